@@ -1,0 +1,44 @@
+// The runtime context handed to every entry: the current call's arguments, the
+// return-value and last-result records, the current object, and the bookkeeping
+// that entries keep balanced on every path.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/runtime/value.h"
+
+namespace qmrt {
+
+class Class;
+class Runtime;
+struct Object;
+
+// One entered script, linked into the context's frame chain.
+struct Frame {
+  Frame* prev = nullptr;
+  Class* cls = nullptr;
+  Object* object = nullptr;
+  Value* args = nullptr;
+  int argc = 0;
+};
+
+struct Context {
+  Runtime* runtime = nullptr;
+  Value* args = nullptr;  // the current call's argument records, in declaration order
+  int argc = 0;
+  Value return_value;  // where a script leaves its result
+  Value last_result;   // where the runtime leaves the result of the last call
+  Object* current_object = nullptr;
+  bool abort = false;  // set when the script must stop after a built-in or global function
+  bool trace = false;  // the trace switch
+  int depth = 0;       // call depth
+  Frame* frames = nullptr;
+  Class* current_class = nullptr;
+  uint32_t argument_marker = 0;
+  uint8_t call_flags[2] = {0, 0};
+  bool ended_without_result = false;  // the last script said it ended without a result
+  std::vector<Class*> class_table;    // rows by class index: the cache of loaded classes
+};
+
+}  // namespace qmrt

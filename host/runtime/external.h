@@ -1,0 +1,38 @@
+// Functions that a class declares in an operating-system library ("function ulong
+// GetDriveTypeA(ref string as_root) library \"kernel32.dll\""). The stand-in keeps
+// its own entry points in a registry keyed by library file name and entry point;
+// a missing library or entry point fails the call as the platform does.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/runtime/class.h"
+#include "host/runtime/system_functions.h"
+
+namespace qmrt {
+
+// An entry point answers true when it could be called (its result left through
+// SysCall::answer), false when the call itself failed.
+using ExternalFunction = bool (*)(SysCall&);
+
+// Library names compare without regard to case ("KERNEL32.DLL" is "kernel32.dll").
+void register_external(std::string_view library, std::string_view entry_point, ExternalFunction fn);
+ExternalFunction find_external(std::string_view library, std::string_view entry_point);
+// True when some entry point of that library is registered.
+bool has_external_library(std::string_view library);
+
+// What an external function's entry asks of the runtime: call the entry point that
+// the declaration at `slot` of `cls` names, with the current argument list. `cell`
+// caches the resolved entry point. Answers non-zero on success.
+int call_external(Context* c, Class* cls, uint16_t slot, Value* args, int argc, void** cell);
+
+#define QMRT_EXTERNAL(library, entry_point)                                                    \
+  static bool qmrt_ext_##entry_point(::qmrt::SysCall& c);                                      \
+  [[maybe_unused]] static const bool qmrt_ext_registered_##entry_point = [] {                  \
+    ::qmrt::register_external(library, #entry_point, &qmrt_ext_##entry_point);                 \
+    return true;                                                                               \
+  }();                                                                                         \
+  static bool qmrt_ext_##entry_point([[maybe_unused]] ::qmrt::SysCall& c)
+
+}  // namespace qmrt

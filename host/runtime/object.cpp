@@ -1,0 +1,45 @@
+#include "host/runtime/object.h"
+
+#include "host/runtime/array.h"
+#include "host/runtime/class.h"
+
+namespace qmrt {
+
+bool is_valid(const Value& v) { return !v.is_null() && v.is_object_type() && is_valid(v.object()); }
+
+bool is_structure(const Object* o) { return o && o->cls && o->cls->is_structure(); }
+
+void object_hold(Object* o) {
+  if (o) ++o->holders;
+}
+
+void object_release(Object* o) {
+  if (!o) return;
+  if (--o->holders > 0) return;
+  // A structure belongs to the one value that holds it; an object lives until it
+  // is destroyed, and its tombstone until the last holder lets go.
+  if (is_structure(o) || o->state == Object::State::kDestroyed) delete o;
+}
+
+Object* clone_structure(const Object* o) {
+  auto* copy = new Object;
+  copy->cls = o->cls;
+  copy->runtime = o->runtime;
+  copy->vars = o->vars;
+  copy->serial = o->serial;
+  return copy;
+}
+
+Value* resolve_reference(const Value& v) {
+  RefRecord* r = v.ref();
+  if (!r) return nullptr;
+  if (r->kind == 0) return reinterpret_cast<Value*>(r->target);
+  if (!is_valid(r->object) || r->position < 0 || static_cast<size_t>(r->position) >= r->object->vars.size())
+    return nullptr;
+  Value* var = &r->object->vars[static_cast<size_t>(r->position)];
+  if (r->kind == 1) return var;
+  Array* a = var->array();
+  return a ? a->get(r->index) : nullptr;
+}
+
+}  // namespace qmrt

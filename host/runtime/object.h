@@ -1,0 +1,56 @@
+// Objects of the runtime. An object lives from its creation until it is
+// destroyed; the structure itself stays, as a tombstone, until its last holder
+// (a value record referring to it) lets go, so a stale reference tests "not valid"
+// instead of dangling.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host/runtime/value.h"
+
+namespace qmrt {
+
+class Class;
+class Runtime;
+
+// State that a host class keeps beside the instance variables (a data store's
+// rows, a window's controls). Released when the object is destroyed.
+struct NativeState {
+  virtual ~NativeState() = default;
+};
+
+struct Object {
+  enum class State : uint8_t { kAlive, kDestroying, kDestroyed };
+
+  Class* cls = nullptr;
+  Runtime* runtime = nullptr;
+  std::vector<Value> vars;  // instance variables by position (0: the base object's)
+  int64_t holders = 0;
+  State state = State::kAlive;
+  uint64_t serial = 0;  // creation order, for diagnostics
+  std::unique_ptr<NativeState> native;
+  std::vector<int32_t> auto_instances;  // positions of variables holding a self-instantiated object
+
+  bool alive() const { return state != State::kDestroyed; }
+  template <class T>
+  T* native_as() const { return dynamic_cast<T*>(native.get()); }
+};
+
+// Valid: not null, refers to an object, and that object has not been destroyed.
+inline bool is_valid(const Object* o) { return o && o->alive(); }
+bool is_valid(const Value& v);
+
+// Holder bookkeeping, used by Value. A structure instance has exactly one
+// holder (structures are values): copying one clones it.
+void object_hold(Object* o);
+void object_release(Object* o);
+Object* clone_structure(const Object* o);
+// The value record a by-reference record names (kind 0 a record, 1 an instance
+// variable, 2 an element of one); nullptr when the object is gone or the position
+// or element does not exist.
+Value* resolve_reference(const Value& by_ref);
+bool is_structure(const Object* o);
+
+}  // namespace qmrt

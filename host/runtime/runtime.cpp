@@ -1,0 +1,575 @@
+#include "host/runtime/runtime.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "host/runtime/array.h"
+#include "host/runtime/enums.h"
+#include "host/runtime/literal.h"
+#include "host/runtime/module_symbols.h"
+#include "host/runtime/script.h"
+
+namespace qmrt {
+namespace {
+
+Runtime* g_current = nullptr;
+
+// Class indexes are handed out once per process: the module keeps the first one
+// it is given for as long as it stays loaded, whichever runtime asked.
+std::atomic<int32_t> g_next_index{0};
+
+std::mutex& type_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& type_names() {
+  static std::vector<std::string> names{""};
+  return names;
+}
+
+std::map<std::string, std::function<HostClass()>>& host_makers() {
+  static std::map<std::string, std::function<HostClass()>> makers;
+  return makers;
+}
+
+std::string module_prefixed(const std::string& name) { return "qel_" + name; }
+
+}  // namespace
+
+uint16_t type_number_for(std::string_view class_name) {
+  std::string n = to_lower_ascii(class_name);
+  std::lock_guard<std::mutex> lock(type_mutex());
+  auto& names = type_names();
+  for (size_t i = 1; i < names.size(); ++i)
+    if (names[i] == n) return static_cast<uint16_t>(i);
+  names.push_back(n);
+  return static_cast<uint16_t>(names.size() - 1);
+}
+
+std::string class_name_for_type_number(uint16_t n) {
+  std::lock_guard<std::mutex> lock(type_mutex());
+  auto& names = type_names();
+  return n < names.size() ? names[n] : std::string();
+}
+
+void register_host_class(std::string_view name, std::function<HostClass()> make) {
+  host_makers()[to_lower_ascii(name)] = std::move(make);
+}
+
+bool is_host_class_name(std::string_view name) { return host_makers().count(to_lower_ascii(name)) != 0; }
+
+// --- registration operations -------------------------------------------------
+
+void registration_begin(Context*) {}
+
+int32_t registration_new_index(Context*) { return g_next_index.fetch_add(1); }
+
+void registration_record(Context*, std::vector<Class*>* table, int32_t index, const uintptr_t* class_value, int) {
+  if (index < 0 || !table || !class_value) return;
+  if (table->size() <= static_cast<size_t>(index)) table->resize(static_cast<size_t>(index) + 1, nullptr);
+  (*table)[static_cast<size_t>(index)] = reinterpret_cast<Class*>(*class_value);
+}
+
+int registration_end(Context*) { return 1; }
+
+// --- runtime -----------------------------------------------------------------
+
+Runtime::Runtime() {
+  ctx_.runtime = this;
+  previous_current_ = g_current;
+  g_current = this;
+  // Every application has its message and error objects.
+  if (Class* m = find_class("n_msg")) declare_global("message", ObjectValue(create_object(m), m->type_word()));
+  if (Class* e = find_class("n_err")) declare_global("error", ObjectValue(create_object(e), e->type_word()));
+}
+
+Runtime::~Runtime() {
+  shutting_down_ = true;
+  // Objects still alive at the end are destroyed, so their destructors run and
+  // nothing leaks; destroying one may destroy others, so take them one by one.
+  while (!live_.empty()) {
+    Object* o = *std::min_element(live_.begin(), live_.end(),
+                                  [](const Object* a, const Object* b) { return a->serial > b->serial; });
+    destroy_object(o);
+  }
+  globals_.clear();
+  services_.clear();
+  ctx_.return_value = Value();
+  ctx_.last_result = Value();
+  g_current = previous_current_;
+  if (module_) dlclose(module_);
+}
+
+Runtime* Runtime::current() { return g_current; }
+
+std::string Runtime::default_module_path() {
+  if (const char* env = std::getenv("QEL_MODULE"); env && *env) return env;
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "libqel.so";
+  std::string exe(buf, static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1) + "libqel.so";
+}
+
+bool Runtime::load_module(const std::string& path) {
+  module_path_ = path.empty() ? default_module_path() : path;
+  module_ = dlopen(module_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return module_ != nullptr;
+}
+
+std::vector<std::string> Runtime::module_class_names() const {
+  std::vector<std::string> names;
+  if (module_path_.empty()) return names;
+  const std::string prefix = "getVtableInfo_";
+  for (const auto& sym : exported_symbols(module_path_))
+    if (sym.rfind(prefix, 0) == 0) names.push_back(sym.substr(prefix.size()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Class* Runtime::find_class(std::string_view name_in) {
+  std::string name = to_lower_ascii(name_in);
+  if (name.empty()) return nullptr;
+  if (auto it = classes_.find(name); it != classes_.end()) return it->second.get();
+  if (Class* c = load_host_class(name)) return c;
+  if (Class* c = load_module_class(name)) return c;
+  // The extension layer: n_cst_X derives from the module's qel_n_cst_X with
+  // nothing of its own.
+  if (module_ && name.rfind("qel_", 0) != 0 && dlsym(module_, ("getVtableInfo_" + module_prefixed(name)).c_str())) {
+    Class* base = find_class(module_prefixed(name));
+    if (!base || base->kind != ClassKind::kClass) return nullptr;
+    auto decl = std::make_shared<ClassDecl>();
+    decl->name = name;
+    decl->ancestor = base->name;
+    decl->self_instantiating = base->self_instantiating;
+    fill_references(*decl);
+    return build_class(decl, base);
+  }
+  return nullptr;
+}
+
+Class* Runtime::class_by_type(uint16_t type_word) const {
+  auto it = by_type_.find(type_word);
+  return it == by_type_.end() ? nullptr : it->second;
+}
+
+std::vector<Class*> Runtime::loaded_classes() const {
+  std::vector<Class*> r;
+  for (const auto& [n, c] : classes_) r.push_back(c.get());
+  return r;
+}
+
+Class* Runtime::load_host_class(const std::string& name) {
+  auto found = host_makers().find(name);
+  if (found == host_makers().end()) return nullptr;
+  {
+    HostClass hc = found->second();
+    auto decl = std::make_shared<ClassDecl>(std::move(hc.decl));
+    decl->name = name;
+    if (decl->references.empty()) fill_references(*decl);
+    Class* ancestor = nullptr;
+    if (!decl->ancestor.empty()) {
+      ancestor = find_class(decl->ancestor);
+      if (!ancestor) return nullptr;
+    }
+    Class* cls = build_class(decl, ancestor);
+    for (auto& [slot, body] : hc.bodies) {
+      auto& s = cls->own_slots[slot];
+      s.owner = cls;
+      s.body = body;
+    }
+    cls->native_factory = hc.native_factory;
+    if (!cls->native_factory && ancestor) cls->native_factory = ancestor->native_factory;
+    cls->rebuild_dispatch();
+    return cls;
+  }
+  return nullptr;
+}
+
+Class* Runtime::load_module_class(const std::string& name) {
+  if (!module_) return nullptr;
+  auto entry = reinterpret_cast<RegistrationEntry>(dlsym(module_, ("getVtableInfo_" + name).c_str()));
+  if (!entry) return nullptr;
+  // The class value the runtime gives is the address of the class it is building.
+  auto holder = std::make_unique<Class>();
+  Class* cls = holder.get();
+  const ClassDescriptor* desc = nullptr;
+  int rc = entry(&ctx_, reinterpret_cast<uintptr_t>(cls), &desc);
+  if (rc == 0 || !desc || !desc->declarations) return nullptr;
+  auto decl = std::shared_ptr<const ClassDecl>(desc->declarations, [](const ClassDecl*) {});
+  Class* ancestor = nullptr;
+  if (!decl->ancestor.empty()) {
+    ancestor = find_class(decl->ancestor);
+    if (!ancestor) return nullptr;
+  }
+  for (size_t i = 0; i < ctx_.class_table.size(); ++i)
+    if (ctx_.class_table[i] == cls) cls->index = static_cast<int32_t>(i);
+  classes_[name] = std::move(holder);
+  // Structures declared inside the class become classes of their own.
+  for (const ClassDecl& inner : decl->nested)
+    if (!classes_.count(inner.name))
+      build_class(std::shared_ptr<const ClassDecl>(decl, &inner), nullptr);
+  Class* built = build_class(decl, ancestor);
+  built->from_module = true;
+  // The class's own pairs, as the first class-list entry gives them.
+  const ClassListEntry& self = desc->class_list[0];
+  for (uint32_t i = self.first; i < self.end; ++i) {
+    const SlotPair& p = desc->slot_table[i];
+    auto& s = built->own_slots[p.slot];
+    s.owner = built;
+    s.entry = p.entry;
+  }
+  built->rebuild_dispatch();
+  return built;
+}
+
+Class* Runtime::build_class(std::shared_ptr<const ClassDecl> decl, Class* ancestor) {
+  std::string name = to_lower_ascii(decl->name);
+  auto& holder = classes_[name];
+  if (!holder) holder = std::make_unique<Class>();
+  Class* cls = holder.get();
+  cls->name = name;
+  cls->decl = decl;
+  cls->kind = decl->kind;
+  cls->ancestor = ancestor;
+  cls->form = decl->form;
+  cls->self_instantiating = decl->self_instantiating || (ancestor && ancestor->self_instantiating);
+  cls->type_number = type_number_for(name);
+  by_type_[cls->type_word()] = cls;
+  for (const auto& s : decl->scripts) {
+    auto& slot = cls->own_slots[s.slot];
+    slot.decl = &s;
+    slot.owner = cls;
+  }
+  add_variables(cls);
+  cls->rebuild_dispatch();
+  return cls;
+}
+
+void Runtime::add_variables(Class* cls) {
+  if (cls->ancestor) cls->variables = cls->ancestor->variables;
+  for (const auto& v : cls->decl->variables) {
+    Class::Variable var;
+    var.decl = &v;
+    var.owner = cls;
+    var.type = type_code(v.type);
+    var.initial = initial_value(v.type, v.initial);
+    cls->variable_positions[v.name] = static_cast<int32_t>(cls->variables.size());
+    cls->variables.push_back(std::move(var));
+  }
+  if (cls->ancestor)
+    for (const auto& [n, p] : cls->ancestor->variable_positions) cls->variable_positions.emplace(n, p);
+}
+
+uint16_t Runtime::type_code(const TypeDecl& t) {
+  if (uint16_t b = basic_type_from_name(t.name)) return b;
+  if (const EnumType* e = find_enum(t.name)) return e->type_word();
+  return static_cast<uint16_t>(kTypeObjectBase + type_number_for(t.name));
+}
+
+std::string Runtime::type_name(uint16_t code) const {
+  if (auto b = basic_type_name(code); !b.empty()) return std::string(b);
+  if (is_enum_type(code)) {
+    const EnumType* e = find_enum(code);
+    return e ? e->name : std::string();
+  }
+  if (is_object_type(code)) return class_name_for_type_number(static_cast<uint16_t>(code - kTypeObjectBase));
+  return {};
+}
+
+Value Runtime::initial_value(const TypeDecl& t, const std::string& initial_text) {
+  uint16_t code = type_code(t);
+  Value element;
+  if (is_object_type(code)) element = ObjectValue(nullptr, code);
+  else if (code == kTypeAny) element = Value::null_of(kTypeAny);
+  else if (auto v = parse_literal(code == kTypeString ? "\"\"" : code == kTypeBoolean ? "false"
+                                  : code == kTypeDate ? "1900-01-01" : code == kTypeTime ? "00:00:00"
+                                  : code == kTypeDateTime ? "1900-01-01 00:00:00" : "0", code))
+    element = *v;
+  else if (code == kTypeBlob) element = BlobValue("");
+  else element = Value::null_of(code);
+  if (t.is_array) {
+    Array a = t.bounded ? Array::bounded(code, t.upper, element) : Array(code);
+    if (!initial_text.empty()) {
+      auto items = split_array_literal(initial_text);
+      if (!items) throw DeclarationError{"bad array value: " + initial_text};
+      for (size_t i = 0; i < items->size(); ++i) {
+        auto v = parse_literal((*items)[i], code);
+        if (!v) throw DeclarationError{"bad array element: " + (*items)[i]};
+        Value* slot = a.slot_for_store(static_cast<int64_t>(i) + 1, element);
+        if (!slot) throw DeclarationError{"too many array elements: " + initial_text};
+        *slot = std::move(*v);
+      }
+    }
+    return ArrayValue(std::move(a));
+  }
+  if (initial_text.empty()) return element;
+  auto v = parse_literal(initial_text, code);
+  if (!v) throw DeclarationError{"bad initial value: " + initial_text};
+  return *v;
+}
+
+// --- objects -----------------------------------------------------------------
+
+void Runtime::init_object(Object* o) {
+  o->vars.reserve(o->cls->variables.size());
+  for (const auto& v : o->cls->variables) o->vars.push_back(v.initial);
+}
+
+void Runtime::create_auto_instances(Object* o) {
+  for (size_t i = 0; i < o->cls->variables.size(); ++i) {
+    const auto& var = o->cls->variables[i];
+    if (!is_object_type(var.type) || var.decl->type.is_array) continue;
+    Class* vc = find_class(class_name_for_type_number(static_cast<uint16_t>(var.type - kTypeObjectBase)));
+    if (!vc || !vc->self_instantiating || vc == o->cls) continue;
+    Object* inner = create_object(vc);
+    if (!inner) continue;
+    o->vars[i] = ObjectValue(inner, var.type);
+    o->auto_instances.push_back(static_cast<int32_t>(i));
+  }
+}
+
+Object* Runtime::create_object(std::string_view class_name) {
+  Class* c = find_class(class_name);
+  return c ? create_object(c) : nullptr;
+}
+
+Object* Runtime::create_object(Class* cls) {
+  if (!cls || cls->kind != ClassKind::kClass || shutting_down_) return nullptr;
+  auto* o = new Object;
+  o->cls = cls;
+  o->runtime = this;
+  o->serial = next_serial_++;
+  init_object(o);
+  if (cls->native_factory) o->native = cls->native_factory(*o);
+  live_.insert(o);
+  object_hold(o);  // held while it is being created
+  create_auto_instances(o);
+  int status = call_slot(o, nullptr, 0, nullptr, 0);
+  bool ok = status >= 0 && o->alive();
+  if (!ok && o->alive()) destroy_object(o);
+  Object* result = ok ? o : nullptr;
+  object_release(o);
+  return result;
+}
+
+Value Runtime::new_structure(Class* cls) {
+  auto* o = new Object;
+  o->cls = cls;
+  o->runtime = this;
+  o->serial = next_serial_++;
+  init_object(o);
+  object_hold(o);
+  Value v = Value::pointer(cls->type_word(), reinterpret_cast<uintptr_t>(o), kFlagOwnsReference);
+  return v;
+}
+
+void Runtime::free_object_state(Object* o) {
+  std::vector<Value> vars;
+  vars.swap(o->vars);  // releasing may reach back into the runtime; do it last
+  o->native.reset();
+  o->auto_instances.clear();
+  vars.clear();
+}
+
+bool Runtime::destroy_object(Object* o) {
+  if (!is_valid(o) || o->state == Object::State::kDestroying) return false;
+  object_hold(o);
+  o->state = Object::State::kDestroying;
+  int status = call_slot(o, nullptr, 1, nullptr, 0);
+  // Self-instantiated objects end with the object that holds them.
+  for (int32_t pos : o->auto_instances) {
+    Object* inner = o->vars[static_cast<size_t>(pos)].object();
+    if (is_valid(inner)) destroy_object(inner);
+  }
+  o->state = Object::State::kDestroyed;
+  live_.erase(o);
+  free_object_state(o);
+  object_release(o);
+  return status >= 0;
+}
+
+// --- calls -------------------------------------------------------------------
+
+namespace {
+
+// How well a value fits a declared argument: higher is better, -1 does not fit.
+int fit(Runtime& rt, const Value& v, const ArgDecl& a) {
+  uint16_t want = rt.type_code(a.type);
+  const Value* val = &v;
+  if (a.type.is_array != v.is_array()) return -1;
+  uint16_t have = val->type();
+  if (v.is_by_ref() && v.ref()->kind == 0) have = v.ref()->target->type;
+  if (want == kTypeAny) return 2;
+  if (have == want) return 4;
+  if (is_object_type(want)) {
+    if (!is_object_type(have)) return -1;
+    Class* wc = rt.find_class(rt.type_name(want));
+    Class* hc = nullptr;
+    if (Object* o = v.object(); o && o->cls) hc = o->cls;
+    else hc = rt.class_by_type(have);
+    if (!wc) return 2;  // a generic object type
+    if (hc && hc->is_a(wc)) return 3;
+    if (!v.object()) return 1;  // a null reference passes for any class
+    return -1;
+  }
+  if (a.by_ref) return -1;
+  if (have == kTypeAny && v.is_null()) return 1;
+  return convert(v, want) ? 1 : -1;
+}
+
+}  // namespace
+
+int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value* args, int argc,
+                              std::optional<ScriptKind> kind) {
+  if (!cls) return -1;
+  std::string name(name_in);
+  const std::vector<uint16_t>* slots = cls->slots_named(name);
+  if (!slots) slots = cls->slots_named(to_lower_ascii(name));
+  if (!slots) return -1;
+  int32_t best = -1;
+  int best_score = -1;
+  int matching = 0;
+  for (uint16_t slot : *slots) {
+    const ScriptDecl* d = cls->declaration(slot);
+    if (static_cast<int>(d->args.size()) != argc || (kind && d->kind != *kind)) continue;
+    ++matching;
+    if (best < 0) best = slot;
+  }
+  // One script of that name and count: no need to weigh the arguments.
+  if (matching <= 1) return best;
+  best = -1;
+  for (uint16_t slot : *slots) {
+    const ScriptDecl* d = cls->declaration(slot);
+    if (static_cast<int>(d->args.size()) != argc || (kind && d->kind != *kind)) continue;
+    int score = 0;
+    for (int i = 0; i < argc && score >= 0; ++i) {
+      int f = fit(*this, args[i], d->args[static_cast<size_t>(i)]);
+      score = f < 0 ? -1 : score + f;
+    }
+    if (score > best_score) {
+      best_score = score;
+      best = slot;
+    }
+  }
+  return best;
+}
+
+int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, int argc) {
+  if (!is_valid(target)) return kStatusNullTarget;
+  Class* cls = from ? from : target->cls;
+  const Class::Slot* s = cls->dispatch(slot);
+  const ScriptDecl* decl = cls->declaration(slot);
+  if (!s) {
+    ctx_.last_result = Value();
+    if (decl && decl->kind == ScriptKind::kEvent) return kStatusUnscriptedEvent;
+    return slot <= 1 ? 0 : kStatusNoSuchScript;  // no create or destroy anywhere: nothing to run
+  }
+  // By-value arguments arrive as the callee declares them.
+  if (decl && args) {
+    for (int i = 0; i < argc && static_cast<size_t>(i) < decl->args.size(); ++i) {
+      const ArgDecl& a = decl->args[static_cast<size_t>(i)];
+      if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
+      if (auto c = convert(args[i], type_code(a.type))) args[i] = std::move(*c);
+    }
+  }
+  Value* saved_args = ctx_.args;
+  int saved_argc = ctx_.argc;
+  Object* saved_object = ctx_.current_object;
+  ctx_.args = args;
+  ctx_.argc = argc;
+  ctx_.current_object = target;
+  object_hold(target);
+  ctx_.return_value = Value();
+  int rc = s->entry ? s->entry(&ctx_, argc) : run_script(&ctx_, argc, s->owner, s->decl, s->body);
+  ctx_.args = saved_args;
+  ctx_.argc = saved_argc;
+  ctx_.current_object = saved_object;
+  ctx_.last_result = std::move(ctx_.return_value);
+  ctx_.return_value = Value();
+  object_release(target);
+  return rc ? 0 : kStatusFailed;
+}
+
+int Runtime::call_name(Object* target, ScriptKind kind, std::string_view name, Value* args, int argc) {
+  if (!is_valid(target)) return kStatusNullTarget;
+  int32_t slot = resolve_slot(target->cls, name, args, argc, kind);
+  if (slot < 0) {
+    ctx_.last_result = Value();
+    return kind == ScriptKind::kEvent ? kStatusUnscriptedEvent : kStatusNoSuchScript;
+  }
+  return call_slot(target, nullptr, static_cast<uint16_t>(slot), args, argc);
+}
+
+// --- classes declared at run time --------------------------------------------
+
+Class* Runtime::declare_class(const DeclaredClass& spec) {
+  Class* ancestor = find_class(spec.ancestor);
+  if (!ancestor) throw DeclarationError{"unknown ancestor class " + spec.ancestor};
+  auto decl = std::make_shared<ClassDecl>();
+  decl->name = to_lower_ascii(spec.name);
+  decl->ancestor = ancestor->name;
+  decl->self_instantiating = spec.self_instantiating;
+  for (const auto& v : spec.variables) decl->variables.push_back(parse_variable_declaration(v));
+  uint16_t next = static_cast<uint16_t>(std::max<int>(ancestor->last_slot(), 20) + 1);
+  std::vector<Body> bodies;
+  for (const auto& s : spec.scripts) {
+    ScriptDecl d = parse_script_declaration(s.declaration);
+    if (d.name == "constructor") d.slot = 19;
+    else if (d.name == "destructor") d.slot = 20;
+    else {
+      // An override keeps the slot of the ancestor's script of the same name and
+      // argument types; anything else takes the next free slot.
+      d.slot = 0;
+      for (const auto& [slot, ad] : ancestor->all_declarations()) {
+        if (ad->name != d.name || ad->args.size() != d.args.size() || ad->kind != d.kind) continue;
+        bool same = true;
+        for (size_t i = 0; i < d.args.size() && same; ++i)
+          same = type_code(ad->args[i].type) == type_code(d.args[i].type) && ad->args[i].by_ref == d.args[i].by_ref &&
+                 ad->args[i].type.is_array == d.args[i].type.is_array;
+        if (same) d.slot = slot;
+      }
+      if (d.slot == 0) d.slot = next++;
+    }
+    if (!s.body) d.scripted = false;
+    decl->scripts.push_back(std::move(d));
+    bodies.push_back(s.body);
+  }
+  fill_references(*decl);
+  if (auto it = classes_.find(decl->name); it != classes_.end())
+    throw DeclarationError{"class " + decl->name + " exists already"};
+  Class* cls = build_class(decl, ancestor);
+  cls->native_factory = ancestor->native_factory;
+  for (size_t i = 0; i < decl->scripts.size(); ++i) {
+    if (!bodies[i]) continue;
+    auto& slot = cls->own_slots[decl->scripts[i].slot];
+    slot.body = bodies[i];
+  }
+  cls->rebuild_dispatch();
+  return cls;
+}
+
+// --- globals, errors, trace --------------------------------------------------
+
+Value* Runtime::global(std::string_view name) {
+  auto it = globals_.find(to_lower_ascii(name));
+  return it == globals_.end() ? nullptr : &it->second;
+}
+
+void Runtime::declare_global(std::string_view name, Value initial) { globals_[to_lower_ascii(name)] = std::move(initial); }
+
+void Runtime::undeclare_global(std::string_view name) { globals_.erase(to_lower_ascii(name)); }
+
+ErrorAnswer Runtime::raise(int number) {
+  raised_.push_back(number);
+  return error_handler_ ? error_handler_(number) : error_policy_;
+}
+
+void Runtime::trace(int level, std::string text, int64_t value) { trace_.push_back({level, std::move(text), value}); }
+
+}  // namespace qmrt

@@ -1,0 +1,209 @@
+// The stand-in runtime: loads the module, registers and finds classes, creates
+// and destroys objects, runs calls by slot and by name, keeps the globals, the
+// runtime-error policy, the trace and the host settings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/runtime/class.h"
+#include "host/runtime/context.h"
+#include "host/runtime/object.h"
+#include "host/runtime/value.h"
+
+namespace qmrt {
+
+// What the module's registration entries hand back: the slot table, the class
+// list, and the class's declarations (the table the class was written from).
+#pragma pack(push, 1)
+struct SlotPair {
+  uint16_t slot;
+  Entry entry;
+};
+struct ClassListEntry {
+  uint16_t class_ref;
+  uint32_t count;
+  uint32_t first;
+  uint32_t end;
+  uint32_t reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(SlotPair) == 2 + sizeof(void*));
+static_assert(sizeof(ClassListEntry) == 18);
+
+struct ClassDescriptor {
+  const SlotPair* slot_table;
+  const ClassListEntry* class_list;
+  const ClassDecl* declarations;  // read by this runtime in place of a separate class library
+};
+
+using RegistrationEntry = int (*)(Context*, uintptr_t class_value, const ClassDescriptor** descriptor);
+
+// Registration operations the module's entries call.
+void registration_begin(Context* c);
+int32_t registration_new_index(Context* c);
+void registration_record(Context* c, std::vector<Class*>* table, int32_t index, const uintptr_t* class_value, int reserved);
+int registration_end(Context* c);
+
+struct TraceEntry {
+  int level;
+  std::string text;
+  int64_t value;
+};
+
+// The answer to a runtime error: stop (0) or go on.
+enum class ErrorAnswer { kStop, kGoOn };
+
+// Per-runtime state of a host subsystem (drive table, message-box answers, data
+// engine...), made on first use.
+struct Service {
+  virtual ~Service() = default;
+};
+
+// A class declared at run time by an application, a test or a qelrun scenario.
+struct DeclaredScript {
+  std::string declaration;  // "function integer of_compare(any a, any b)", "event ue_x()"
+  Body body;                // nullptr: declared but unscripted (events)
+};
+struct DeclaredClass {
+  std::string name;
+  std::string ancestor;
+  std::vector<std::string> variables;  // variable declarations
+  std::vector<DeclaredScript> scripts;
+  bool self_instantiating = false;
+};
+
+// A class of the stand-in platform (the extension layer, windows, data stores).
+struct HostClass {
+  ClassDecl decl;
+  std::unordered_map<uint16_t, Body> bodies;  // by slot; create and destroy too when given
+  NativeFactory native_factory;
+};
+// Host classes register themselves at load (see host_class.h); the table is
+// built when a runtime first needs the class.
+void register_host_class(std::string_view name, std::function<HostClass()> make);
+bool is_host_class_name(std::string_view name);
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Context& context() { return ctx_; }
+  // The runtime whose script is running on this thread (the last one made).
+  static Runtime* current();
+
+  // --- module ---
+  // Loads the module (default: $QEL_MODULE, else libqel.so beside the program).
+  bool load_module(const std::string& path = "");
+  static std::string default_module_path();
+  void* module_handle() const { return module_; }
+  // Names of every class, global function and structure the module registers.
+  std::vector<std::string> module_class_names() const;
+
+  // --- classes ---
+  // The class of that name (case-insensitive): loaded, registered from the module,
+  // a host class, or an extension-layer class n_cst_X over the module's
+  // qel_n_cst_X. nullptr when no class has the name.
+  Class* find_class(std::string_view name);
+  Class* class_by_type(uint16_t type_word) const;
+  Class* declare_class(const DeclaredClass& spec);
+  // Every class loaded so far.
+  std::vector<Class*> loaded_classes() const;
+  // Resolved type code of a declared type (basic, enumeration or class).
+  uint16_t type_code(const TypeDecl& t);
+  std::string type_name(uint16_t type_code) const;
+  // The initial value of a variable of that declaration.
+  Value initial_value(const TypeDecl& t, const std::string& initial_text);
+
+  // --- objects ---
+  // Creates an object and runs its create; nullptr when the class is unknown or
+  // abstract or create failed (a failed object is destroyed again).
+  Object* create_object(Class* cls);
+  Object* create_object(std::string_view class_name);
+  // Runs destroy and frees the object's state; the object tests not valid after.
+  // Answers false when destroy failed (the object is destroyed all the same).
+  bool destroy_object(Object* o);
+  size_t live_object_count() const { return live_.size(); }
+  // A structure instance (fields at their initial values).
+  Value new_structure(Class* cls);
+
+  // --- calls ---
+  // By slot: from is nullptr, or the ancestor class whose version must run.
+  int call_slot(Object* target, Class* from, uint16_t slot, Value* args, int argc);
+  // By name: function (kind 1) or event (kind 0).
+  int call_name(Object* target, ScriptKind kind, std::string_view name, Value* args, int argc);
+  // The slot a call of `name` with these arguments reaches in `cls`; -1 when none.
+  int32_t resolve_slot(Class* cls, std::string_view name, const Value* args, int argc,
+                       std::optional<ScriptKind> kind = std::nullopt);
+
+  // --- globals ---
+  // nullptr when the application does not declare that global.
+  Value* global(std::string_view name);
+  void declare_global(std::string_view name, Value initial);
+  void undeclare_global(std::string_view name);
+
+  // --- runtime errors and trace ---
+  ErrorAnswer raise(int number);
+  void set_error_policy(ErrorAnswer a) { error_policy_ = a; }
+  void set_error_handler(std::function<ErrorAnswer(int)> h) { error_handler_ = std::move(h); }
+  const std::vector<int>& raised_errors() const { return raised_; }
+  void clear_raised_errors() { raised_.clear(); }
+  void trace(int level, std::string text, int64_t value);
+  const std::vector<TraceEntry>& trace_entries() const { return trace_; }
+  void clear_trace() { trace_.clear(); }
+  // Internal faults caught at an entry boundary (a body threw something other than a script failure).
+  const std::vector<std::string>& internal_errors() const { return internal_errors_; }
+  void note_internal_error(std::string what) { internal_errors_.push_back(std::move(what)); }
+
+  // --- host subsystems ---
+  template <class T>
+  T& service() {
+    auto it = services_.find(std::type_index(typeid(T)));
+    if (it == services_.end()) it = services_.emplace(std::type_index(typeid(T)), std::make_unique<T>(*this)).first;
+    return static_cast<T&>(*it->second);
+  }
+
+ private:
+  Class* load_module_class(const std::string& name);
+  Class* load_host_class(const std::string& name);
+  Class* build_class(std::shared_ptr<const ClassDecl> decl, Class* ancestor);
+  void add_variables(Class* cls);
+  void init_object(Object* o);
+  void create_auto_instances(Object* o);
+  void free_object_state(Object* o);
+
+  Context ctx_;
+  void* module_ = nullptr;
+  std::string module_path_;
+  std::map<std::string, std::unique_ptr<Class>> classes_;  // by lower-case name
+  std::unordered_map<uint16_t, Class*> by_type_;
+  std::unordered_set<Object*> live_;
+  uint64_t next_serial_ = 1;
+  std::map<std::string, Value> globals_;
+  ErrorAnswer error_policy_ = ErrorAnswer::kStop;
+  std::function<ErrorAnswer(int)> error_handler_;
+  std::vector<int> raised_;
+  std::vector<TraceEntry> trace_;
+  std::vector<std::string> internal_errors_;
+  std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
+  Runtime* previous_current_ = nullptr;
+  bool shutting_down_ = false;
+};
+
+// Type numbers of classes are process-wide, so a type word means the same class
+// in every runtime (tests make many runtimes in one process).
+uint16_t type_number_for(std::string_view class_name);
+std::string class_name_for_type_number(uint16_t n);
+
+}  // namespace qmrt

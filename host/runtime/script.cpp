@@ -1,0 +1,416 @@
+#include "host/runtime/script.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "host/runtime/array.h"
+#include "host/runtime/system_functions.h"
+
+namespace qmrt {
+namespace {
+
+template <class F>
+int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
+  Frame frame{c->frames, c->current_class, c->current_object, c->args, c->argc};
+  ++c->depth;
+  c->frames = &frame;
+  c->current_class = cls;
+  int rc = 0;
+  try {
+    Script s(*c, cls, decl, argc);
+    body(s);
+    rc = s.finish();
+  } catch (const ScriptFailed&) {
+    rc = 0;
+  } catch (const std::exception& e) {
+    c->runtime->note_internal_error(std::string(cls ? cls->name : "?") + "." + (decl ? decl->name : "?") + ": " +
+                                    e.what());
+    rc = 0;
+  } catch (...) {
+    c->runtime->note_internal_error("unknown exception");
+    rc = 0;
+  }
+  c->args = frame.args;
+  c->argc = frame.argc;
+  c->current_class = frame.cls;
+  c->frames = frame.prev;
+  --c->depth;
+  return rc;
+}
+
+// The tag of a failed call's trace line: seven hex digits, fixed per call site
+// (the calling script and the callee's name).
+std::string call_site_tag(const Class* cls, const ScriptDecl* decl, std::string_view callee) {
+  uint32_t h = 2166136261u;
+  auto mix = [&](std::string_view s) {
+    for (unsigned char ch : s) h = (h ^ ch) * 16777619u;
+  };
+  if (cls) mix(cls->name);
+  if (decl) mix(decl->name);
+  mix(callee);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%07x", h & 0xFFFFFFFu);
+  return buf;
+}
+
+constexpr uint64_t kOverflowMarkerBits = 0x7FEFFFFFFFFFFFFBull;
+
+}  // namespace
+
+int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, const Body& body) {
+  return run(c, argc, cls, decl, [&](Script& s) { body(s); });
+}
+
+int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, void (*body)(Script&)) {
+  return run(c, argc, cls, decl, body);
+}
+
+Script::Script(Context& c, Class* cls, const ScriptDecl* decl, int argc)
+    : ctx_(c), cls_(cls), decl_(decl), argc_(argc), args_(c.args), self_(c.current_object) {}
+
+Script::~Script() {
+  // Self-instantiated locals end with the call, on every path.
+  for (auto& v : auto_locals_)
+    if (Object* o = v.object(); is_valid(o)) runtime().destroy_object(o);
+}
+
+Value Script::this_ref() const { return ObjectValue(self_, self_ && self_->cls ? self_->cls->type_word() : kTypeObjectBase); }
+
+const Value& Script::arg(int n) const {
+  static const Value kNull;
+  if (n < 1 || n > argc_ || !args_) return kNull;
+  Value& a = args_[n - 1];
+  if (!a.is_by_ref()) return a;
+  Value* t = resolve_reference(a);
+  return t ? *t : kNull;
+}
+
+Value& Script::storage_of_arg(int n) {
+  if (n < 1 || n > argc_ || !args_) throw std::out_of_range("argument " + std::to_string(n));
+  Value& a = args_[n - 1];
+  if (!a.is_by_ref()) return a;
+  Value* t = resolve_reference(a);
+  if (!t) {
+    raise(kErrNullObject);
+    throw ScriptFailed{};  // nowhere to store
+  }
+  return *t;
+}
+
+void Script::set_arg(int n, Value v) {
+  Value& target = storage_of_arg(n);
+  if (decl_ && n <= static_cast<int>(decl_->args.size())) {
+    const ArgDecl& a = decl_->args[static_cast<size_t>(n - 1)];
+    if (!a.type.is_array)
+      if (auto c = convert(v, runtime().type_code(a.type))) v = std::move(*c);
+  }
+  target = std::move(v);
+}
+
+Value Script::pass_arg(int n) const {
+  if (n < 1 || n > argc_ || !args_) return Value();
+  return args_[n - 1];
+}
+
+Value& Script::var(std::string_view name) {
+  int32_t pos = self_ && self_->cls ? self_->cls->variable_position(name) : -1;
+  if (pos < 0 || static_cast<size_t>(pos) >= self_->vars.size())
+    throw std::out_of_range("no instance variable " + std::string(name));
+  return self_->vars[static_cast<size_t>(pos)];
+}
+
+void Script::set(std::string_view name, Value v) {
+  Value& target = var(name);
+  int32_t pos = self_->cls->variable_position(name);
+  const auto& info = self_->cls->variables[static_cast<size_t>(pos)];
+  if (!info.decl->type.is_array)
+    if (auto c = convert(v, info.type)) v = std::move(*c);
+  target = std::move(v);
+}
+
+Value Script::get(const Value& object, std::string_view name) {
+  if (!require_valid(object)) return ctx_.last_result;
+  Object* o = object.object();
+  int32_t pos = o->cls->variable_position(name);
+  if (pos < 0) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+  return o->vars[static_cast<size_t>(pos)];
+}
+
+void Script::set(const Value& object, std::string_view name, Value v) {
+  if (!require_valid(object)) return;
+  Object* o = object.object();
+  int32_t pos = o->cls->variable_position(name);
+  if (pos < 0) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+  const auto& info = o->cls->variables[static_cast<size_t>(pos)];
+  if (!info.decl->type.is_array)
+    if (auto c = convert(v, info.type)) v = std::move(*c);
+  o->vars[static_cast<size_t>(pos)] = std::move(v);
+}
+
+Value Script::ref_var(std::string_view name) {
+  var(name);  // checks the name
+  return Value::reference_to_variable(self_, self_->cls->variable_position(name));
+}
+
+Value* Script::global(std::string_view name) const { return runtime().global(name); }
+
+Value Script::take_last_result() {
+  Value r = std::move(ctx_.last_result);
+  ctx_.last_result = Value();
+  return r;
+}
+
+void Script::trace_failed_call(int32_t status, std::string_view callee) {
+  if (!ctx_.trace) return;
+  runtime().trace(31, "*** WE HAVE A PROBLEM HERE. Error = " + call_site_tag(cls_, decl_, callee) + " ***", status);
+}
+
+Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind, std::vector<Value>& args,
+                     Class* from) {
+  if (!require_valid(target)) return ctx_.last_result;  // skipped on go on
+  Object* o = target.object();
+  Class* cls = from ? from : o->cls;
+  int32_t slot = runtime().resolve_slot(cls, name, args.data(), static_cast<int>(args.size()), kind);
+  int32_t status;
+  if (slot < 0) {
+    status = kind == ScriptKind::kEvent ? kStatusUnscriptedEvent : kStatusNoSuchScript;
+    ctx_.last_result = Value();
+  } else {
+    status = runtime().call_slot(o, from, static_cast<uint16_t>(slot), args.data(), static_cast<int>(args.size()));
+  }
+  if (status < 0 && !(kind == ScriptKind::kEvent && status == kStatusUnscriptedEvent)) {
+    trace_failed_call(status, name);
+    throw ScriptFailed{};
+  }
+  return take_last_result();
+}
+
+Value Script::invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, std::vector<Value>& args,
+                             int* status_out) {
+  if (!require_valid(target)) return ctx_.last_result;
+  int32_t status =
+      runtime().call_name(target.object(), kind, name, args.data(), static_cast<int>(args.size()));
+  if (status_out) *status_out = status;
+  if (status < 0 && !(kind == ScriptKind::kEvent && status == kStatusUnscriptedEvent)) {
+    trace_failed_call(status, name);
+    throw ScriptFailed{};
+  }
+  return take_last_result();
+}
+
+Value Script::invoke_system(std::string_view function, std::vector<Value>& args) {
+  const SystemFunctionEntry* e = find_system_function(function);
+  int argc = static_cast<int>(args.size());
+  if (!e || argc < e->min_args || argc > e->max_args)
+    throw std::invalid_argument("no system function " + std::string(function) + "/" + std::to_string(argc));
+  ctx_.return_value = Value();
+  SysCall call(ctx_, args.data(), argc);
+  bool ok = e->fn(call);
+  ctx_.last_result = std::move(ctx_.return_value);
+  ctx_.return_value = Value();
+  if (!ok || ctx_.abort) throw ScriptFailed{};
+  Value r = take_last_result();
+  if (r.type() == kTypeDouble && !r.is_null()) check_overflow(r.as_double());
+  if (r.type() == kTypeReal && !r.is_null()) {
+    float f = r.as_float();
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    if (bits == 0x7F7FFFFFu) raise(kErrOverflow);
+  }
+  return r;
+}
+
+Value Script::invoke_global(std::string_view name, std::vector<Value>& args) {
+  Class* fc = runtime().find_class(name);
+  if (!fc || fc->kind != ClassKind::kGlobalFunction) throw std::invalid_argument("no global function " + std::string(name));
+  const Class::Slot* s = fc->dispatch(19);
+  if (!s) throw ScriptFailed{};
+  const ScriptDecl* d = fc->declaration(19);
+  if (d) {
+    for (size_t i = 0; i < args.size() && i < d->args.size(); ++i) {
+      if (args[i].is_by_ref() || d->args[i].by_ref) continue;
+      if (auto c = convert(args[i], runtime().type_code(d->args[i].type))) args[i] = std::move(*c);
+    }
+  }
+  Value* saved_args = ctx_.args;
+  int saved_argc = ctx_.argc;
+  Object* saved_object = ctx_.current_object;
+  ctx_.args = args.data();
+  ctx_.argc = static_cast<int>(args.size());
+  ctx_.current_object = nullptr;
+  ctx_.return_value = Value();
+  int rc = s->entry ? s->entry(&ctx_, ctx_.argc) : run_script(&ctx_, ctx_.argc, fc, d, s->body);
+  ctx_.args = saved_args;
+  ctx_.argc = saved_argc;
+  ctx_.current_object = saved_object;
+  ctx_.last_result = std::move(ctx_.return_value);
+  ctx_.return_value = Value();
+  if (rc == 0 || ctx_.abort) throw ScriptFailed{};
+  return take_last_result();
+}
+
+Value Script::enter_ancestor(uint16_t slot) {
+  Class* anc = cls_ ? cls_->ancestor : nullptr;
+  const Class::Slot* s = anc ? anc->dispatch(slot) : nullptr;
+  if (!s) return Value();  // no entry there: completed
+  Value* saved_args = ctx_.args;
+  int saved_argc = ctx_.argc;
+  ctx_.args = nullptr;
+  ctx_.argc = 0;
+  ctx_.return_value = Value();
+  int rc = s->entry ? s->entry(&ctx_, 0) : run_script(&ctx_, 0, s->owner, s->decl, s->body);
+  ctx_.args = saved_args;
+  ctx_.argc = saved_argc;
+  ctx_.last_result = std::move(ctx_.return_value);
+  ctx_.return_value = Value();
+  if (rc == 0) throw ScriptFailed{};
+  return take_last_result();
+}
+
+Value Script::create(std::string_view class_name) {
+  Class* c = runtime().find_class(class_name);
+  if (!c) throw std::invalid_argument("no class " + std::string(class_name));
+  Object* o = runtime().create_object(c);
+  if (!o) throw ScriptFailed{};
+  return ObjectValue(o, c->type_word());
+}
+
+void Script::destroy(const Value& object) {
+  if (!require_valid(object)) return;
+  if (!runtime().destroy_object(object.object())) throw ScriptFailed{};
+}
+
+Value Script::no_object(std::string_view class_name) {
+  return ObjectValue(nullptr, static_cast<uint16_t>(kTypeObjectBase + type_number_for(class_name)));
+}
+
+Value Script::local(std::string_view class_name) {
+  Class* c = runtime().find_class(class_name);
+  if (!c) throw std::invalid_argument("no class " + std::string(class_name));
+  if (!c->self_instantiating) return ObjectValue(nullptr, c->type_word());
+  Object* o = runtime().create_object(c);
+  if (!o) throw ScriptFailed{};
+  Value v = ObjectValue(o, c->type_word());
+  auto_locals_.push_back(v);
+  return v;
+}
+
+bool Script::same(const Value& a, const Value& b) {
+  if (a.is_null() || b.is_null()) return false;
+  return a.object() == b.object();
+}
+
+void Script::raise(int number) {
+  if (runtime().raise(number) == ErrorAnswer::kStop) throw ScriptFailed{};
+}
+
+void Script::fail() { throw ScriptFailed{}; }
+
+bool Script::require_valid(const Value& object) {
+  if (is_valid(object)) return true;
+  raise(kErrNullObject);
+  return false;
+}
+
+Value Script::element(const Value& array, const Value& index) {
+  Array* a = array.array();
+  if (!a) throw std::invalid_argument("not an array");
+  if (index.is_null()) {
+    raise(kErrNullIndex);
+    return Value::null_of(a->element_type());
+  }
+  int64_t i = index.to_int64();
+  if (i < 1 || (a->is_bounded() && i > a->upper_bound())) {
+    raise(kErrArrayBounds);
+    return Value::null_of(a->element_type());
+  }
+  const Value* v = a->get(i);
+  return v ? *v : Value::null_of(a->element_type());
+}
+
+void Script::store_element(Value& array, const Value& index, Value v) {
+  Array* a = array.array();
+  if (!a) throw std::invalid_argument("not an array");
+  if (index.is_null()) {
+    raise(kErrNullIndex);
+    throw ScriptFailed{};  // a store through a bad index ends the script whatever the answer
+  }
+  int64_t i = index.to_int64();
+  if (i < 1 || (a->is_bounded() && i > a->upper_bound())) {
+    raise(kErrArrayBounds);
+    throw ScriptFailed{};
+  }
+  uint16_t et = a->element_type();
+  Value initial = is_object_type(et) ? ObjectValue(nullptr, et) : Value::null_of(et);
+  if (!is_object_type(et) && et != kTypeAny) {
+    TypeDecl td;
+    td.name = runtime().type_name(et);
+    initial = runtime().initial_value(td, "");
+  }
+  Value* slot = a->slot_for_store(i, initial);
+  if (!slot) throw ScriptFailed{};
+  if (!is_object_type(et))
+    if (auto c = convert(v, et)) v = std::move(*c);
+  *slot = std::move(v);
+}
+
+Value Script::new_array(std::string_view element_type) {
+  TypeDecl td;
+  td.name = to_lower_ascii(element_type);
+  return ArrayValue(Array(runtime().type_code(td)));
+}
+
+Value Script::divide(const Value& a, const Value& b) {
+  // The divisor's value is tested before the operands' null flags.
+  if (b.to_double() == 0.0) {
+    raise(kErrDivideByZero);
+    return a.is_null() || b.is_null() ? Value::null_of(kTypeDouble) : Double(0);
+  }
+  if (a.is_null() || b.is_null()) return Value::null_of(kTypeDouble);
+  double q = a.to_double() / b.to_double();
+  check_overflow(q);
+  return Double(q);
+}
+
+void Script::check_overflow(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  if (bits == kOverflowMarkerBits) raise(kErrOverflow);
+}
+
+void Script::answer(Value v) {
+  result_ = std::move(v);
+  answered_ = true;
+}
+
+int Script::finish() {
+  if (!decl_ || !decl_->result) {
+    ctx_.ended_without_result = true;
+    return 1;
+  }
+  uint16_t rt = runtime().type_code(*decl_->result);
+  if (!answered_ && decl_->kind == ScriptKind::kEvent) {
+    // An event that runs to its end answers the message object's returnvalue.
+    Value* message = global("message");
+    if (message && message->is_null()) {
+      raise(kErrNullObject);
+      result_ = Long(0);
+    } else if (!message || !is_valid(message->object())) {
+      result_ = Long(0);
+    } else {
+      Object* m = message->object();
+      int32_t pos = m->cls->variable_position("returnvalue");
+      result_ = pos >= 0 ? m->vars[static_cast<size_t>(pos)] : Long(0);
+    }
+    answered_ = true;
+  }
+  if (!answered_) result_ = runtime().initial_value(*decl_->result, "");
+  if (!decl_->result->is_array && !is_object_type(rt))
+    if (auto c = convert(result_, rt)) result_ = std::move(*c);
+  ctx_.return_value = std::move(result_);
+  return 1;
+}
+
+}  // namespace qmrt

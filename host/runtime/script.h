@@ -1,0 +1,216 @@
+// Writing script bodies in C++. A body reads like the script it stands for:
+//
+//   void of_addtail(Script& s) {               // (n_cst_linkedlistnode anv_newtailnode) -> integer
+//     Value anv_newtailnode = s.arg(1);
+//     if (!is_valid(anv_newtailnode)) return s.answer(Integer(-1));
+//     if (!is_valid(s.var("inv_head"))) return s.answer(s.call(s.this_ref(), "of_addhead", anv_newtailnode));
+//     ...
+//   }
+//
+// Calls between objects go through the runtime by slot (an override answers at
+// its ancestor's slot). A call whose callee fails makes this script fail at once:
+// the Script throws ScriptFailed, which run_script catches at the entry boundary,
+// so no exception ever crosses an entry. Runtime errors ask the runtime's policy:
+// on "stop" the script fails, on "go on" raise() returns and the body carries on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/runtime/class.h"
+#include "host/runtime/context.h"
+#include "host/runtime/object.h"
+#include "host/runtime/runtime.h"
+#include "host/runtime/value.h"
+
+namespace qmrt {
+
+// The script failed; thrown inside a body, caught by run_script.
+struct ScriptFailed {};
+
+class Script;
+// Runs a body inside an entry's frame: the bookkeeping on the way in and out
+// (call depth, frame chain, current class, the caller's argument list) happens on
+// every path. Answers 1 completed, 0 failed.
+int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, const Body& body);
+int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, void (*body)(Script&));
+
+// A by-reference argument of a call: the callee reads and stores through it.
+struct Ref {
+  Value& target;
+};
+inline Ref ref(Value& v) { return Ref{v}; }
+
+class Script {
+ public:
+  Script(Context& c, Class* cls, const ScriptDecl* decl, int argc);
+  ~Script();
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  Runtime& runtime() const { return *ctx_.runtime; }
+  Context& context() const { return ctx_; }
+  Class* script_class() const { return cls_; }
+  const ScriptDecl* declaration() const { return decl_; }
+
+  // --- this object ---
+  Object* self() const { return self_; }
+  Value this_ref() const;
+
+  // --- arguments (1-based) ---
+  int argc() const { return argc_; }
+  // The argument's value; by-reference arguments read through their reference.
+  const Value& arg(int n) const;
+  // Stores into an argument: through the reference for a by-reference one, into
+  // the script's own copy otherwise; converted to the declared type.
+  void set_arg(int n, Value v);
+  // This script's by-reference argument passed on unchanged.
+  Value pass_arg(int n) const;
+
+  // --- instance variables ---
+  // One of this object's variables, by name (throws on a name the class lacks:
+  // that is a fault of the body, not of the caller).
+  Value& var(std::string_view name);
+  void set(std::string_view name, Value v);
+  // Another object's variable; a target that is not valid raises 20502 and, on go
+  // on, the read gives the last result's content and the write is skipped.
+  Value get(const Value& object, std::string_view name);
+  void set(const Value& object, std::string_view name, Value v);
+  // A by-reference record for one of this object's variables (kind 1).
+  Value ref_var(std::string_view name);
+
+  // --- globals: nullptr when the application does not declare it ---
+  Value* global(std::string_view name) const;
+
+  // --- calls ---
+  template <class... A>
+  Value call(const Value& target, std::string_view function, A&&... args) {
+    std::vector<Value> v = pack(std::forward<A>(args)...);
+    return invoke(target, function, ScriptKind::kFunction, v, nullptr);
+  }
+  // An event by slot: an event the target does not script completes and the
+  // script goes on (the result is then null).
+  template <class... A>
+  Value event(const Value& target, std::string_view name, A&&... args) {
+    std::vector<Value> v = pack(std::forward<A>(args)...);
+    return invoke(target, name, ScriptKind::kEvent, v, nullptr);
+  }
+  // The ancestor's version of one of this object's functions, past every override.
+  template <class... A>
+  Value call_ancestor(std::string_view function, A&&... args) {
+    std::vector<Value> v = pack(std::forward<A>(args)...);
+    return invoke(this_ref(), function, ScriptKind::kFunction, v, cls_->ancestor);
+  }
+  // Enters the ancestor class's entry at `slot` directly, with no arguments (create,
+  // destroy and the constructors that extend their ancestor's). No entry counts as
+  // completed. Answers the ancestor's result.
+  Value enter_ancestor(uint16_t slot);
+  // By name (function or event), as the unit of work calls: answers the status in
+  // `status` (0 or more completed, kStatusUnscriptedEvent for an unscripted event)
+  // and fails the script on any other negative status.
+  template <class... A>
+  Value call_by_name(const Value& target, ScriptKind kind, std::string_view name, int* status, A&&... args) {
+    std::vector<Value> v = pack(std::forward<A>(args)...);
+    return invoke_by_name(target, kind, name, v, status);
+  }
+  // A built-in system function of the runtime, by name.
+  template <class... A>
+  Value sys(std::string_view function, A&&... args) {
+    std::vector<Value> v = pack(std::forward<A>(args)...);
+    return invoke_system(function, v);
+  }
+  // A global function of the module (entry at slot 19 of its class).
+  template <class... A>
+  Value global_function(std::string_view name, A&&... args) {
+    std::vector<Value> v = pack(std::forward<A>(args)...);
+    return invoke_global(name, v);
+  }
+
+  // --- objects ---
+  // Creates an object of the class into a new reference; the script fails when
+  // the class is unknown or its create fails.
+  Value create(std::string_view class_name);
+  // Destroys the object a reference names; fails the script when the runtime
+  // answers 0. A reference that is not valid raises 20502.
+  void destroy(const Value& object);
+  // "No object" of a class: a typed reference that is neither null nor valid.
+  Value no_object(std::string_view class_name);
+  // A local of a self-instantiating class holds its own object for the rest of
+  // the call; a local of any other class is no object.
+  Value local(std::string_view class_name);
+  // Identity of two references (false when either is null).
+  static bool same(const Value& a, const Value& b);
+
+  // --- runtime errors ---
+  // Raises a runtime error: the script fails here on "stop"; on "go on" it returns.
+  void raise(int number);
+  [[noreturn]] void fail();
+  // A valid object, or raise 20502 (and on go on answer false).
+  bool require_valid(const Value& object);
+
+  // --- arrays ---
+  // Element `index` of an array: 20508 for a null index, 20503 below 1 or past a
+  // bounded array's bound (then null on go on); past an unbounded array's end null.
+  Value element(const Value& array, const Value& index);
+  Value element(const Value& array, int64_t index) { return element(array, LongLong(index)); }
+  // Stores an element (an unbounded array grows); a store through a bad index
+  // ends the script with failure whatever the runtime answered.
+  void store_element(Value& array, const Value& index, Value v);
+  void store_element(Value& array, int64_t index, Value v) { store_element(array, LongLong(index), std::move(v)); }
+  // An empty unbounded array of a declared element type ("string", "n_cst_linkedlistnode").
+  Value new_array(std::string_view element_type);
+
+  // --- arithmetic with the script language's rules ---
+  // a / b in double precision; 20501 for a zero divisor (tested before nulls),
+  // then 0 (null when an operand is null) on go on; null when an operand is null.
+  Value divide(const Value& a, const Value& b);
+  // Checks a floating result against the overflow marker (20525).
+  void check_overflow(double d);
+
+  // --- result ---
+  void answer(Value v);
+  bool answered() const { return answered_; }
+
+  // Called by run_script: writes the result and ends the call.
+  int finish();
+  // Writes the trace line of a failed call when the trace is on.
+  void trace_failed_call(int32_t status, std::string_view callee);
+
+ private:
+  static Value to_arg(Value&& v) { return std::move(v); }
+  static Value to_arg(const Value& v) { return v; }
+  static Value to_arg(Value& v) { return v; }
+  static Value to_arg(Ref r) { return Value::reference_to(r.target); }
+  static Value to_arg(std::string_view s) { return String(s); }
+  static Value to_arg(const char* s) { return String(s); }
+  static Value to_arg(const std::string& s) { return String(s); }
+  template <class... A>
+  static std::vector<Value> pack(A&&... a) {
+    std::vector<Value> v;
+    v.reserve(sizeof...(A));
+    (v.push_back(to_arg(std::forward<A>(a))), ...);
+    return v;
+  }
+  Value invoke(const Value& target, std::string_view name, ScriptKind kind, std::vector<Value>& args, Class* from);
+  Value invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, std::vector<Value>& args,
+                       int* status);
+  Value invoke_system(std::string_view function, std::vector<Value>& args);
+  Value invoke_global(std::string_view name, std::vector<Value>& args);
+  Value take_last_result();
+  Value& storage_of_arg(int n);
+
+  Context& ctx_;
+  Class* cls_;
+  const ScriptDecl* decl_;
+  int argc_;
+  Value* args_;
+  Object* self_;
+  bool answered_ = false;
+  Value result_;
+  std::vector<Value> auto_locals_;
+};
+
+}  // namespace qmrt

@@ -1,0 +1,416 @@
+#include "host/runtime/value.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "host/runtime/array.h"
+#include "host/runtime/object.h"
+#include "host/runtime/text.h"
+
+namespace qmrt {
+namespace {
+
+// What a record's value field holds, by type and flags.
+enum class Held { kInline, kDouble, kDecimal, kString, kBlob, kDate, kTime, kDateTime, kLongLong, kObject, kArray, kRef };
+
+Held held(const ValueRecord& r) {
+  if (r.flags & kFlagByRef) return Held::kRef;
+  if (r.flags & kFlagArray) return Held::kArray;
+  if (is_object_type(r.type)) return Held::kObject;
+  switch (r.type) {
+    case kTypeDouble: return Held::kDouble;
+    case kTypeDecimal: return Held::kDecimal;
+    case kTypeString: return Held::kString;
+    case kTypeBlob: return Held::kBlob;
+    case kTypeDate: return Held::kDate;
+    case kTypeTime: return Held::kTime;
+    case kTypeDateTime: return Held::kDateTime;
+    case kTypeLongLong: return Held::kLongLong;
+    default: return Held::kInline;
+  }
+}
+
+template <class T>
+uintptr_t box(const T& v) { return reinterpret_cast<uintptr_t>(new T(v)); }
+template <class T>
+const T& unbox(uintptr_t p) { return *reinterpret_cast<const T*>(p); }
+
+uint32_t float_bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+float bits_float(uint32_t b) {
+  float f;
+  std::memcpy(&f, &b, 4);
+  return f;
+}
+
+}  // namespace
+
+Value::Value() noexcept : rec_{0, kFlagNull, kTypeAny} {}
+Value::~Value() { release(); }
+
+Value::Value(const Value& other) : rec_{0, kFlagNull, kTypeAny} { copy_from(other); }
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value tmp(other);
+    *this = std::move(tmp);
+  }
+  return *this;
+}
+
+Value::Value(Value&& other) noexcept : rec_(other.rec_) { other.rec_ = {0, kFlagNull, kTypeAny}; }
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    release();
+    rec_ = other.rec_;
+    other.rec_ = {0, kFlagNull, kTypeAny};
+  }
+  return *this;
+}
+
+void Value::release() noexcept {
+  uintptr_t p = rec_.value;
+  if (p != 0) {
+    switch (held(rec_)) {
+      case Held::kInline: break;
+      case Held::kDouble: delete reinterpret_cast<double*>(p); break;
+      case Held::kDecimal: delete reinterpret_cast<Decimal*>(p); break;
+      case Held::kString: str_free(reinterpret_cast<char*>(p)); break;
+      case Held::kBlob: delete reinterpret_cast<std::string*>(p); break;
+      case Held::kDate: delete reinterpret_cast<Date*>(p); break;
+      case Held::kTime: delete reinterpret_cast<Time*>(p); break;
+      case Held::kDateTime: delete reinterpret_cast<DateTime*>(p); break;
+      case Held::kLongLong: delete reinterpret_cast<int64_t*>(p); break;
+      case Held::kObject: object_release(reinterpret_cast<Object*>(p)); break;
+      case Held::kArray: delete reinterpret_cast<Array*>(p); break;
+      case Held::kRef: {
+        auto* r = reinterpret_cast<RefRecord*>(p);
+        if (r->kind != 0) object_release(r->object);
+        delete r;
+        break;
+      }
+    }
+  }
+  rec_ = {0, kFlagNull, kTypeAny};
+}
+
+void Value::copy_from(const Value& o) {
+  rec_ = o.rec_;
+  rec_.flags &= static_cast<uint16_t>(~kFlagLocal);
+  uintptr_t p = o.rec_.value;
+  if (p == 0) return;
+  switch (held(o.rec_)) {
+    case Held::kInline: break;
+    case Held::kDouble: rec_.value = box(unbox<double>(p)); break;
+    case Held::kDecimal: rec_.value = box(unbox<Decimal>(p)); break;
+    case Held::kString: rec_.value = reinterpret_cast<uintptr_t>(str_new(str_view(reinterpret_cast<const char*>(p)))); break;
+    case Held::kBlob: rec_.value = box(unbox<std::string>(p)); break;
+    case Held::kDate: rec_.value = box(unbox<Date>(p)); break;
+    case Held::kTime: rec_.value = box(unbox<Time>(p)); break;
+    case Held::kDateTime: rec_.value = box(unbox<DateTime>(p)); break;
+    case Held::kLongLong: rec_.value = box(unbox<int64_t>(p)); break;
+    case Held::kObject: {
+      auto* obj = reinterpret_cast<Object*>(p);
+      if (is_structure(obj)) obj = clone_structure(obj);
+      object_hold(obj);
+      rec_.value = reinterpret_cast<uintptr_t>(obj);
+      break;
+    }
+    case Held::kArray: rec_.value = box(unbox<Array>(p)); break;
+    case Held::kRef: {
+      auto* r = new RefRecord(unbox<RefRecord>(p));
+      if (r->kind != 0) object_hold(r->object);
+      rec_.value = reinterpret_cast<uintptr_t>(r);
+      break;
+    }
+  }
+}
+
+Value Value::null_of(uint16_t type) {
+  Value v;
+  v.rec_ = {0, kFlagNull, type};
+  if (qmrt::is_object_type(type)) v.rec_.flags |= kStoragePtr;
+  return v;
+}
+
+Value Value::reference_to(Value& target) {
+  Value v;
+  auto* r = new RefRecord{0, &target.rec_, nullptr, 0, 0};
+  v.rec_ = {reinterpret_cast<uintptr_t>(r), kFlagByRef, target.rec_.type};
+  return v;
+}
+
+Value Value::reference_to_variable(Object* object, int32_t position, int32_t index) {
+  Value v;
+  object_hold(object);
+  auto* r = new RefRecord{index ? 2 : 1, nullptr, object, position, index};
+  uint16_t type = kTypeAny;
+  if (object && position >= 0 && static_cast<size_t>(position) < object->vars.size())
+    type = object->vars[static_cast<size_t>(position)].type();
+  v.rec_ = {reinterpret_cast<uintptr_t>(r), kFlagByRef, type};
+  return v;
+}
+
+Value Value::inline16(uint16_t type, uint16_t bits) {
+  Value v;
+  v.rec_ = {bits, kStorage16, type};
+  return v;
+}
+
+Value Value::inline32(uint16_t type, uint32_t bits) {
+  Value v;
+  v.rec_ = {bits, kStorage32, type};
+  return v;
+}
+
+Value Value::string(std::string_view s) {
+  Value v;
+  v.rec_ = {reinterpret_cast<uintptr_t>(str_new(s)), kStoragePtr, kTypeString};
+  return v;
+}
+
+Value Value::pointer(uint16_t type, uintptr_t p, uint16_t extra_flags) {
+  Value v;
+  v.rec_ = {p, static_cast<uint16_t>(kStoragePtr | extra_flags), type};
+  return v;
+}
+
+bool Value::is_numeric() const {
+  if (is_array() || is_by_ref()) return false;
+  switch (rec_.type) {
+    case kTypeInteger: case kTypeLong: case kTypeReal: case kTypeDouble: case kTypeDecimal:
+    case kTypeUint: case kTypeUlong: case kTypeLongLong:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int16_t Value::as_int16() const { return static_cast<int16_t>(static_cast<uint16_t>(rec_.value)); }
+uint16_t Value::as_uint16() const { return static_cast<uint16_t>(rec_.value); }
+int32_t Value::as_int32() const { return static_cast<int32_t>(static_cast<uint32_t>(rec_.value)); }
+uint32_t Value::as_uint32() const { return static_cast<uint32_t>(rec_.value); }
+int64_t Value::as_int64() const { return rec_.value ? unbox<int64_t>(rec_.value) : 0; }
+float Value::as_float() const { return bits_float(static_cast<uint32_t>(rec_.value)); }
+double Value::as_double() const { return rec_.value ? unbox<double>(rec_.value) : 0.0; }
+bool Value::as_bool() const { return (rec_.value & 0xFFFF) != 0; }
+unsigned char Value::as_char() const { return static_cast<unsigned char>(rec_.value); }
+Decimal Value::as_decimal() const { return rec_.value ? unbox<Decimal>(rec_.value) : decimal_from_int(0); }
+Date Value::as_date() const { return rec_.value ? unbox<Date>(rec_.value) : kDefaultDate; }
+Time Value::as_time() const { return rec_.value ? unbox<Time>(rec_.value) : kDefaultTime; }
+DateTime Value::as_datetime() const { return rec_.value ? unbox<DateTime>(rec_.value) : kDefaultDateTime; }
+
+std::string_view Value::str() const {
+  if (rec_.type != kTypeString || !rec_.value || is_array() || is_by_ref()) return {};
+  return str_view(reinterpret_cast<const char*>(rec_.value));
+}
+
+const char* Value::c_str() const {
+  if (rec_.type != kTypeString || is_null() || is_array() || is_by_ref()) return nullptr;
+  return reinterpret_cast<const char*>(rec_.value);
+}
+
+std::string_view Value::blob() const {
+  if (rec_.type != kTypeBlob || !rec_.value || is_array() || is_by_ref()) return {};
+  return unbox<std::string>(rec_.value);
+}
+
+Object* Value::object() const {
+  if (!is_object_type() || is_by_ref() || is_null()) return nullptr;
+  return reinterpret_cast<Object*>(rec_.value);
+}
+
+Array* Value::array() const { return is_array() ? reinterpret_cast<Array*>(rec_.value) : nullptr; }
+RefRecord* Value::ref() const { return is_by_ref() ? reinterpret_cast<RefRecord*>(rec_.value) : nullptr; }
+
+double Value::to_double() const {
+  switch (rec_.type) {
+    case kTypeInteger: return as_int16();
+    case kTypeLong: return as_int32();
+    case kTypeUint: return as_uint16();
+    case kTypeUlong: return as_uint32();
+    case kTypeLongLong: return static_cast<double>(as_int64());
+    case kTypeReal: return as_float();
+    case kTypeDouble: return as_double();
+    case kTypeDecimal: return decimal_to_double(as_decimal());
+    case kTypeBoolean: return as_bool() ? 1 : 0;
+    case kTypeChar: return as_char();
+    default: return is_enum() ? as_int16() : 0.0;
+  }
+}
+
+int64_t truncate_double(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
+}
+
+int64_t Value::to_int64() const {
+  switch (rec_.type) {
+    case kTypeInteger: return as_int16();
+    case kTypeLong: return as_int32();
+    case kTypeUint: return as_uint16();
+    case kTypeUlong: return as_uint32();
+    case kTypeLongLong: return as_int64();
+    case kTypeReal: return truncate_double(as_float());
+    case kTypeDouble: return truncate_double(as_double());
+    case kTypeDecimal: {
+      auto v = decimal_to_int64(as_decimal());
+      return v ? *v : truncate_double(decimal_to_double(as_decimal()));
+    }
+    case kTypeBoolean: return as_bool() ? 1 : 0;
+    case kTypeChar: return as_char();
+    default: return is_enum() ? as_int16() : 0;
+  }
+}
+
+void Value::set_null(bool null) {
+  if (null) rec_.flags |= kFlagNull;
+  else rec_.flags &= static_cast<uint16_t>(~kFlagNull);
+}
+
+Value Integer(int16_t v) { return Value::inline16(kTypeInteger, static_cast<uint16_t>(v)); }
+Value Long(int32_t v) { return Value::inline32(kTypeLong, static_cast<uint32_t>(v)); }
+Value Real(float v) { return Value::inline32(kTypeReal, float_bits(v)); }
+Value Double(double v) { return Value::pointer(kTypeDouble, box(v)); }
+Value DecimalValue(const Decimal& v) { return Value::pointer(kTypeDecimal, box(v)); }
+Value String(std::string_view v) { return Value::string(v); }
+Value Boolean(bool v) { return Value::inline16(kTypeBoolean, v ? 1 : 0); }
+Value UInt(uint16_t v) { return Value::inline16(kTypeUint, v); }
+Value ULong(uint32_t v) { return Value::inline32(kTypeUlong, v); }
+Value LongLong(int64_t v) { return Value::pointer(kTypeLongLong, box(v)); }
+Value Char(unsigned char v) { return Value::inline16(kTypeChar, v); }
+Value BlobValue(std::string_view bytes) { return Value::pointer(kTypeBlob, box(std::string(bytes))); }
+Value DateValue(const Date& v) { return Value::pointer(kTypeDate, box(v)); }
+Value TimeValue(const Time& v) { return Value::pointer(kTypeTime, box(v)); }
+Value DateTimeValue(const DateTime& v) { return Value::pointer(kTypeDateTime, box(v)); }
+Value EnumValue(uint16_t enum_type, int16_t v) { return Value::inline16(enum_type, static_cast<uint16_t>(v)); }
+
+Value ObjectValue(Object* o, uint16_t type) {
+  if (o && is_structure(o)) o = clone_structure(o);
+  object_hold(o);
+  return Value::pointer(type, reinterpret_cast<uintptr_t>(o));
+}
+
+Value ArrayValue(Array array) {
+  uint16_t t = array.element_type();
+  return Value::pointer(t, box(std::move(array)), kFlagArray);
+}
+
+Value Null(uint16_t type) { return Value::null_of(type); }
+
+namespace {
+
+bool is_whole(uint16_t t) {
+  return t == kTypeInteger || t == kTypeLong || t == kTypeUint || t == kTypeUlong || t == kTypeLongLong;
+}
+
+// The whole number a numeric value stores as, with the fraction dropped toward zero.
+int64_t whole_of(const Value& v) { return v.to_int64(); }
+
+}  // namespace
+
+std::optional<Value> convert(const Value& v, uint16_t target) {
+  if (target == kTypeAny || v.is_array()) return v;
+  if (v.type() == target) return v;
+  bool null = v.is_null();
+  auto result = [&](Value r) {
+    r.set_null(null);
+    return std::optional<Value>(std::move(r));
+  };
+  if (is_object_type(target)) {
+    if (!v.is_object_type()) return null ? std::optional<Value>(Value::null_of(target)) : std::nullopt;
+    return v;  // the object keeps its class; callers check the class where it matters
+  }
+  if (is_enum_type(target)) {
+    if (v.is_enum() || is_whole(v.type())) return result(EnumValue(target, wrap16(whole_of(v))));
+    return std::nullopt;
+  }
+  bool from_number = v.is_numeric() || v.is_enum();
+  switch (target) {
+    case kTypeInteger: if (from_number) return result(Integer(wrap16(whole_of(v)))); break;
+    case kTypeLong: if (from_number) return result(Long(wrap32(whole_of(v)))); break;
+    case kTypeUint: if (from_number) return result(UInt(static_cast<uint16_t>(whole_of(v)))); break;
+    case kTypeUlong: if (from_number) return result(ULong(static_cast<uint32_t>(whole_of(v)))); break;
+    case kTypeLongLong: if (from_number) return result(LongLong(whole_of(v))); break;
+    case kTypeReal: if (from_number) return result(Real(static_cast<float>(v.to_double()))); break;
+    case kTypeDouble:
+      if (v.type() == kTypeDecimal) return result(Double(decimal_to_double(v.as_decimal())));
+      if (from_number) return result(Double(v.to_double()));
+      break;
+    case kTypeDecimal:
+      if (is_whole(v.type())) return result(DecimalValue(decimal_from_int(whole_of(v))));
+      if (from_number) {
+        auto d = decimal_from_double(v.to_double());
+        if (d) return result(DecimalValue(*d));
+        return std::nullopt;
+      }
+      break;
+    case kTypeString:
+      if (v.type() == kTypeChar) return result(String(std::string(1, static_cast<char>(v.as_char()))));
+      if (v.type() == kTypeAny && null) return Value::null_of(kTypeString);
+      break;
+    case kTypeChar:
+      if (v.type() == kTypeString) {
+        auto s = v.str();
+        return result(Char(s.empty() ? 0 : static_cast<unsigned char>(s[0])));
+      }
+      if (from_number) return result(Char(static_cast<unsigned char>(whole_of(v))));
+      break;
+    case kTypeDate:
+      if (v.type() == kTypeDateTime) return result(DateValue(v.as_datetime().date));
+      break;
+    case kTypeTime:
+      if (v.type() == kTypeDateTime) return result(TimeValue(v.as_datetime().time));
+      break;
+    case kTypeDateTime:
+      if (v.type() == kTypeDate) return result(DateTimeValue(DateTime{v.as_date(), kDefaultTime}));
+      break;
+    default: break;
+  }
+  // A null any converts to a null of any type.
+  if (v.type() == kTypeAny && null) return Value::null_of(target);
+  return std::nullopt;
+}
+
+namespace {
+struct TypeNameEntry {
+  uint16_t code;
+  std::string_view name;
+};
+constexpr TypeNameEntry kTypeNames[] = {
+    {kTypeInteger, "integer"}, {kTypeLong, "long"},         {kTypeReal, "real"},
+    {kTypeDouble, "double"},   {kTypeDecimal, "decimal"},   {kTypeString, "string"},
+    {kTypeBoolean, "boolean"}, {kTypeAny, "any"},           {kTypeUint, "unsignedinteger"},
+    {kTypeUlong, "unsignedlong"}, {kTypeBlob, "blob"},      {kTypeDate, "date"},
+    {kTypeTime, "time"},       {kTypeDateTime, "datetime"}, {kTypeChar, "char"},
+    {kTypeLongLong, "longlong"},
+};
+constexpr TypeNameEntry kTypeAliases[] = {
+    {kTypeInteger, "int"},  {kTypeDecimal, "dec"},      {kTypeUint, "uint"}, {kTypeUlong, "ulong"},
+    {kTypeChar, "character"}, {kTypeUint, "unsignedint"},
+};
+}  // namespace
+
+std::string_view basic_type_name(uint16_t type) {
+  for (const auto& e : kTypeNames)
+    if (e.code == type) return e.name;
+  return {};
+}
+
+uint16_t basic_type_from_name(std::string_view name) {
+  for (const auto& e : kTypeNames)
+    if (e.name == name) return e.code;
+  for (const auto& e : kTypeAliases)
+    if (e.name == name) return e.code;
+  return kTypeNone;
+}
+
+}  // namespace qmrt

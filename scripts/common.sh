@@ -1,0 +1,20 @@
+# Shared by ./scripts/example and ./scripts/test: install what a fresh Debian machine lacks.
+# shellcheck shell=bash
+
+qel_packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+              libbenchmark-dev libsqlite3-dev nlohmann-json3-dev python3)
+
+qel_install_missing() {
+  local missing=() p
+  for p in "${qel_packages[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+qel_jobs() { nproc 2>/dev/null || echo 2; }

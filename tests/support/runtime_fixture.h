@@ -1,0 +1,47 @@
+// A fresh runtime with the module loaded, for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/runtime/runtime.h"
+#include "host/runtime/script.h"
+
+namespace qmrt::testing {
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt_ = std::make_unique<Runtime>();
+    ASSERT_TRUE(rt_->load_module()) << "cannot load " << Runtime::default_module_path();
+  }
+  void TearDown() override { rt_.reset(); }
+
+  Runtime& rt() { return *rt_; }
+  // A new object of the class (the test fails when it cannot be created).
+  Value create(std::string_view class_name);
+  // Calls a function by name on an object, as a script would; the status of the
+  // call goes to `status` and the result is answered.
+  Value call(const Value& target, std::string_view name, std::vector<Value> args = {}, int* status = nullptr);
+  Value get(const Value& target, std::string_view variable);
+
+ private:
+  std::unique_ptr<Runtime> rt_;
+};
+
+// A scratch directory that is removed again.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace qmrt::testing
