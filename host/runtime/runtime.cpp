@@ -217,7 +217,7 @@ Class* Runtime::load_module_class(const std::string& name) {
   Class* built = build_class(decl, ancestor);
   built->from_module = true;
   // The class's own pairs, as the first class-list entry gives them.
-  const ClassListEntry& self = desc->class_list[0];
+  const ClassListEntry self = desc->class_list[0];
   for (uint32_t i = self.first; i < self.end; ++i) {
     const SlotPair& p = desc->slot_table[i];
     auto& s = built->own_slots[p.slot];

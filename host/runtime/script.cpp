@@ -18,10 +18,16 @@ int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
   c->frames = &frame;
   c->current_class = cls;
   int rc = 0;
+  Value result;
+  bool ended_without_result = false;
   try {
+    // The script's locals end with this block, before its result is handed over:
+    // destroying a self-instantiated local runs scripts of its own.
     Script s(*c, cls, decl, argc);
     body(s);
     rc = s.finish();
+    ended_without_result = !s.has_result();
+    result = s.take_result();
   } catch (const ScriptFailed&) {
     rc = 0;
   } catch (const std::exception& e) {
@@ -31,6 +37,10 @@ int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
   } catch (...) {
     c->runtime->note_internal_error("unknown exception");
     rc = 0;
+  }
+  if (rc) {
+    c->return_value = std::move(result);
+    c->ended_without_result = ended_without_result;
   }
   c->args = frame.args;
   c->argc = frame.argc;
@@ -386,10 +396,7 @@ void Script::answer(Value v) {
 }
 
 int Script::finish() {
-  if (!decl_ || !decl_->result) {
-    ctx_.ended_without_result = true;
-    return 1;
-  }
+  if (!has_result()) return 1;
   uint16_t rt = runtime().type_code(*decl_->result);
   if (!answered_ && decl_->kind == ScriptKind::kEvent) {
     // An event that runs to its end answers the message object's returnvalue.
@@ -409,7 +416,6 @@ int Script::finish() {
   if (!answered_) result_ = runtime().initial_value(*decl_->result, "");
   if (!decl_->result->is_array && !is_object_type(rt))
     if (auto c = convert(result_, rt)) result_ = std::move(*c);
-  ctx_.return_value = std::move(result_);
   return 1;
 }
 

@@ -174,8 +174,10 @@ class Script {
   void answer(Value v);
   bool answered() const { return answered_; }
 
-  // Called by run_script: writes the result and ends the call.
+  // Called by run_script: settles the result (the event default, the declared type).
   int finish();
+  bool has_result() const { return decl_ && decl_->result; }
+  Value take_result() { return std::move(result_); }
   // Writes the trace line of a failed call when the trace is on.
   void trace_failed_call(int32_t status, std::string_view callee);
 

@@ -1,0 +1,157 @@
+#include "host/runtime/value.h"
+
+#include <gtest/gtest.h>
+
+#include "host/runtime/array.h"
+#include "host/runtime/declaration.h"
+#include "host/runtime/literal.h"
+#include "host/runtime/object.h"
+#include "host/runtime/text.h"
+
+namespace qmrt {
+namespace {
+
+TEST(ValueRecord, LayoutIsPointerThenTwoWords) {
+  EXPECT_EQ(sizeof(ValueRecord), 16u);
+  EXPECT_EQ(offsetof(ValueRecord, flags), 8u);
+  EXPECT_EQ(offsetof(ValueRecord, type), 10u);
+  EXPECT_EQ(sizeof(Value), sizeof(ValueRecord));
+}
+
+TEST(ValueRecord, StorageFormsAndTypeCodes) {
+  struct Case {
+    Value v;
+    uint16_t type;
+    uint16_t storage;
+  };
+  const Case cases[] = {
+      {Integer(-1), kTypeInteger, kStorage16}, {Long(7), kTypeLong, kStorage32},   {Real(1.5f), kTypeReal, kStorage32},
+      {Double(2.5), kTypeDouble, kStoragePtr}, {String("x"), kTypeString, kStoragePtr}, {Boolean(true), kTypeBoolean, kStorage16},
+      {UInt(9), kTypeUint, kStorage16},        {ULong(9), kTypeUlong, kStorage32},  {Char('a'), kTypeChar, kStorage16},
+      {LongLong(1), kTypeLongLong, kStoragePtr}, {DateValue({2000, 1, 1}), kTypeDate, kStoragePtr},
+      {TimeValue({1, 2, 3, 0}), kTypeTime, kStoragePtr}, {DecimalValue(decimal_from_int(3)), kTypeDecimal, kStoragePtr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.v.type(), c.type);
+    EXPECT_EQ(c.v.flags() & kStorageMask, c.storage) << c.type;
+    EXPECT_FALSE(c.v.is_null());
+  }
+  EXPECT_TRUE(Value().is_null());
+  EXPECT_EQ(Value().type(), kTypeAny);
+}
+
+TEST(ValueRecord, CopiesAreDeepAndIndependent) {
+  Value a = String("abc");
+  Value b = a;
+  EXPECT_NE(a.c_str(), b.c_str());
+  EXPECT_EQ(b.str(), "abc");
+  Value n = Value::null_of(kTypeString);
+  Value m = n;
+  EXPECT_TRUE(m.is_null());
+  EXPECT_EQ(m.type(), kTypeString);
+  Array arr(kTypeLong);
+  arr.push_back(Long(1));
+  Value av = ArrayValue(std::move(arr));
+  Value bv = av;
+  bv.array()->items()[0] = Long(2);
+  EXPECT_EQ(av.array()->items()[0].as_int32(), 1);
+}
+
+TEST(ValueRecord, TextEndsAtTheFirstNulAndKeepsHighBytes) {
+  EXPECT_EQ(String(std::string_view("ab\0cd", 5)).str(), "ab");
+  std::string high = "\x80\xff\xe9";
+  Value v = String(high);
+  EXPECT_EQ(v.str(), high);
+  EXPECT_EQ(text::upper(high), high);  // only A-Z and a-z change case
+  EXPECT_EQ(text::compare("\x80", "a"), 1);  // unsigned bytes
+}
+
+struct ConvertCase {
+  Value from;
+  uint16_t to;
+  int64_t expect;
+};
+
+TEST(ValueConvert, WholeNumbersWrapAndFractionsGoTowardZero) {
+  const ConvertCase cases[] = {
+      {Long(70000), kTypeInteger, 70000 - 65536}, {Long(-1), kTypeUint, 65535},
+      {Double(-1.5), kTypeLong, -1},              {Double(2.9), kTypeInteger, 2},
+      {LongLong(0x1'0000'0001), kTypeLong, 1},    {Integer(-3), kTypeLong, -3},
+      {ULong(0xFFFFFFFF), kTypeLong, -1},         {Real(-7.9f), kTypeLongLong, -7},
+  };
+  for (const auto& c : cases) {
+    auto v = convert(c.from, c.to);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->type(), c.to);
+    EXPECT_EQ(v->to_int64(), c.expect);
+  }
+}
+
+TEST(ValueConvert, NullStaysNullOfTheNewTypeAndStringsDoNotBecomeNumbers) {
+  auto v = convert(Value::null_of(kTypeInteger), kTypeLong);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_TRUE(v->is_null());
+  EXPECT_EQ(v->type(), kTypeLong);
+  EXPECT_FALSE(convert(String("12"), kTypeLong).has_value());
+  EXPECT_EQ(convert(Char('q'), kTypeString)->str(), "q");
+  EXPECT_EQ(convert(String("qr"), kTypeChar)->as_char(), 'q');
+  EXPECT_EQ(convert(DateTimeValue({{2001, 2, 3}, {4, 5, 6, 0}}), kTypeDate)->as_date(), (Date{2001, 2, 3}));
+}
+
+TEST(Declarations, ScriptsAndVariablesParse) {
+  ScriptDecl f = parse_script_declaration("protected function long of_get(ref n_cst_linkedlistnode anv_list[])");
+  EXPECT_EQ(f.name, "of_get");
+  EXPECT_EQ(f.access, Access::kProtected);
+  ASSERT_TRUE(f.result.has_value());
+  EXPECT_EQ(f.result->name, "long");
+  ASSERT_EQ(f.args.size(), 1u);
+  EXPECT_TRUE(f.args[0].by_ref);
+  EXPECT_TRUE(f.args[0].type.is_array);
+  EXPECT_FALSE(f.args[0].type.bounded);
+
+  ScriptDecl e = parse_script_declaration("event ue_changed(string as_Name, integer ai_row)");
+  EXPECT_EQ(e.kind, ScriptKind::kEvent);
+  EXPECT_FALSE(e.result.has_value());
+  EXPECT_EQ(e.args[0].name, "as_name");
+
+  ScriptDecl x = parse_script_declaration(
+      "function ulong GetDriveTypeA(ref string as_root) library \"KERNEL32.DLL\" alias for \"GetDriveTypeA;Ansi\"");
+  EXPECT_EQ(x.library, "KERNEL32.DLL");
+  EXPECT_EQ(x.entry_point, "GetDriveTypeA");
+
+  VarDecl v = parse_variable_declaration("integer ii_daysinmonth[12] = {31, 28, 31}");
+  EXPECT_TRUE(v.type.bounded);
+  EXPECT_EQ(v.type.upper, 12);
+  EXPECT_EQ(v.initial, "{31, 28, 31}");
+  VarDecl c = parse_variable_declaration("public constant long black = 0");
+  EXPECT_TRUE(c.constant);
+
+  for (const char* bad : {"function long (", "long of_x(string", "function long of_x(ref)", "constant long x",
+                          "string s = ", "function long of_x() library"}) {
+    EXPECT_THROW(
+        {
+          if (std::string_view(bad).find('(') != std::string_view::npos) parse_script_declaration(bad);
+          else parse_variable_declaration(bad);
+        },
+        DeclarationError)
+        << bad;
+  }
+}
+
+TEST(Literals, ValuesOfEachType) {
+  EXPECT_EQ(parse_literal("-99", kTypeInteger)->as_int16(), -99);
+  EXPECT_EQ(parse_literal("\"a~\"b~nc\"", kTypeString)->str(), "a\"b\nc");
+  EXPECT_EQ(parse_literal("'x'", kTypeString)->str(), "x");
+  EXPECT_TRUE(parse_literal("TRUE", kTypeBoolean)->as_bool());
+  EXPECT_TRUE(parse_literal("null", kTypeLong)->is_null());
+  EXPECT_FALSE(parse_literal("12x", kTypeLong).has_value());
+  EXPECT_FALSE(parse_literal("\"open", kTypeString).has_value());
+  auto items = split_array_literal("{1, \"a,b\", 3}");
+  ASSERT_TRUE(items.has_value());
+  EXPECT_EQ(*items, (std::vector<std::string>{"1", "\"a,b\"", "3"}));
+  EXPECT_FALSE(split_array_literal("{1, 2,}").has_value());
+  EXPECT_EQ(split_array_literal("{}")->size(), 0u);
+}
+
+}  // namespace
+}  // namespace qmrt
