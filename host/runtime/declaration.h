@@ -12,6 +12,7 @@
 //   "event long destructor()"
 //   "public subroutine of_setx(string as_x)"
 //   "function ulong GetDriveTypeA(ref string as_root) library \"kernel32.dll\" alias for \"GetDriveTypeA;Ansi\""
+//   "function long of_x(string as_a) locals(long ll_i)"   (local variables, for inspection)
 #pragma once
 
 #include <cstdint>

@@ -399,12 +399,14 @@ bool Runtime::destroy_object(Object* o) {
 namespace {
 
 // How well a value fits a declared argument: higher is better, -1 does not fit.
-int fit(Runtime& rt, const Value& v, const ArgDecl& a) {
+int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   uint16_t want = rt.type_code(a.type);
-  const Value* val = &v;
+  // A by-reference argument fits by what it refers to.
+  const Value* resolved = arg.is_by_ref() ? resolve_reference(arg) : &arg;
+  if (!resolved) return -1;
+  const Value& v = *resolved;
   if (a.type.is_array != v.is_array()) return -1;
-  uint16_t have = val->type();
-  if (v.is_by_ref() && v.ref()->kind == 0) have = v.ref()->target->type;
+  uint16_t have = v.type();
   if (want == kTypeAny) return 2;
   if (have == want) return 4;
   if (is_object_type(want)) {
