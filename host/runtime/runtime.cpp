@@ -361,6 +361,7 @@ Object* Runtime::create_object(Class* cls) {
 Value Runtime::new_structure(Class* cls) {
   auto* o = new Object;
   o->cls = cls;
+  o->structure = true;
   o->runtime = this;
   o->serial = next_serial_++;
   init_object(o);
