@@ -33,6 +33,9 @@ struct TypeDecl {
   bool is_array = false;
   bool bounded = false;  // bounded arrays carry `upper`
   int32_t upper = 0;
+  // The type code once a runtime has resolved the name (type codes are the same
+  // in every runtime of the process), so calls need not look names up again.
+  mutable uint16_t resolved = 0;
 };
 
 struct ArgDecl {

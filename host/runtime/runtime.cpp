@@ -267,9 +267,10 @@ void Runtime::add_variables(Class* cls) {
 }
 
 uint16_t Runtime::type_code(const TypeDecl& t) {
-  if (uint16_t b = basic_type_from_name(t.name)) return b;
-  if (const EnumType* e = find_enum(t.name)) return e->type_word();
-  return static_cast<uint16_t>(kTypeObjectBase + type_number_for(t.name));
+  if (t.resolved) return t.resolved;
+  if (uint16_t b = basic_type_from_name(t.name)) return t.resolved = b;
+  if (const EnumType* e = find_enum(t.name)) return t.resolved = e->type_word();
+  return t.resolved = static_cast<uint16_t>(kTypeObjectBase + type_number_for(t.name));
 }
 
 std::string Runtime::type_name(uint16_t code) const {
