@@ -286,8 +286,14 @@ std::string Runtime::type_name(uint16_t code) const {
 Value Runtime::initial_value(const TypeDecl& t, const std::string& initial_text) {
   uint16_t code = type_code(t);
   Value element;
-  if (is_object_type(code)) element = ObjectValue(nullptr, code);
-  else if (code == kTypeAny) element = Value::null_of(kTypeAny);
+  if (is_object_type(code)) {
+    // Structures are values: a variable or field of a structure type holds its
+    // own instance from the start (nested structures are loaded before the
+    // structures and classes that use them).
+    auto it = classes_.find(t.name);
+    element = it != classes_.end() && it->second->is_structure() ? new_structure(it->second.get())
+                                                                  : ObjectValue(nullptr, code);
+  } else if (code == kTypeAny) element = Value::null_of(kTypeAny);
   else if (auto v = parse_literal(code == kTypeString ? "\"\"" : code == kTypeBoolean ? "false"
                                   : code == kTypeDate ? "1900-01-01" : code == kTypeTime ? "00:00:00"
                                   : code == kTypeDateTime ? "1900-01-01 00:00:00" : "0", code))
