@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 namespace qmrt {
@@ -582,6 +583,16 @@ Date today() { return now().date; }
 Time current_time() { return now().time; }
 
 void set_clock(Clock* c) { g_clock.store(c, std::memory_order_release); }
+
+void Clock::sleep_micros(int64_t microseconds) {
+  if (microseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
+
+void sleep_micros(int64_t microseconds) {
+  Clock* clock = g_clock.load(std::memory_order_acquire);
+  if (clock != nullptr) clock->sleep_micros(microseconds);
+  else g_system_clock.sleep_micros(microseconds);
+}
 
 double cpu_seconds() {
   std::timespec ts{};
