@@ -177,6 +177,16 @@ ScriptDecl parse_script_declaration(std::string_view text) {
       }
     } else if (lx.take_word("unscripted")) {
       d.scripted = false;
+    } else if (lx.take_word("locals")) {
+      // "locals(string ls_a, long ll_b)": the script's local variables, for inspection.
+      lx.expect_char('(');
+      if (!lx.take_char(')')) {
+        do {
+          read_type(lx);
+          d.locals.push_back(lx.expect_word("a local variable name"));
+        } while (lx.take_char(','));
+        lx.expect_char(')');
+      }
     } else {
       lx.fail("unexpected text after the arguments");
     }

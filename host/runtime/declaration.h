@@ -12,6 +12,7 @@
 //   "event long destructor()"
 //   "public subroutine of_setx(string as_x)"
 //   "function ulong GetDriveTypeA(ref string as_root) library \"kernel32.dll\" alias for \"GetDriveTypeA;Ansi\""
+//   "function long of_x(string as_a) locals(long ll_i)"   (local variables, for inspection)
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct TypeDecl {
   bool is_array = false;
   bool bounded = false;  // bounded arrays carry `upper`
   int32_t upper = 0;
+  // The type code once a runtime has resolved the name (type codes are the same
+  // in every runtime of the process), so calls need not look names up again.
+  mutable uint16_t resolved = 0;
 };
 
 struct ArgDecl {
