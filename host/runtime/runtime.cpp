@@ -512,17 +512,17 @@ int Runtime::call_name(Object* target, ScriptKind kind, std::string_view name, V
 
 // --- classes declared at run time --------------------------------------------
 
-Class* Runtime::declare_class(const DeclaredClass& spec) {
-  Class* ancestor = find_class(spec.ancestor);
-  if (!ancestor) throw DeclarationError{"unknown ancestor class " + spec.ancestor};
+Class* Runtime::declare_class(const DeclaredClass& declared) {
+  Class* ancestor = find_class(declared.ancestor);
+  if (!ancestor) throw DeclarationError{"unknown ancestor class " + declared.ancestor};
   auto decl = std::make_shared<ClassDecl>();
-  decl->name = to_lower_ascii(spec.name);
+  decl->name = to_lower_ascii(declared.name);
   decl->ancestor = ancestor->name;
-  decl->self_instantiating = spec.self_instantiating;
-  for (const auto& v : spec.variables) decl->variables.push_back(parse_variable_declaration(v));
+  decl->self_instantiating = declared.self_instantiating;
+  for (const auto& v : declared.variables) decl->variables.push_back(parse_variable_declaration(v));
   uint16_t next = static_cast<uint16_t>(std::max<int>(ancestor->last_slot(), 20) + 1);
   std::vector<Body> bodies;
-  for (const auto& s : spec.scripts) {
+  for (const auto& s : declared.scripts) {
     ScriptDecl d = parse_script_declaration(s.declaration);
     if (d.name == "constructor") d.slot = 19;
     else if (d.name == "destructor") d.slot = 20;
