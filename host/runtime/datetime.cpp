@@ -504,12 +504,11 @@ std::string render(const DateTime& dt, std::string_view pattern, Mode mode) {
       }
       case Tok::kAmPm:
       case Tok::kAP: {
-        std::string marker = t.hour < 12 ? "am" : "pm";
-        if (tok.kind == Tok::kAP) marker.resize(1);
-        if (tok.upper) {
-          for (char& ch : marker) ch = static_cast<char>(ch - 'a' + 'A');
-        }
-        out += marker;
+        // Two letters, or one for a/p; built char by char (g++ 12 at -O3 warns
+        // falsely about a short std::string changed in place).
+        const char first = t.hour < 12 ? 'a' : 'p';
+        out += tok.upper ? static_cast<char>(first - 'a' + 'A') : first;
+        if (tok.kind == Tok::kAmPm) out += tok.upper ? 'M' : 'm';
         break;
       }
       case Tok::kMonthOrMinute:

@@ -224,7 +224,11 @@ VarDecl parse_variable_declaration(std::string_view text) {
 
 std::string describe(const TypeDecl& t) {
   std::string r = t.name;
-  if (t.is_array) r += t.bounded ? "[" + std::to_string(t.upper) + "]" : "[]";
+  if (t.is_array) {
+    r += '[';
+    if (t.bounded) r += std::to_string(t.upper);
+    r += ']';
+  }
   return r;
 }
 
