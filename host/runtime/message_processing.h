@@ -18,6 +18,7 @@ class MessageProcessing : public Service {
   ~MessageProcessing() override;
   // What one pass runs; empty: nothing is waiting.
   void set_handler(std::function<void()> handler) { handler_ = std::move(handler); }
+  bool has_handler() const { return static_cast<bool>(handler_); }
   int64_t passes() const { return passes_; }
   void process();
 

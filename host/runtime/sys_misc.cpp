@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/runtime/host_hooks.h"
+#include "host/runtime/message_processing.h"
 #include "host/runtime/operations.h"
 #include "host/runtime/sys_support.h"
 
@@ -22,16 +23,15 @@ QMRT_SYSTEM_FUNCTION(classname, 1, 1) {
 // isnull(v) -> boolean: whether v is null; never null itself.
 QMRT_SYSTEM_FUNCTION(isnull, 1, 1) { return answer(c, Boolean(c.arg(1).is_null())); }
 
-// yield() -> boolean: hands control to the host once (MessagePump); true when
+// yield() -> boolean: one pass of the runtime's message processing; true when
 // the host had something to process.
 QMRT_SYSTEM_FUNCTION(yield, 0, 0) {
   Runtime* rt = c.context().runtime;
   if (!rt) return answer(c, Boolean(false));
-  MessagePump& pump = rt->service<MessagePump>();
-  ++pump.yields;
-  if (!pump.on_yield) return answer(c, Boolean(false));
-  pump.on_yield();
-  return answer(c, Boolean(true));
+  MessageProcessing& messages = rt->service<MessageProcessing>();
+  bool waiting = messages.has_handler();
+  messages.process();
+  return answer(c, Boolean(waiting));
 }
 
 // cpu() -> long: milliseconds of processor time the process has used (wraps

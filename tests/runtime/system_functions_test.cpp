@@ -12,6 +12,7 @@
 #include "host/runtime/display_format.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/host_hooks.h"
+#include "host/runtime/message_processing.h"
 #include "host/runtime/operations.h"
 #include "host/runtime/sys_support.h"
 #include "tests/support/runtime_fixture.h"
@@ -442,15 +443,15 @@ TEST_F(SystemFunctionsTest, WrongArgumentsFailTheCall) {
 }
 
 TEST_F(SystemFunctionsTest, YieldHandsControlToTheHost) {
-  MessagePump& pump = rt().service<MessagePump>();
+  MessageProcessing& messages = rt().service<MessageProcessing>();
   EXPECT_EQ(shown(sys("yield", {})), "boolean:false");
   FakeClock clock;
   set_clock(&clock);
-  pump.on_yield = [&] { clock.at.time.second += 1; };
+  messages.set_handler([&] { clock.at.time.second += 1; });
   EXPECT_EQ(shown(sys("yield", {})), "boolean:true");
   EXPECT_EQ(shown(sys("yield", {})), "boolean:true");
   set_clock(nullptr);
-  EXPECT_EQ(pump.yields, 3u);
+  EXPECT_EQ(messages.passes(), 3);
   EXPECT_EQ(clock.at.time.second, 7);
 }
 
