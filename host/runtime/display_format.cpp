@@ -100,8 +100,6 @@ Section parse_section(std::string_view s) {
   return sec;
 }
 
-}
-
 std::string grouped(const std::string& digits) {
   std::string out;
   size_t n = digits.size();

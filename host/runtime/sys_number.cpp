@@ -65,8 +65,6 @@ Value whole_value(uint16_t type, int64_t v) {
   }
 }
 
-}
-
 // A decimal result put back into the argument's type; nullopt when a whole
 // result does not fit 64 bits.
 std::optional<Value> in_type(uint16_t type, const Decimal& d) {
