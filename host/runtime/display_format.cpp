@@ -100,19 +100,6 @@ Section parse_section(std::string_view s) {
   return sec;
 }
 
-std::optional<Decimal> decimal_of(const Value& v) {
-  switch (v.type()) {
-    case kTypeDecimal:
-      return v.as_decimal();
-    case kTypeReal:
-      return decimal_from_text(real_text(v.as_float()));
-    case kTypeDouble:
-      return decimal_from_double(v.as_double());
-    default:
-      return decimal_from_int(v.to_int64());
-  }
-}
-
 std::string grouped(const std::string& digits) {
   std::string out;
   size_t n = digits.size();
@@ -127,7 +114,7 @@ std::string grouped(const std::string& digits) {
 
 std::string format_number(const Value& number, std::string_view format) {
   if (is_general(format)) return number_text(number);
-  std::optional<Decimal> value = decimal_of(number);
+  std::optional<Decimal> value = number_as_decimal(number);
   if (!value) return number_text(number);
   std::vector<std::string_view> sections = split_sections(format);
   bool negative = value->negative && !decimal_is_zero(*value);

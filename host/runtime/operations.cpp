@@ -352,4 +352,17 @@ std::string type_name_of(const Value& v) {
   return name_of_type(v.type());
 }
 
+std::optional<Decimal> number_as_decimal(const Value& v) {
+  switch (v.type()) {
+    case kTypeDecimal:
+      return v.as_decimal();
+    case kTypeReal:
+      return decimal_from_text(real_text(v.as_float()));
+    case kTypeDouble:
+      return decimal_from_double(v.as_double());
+    default:
+      return decimal_from_int(v.to_int64());
+  }
+}
+
 }  // namespace qmrt

@@ -90,4 +90,8 @@ Decimal text_to_decimal(std::string_view s);
 // its element type's name followed by "[]". An any that holds nothing is "any".
 std::string type_name_of(const Value& v);
 
+// A number as a decimal: whole numbers exactly, reals and doubles by their
+// shortest text; nullopt for NaN, infinities and magnitudes beyond the decimal.
+std::optional<Decimal> number_as_decimal(const Value& v);
+
 }  // namespace qmrt

@@ -547,7 +547,15 @@ Class* Runtime::declare_class(const DeclaredClass& declared) {
   fill_references(*decl);
   if (auto it = classes_.find(decl->name); it != classes_.end())
     throw DeclarationError{"class " + decl->name + " exists already"};
-  Class* cls = build_class(decl, ancestor);
+  Class* cls = nullptr;
+  try {
+    cls = build_class(decl, ancestor);
+  } catch (...) {
+    // A bad initial value: leave no half-built class behind.
+    by_type_.erase(static_cast<uint16_t>(kTypeObjectBase + type_number_for(decl->name)));
+    classes_.erase(decl->name);
+    throw;
+  }
   cls->native_factory = ancestor->native_factory;
   for (size_t i = 0; i < decl->scripts.size(); ++i) {
     if (!bodies[i]) continue;

@@ -65,21 +65,6 @@ Value whole_value(uint16_t type, int64_t v) {
   }
 }
 
-// A number as a decimal: whole numbers exactly, reals and doubles by their
-// shortest text; nullopt for NaN, infinities and magnitudes beyond the decimal.
-std::optional<Decimal> as_decimal(const Value& v) {
-  switch (v.type()) {
-    case kTypeDecimal:
-      return v.as_decimal();
-    case kTypeReal:
-      return decimal_from_text(real_text(v.as_float()));
-    case kTypeDouble:
-      return decimal_from_double(v.as_double());
-    default:
-      return decimal_from_int(v.to_int64());
-  }
-}
-
 // A decimal result put back into the argument's type; nullopt when a whole
 // result does not fit 64 bits.
 std::optional<Value> in_type(uint16_t type, const Decimal& d) {
@@ -112,7 +97,7 @@ bool to_places(SysCall& c, DecimalOp&& on_decimal, DoubleOp&& on_double) {
   if (c.any_null()) return answer_null(c, type);
   int n = static_cast<int>(std::clamp<int64_t>(*places, -40, 40));
   const Value& x = c.arg(1);
-  if (auto d = as_decimal(x)) {
+  if (auto d = number_as_decimal(x)) {
     auto r = on_decimal(*d, n);
     if (!r) return false;
     auto v = in_type(type, *r);
@@ -238,8 +223,8 @@ QMRT_SYSTEM_FUNCTION(mod, 2, 2) {
     return answer(c, Double(std::fmod(a.to_double(), y)));
   }
   if (type == kTypeDecimal) {
-    auto x = as_decimal(a);
-    auto y = as_decimal(b);
+    auto x = number_as_decimal(a);
+    auto y = number_as_decimal(b);
     if (!x || !y) return false;
     if (decimal_is_zero(*y)) return divide_by_zero(c, type);
     auto q = decimal_div(*x, *y);
