@@ -89,6 +89,11 @@ struct DeclarationError {
 };
 ScriptDecl parse_script_declaration(std::string_view text);
 VarDecl parse_variable_declaration(std::string_view text);
+// A variable whose name stands apart from the rest of its declaration, as hosts
+// write them: ("ii_count", "protected integer = 3") reads as
+// "protected integer ii_count = 3" (the whole text is what named_declaration answers).
+VarDecl parse_variable_declaration(std::string_view name, std::string_view declaration_without_name);
+std::string named_declaration(std::string_view name, std::string_view declaration_without_name);
 TypeDecl parse_type(std::string_view text);  // "string", "long[]", "integer[12]"
 std::string to_lower_ascii(std::string_view s);
 

@@ -485,7 +485,7 @@ int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, 
     for (int i = 0; i < argc && static_cast<size_t>(i) < decl->args.size(); ++i) {
       const ArgDecl& a = decl->args[static_cast<size_t>(i)];
       if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
-      if (auto c = convert(args[i], type_code(a.type))) args[i] = std::move(*c);
+      convert_in_place(args[i], type_code(a.type));
     }
   }
   Value* saved_args = ctx_.args;
@@ -518,17 +518,17 @@ int Runtime::call_name(Object* target, ScriptKind kind, std::string_view name, V
 
 // --- classes declared at run time --------------------------------------------
 
-Class* Runtime::declare_class(const DeclaredClass& spec) {
-  Class* ancestor = find_class(spec.ancestor);
-  if (!ancestor) throw DeclarationError{"unknown ancestor class " + spec.ancestor};
+Class* Runtime::declare_class(const DeclaredClass& declared) {
+  Class* ancestor = find_class(declared.ancestor);
+  if (!ancestor) throw DeclarationError{"unknown ancestor class " + declared.ancestor};
   auto decl = std::make_shared<ClassDecl>();
-  decl->name = to_lower_ascii(spec.name);
+  decl->name = to_lower_ascii(declared.name);
   decl->ancestor = ancestor->name;
-  decl->self_instantiating = spec.self_instantiating;
-  for (const auto& v : spec.variables) decl->variables.push_back(parse_variable_declaration(v));
+  decl->self_instantiating = declared.self_instantiating;
+  for (const auto& v : declared.variables) decl->variables.push_back(parse_variable_declaration(v));
   uint16_t next = static_cast<uint16_t>(std::max<int>(ancestor->last_slot(), 20) + 1);
   std::vector<Body> bodies;
-  for (const auto& s : spec.scripts) {
+  for (const auto& s : declared.scripts) {
     ScriptDecl d = parse_script_declaration(s.declaration);
     if (d.name == "constructor") d.slot = 19;
     else if (d.name == "destructor") d.slot = 20;
@@ -553,7 +553,15 @@ Class* Runtime::declare_class(const DeclaredClass& spec) {
   fill_references(*decl);
   if (auto it = classes_.find(decl->name); it != classes_.end())
     throw DeclarationError{"class " + decl->name + " exists already"};
-  Class* cls = build_class(decl, ancestor);
+  Class* cls = nullptr;
+  try {
+    cls = build_class(decl, ancestor);
+  } catch (...) {
+    // A bad initial value: leave no half-built class behind.
+    by_type_.erase(static_cast<uint16_t>(kTypeObjectBase + type_number_for(decl->name)));
+    classes_.erase(decl->name);
+    throw;
+  }
   cls->native_factory = ancestor->native_factory;
   for (size_t i = 0; i < decl->scripts.size(); ++i) {
     if (!bodies[i]) continue;
