@@ -17,7 +17,8 @@ void check(bool ok) {
 }
 
 const std::map<char, qmrt::os::Drive>& drives() {
-  static const std::map<char, qmrt::os::Drive> d{{'C', {"/fz/c", 3}}, {'D', {"/fz/d", 2}}, {'Q', {"/fz/q/deep", 3}}};
+  static const std::map<char, qmrt::os::Drive> d{
+      {'C', {"/fz/c", 3}}, {'D', {"/fz/d", 2}}, {'Q', {"/fz/q/deep", 3}}};
   return d;
 }
 

@@ -51,7 +51,7 @@ int Replacement::begin(const std::string& target) {
   temp_ = tmpl;
   target_ = target;
   spoiled_ = false;
-  struct stat st{};
+  struct stat st {};
   if (stat(target.c_str(), &st) == 0) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Another owner's file stays in our name; its permission bits still hold.
@@ -116,7 +116,7 @@ bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out) {
 }
 
 std::string write_target(const MappedPath& m, PathStyle style) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(m.posix.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return m.posix;
   char real[PATH_MAX];
   if (!realpath(m.posix.c_str(), real)) return {};  // a dangling link is no file to write

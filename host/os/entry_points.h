@@ -43,9 +43,7 @@ uint32_t copy_with_length(const std::string& utf8, Ch* buf, uint32_t size) {
   return needed - 1;
 }
 
-inline Text view(const std::optional<std::string>& s) {
-  return s ? Text(*s) : Text();
-}
+inline Text view(const std::optional<std::string>& s) { return s ? Text(*s) : Text(); }
 
 // --- directories and drives ---
 

@@ -1,6 +1,5 @@
 // The runtime's environment object and the small system functions beside it:
 //   getenvironment(ref environment env) -> integer 1 (env holds an environment object), -1
-//   setpointer(pointer) -> integer: the pointer shape before; every shape asked for is recorded
 //   setnull(ref any variable) -> integer 1: the variable is null (it keeps its type)
 // The environment reports the host settings: a Unix type (sol2) by default on
 // Linux, the kernel's version, the ANSI character set.
@@ -13,7 +12,8 @@ namespace qmrt::os {
 namespace {
 
 uint16_t enum_charset() {
-  static uint16_t t = register_enum("charset", {{"charsetansi!", 0}, {"charsetunicode!", 1}, {"charsetdbcs!", 2}});
+  static uint16_t t =
+      register_enum("charset", {{"charsetansi!", 0}, {"charsetunicode!", 1}, {"charsetdbcs!", 2}});
   return t;
 }
 
@@ -60,18 +60,6 @@ QMRT_SYSTEM_FUNCTION(getenvironment, 1, 1) {
   set_var(o, "win16", Boolean(e.win16));
   c.set_arg(1, std::move(env));
   c.answer(Integer(1));
-  return true;
-}
-
-QMRT_SYSTEM_FUNCTION(setpointer, 1, 1) {
-  OsService& os = os_service(c.runtime());
-  int16_t before = os.pointer;
-  const Value& v = c.arg(1);
-  if (!v.is_null()) {
-    os.pointer = v.is_enum() ? v.enum_value() : wrap16(v.to_int64());
-    os.pointers.push_back(os.pointer);
-  }
-  c.answer(Integer(before));
   return true;
 }
 

@@ -47,6 +47,14 @@ class AttributeKeeper {
   uint64_t creation(const std::string& path, const struct stat& st) const;
   uint64_t creation(int fd, const struct stat& st) const;
 
+  // Both kept values at once (one look at the file's attribute names when it
+  // has none, as most files do).
+  struct KeptValues {
+    uint32_t bits = 0;
+    std::optional<uint64_t> creation;
+  };
+  KeptValues kept(const std::string& path, const struct stat& st) const;
+
   size_t fallback_entries() const { return fallback_.size(); }
 
  private:
@@ -61,6 +69,9 @@ class AttributeKeeper {
   const OsSettings& settings_;
   std::map<Key, Kept> fallback_;
 };
+
+// lstat and the birth time in one call; false (errno set) when the file is not there.
+bool lstat_with_birth(const std::string& path, struct stat& st, std::optional<uint64_t>& birth);
 
 // The attribute word of a file from its lstat and its kept bits. On the Unix
 // side a name that begins with a dot is hidden as well.

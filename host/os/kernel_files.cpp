@@ -85,7 +85,7 @@ void copy_path_name(OpenInfo& info, const std::string& path) {
 uint32_t Kernel::get_file_attributes(Text path) {
   MappedPath m;
   if (!map(path, false, m)) return kInvalidAttributes;
-  struct stat st{};
+  struct stat st {};
   int rc = m.is_root ? stat(m.posix.c_str(), &st) : lstat(m.posix.c_str(), &st);
   if (rc != 0) {
     set_last_error(win32_error(errno));
@@ -101,7 +101,7 @@ uint32_t Kernel::get_file_attributes(Text path) {
 bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   MappedPath m;
   if (!map(path, false, m)) return false;
-  struct stat st{};
+  struct stat st {};
   int rc = m.is_root ? stat(m.posix.c_str(), &st) : lstat(m.posix.c_str(), &st);
   if (rc != 0) {
     set_last_error(win32_error(errno));
@@ -140,7 +140,8 @@ bool Kernel::move_file(Text from, Text to) {
     set_last_error(kErrorAccessDenied);
     return false;
   }
-  struct stat st{}, existing{};
+  struct stat st {
+  }, existing{};
   if (lstat(src.posix.c_str(), &st) != 0) {
     set_last_error(win32_error(errno));
     return false;
@@ -197,10 +198,11 @@ int32_t Kernel::open_file(Text path, OpenInfo& info, uint32_t style) {
     if (getcwd(buf, sizeof buf)) full = std::string(buf) + "/" + full;
   }
   copy_path_name(info, full);
-  info.fixed_disk = (style_ == PathStyle::kWindows ? drive_type_of(m.drive) : kDriveFixed) == kDriveFixed ? 1 : 0;
+  info.fixed_disk =
+      (style_ == PathStyle::kWindows ? drive_type_of(m.drive) : kDriveFixed) == kDriveFixed ? 1 : 0;
   if (style & kOfParse) return 0;
 
-  struct stat st{};
+  struct stat st {};
   bool exists = lstat(m.posix.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return fail(win32_error(errno));
   if (exists && S_ISLNK(st.st_mode)) {
@@ -227,7 +229,9 @@ int32_t Kernel::open_file(Text path, OpenInfo& info, uint32_t style) {
   if (!exists && !create) return fail(kErrorFileNotFound);
   // Read-only is the owner's write bit, whoever runs the process.
   if (exists && writes && read_only(st)) return fail(kErrorAccessDenied);
-  int flags = O_CLOEXEC | (access == kOfRead ? (create ? O_RDWR : O_RDONLY) : access == kOfWrite ? O_WRONLY : O_RDWR);
+  int flags = O_CLOEXEC | (access == kOfRead    ? (create ? O_RDWR : O_RDONLY)
+                           : access == kOfWrite ? O_WRONLY
+                                                : O_RDWR);
   if (create) flags |= O_CREAT | O_TRUNC;
   int fd = open(m.posix.c_str(), flags, 0666);
   if (fd < 0) return fail(win32_error(errno));
@@ -244,7 +248,7 @@ bool Kernel::close_handle(int32_t handle) {
 
 bool Kernel::get_file_time(int32_t handle, FileTime* creation, FileTime* last_access, FileTime* last_write) {
   KernelFile* f = os_.files.find(handle);
-  struct stat st{};
+  struct stat st {};
   if (!f || fstat(f->fd.get(), &st) != 0) {
     set_last_error(kErrorInvalidHandle);
     return false;
@@ -258,7 +262,7 @@ bool Kernel::get_file_time(int32_t handle, FileTime* creation, FileTime* last_ac
 bool Kernel::set_file_time(int32_t handle, const FileTime* creation, const FileTime* last_access,
                            const FileTime* last_write) {
   KernelFile* f = os_.files.find(handle);
-  struct stat st{};
+  struct stat st {};
   if (!f || fstat(f->fd.get(), &st) != 0) {
     set_last_error(kErrorInvalidHandle);
     return false;

@@ -23,36 +23,54 @@ std::string child(const std::string& dir, const std::string& name) {
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// "." and ".." first, then by name: without regard to case on the Windows side.
-bool listed_before(const std::string& a, const std::string& b, bool ignore_case) {
-  auto rank = [](const std::string& s) { return s == "." ? 0 : s == ".." ? 1 : 2; };
-  if (rank(a) != rank(b)) return rank(a) < rank(b);
-  if (ignore_case) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      char x = fold(a[i]), y = fold(b[i]);
-      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+// "." and ".." first, then by name: without regard to case on the Windows side
+// (ties by the exact bytes).
+void sort_names(std::vector<std::string>& names, bool ignore_case) {
+  struct Key {
+    int rank;
+    std::string folded;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    std::string folded;
+    if (ignore_case) {
+      folded = n;
+      for (char& c : folded) c = fold(c);
     }
-    if (a.size() != b.size()) return a.size() < b.size();
+    keys.push_back({n == "." ? 0 : n == ".." ? 1 : 2, std::move(folded), i});
   }
-  return a < b;
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (int c = a.folded.compare(b.folded)) return c < 0;
+    return names[a.index] < names[b.index];
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const Key& k : keys) sorted.push_back(std::move(names[k.index]));
+  names = std::move(sorted);
 }
 
 }  // namespace
 
 bool Kernel::fill_entry(const Search& search, const std::string& name, FindEntry& entry) {
   std::string path = child(search.dir, name);
-  struct stat st{};
-  if (lstat(path.c_str(), &st) != 0) return false;
+  struct stat st {};
+  std::optional<uint64_t> birth;
+  if (!lstat_with_birth(path, st, birth)) return false;
+  auto kept = os_.attributes.kept(path, st);
   entry = FindEntry{};
-  entry.attributes = attribute_word(st, os_.attributes.stored_bits(path, st), search.style, name);
-  entry.creation = FileTime::of(os_.attributes.creation(path, st));
+  entry.attributes = attribute_word(st, kept.bits, search.style, name);
+  entry.creation = FileTime::of(kept.creation ? *kept.creation : birth ? *birth : ticks_of(st.st_ctim));
   entry.last_access = FileTime::of(ticks_of(st.st_atim));
   entry.last_write = FileTime::of(ticks_of(st.st_mtim));
   entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   entry.reparse_tag = S_ISLNK(st.st_mode) ? kReparseTagSymlink : 0;
   entry.name = name;
-  if (os_.settings.has_short_names() && name != "." && name != "..") entry.alternate_name = os_.settings.short_name(path);
+  if (os_.settings.has_short_names() && name != "." && name != "..")
+    entry.alternate_name = os_.settings.short_name(path);
   return true;
 }
 
@@ -70,7 +88,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   search.style = style_;
   if (!has_wildcards(m.last)) {
     // No pattern: a lookup of that one name (or of the file whose short name it is).
-    struct stat st{};
+    struct stat st {};
     std::string name = m.last;
     if (lstat(m.posix.c_str(), &st) != 0) {
       auto long_name = os_.settings.long_name(search.dir, name);
@@ -109,8 +127,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
       if (hit) search.names.push_back(std::move(name));
     }
     closedir(d);
-    std::sort(search.names.begin(), search.names.end(),
-              [windows](const std::string& a, const std::string& b) { return listed_before(a, b, windows); });
+    sort_names(search.names, windows);
   }
   // The first entry that still exists; a search that yields none keeps no handle.
   while (search.next < search.names.size()) {

@@ -43,19 +43,19 @@ std::string windows_form_of(const OsSettings& settings, const std::string& posix
 
 // The drive type from the file system that holds `path`.
 uint32_t file_system_type(const std::string& path) {
-  struct statfs fs{};
+  struct statfs fs {};
   if (statfs(path.c_str(), &fs) != 0) return kDriveUnknown;
   switch (static_cast<uint32_t>(fs.f_type)) {
-    case 0x6969u:       // NFS
-    case 0x517Bu:       // SMB
-    case 0xFF534D42u:   // CIFS
-    case 0xFE534D42u:   // SMB2
+    case 0x6969u:      // NFS
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
       return kDriveRemote;
-    case 0x01021994u:   // tmpfs
-    case 0x858458F6u:   // ramfs
+    case 0x01021994u:  // tmpfs
+    case 0x858458F6u:  // ramfs
       return kDriveRamdisk;
-    case 0x9660u:       // ISO 9660
-    case 0x15013346u:   // UDF
+    case 0x9660u:      // ISO 9660
+    case 0x15013346u:  // UDF
       return kDriveCdrom;
     default:
       return kDriveFixed;
@@ -64,7 +64,8 @@ uint32_t file_system_type(const std::string& path) {
 
 bool is_drive_root_text(std::string_view s) {
   bool letter = !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
-  return letter && (s.size() == 2 || s.size() == 3) && s[1] == ':' && (s.size() == 2 || s[2] == '\\' || s[2] == '/');
+  return letter && (s.size() == 2 || s.size() == 3) && s[1] == ':' &&
+         (s.size() == 2 || s[2] == '\\' || s[2] == '/');
 }
 
 }  // namespace
@@ -76,23 +77,44 @@ void Descriptor::reset() {
 
 uint32_t win32_error(int e) {
   switch (e) {
-    case 0: return kErrorSuccess;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES: case EPERM: case EISDIR: return kErrorAccessDenied;
-    case EEXIST: return kErrorAlreadyExists;
-    case ENOTEMPTY: return kErrorDirNotEmpty;
-    case EXDEV: return kErrorNotSameDevice;
-    case ENOSPC: case EDQUOT: return kErrorDiskFull;
-    case EROFS: return kErrorWriteProtect;
-    case ENAMETOOLONG: return kErrorFilenameExcedRange;
-    case EMFILE: case ENFILE: return kErrorTooManyOpenFiles;
-    case ELOOP: return kErrorCantResolveFilename;
-    case EBADF: return kErrorInvalidHandle;
-    case EINVAL: return kErrorInvalidParameter;
-    case EBUSY: return kErrorSharingViolation;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    default: return kErrorGenFailure;
+    case 0:
+      return kErrorSuccess;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kErrorAccessDenied;
+    case EEXIST:
+      return kErrorAlreadyExists;
+    case ENOTEMPTY:
+      return kErrorDirNotEmpty;
+    case EXDEV:
+      return kErrorNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+      return kErrorDiskFull;
+    case EROFS:
+      return kErrorWriteProtect;
+    case ENAMETOOLONG:
+      return kErrorFilenameExcedRange;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    case ELOOP:
+      return kErrorCantResolveFilename;
+    case EBADF:
+      return kErrorInvalidHandle;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case EBUSY:
+      return kErrorSharingViolation;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    default:
+      return kErrorGenFailure;
   }
 }
 
@@ -145,7 +167,7 @@ bool Kernel::map(Text path, bool wildcards, MappedPath& out) {
 
 uint32_t Kernel::drive_type_of(char letter) {
   const Drive* d = os_.settings.drive(letter);
-  struct stat st{};
+  struct stat st {};
   if (!d || stat(d->root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDriveNoRootDir;
   return d->type ? d->type : file_system_type(d->root);
 }
@@ -159,7 +181,7 @@ uint32_t Kernel::get_drive_type(Text root) {
   if (is_drive_root_text(*root) && root->size() == 3) return drive_type_of((*root)[0]);
   // The Unix side also answers for a POSIX directory.
   if (style_ == PathStyle::kPosix && !root->empty() && root->front() == '/') {
-    struct stat st{};
+    struct stat st {};
     std::string p(*root);
     if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDriveNoRootDir;
     return file_system_type(p);
@@ -188,7 +210,7 @@ bool Kernel::remove_directory(Text path) {
     set_last_error(kErrorAccessDenied);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (lstat(m.posix.c_str(), &st) != 0) {
     set_last_error(win32_error(errno));
     return false;
@@ -213,7 +235,7 @@ bool Kernel::remove_directory(Text path) {
 bool Kernel::set_current_directory(Text path) {
   MappedPath m;
   if (!map(path, false, m)) return false;
-  struct stat st{};
+  struct stat st {};
   if (stat(m.posix.c_str(), &st) != 0) {
     set_last_error(win32_error(errno));
     return false;
@@ -249,7 +271,7 @@ bool Kernel::get_disk_free_space(Text root, uint32_t& sectors_per_cluster, uint3
   } else if (!map(root, false, m)) {
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(m.posix.c_str(), &st) != 0) {
     set_last_error(errno == ENOENT ? kErrorPathNotFound : win32_error(errno));
     return false;
@@ -261,7 +283,7 @@ bool Kernel::get_disk_free_space(Text root, uint32_t& sectors_per_cluster, uint3
     total_clusters = f->total_clusters;
     return true;
   }
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   if (statvfs(m.posix.c_str(), &vfs) != 0) {
     set_last_error(win32_error(errno));
     return false;

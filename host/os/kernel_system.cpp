@@ -36,7 +36,7 @@ std::map<std::string, uint64_t> proc_figures(const char* file) {
 }
 
 bool playable_wave(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);
   char head[12] = {};
@@ -63,7 +63,8 @@ void Kernel::global_memory_status(MemoryStatus& status) {
   status.total_page_file = fake.total_page_file.value_or(saturate(total + mem["SwapTotal"]));
   status.avail_page_file = fake.avail_page_file.value_or(saturate(avail + mem["SwapFree"]));
   status.total_virtual = fake.total_virtual.value_or(kTotalVirtual);
-  status.avail_virtual = fake.avail_virtual.value_or(kTotalVirtual - saturate(std::min<uint64_t>(rss, kTotalVirtual)));
+  status.avail_virtual =
+      fake.avail_virtual.value_or(kTotalVirtual - saturate(std::min<uint64_t>(rss, kTotalVirtual)));
   uint32_t load = total ? static_cast<uint32_t>((total - std::min(avail, total)) * 100 / total) : 0;
   status.memory_load = fake.memory_load.value_or(load);
 }

@@ -18,9 +18,24 @@ int64_t number_of(const Value& v) {
 }
 
 std::optional<Value> number_as(int64_t v, uint16_t type) {
-  if (type == kTypeBoolean) return Boolean(v != 0);
-  if (type == kTypeAny) return LongLong(v);
-  return convert(LongLong(v), type);
+  switch (type) {
+    case kTypeBoolean:
+      return Boolean(v != 0);
+    case kTypeAny:
+      return LongLong(v);
+    case kTypeInteger:
+      return Integer(wrap16(v));
+    case kTypeUint:
+      return UInt(static_cast<uint16_t>(v));
+    case kTypeLong:
+      return Long(wrap32(v));
+    case kTypeUlong:
+      return ULong(static_cast<uint32_t>(v));
+    case kTypeChar:
+      return Char(static_cast<unsigned char>(v));
+    default:
+      return convert(LongLong(v), type);
+  }
 }
 
 template <class Ch>
@@ -48,16 +63,18 @@ Fields::Fields(const Value& record) {
   }
 }
 
-Value* Fields::field(std::string_view name) {
+Value* Fields::field(std::string_view name, const Class::Variable** var) {
   if (!object_) {
     ok_ = false;
     return nullptr;
   }
   int32_t pos = object_->cls->variable_position(name);
-  if (pos < 0 || static_cast<size_t>(pos) >= object_->vars.size()) {
+  if (pos < 0 || static_cast<size_t>(pos) >= object_->vars.size() ||
+      static_cast<size_t>(pos) >= object_->cls->variables.size()) {
     ok_ = false;
     return nullptr;
   }
+  if (var) *var = &object_->cls->variables[static_cast<size_t>(pos)];
   return &object_->vars[static_cast<size_t>(pos)];
 }
 
@@ -78,7 +95,8 @@ std::optional<std::string> Fields::text(std::string_view name) {
     return s;
   }
   if (v->type() == kTypeString) return std::string(v->str());
-  if (v->type() == kTypeChar) return v->as_char() ? std::string(1, static_cast<char>(v->as_char())) : std::string();
+  if (v->type() == kTypeChar)
+    return v->as_char() ? std::string(1, static_cast<char>(v->as_char())) : std::string();
   return std::nullopt;
 }
 
@@ -92,10 +110,10 @@ Fields Fields::record(std::string_view name) {
 }
 
 void Fields::set_number(std::string_view name, int64_t v) {
-  Value* f = field(name);
+  const Class::Variable* var = nullptr;
+  Value* f = field(name, &var);
   if (!f) return;
-  const auto& var = object_->cls->variables[static_cast<size_t>(object_->cls->variable_position(name))];
-  auto stored = var.decl->type.is_array ? std::nullopt : number_as(v, var.type);
+  auto stored = var->decl->type.is_array ? std::nullopt : number_as(v, var->type);
   if (!stored) {
     ok_ = false;
     return;
@@ -106,7 +124,8 @@ void Fields::set_number(std::string_view name, int64_t v) {
 void Fields::set_bool(std::string_view name, bool v) { set_number(name, v ? 1 : 0); }
 
 void Fields::set_text(std::string_view name, std::string_view text) {
-  Value* f = field(name);
+  const Class::Variable* var = nullptr;
+  Value* f = field(name, &var);
   if (!f) return;
   if (f->is_array()) {
     Array* a = f->array();
@@ -118,7 +137,15 @@ void Fields::set_text(std::string_view name, std::string_view text) {
     if (a->is_bounded()) {
       auto bound = static_cast<size_t>(a->upper_bound());
       s = bound ? utf8_prefix(s, bound - 1) : std::string_view();
-      for (size_t i = 0; i < bound; ++i) a->items()[i] = Char(i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
+      auto& items = a->items();
+      for (size_t i = 0; i < s.size(); ++i) items[i] = Char(static_cast<unsigned char>(s[i]));
+      // The rest is NUL: what the array held before ends at its own NUL (or
+      // null), and nothing past that is ever written.
+      for (size_t i = s.size(); i < bound; ++i) {
+        bool was_end = items[i].is_null() || items[i].as_char() == 0;
+        items[i] = Char(0);
+        if (was_end && i > s.size()) break;
+      }
     } else {
       a->items().clear();
       for (char c : s) a->push_back(Char(static_cast<unsigned char>(c)));
@@ -126,10 +153,12 @@ void Fields::set_text(std::string_view name, std::string_view text) {
     }
     return;
   }
-  const auto& var = object_->cls->variables[static_cast<size_t>(object_->cls->variable_position(name))];
-  if (var.type == kTypeString || var.type == kTypeAny) *f = String(text);
-  else if (var.type == kTypeChar) *f = Char(text.empty() ? 0 : static_cast<unsigned char>(text[0]));
-  else ok_ = false;
+  if (var->type == kTypeString || var->type == kTypeAny)
+    *f = String(text);
+  else if (var->type == kTypeChar)
+    *f = Char(text.empty() ? 0 : static_cast<unsigned char>(text[0]));
+  else
+    ok_ = false;
 }
 
 FileTime Fields::file_time(std::string_view name) {

@@ -20,6 +20,7 @@
 
 #include "host/os/unicode.h"
 #include "host/os/win32_records.h"
+#include "host/runtime/class.h"
 #include "host/runtime/object.h"
 #include "host/runtime/system_functions.h"
 #include "host/runtime/value.h"
@@ -91,7 +92,7 @@ class Fields {
   void set_file_time(std::string_view name, const FileTime& t);
 
  private:
-  Value* field(std::string_view name);
+  Value* field(std::string_view name, const Class::Variable** var = nullptr);
   Object* object_ = nullptr;
   bool ok_ = false;
 };

@@ -100,8 +100,6 @@ class OsService : public Service {
   HandleTable<Search> searches;
   HandleTable<KernelFile> files;
   std::vector<SoundCall> sounds;
-  int16_t pointer = 0;            // the mouse pointer's shape (setpointer)
-  std::vector<int16_t> pointers;  // every shape asked for
 
   size_t open_handles() const { return searches.size() + files.size(); }
 };

@@ -36,8 +36,8 @@ void kernel_revision(EnvironmentFigures& e) {
 bool zone_name_is_safe(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.find("..") != std::string_view::npos) return false;
   for (char c : name) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+' ||
-              c == '-' || c == '/';
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '+' || c == '-' || c == '/';
     if (!ok) return false;
   }
   return true;
@@ -46,7 +46,7 @@ bool zone_name_is_safe(std::string_view name) {
 bool zone_exists(std::string_view name) {
   const char* dir = std::getenv("TZDIR");
   std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + std::string(name);
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -70,8 +70,10 @@ OsSettings::OsSettings() {
 
 OsSettings::~OsSettings() {
   if (!tz_changed_) return;
-  if (saved_tz_) setenv("TZ", saved_tz_->c_str(), 1);
-  else unsetenv("TZ");
+  if (saved_tz_)
+    setenv("TZ", saved_tz_->c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -100,9 +102,12 @@ bool OsSettings::set_time_zone(std::string_view name) {
     tz_changed_ = true;
   }
   time_zone_ = std::string(name);
-  if (!name.empty()) setenv("TZ", (":" + time_zone_).c_str(), 1);
-  else if (saved_tz_) setenv("TZ", saved_tz_->c_str(), 1);
-  else unsetenv("TZ");
+  if (!name.empty())
+    setenv("TZ", (":" + time_zone_).c_str(), 1);
+  else if (saved_tz_)
+    setenv("TZ", saved_tz_->c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
   return true;
 }
@@ -144,21 +149,30 @@ void OsSettings::set_disk_space(std::string posix_dir, DiskFigures figures) {
   disk_space_[std::move(posix_dir)] = figures;
 }
 
+void OsSettings::set_drive_disk_space(char letter, DiskFigures figures) {
+  drive_disk_space_[upper(letter)] = figures;
+}
+
 const DiskFigures* OsSettings::disk_space_for(std::string_view posix_path) const {
   const DiskFigures* best = nullptr;
   size_t best_len = 0;
-  for (const auto& [dir, figures] : disk_space_) {
+  auto consider = [&](const std::string& dir, const DiskFigures& figures) {
     if (under(posix_path, dir) && (!best || dir.size() > best_len)) {
       best = &figures;
       best_len = dir.size();
     }
-  }
+  };
+  for (const auto& [dir, figures] : disk_space_) consider(dir, figures);
+  for (const auto& [letter, figures] : drive_disk_space_)
+    if (const Drive* d = drive(letter)) consider(d->root, figures);
   return best;
 }
 
 void OsSettings::set_short_name(std::string posix_path, std::string short_name) {
-  if (short_name.empty()) short_names_.erase(posix_path);
-  else short_names_[std::move(posix_path)] = std::move(short_name);
+  if (short_name.empty())
+    short_names_.erase(posix_path);
+  else
+    short_names_[std::move(posix_path)] = std::move(short_name);
 }
 
 std::string OsSettings::short_name(std::string_view posix_path) const {
@@ -166,7 +180,8 @@ std::string OsSettings::short_name(std::string_view posix_path) const {
   return it == short_names_.end() ? std::string() : it->second;
 }
 
-std::optional<std::string> OsSettings::long_name(std::string_view posix_dir, std::string_view short_name) const {
+std::optional<std::string> OsSettings::long_name(std::string_view posix_dir,
+                                                 std::string_view short_name) const {
   std::string wanted = to_lower_ascii(short_name);
   for (const auto& [path, name] : short_names_) {
     if (to_lower_ascii(name) != wanted || parent_of(path) != posix_dir) continue;

@@ -92,8 +92,10 @@ class OsSettings {
   MemoryFigures& memory() { return memory_; }
   const MemoryFigures& memory() const { return memory_; }
 
-  // Disk figures for every path under a POSIX directory (the longest match wins).
+  // Disk figures for every path under a POSIX directory, or under a drive's
+  // root (whatever the root is when asked); the longest match wins.
   void set_disk_space(std::string posix_dir, DiskFigures figures);
+  void set_drive_disk_space(char letter, DiskFigures figures);
   const DiskFigures* disk_space_for(std::string_view posix_path) const;
 
   // Short (8.3) names: none by default, as on file systems that keep none.
@@ -129,6 +131,7 @@ class OsSettings {
   std::optional<uint32_t> wave_devices_;
   MemoryFigures memory_;
   std::map<std::string, DiskFigures> disk_space_;
+  std::map<char, DiskFigures> drive_disk_space_;
   std::map<std::string, std::string> short_names_;
   std::string registry_path_;
   EnvironmentFigures environment_;

@@ -81,8 +81,18 @@ bool is_windows_name(std::string_view name) {
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 32) return false;
     switch (c) {
-      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|': return false;
-      default: break;
+      case '\\':
+      case '/':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
+        return false;
+      default:
+        break;
     }
   }
   return true;
@@ -192,7 +202,8 @@ uint32_t map_posix_path(std::string_view path, MappedPath& out) {
 std::string windows_form(const std::map<char, Drive>& drives, std::string_view posix) {
   const std::pair<const char, Drive>* best = nullptr;
   for (const auto& d : drives)
-    if (path_under(posix, d.second.root) && (!best || d.second.root.size() > best->second.root.size())) best = &d;
+    if (path_under(posix, d.second.root) && (!best || d.second.root.size() > best->second.root.size()))
+      best = &d;
   if (!best) return {};
   std::string_view rest = posix.substr(best->second.root == "/" ? 0 : best->second.root.size());
   std::vector<std::string> parts;

@@ -23,13 +23,13 @@ namespace qmrt::os {
 enum class PathStyle { kWindows, kPosix };
 
 struct MappedPath {
-  std::string posix;    // where the file is
-  std::string root;     // the root it may not leave ("/" on the Unix side)
-  std::string windows;  // the normalised Windows form ("C:\dir\name"); the text as given on the Unix side
-  char drive = 0;       // the drive letter, 0 on the Unix side
-  bool is_root = false;           // names the root itself
+  std::string posix;     // where the file is
+  std::string root;      // the root it may not leave ("/" on the Unix side)
+  std::string windows;   // the normalised Windows form ("C:\dir\name"); the text as given on the Unix side
+  char drive = 0;        // the drive letter, 0 on the Unix side
+  bool is_root = false;  // names the root itself
   bool trailing_separator = false;  // written with a separator at its end
-  std::string last;     // the last component as written (the search pattern of a find)
+  std::string last;                 // the last component as written (the search pattern of a find)
 };
 
 // Maps a Windows path. `cwd` is the current directory in Windows form

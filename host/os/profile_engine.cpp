@@ -86,8 +86,9 @@ bool IniDocument::set(std::string_view section, std::string_view key_in, std::st
   std::string_view key = ini::trim(key_in);
   auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
   // A section name with "=" would read as a key line of the section before it.
-  if (breaks(value) || breaks(section) || breaks(key) || section.find_first_of("]=") != std::string_view::npos ||
-      key.empty() || key.find('=') != std::string_view::npos || key.front() == ';')
+  if (breaks(value) || breaks(section) || breaks(key) ||
+      section.find_first_of("]=") != std::string_view::npos || key.empty() ||
+      key.find('=') != std::string_view::npos || key.front() == ';')
     return false;
   std::string eol(eol_default);
   for (const Line& l : lines_)
@@ -154,12 +155,13 @@ bool ProfileCache::same_file(const Entry& e, const struct stat& st) {
 }
 
 ProfileCache::Entry ProfileCache::entry_of(const struct stat& st, IniDocument doc) {
-  return Entry{st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), ns_of(st.st_mtim), ns_of(st.st_ctim),
-               now_ns(), std::move(doc)};
+  return Entry{st.st_dev,         st.st_ino,         static_cast<uint64_t>(st.st_size),
+               ns_of(st.st_mtim), ns_of(st.st_ctim), now_ns(),
+               std::move(doc)};
 }
 
 const IniDocument* ProfileCache::load(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     entries_.erase(path);
     return nullptr;
@@ -175,7 +177,7 @@ const IniDocument* ProfileCache::load(const std::string& path) {
 }
 
 void ProfileCache::stored(const std::string& path, IniDocument doc) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     entries_.erase(path);
     return;

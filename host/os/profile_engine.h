@@ -43,7 +43,7 @@ class IniDocument {
   };
   struct Section {
     size_t header = 0;
-    size_t last = 0;  // the last line of the first occurrence that is not blank
+    size_t last = 0;                               // the last line of the first occurrence that is not blank
     std::unordered_map<std::string, size_t> keys;  // lower-case key -> its first line
   };
   void index();

@@ -1,12 +1,11 @@
 // The runtime's profile and registry functions, as scripts call them:
 //   profilestring(file, section, key, default) -> string: the key's value, trimmed; the default when missing
-//   profileint(file, section, key, integer default) -> integer: the value's leading whole number, or the default
-//   setprofilestring(file, section, key, value) -> integer 1, or -1
-//   registryget(key, valuename {, valuetype}, ref value) -> integer 1 found (value set), -1
-//   registryset(key, valuename {, valuetype}, value) -> integer 1, -1
-//   registrydelete(key, valuename) -> integer 1, -1 ("" as the value name deletes the key)
-//   registrykeys(key, ref string subkeys[]) -> integer 1, -1
-//   registryvalues(key, ref string valuenames[]) -> integer 1, -1
+//   profileint(file, section, key, integer default) -> integer: the value's leading whole number, or the
+//   default setprofilestring(file, section, key, value) -> integer 1, or -1 registryget(key, valuename {,
+//   valuetype}, ref value) -> integer 1 found (value set), -1 registryset(key, valuename {, valuetype},
+//   value) -> integer 1, -1 registrydelete(key, valuename) -> integer 1, -1 ("" as the value name deletes the
+//   key) registrykeys(key, ref string subkeys[]) -> integer 1, -1 registryvalues(key, ref string
+//   valuenames[]) -> integer 1, -1
 // INI files follow the grammar of ini_grammar.h; parsed files are cached and
 // read again when they change; a write replaces the file whole and atomically.
 #include <sys/stat.h>
@@ -32,24 +31,32 @@ struct ProfileService : Service {
 ProfileService& profiles(SysCall& c) { return c.runtime().service<ProfileService>(); }
 
 // The file of a profile, as far as it may be read or written ("" when not).
-std::string profile_path(SysCall& c, std::string_view name) {
+// The Unix side reads through a link as it stands; the Windows side only while
+// the link stays on its drive, and every write goes to the link's target.
+std::string profile_path(SysCall& c, std::string_view name, bool for_write) {
   OsService& os = os_service(c.runtime());
   MappedPath m;
   if (!map_runtime_path(os, name, m) || m.is_root) return {};
-  return write_target(m, os.settings.windows_paths() ? PathStyle::kWindows : PathStyle::kPosix);
+  bool windows = os.settings.windows_paths();
+  if (!windows && !for_write) return m.posix;
+  return write_target(m, windows ? PathStyle::kWindows : PathStyle::kPosix);
 }
 
 std::string_view line_end(SysCall& c) {
   switch (os_settings(c.runtime()).environment().os_type) {
-    case 0: case 1: return "\r\n";
-    case 2: return "\r";
-    default: return "\n";
+    case 0:
+    case 1:
+      return "\r\n";
+    case 2:
+      return "\r";
+    default:
+      return "\n";
   }
 }
 
 std::optional<std::string_view> profile_value(SysCall& c) {
   if (c.arg(1).is_null() || c.arg(2).is_null() || c.arg(3).is_null()) return std::nullopt;
-  std::string path = profile_path(c, c.arg(1).str());
+  std::string path = profile_path(c, c.arg(1).str(), false);
   const IniDocument* doc = path.empty() ? nullptr : profiles(c).cache.load(path);
   return doc ? doc->get(c.arg(2).str(), c.arg(3).str()) : std::nullopt;
 }
@@ -102,9 +109,9 @@ QMRT_SYSTEM_FUNCTION(profileint, 4, 4) {
 QMRT_SYSTEM_FUNCTION(setprofilestring, 4, 4) {
   c.answer(Integer(-1));
   if (c.any_null()) return true;
-  std::string path = profile_path(c, c.arg(1).str());
+  std::string path = profile_path(c, c.arg(1).str(), true);
   if (path.empty()) return true;
-  struct stat st{};
+  struct stat st {};
   bool exists = stat(path.c_str(), &st) == 0;
   if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) return true;
   auto& cache = profiles(c).cache;
@@ -149,7 +156,8 @@ QMRT_SYSTEM_FUNCTION(registrydelete, 2, 2) {
   c.answer(Integer(-1));
   if (c.any_null()) return true;
   auto& reg = profiles(c).registry;
-  bool ok = c.arg(2).str().empty() ? reg.remove_key(c.arg(1).str()) : reg.remove_value(c.arg(1).str(), c.arg(2).str());
+  bool ok = c.arg(2).str().empty() ? reg.remove_key(c.arg(1).str())
+                                   : reg.remove_value(c.arg(1).str(), c.arg(2).str());
   c.answer(Integer(ok ? 1 : -1));
   return true;
 }

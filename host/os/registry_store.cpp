@@ -21,7 +21,7 @@ constexpr int kMaxDepth = 256;
 constexpr int64_t kTimeGrain = 50'000'000;
 
 const std::pair<const char*, const char*> kRoots[] = {
-    {"HKEY_CLASSES_ROOT", "HKCR"}, {"HKEY_CURRENT_USER", "HKCU"},     {"HKEY_LOCAL_MACHINE", "HKLM"},
+    {"HKEY_CLASSES_ROOT", "HKCR"}, {"HKEY_CURRENT_USER", "HKCU"},   {"HKEY_LOCAL_MACHINE", "HKLM"},
     {"HKEY_USERS", "HKU"},         {"HKEY_CURRENT_CONFIG", "HKCC"},
 };
 
@@ -57,7 +57,8 @@ std::optional<std::string> from_utf8(std::string_view s) {
 
 json to_json(const RegistryStore::Key& k) {
   json values = json::array();
-  for (const auto& [lower, nv] : k.values) values.push_back({{"name", to_utf8(nv.first)}, {"value", to_utf8(nv.second)}});
+  for (const auto& [lower, nv] : k.values)
+    values.push_back({{"name", to_utf8(nv.first)}, {"value", to_utf8(nv.second)}});
   json keys = json::array();
   for (const auto& [lower, sub] : k.keys) keys.push_back(to_json(sub));
   return {{"name", to_utf8(k.name)}, {"values", values}, {"keys", keys}};
@@ -167,16 +168,16 @@ bool RegistryStore::refresh() {
     loaded_ = false;
   }
   if (path_.empty()) return true;
-  struct stat st{};
+  struct stat st {};
   if (stat(path_.c_str(), &st) != 0) {
     if (errno != ENOENT) return false;
     if (loaded_) root_ = Key{};  // removed from outside
     loaded_ = false;
     return true;
   }
-  bool same = loaded_ && dev_ == st.st_dev && ino_ == st.st_ino && size_ == static_cast<uint64_t>(st.st_size) &&
-              mtime_ns_ == ns_of(st.st_mtim) && ctime_ns_ == ns_of(st.st_ctim) &&
-              std::max(mtime_ns_, ctime_ns_) < read_ns_ - kTimeGrain;
+  bool same = loaded_ && dev_ == st.st_dev && ino_ == st.st_ino &&
+              size_ == static_cast<uint64_t>(st.st_size) && mtime_ns_ == ns_of(st.st_mtim) &&
+              ctime_ns_ == ns_of(st.st_ctim) && std::max(mtime_ns_, ctime_ns_) < read_ns_ - kTimeGrain;
   if (same) return true;
   std::string text;
   if (!read_whole(path_, text)) return false;

@@ -36,7 +36,7 @@ class RegistryStore {
   // The file's text for a tree, and the tree of a text (for tests and fuzzing).
   struct Key {
     std::string name;
-    std::map<std::string, Key> keys;                                 // by lower-case name
+    std::map<std::string, Key> keys;                                    // by lower-case name
     std::map<std::string, std::pair<std::string, std::string>> values;  // lower-case name -> (name, value)
   };
   static std::string serialize(const Key& root);

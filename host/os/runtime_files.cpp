@@ -138,7 +138,7 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
   RuntimeFile f;
   f.line_mode = line_mode;
   f.writing = writing;
-  struct stat st{};
+  struct stat st {};
   if (!writing) {
     std::string target = write_target(m, style_of(c));  // a link is read only where it may be written
     if (target.empty() || stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
@@ -255,7 +255,7 @@ QMRT_SYSTEM_FUNCTION(fileseek, 2, 3) {
 QMRT_SYSTEM_FUNCTION(filelength, 1, 1) {
   c.answer(Long(-1));
   MappedPath m;
-  struct stat st{};
+  struct stat st {};
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return true;
   std::string target = write_target(m, style_of(c));
   if (target.empty() || stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
@@ -267,7 +267,7 @@ QMRT_SYSTEM_FUNCTION(filelength, 1, 1) {
 QMRT_SYSTEM_FUNCTION(fileexists, 1, 1) {
   c.answer(Boolean(false));
   MappedPath m;
-  struct stat st{};
+  struct stat st {};
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return true;
   std::string target = write_target(m, style_of(c));
   c.answer(Boolean(!target.empty() && stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)));
@@ -277,7 +277,7 @@ QMRT_SYSTEM_FUNCTION(fileexists, 1, 1) {
 QMRT_SYSTEM_FUNCTION(filedelete, 1, 1) {
   c.answer(Boolean(false));
   MappedPath m;
-  struct stat st{};
+  struct stat st {};
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m) || m.is_root) return true;
   if (lstat(m.posix.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
   if (!S_ISLNK(st.st_mode) && read_only(st)) return true;

@@ -29,7 +29,8 @@ bool get_name(SysCall& c) {
   Kernel k = kernel<S>(c);
   OutBuffer<Ch> buf(c.arg(1));
   uint32_t size = buffer_size(c, 2, buf);
-  bool r = kUser ? native::get_user_name(k, buf.data(), &size) : native::get_computer_name(k, buf.data(), &size);
+  bool r =
+      kUser ? native::get_user_name(k, buf.data(), &size) : native::get_computer_name(k, buf.data(), &size);
   c.set_arg(1, buf.read_back());
   set_number_arg(c, 2, size);
   c.answer(Boolean(r));

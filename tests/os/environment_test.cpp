@@ -31,12 +31,6 @@ TEST_F(EnvironmentTest, ReportsTheHostSettings) {
   EXPECT_FALSE(is_valid(none));
 }
 
-TEST_F(EnvironmentTest, PointerShapesAreRecorded) {
-  EXPECT_EQ(sys("setpointer", {Integer(8)}).as_int16(), 0);
-  EXPECT_EQ(sys("setpointer", {Integer(0)}).as_int16(), 8);
-  EXPECT_EQ(os().pointers, (std::vector<int16_t>{8, 0}));
-}
-
 TEST_F(EnvironmentTest, SetNullKeepsTheType) {
   Value s = String("text");
   EXPECT_EQ(sys("setnull", {Value::reference_to(s)}).as_int16(), 1);

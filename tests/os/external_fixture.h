@@ -41,8 +41,10 @@ class ExternalTest : public OsTest {
     Context& c = rt().context();
     int rc = call_external(&c, cls, static_cast<uint16_t>(slot), args.data(), static_cast<int>(args.size()),
                            &s.external_cell);
-    if (ok) *ok = rc != 0;
-    else EXPECT_NE(rc, 0) << "the call of " << name << " could not be made";
+    if (ok)
+      *ok = rc != 0;
+    else
+      EXPECT_NE(rc, 0) << "the call of " << name << " could not be made";
     return c.return_value;
   }
 

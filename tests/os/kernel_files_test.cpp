@@ -38,7 +38,8 @@ TEST_F(KernelFilesTest, DriveTypes) {
   EXPECT_GE(detected, kDriveRemovable);
   EXPECT_LE(detected, kDriveRamdisk);
   EXPECT_EQ(k.get_drive_type(std::nullopt), detected);  // the current drive (C:, the same directory)
-  EXPECT_EQ(unix_side().get_drive_type("D:\\"), kDriveRemovable);  // the emulation library reads the same table
+  EXPECT_EQ(unix_side().get_drive_type("D:\\"),
+            kDriveRemovable);  // the emulation library reads the same table
 }
 
 TEST_F(KernelFilesTest, CreateAndRemoveDirectories) {
@@ -118,7 +119,7 @@ TEST_F(KernelFilesTest, AttributesFromModeAndKeptBits) {
   }
   // Read-only is the owner's write bit.
   ASSERT_TRUE(k.set_file_attributes("C:\\f.txt", kAttrReadOnly));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file("f.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u);
   ASSERT_EQ(chmod(file("f.txt").c_str(), 0644), 0);
@@ -201,7 +202,8 @@ TEST_F(KernelFilesTest, MoveFileNeverOverwrites) {
 
 TEST_F(KernelFilesTest, MoveFileAcrossFileSystemsCopiesAndDeletes) {
   // A second file system: a scratch directory in shared memory, when that is one.
-  struct stat here{}, there{};
+  struct stat here {
+  }, there{};
   if (stat("/dev/shm", &there) != 0 || stat(root().c_str(), &here) != 0 || here.st_dev == there.st_dev)
     GTEST_SKIP() << "no second file system";
   char tmpl[] = "/dev/shm/qel-test-XXXXXX";
@@ -214,7 +216,7 @@ TEST_F(KernelFilesTest, MoveFileAcrossFileSystemsCopiesAndDeletes) {
   Kernel k = windows();
   EXPECT_TRUE(k.move_file("C:\\big.bin", "S:\\big.bin"));
   EXPECT_FALSE(exists("big.bin"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((other + "/big.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 100000);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -317,7 +319,7 @@ TEST_F(KernelFilesTest, DiskSpaceFromTheFileSystemOrTheSettings) {
   uint32_t spc = 0, bps = 0, free_clusters = 0, total = 0;
   Kernel k = windows();
   ASSERT_TRUE(k.get_disk_free_space("C:\\", spc, bps, free_clusters, total));
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   ASSERT_EQ(statvfs(root().c_str(), &vfs), 0);
   EXPECT_EQ(bps, 512u);
   EXPECT_LE(total, 0x7FFFFFFFu);

@@ -73,7 +73,8 @@ TEST_F(KernelFindTest, TheDriveRootHasNoDots) {
 
 TEST_F(KernelFindTest, NamesWindowsForbidsAreSkipped) {
   mkdir_p("d");
-  for (const char* n : {"d/ok.txt", "d/a:b.txt", "d/q?.txt", "d/back\\slash.txt", "d/pipe|.txt"}) write(n, "");
+  for (const char* n : {"d/ok.txt", "d/a:b.txt", "d/q?.txt", "d/back\\slash.txt", "d/pipe|.txt"})
+    write(n, "");
   EXPECT_EQ(list(windows(), "C:\\d\\*.txt"), (Names{"ok.txt"}));
   EXPECT_EQ(list(unix_side(), file("d/*.txt")).size(), 5u);
 }

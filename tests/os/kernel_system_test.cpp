@@ -12,21 +12,23 @@ class KernelSystemTest : public ExternalTest {
  protected:
   void SetUp() override {
     ExternalTest::SetUp();
-    win_ = declare("t_win", {
-        "function boolean GetComputerNameA(ref string buf, ref ulong size) library \"KERNEL32.DLL\"",
-        "function boolean GetComputerNameW(ref string buf, ref ulong size) library \"KERNEL32.DLL\"",
-        "function boolean GetUserNameA(ref string buf, ref ulong size) library \"ADVAPI32.DLL\"",
-        "function ulong GetWindowsDirectoryA(ref string buf, ulong size) library \"KERNEL32.DLL\"",
-        "function ulong GetSystemDirectoryW(ref string buf, ulong size) library \"KERNEL32.DLL\"",
-        "subroutine GlobalMemoryStatus(ref os_memorystatus m) library \"KERNEL32.DLL\"",
-        "function boolean sndPlaySoundA(string name, ulong flags) library \"WINMM.DLL\"",
-        "function ulong waveOutGetNumDevs() library \"WINMM.DLL\"",
-        "function ulong GetModuleHandleA(string name) library \"KERNEL32.DLL\"",
-        "function boolean misplaced(ref string buf, ref ulong size) library \"KERNEL32.DLL\" alias for \"GetUserNameA\""});
-    unix_ = declare("t_unix", {
-        "function boolean GetUserNameA(ref string buf, ref ulong size) library \"libkernel43.so\"",
-        "subroutine GlobalMemoryStatus(ref os_memorystatus m) library \"libkernel43.sl\"",
-        "function boolean sndPlaySoundA(string name, ulong flags) library \"libkernel43.so\""});
+    win_ =
+        declare("t_win",
+                {"function boolean GetComputerNameA(ref string buf, ref ulong size) library \"KERNEL32.DLL\"",
+                 "function boolean GetComputerNameW(ref string buf, ref ulong size) library \"KERNEL32.DLL\"",
+                 "function boolean GetUserNameA(ref string buf, ref ulong size) library \"ADVAPI32.DLL\"",
+                 "function ulong GetWindowsDirectoryA(ref string buf, ulong size) library \"KERNEL32.DLL\"",
+                 "function ulong GetSystemDirectoryW(ref string buf, ulong size) library \"KERNEL32.DLL\"",
+                 "subroutine GlobalMemoryStatus(ref os_memorystatus m) library \"KERNEL32.DLL\"",
+                 "function boolean sndPlaySoundA(string name, ulong flags) library \"WINMM.DLL\"",
+                 "function ulong waveOutGetNumDevs() library \"WINMM.DLL\"",
+                 "function ulong GetModuleHandleA(string name) library \"KERNEL32.DLL\"",
+                 "function boolean misplaced(ref string buf, ref ulong size) library \"KERNEL32.DLL\" alias "
+                 "for \"GetUserNameA\""});
+    unix_ = declare(
+        "t_unix", {"function boolean GetUserNameA(ref string buf, ref ulong size) library \"libkernel43.so\"",
+                   "subroutine GlobalMemoryStatus(ref os_memorystatus m) library \"libkernel43.sl\"",
+                   "function boolean sndPlaySoundA(string name, ulong flags) library \"libkernel43.so\""});
   }
   Class* win_ = nullptr;
   Class* unix_ = nullptr;
@@ -41,24 +43,33 @@ TEST_F(KernelSystemTest, ComputerNameFollowsTheWin32BufferRules) {
     uint32_t size;
   };
   const Case kCases[] = {
-      {"QELHOST", 16, true, "QELHOST", 7},          // the size without the NUL
+      {"QELHOST", 16, true, "QELHOST", 7},  // the size without the NUL
       {"FIFTEENCHARSXYZ", 16, true, "FIFTEENCHARSXYZ", 15},
-      {"SIXTEENCHARSXYZW", 16, false, "", 17},      // does not fit: nothing written, the size needed
+      {"SIXTEENCHARSXYZW", 16, false, "", 17},  // does not fit: nothing written, the size needed
   };
   for (const Case& c : kCases) {
     settings().set_computer_name(c.name);
     Value buf = String(std::string(c.buffer, ' '));
     Value size = ULong(c.buffer);
-    EXPECT_EQ(call_ext(win_, "getcomputernamea", {Value::reference_to(buf), Value::reference_to(size)}).as_bool(), c.ok);
+    EXPECT_EQ(
+        call_ext(win_, "getcomputernamea", {Value::reference_to(buf), Value::reference_to(size)}).as_bool(),
+        c.ok);
     EXPECT_EQ(size.as_uint32(), c.size) << c.name;
-    if (c.ok) EXPECT_EQ(buf.str(), c.text);
-    else EXPECT_EQ(buf.str(), std::string(c.buffer, ' '));
+    if (c.ok)
+      EXPECT_EQ(buf.str(), c.text);
+    else
+      EXPECT_EQ(buf.str(), std::string(c.buffer, ' '));
   }
-  settings().set_computer_name("M\xC3\x9C" "LLER");  // UTF-16 counts characters
+  settings().set_computer_name(
+      "M\xC3\x9C"
+      "LLER");  // UTF-16 counts characters
   Value buf = String(std::string(16, ' '));
   Value size = ULong(16);
-  EXPECT_TRUE(call_ext(win_, "getcomputernamew", {Value::reference_to(buf), Value::reference_to(size)}).as_bool());
-  EXPECT_EQ(buf.str(), "M\xC3\x9C" "LLER");
+  EXPECT_TRUE(
+      call_ext(win_, "getcomputernamew", {Value::reference_to(buf), Value::reference_to(size)}).as_bool());
+  EXPECT_EQ(buf.str(),
+            "M\xC3\x9C"
+            "LLER");
   EXPECT_EQ(size.as_uint32(), 6u);
   settings().set_computer_name("");
   EXPECT_FALSE(settings().computer_name().empty());  // the real name by default
@@ -75,7 +86,8 @@ TEST_F(KernelSystemTest, UserNameCountsItsNul) {
     EXPECT_EQ(size.as_uint32(), 6u);
     buf = String("abc");
     size = ULong(3);
-    EXPECT_FALSE(call_ext(c, "getusernamea", {Value::reference_to(buf), Value::reference_to(size)}).as_bool());
+    EXPECT_FALSE(
+        call_ext(c, "getusernamea", {Value::reference_to(buf), Value::reference_to(size)}).as_bool());
     EXPECT_EQ(size.as_uint32(), 6u);
     EXPECT_EQ(buf.str(), "abc");
   }
@@ -141,7 +153,8 @@ TEST_F(KernelSystemTest, ModuleHandles) {
   EXPECT_EQ(call_ext(win_, "getmodulehandlea", {String("kernel32")}).as_uint32(), k32);
   EXPECT_NE(call_ext(win_, "getmodulehandlea", {String("winmm.dll")}).as_uint32(), k32);
   EXPECT_EQ(call_ext(win_, "getmodulehandlea", {String("nosuch.dll")}).as_uint32(), 0u);
-  EXPECT_NE(call_ext(win_, "getmodulehandlea", {Value::null_of(kTypeString)}).as_uint32(), 0u);  // the program
+  EXPECT_NE(call_ext(win_, "getmodulehandlea", {Value::null_of(kTypeString)}).as_uint32(),
+            0u);  // the program
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ TEST_F(KernelTimesTest, ConversionsRoundTripUnderTwoZones) {
     ASSERT_TRUE(settings().set_time_zone(zone));
     int repeated = 0;
     // Every 7 hours and 13 minutes over four years, across every change of the clocks.
-    for (uint64_t u = ticks_utc(2021, 1, 1, 0, 0, 0); u < ticks_utc(2025, 1, 1, 0, 0, 0); u += 7 * kHour + 13 * 600000000ull) {
+    for (uint64_t u = ticks_utc(2021, 1, 1, 0, 0, 0); u < ticks_utc(2025, 1, 1, 0, 0, 0);
+         u += 7 * kHour + 13 * 600000000ull) {
       FileTime local, back, again;
       ASSERT_TRUE(k.file_time_to_local(FileTime::of(u), local));
       ASSERT_TRUE(k.local_to_file_time(local, back));

@@ -50,7 +50,7 @@ class OsTest : public RuntimeTest {
     return ss.str();
   }
   bool exists(std::string_view name) const {
-    struct stat st{};
+    struct stat st {};
     return lstat(file(name).c_str(), &st) == 0;
   }
   void mkdir_p(std::string_view name) const { std::filesystem::create_directories(file(name)); }

@@ -26,8 +26,8 @@ TEST(PathMapTest, MapsWindowsPathsInsideTheirDrive) {
       {"C:\\work", "..\\..\\..\\etc\\passwd", "/srv/c/etc/passwd", 0},  // ".." stops at the root
       {"C:\\work", "C:\\a\\..\\..\\b", "/srv/c/b", 0},
       {"C:\\work", "\\top", "/srv/c/top", 0},
-      {"C:\\work", "C:sub", "/srv/c/work/sub", 0},   // drive-relative, same drive
-      {"C:\\work", "D:sub", "/srv/d/sub", 0},        // another drive: from its root
+      {"C:\\work", "C:sub", "/srv/c/work/sub", 0},  // drive-relative, same drive
+      {"C:\\work", "D:sub", "/srv/d/sub", 0},       // another drive: from its root
       {"C:\\work", "D:\\", "/srv/d", 0},
       {"C:\\work", "C:\\a\\.\\b\\", "/srv/c/a/b", 0},
       {"C:\\work", "C:\\name. ", "/srv/c/name", 0},  // trailing dots and blanks go
@@ -78,7 +78,8 @@ TEST(PathMapTest, WindowsFormOfAPosixPath) {
 }
 
 TEST(PathMapTest, NamesTheWindowsSideCanUse) {
-  for (const char* ok : {"a", "report.txt", "My Files", "é", ".hidden"}) EXPECT_TRUE(is_windows_name(ok)) << ok;
+  for (const char* ok : {"a", "report.txt", "My Files", "é", ".hidden"})
+    EXPECT_TRUE(is_windows_name(ok)) << ok;
   for (const char* bad : {"", "a:b", "a\\b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\nb"})
     EXPECT_FALSE(is_windows_name(bad)) << bad;
 }
@@ -91,13 +92,23 @@ TEST(PathMapTest, Wildcards) {
     bool match;
   };
   const Case kCases[] = {
-      {"*", "anything", false, true},         {"*.*", "noext", false, true},
-      {"*.*", "a.b.c", false, true},          {"*.txt", "a.TXT", true, true},
-      {"*.txt", "a.TXT", false, false},       {"a?c", "abc", false, true},
-      {"a?c", "ac", false, false},            {"a?c", "a\xC3\xA9" "c", false, true},  // one character, two bytes
-      {"report.*", "report", true, true},     {"*a*b", "xxaxxb", false, true},
-      {"*a*b", "xxaxxbx", false, false},      {"", "", false, true},
-      {"?", "", false, false},                {"**x", "yx", false, true},
+      {"*", "anything", false, true},
+      {"*.*", "noext", false, true},
+      {"*.*", "a.b.c", false, true},
+      {"*.txt", "a.TXT", true, true},
+      {"*.txt", "a.TXT", false, false},
+      {"a?c", "abc", false, true},
+      {"a?c", "ac", false, false},
+      {"a?c",
+       "a\xC3\xA9"
+       "c",
+       false, true},  // one character, two bytes
+      {"report.*", "report", true, true},
+      {"*a*b", "xxaxxb", false, true},
+      {"*a*b", "xxaxxbx", false, false},
+      {"", "", false, true},
+      {"?", "", false, false},
+      {"**x", "yx", false, true},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(wildcard_match(c.pattern, c.name, c.ignore_case), c.match) << c.pattern << " / " << c.name;

@@ -17,10 +17,12 @@ using namespace qmrt::os;  // NOLINT
 class ProfileTest : public OsTest {
  protected:
   std::string get(const std::string& section, const std::string& key, const std::string& dflt = "$%^") {
-    return std::string(sys("profilestring", {String(file("app.ini")), String(section), String(key), String(dflt)}).str());
+    return std::string(
+        sys("profilestring", {String(file("app.ini")), String(section), String(key), String(dflt)}).str());
   }
   int16_t set(const std::string& section, const std::string& key, const std::string& value) {
-    return sys("setprofilestring", {String(file("app.ini")), String(section), String(key), String(value)}).as_int16();
+    return sys("setprofilestring", {String(file("app.ini")), String(section), String(key), String(value)})
+        .as_int16();
   }
 };
 
@@ -52,17 +54,19 @@ TEST(IniGrammarTest, HeadersCommentsAndKeys) {
   EXPECT_EQ(ini::key_name("=3"), "");
   EXPECT_EQ(ini::key_value("k =  spaced value \t"), "spaced value");
   EXPECT_TRUE(ini::same_name("SECTION", "section"));
-  for (const char* entry : {"Key = value", "  key=value", "KEY\t=value"}) EXPECT_TRUE(ini::is_entry_for(entry, "key")) << entry;
-  for (const char* other : {"keyname=value", ";key=value", "key value"}) EXPECT_FALSE(ini::is_entry_for(other, "key")) << other;
+  for (const char* entry : {"Key = value", "  key=value", "KEY\t=value"})
+    EXPECT_TRUE(ini::is_entry_for(entry, "key")) << entry;
+  for (const char* other : {"keyname=value", ";key=value", "key value"})
+    EXPECT_FALSE(ini::is_entry_for(other, "key")) << other;
 }
 
 TEST(IniDocumentTest, ReadsTheFirstOccurrenceOfASection) {
   IniDocument d = IniDocument::parse(
       "top=ignored\n[s]\nk1=1\n;k2=2\n=3\nk1 = 4\njunk\n[x]=5\n[t]\nk=t\n[S]\nlater=yes\n");
-  EXPECT_EQ(d.get("S", "K1"), "1");                // the first line of a key, case ignored
-  EXPECT_EQ(d.get("s", "[x]"), "5");               // inside a section "=" makes a key line
-  EXPECT_EQ(d.get("s", "k2"), std::nullopt);       // a comment
-  EXPECT_EQ(d.get("s", "later"), std::nullopt);    // only the first occurrence counts
+  EXPECT_EQ(d.get("S", "K1"), "1");              // the first line of a key, case ignored
+  EXPECT_EQ(d.get("s", "[x]"), "5");             // inside a section "=" makes a key line
+  EXPECT_EQ(d.get("s", "k2"), std::nullopt);     // a comment
+  EXPECT_EQ(d.get("s", "later"), std::nullopt);  // only the first occurrence counts
   EXPECT_EQ(d.get("t", "k"), "t");
   EXPECT_EQ(d.get("none", "k"), std::nullopt);
   EXPECT_EQ(d.get("s", "  k1 "), "1");
@@ -79,11 +83,17 @@ TEST_F(ProfileTest, GetAnswersValuesAndDefaults) {
   EXPECT_EQ(get(" a ", "x"), "1");
   EXPECT_EQ(get("a", "x", "no"), "no");
   EXPECT_EQ(get("", "e"), "empty section");
-  EXPECT_EQ(std::string(sys("profilestring", {String(file("none.ini")), String("a"), String("b"), String("d")}).str()), "d");
+  EXPECT_EQ(
+      std::string(
+          sys("profilestring", {String(file("none.ini")), String("a"), String("b"), String("d")}).str()),
+      "d");
   EXPECT_TRUE(sys("profilestring", {String(file("app.ini")), Value::null_of(kTypeString), String("b"),
-                                    Value::null_of(kTypeString)}).is_null());
-  EXPECT_EQ(sys("profileint", {String(file("app.ini")), String(" a "), String("x"), Integer(7)}).as_int16(), 1);
-  EXPECT_EQ(sys("profileint", {String(file("app.ini")), String("App"), String("Name"), Integer(7)}).as_int16(), 7);
+                                    Value::null_of(kTypeString)})
+                  .is_null());
+  EXPECT_EQ(sys("profileint", {String(file("app.ini")), String(" a "), String("x"), Integer(7)}).as_int16(),
+            1);
+  EXPECT_EQ(
+      sys("profileint", {String(file("app.ini")), String("App"), String("Name"), Integer(7)}).as_int16(), 7);
 }
 
 TEST_F(ProfileTest, SetKeepsEveryOtherLineByteForByte) {
@@ -91,10 +101,12 @@ TEST_F(ProfileTest, SetKeepsEveryOtherLineByteForByte) {
       "; header comment\r\n[App]\r\nName = Old\r\n  odd line without equals\r\n\r\n[Other]\nk=v\rtail";
   write("app.ini", before);
   EXPECT_EQ(set("app", "NAME", "New"), 1);
-  EXPECT_EQ(read("app.ini"), "; header comment\r\n[App]\r\nName = New\r\n  odd line without equals\r\n\r\n[Other]\nk=v\rtail");
+  EXPECT_EQ(read("app.ini"),
+            "; header comment\r\n[App]\r\nName = New\r\n  odd line without equals\r\n\r\n[Other]\nk=v\rtail");
   EXPECT_EQ(set("App", "Added", "1"), 1);  // after the section's last line, before its blank line
   EXPECT_EQ(read("app.ini"),
-            "; header comment\r\n[App]\r\nName = New\r\n  odd line without equals\r\nAdded=1\r\n\r\n[Other]\nk=v\rtail");
+            "; header comment\r\n[App]\r\nName = New\r\n  odd line without "
+            "equals\r\nAdded=1\r\n\r\n[Other]\nk=v\rtail");
   EXPECT_EQ(set("New", "k", "v"), 1);  // a new section at the end; the last line gets its terminator
   EXPECT_EQ(read("app.ini").substr(read("app.ini").size() - 19), "\rtail\r\n[New]\r\nk=v\r\n");
   EXPECT_EQ(get("new", "k"), "v");
@@ -116,7 +128,8 @@ TEST_F(ProfileTest, SetCreatesTheFileAndRefusesWhatCannotBeReadBack) {
   };
   for (const Case& c : kRefused) EXPECT_EQ(set(c.section, c.key, c.value), -1) << c.section << "/" << c.key;
   EXPECT_EQ(read("app.ini"), kept);
-  EXPECT_EQ(sys("setprofilestring", {String(file("app.ini")), String("a"), Value::null_of(kTypeString), String("v")})
+  EXPECT_EQ(sys("setprofilestring",
+                {String(file("app.ini")), String("a"), Value::null_of(kTypeString), String("v")})
                 .as_int16(),
             -1);
   ASSERT_EQ(chmod(file("app.ini").c_str(), 0444), 0);
@@ -126,11 +139,15 @@ TEST_F(ProfileTest, SetCreatesTheFileAndRefusesWhatCannotBeReadBack) {
 
 TEST_F(ProfileTest, WindowsEnvironmentsWriteCrLfThroughTheDriveTable) {
   settings().environment().os_type = 1;
-  EXPECT_EQ(sys("setprofilestring", {String("C:\\win.ini"), String("s"), String("k"), String("v")}).as_int16(), 1);
+  EXPECT_EQ(
+      sys("setprofilestring", {String("C:\\win.ini"), String("s"), String("k"), String("v")}).as_int16(), 1);
   EXPECT_EQ(read("win.ini"), "[s]\r\nk=v\r\n");
-  EXPECT_EQ(std::string(sys("profilestring", {String("c:\\WIN.INI"), String("s"), String("k"), String("d")}).str()),
-            "d");  // names are exact on this file system
-  EXPECT_EQ(std::string(sys("profilestring", {String("c:\\win.ini"), String("S"), String("K"), String("d")}).str()), "v");
+  EXPECT_EQ(
+      std::string(sys("profilestring", {String("c:\\WIN.INI"), String("s"), String("k"), String("d")}).str()),
+      "d");  // names are exact on this file system
+  EXPECT_EQ(
+      std::string(sys("profilestring", {String("c:\\win.ini"), String("S"), String("K"), String("d")}).str()),
+      "v");
 }
 
 TEST_F(ProfileTest, TheCacheNoticesChangesFromOutside) {

@@ -76,9 +76,12 @@ TEST_F(RegistryTest, ValuesReachTheVariableInItsType) {
   Value n = Long(0);
   EXPECT_EQ(sys("registryget", {String("HKCU\\N"), String("count"), Value::reference_to(n)}).as_int16(), 1);
   EXPECT_EQ(n.as_int32(), 42);
-  EXPECT_EQ(sys("registryset", {String("HKCU\\N"), String("ul"), Integer(0), ULong(7)}).as_int16(), 1);  // with a value type
+  EXPECT_EQ(sys("registryset", {String("HKCU\\N"), String("ul"), Integer(0), ULong(7)}).as_int16(),
+            1);  // with a value type
   Value s = String("");
-  EXPECT_EQ(sys("registryget", {String("HKCU\\N"), String("ul"), Integer(0), Value::reference_to(s)}).as_int16(), 1);
+  EXPECT_EQ(
+      sys("registryget", {String("HKCU\\N"), String("ul"), Integer(0), Value::reference_to(s)}).as_int16(),
+      1);
   EXPECT_EQ(s.str(), "7");
   set("HKCU\\N", "word", "abc");
   Value l = Long(5);
@@ -96,7 +99,7 @@ TEST_F(RegistryTest, SurvivesARestart) {
     EXPECT_EQ(fresh.get("HKEY_CURRENT_USER\\software\\quill", "theme"), "dark \xE9t\xE9");
     EXPECT_EQ(fresh.get("HKCU\\Software\\Quill\\Deep", "Level"), "2");
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file("registry.json").c_str(), &st), 0);
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root())) ++entries;
@@ -124,8 +127,11 @@ TEST(RegistryFileTest, TextRoundTrip) {
   auto back = RegistryStore::deserialize(RegistryStore::serialize(root));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->keys["hkey_users"].values["a"].second, "\x01\xFF");
-  EXPECT_FALSE(RegistryStore::deserialize("{\"qmrt_registry\":1,\"keys\":[{\"name\":\"Software\"}]}"));  // no root
-  EXPECT_FALSE(RegistryStore::deserialize("{\"qmrt_registry\":1,\"keys\":[{\"name\":\"HKCU\",\"values\":[{\"name\":\"x\",\"value\":\"\xE2\x82\xAC\"}]}]}"));
+  EXPECT_FALSE(
+      RegistryStore::deserialize("{\"qmrt_registry\":1,\"keys\":[{\"name\":\"Software\"}]}"));  // no root
+  EXPECT_FALSE(
+      RegistryStore::deserialize("{\"qmrt_registry\":1,\"keys\":[{\"name\":\"HKCU\",\"values\":[{\"name\":"
+                                 "\"x\",\"value\":\"\xE2\x82\xAC\"}]}]}"));
 }
 
 }  // namespace

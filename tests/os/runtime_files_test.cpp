@@ -14,8 +14,9 @@ namespace {
 class RuntimeFilesTest : public OsTest {
  protected:
   int16_t open(const std::string& name, int mode = 0, int access = 0, int writemode = 0) {
-    return sys("fileopen", {String(name), Integer(static_cast<int16_t>(mode)), Integer(static_cast<int16_t>(access)),
-                            Integer(0), Integer(static_cast<int16_t>(writemode))})
+    return sys("fileopen",
+               {String(name), Integer(static_cast<int16_t>(mode)), Integer(static_cast<int16_t>(access)),
+                Integer(0), Integer(static_cast<int16_t>(writemode))})
         .as_int16();
   }
   // Every read of a handle until the end: the texts and, last, the end's answer.
@@ -125,7 +126,7 @@ TEST_F(RuntimeFilesTest, ReplaceKeepsThePermissionsAndFailsWithoutLoss) {
   int16_t h = open(file("keep.txt"), 0, 1, 1);
   sys("filewrite", {Integer(h), String("fresh")});
   close(h);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file("keep.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // A write that fails (the file-size limit stands in for a full disk) leaves
