@@ -14,6 +14,8 @@ namespace {
 template <class F>
 int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
   Frame frame{c->frames, c->current_class, c->current_object, c->args, c->argc};
+  // A halt ends the call chain it happened in; the host's next call starts afresh.
+  if (c->depth == 0) c->abort = false;
   ++c->depth;
   c->frames = &frame;
   c->current_class = cls;
