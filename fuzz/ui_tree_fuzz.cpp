@@ -1,5 +1,5 @@
 // Feeds arbitrary text to the display's JSON readers: as a window description
-// and as display settings. Whatever is refused must leave no object behind, and a
+// and as host settings. Whatever is refused must leave no object behind, and a
 // window that was built must go again with everything it made.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "host/runtime/host_settings.h"
 #include "host/runtime/runtime.h"
 #include "host/ui/ui_settings.h"
 #include "host/ui/ui_tree.h"
@@ -32,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!error.empty());
   }
   check(rt.live_object_count() == before);
-  error.clear();
-  if (!qmrt::apply_ui_settings(rt, spec, &error)) check(!error.empty());
+  (void)qmrt::apply_host_settings(rt, spec);
   (void)qmrt::ui_record(rt).dump();
   return 0;
 }

@@ -6,6 +6,7 @@
 // have files of their own.
 #include <initializer_list>
 
+#include "host/ext/class_definitions.h"
 #include "host/ext/object_functions.h"
 #include "host/runtime/host_class.h"
 #include "host/ui/ui_enums.h"
@@ -30,6 +31,23 @@ void ui_getparent(Script& s) {
   if (ui && is_valid(ui->parent)) return s.answer(ui->parent);
   s.answer(Value::null_of(s.runtime().find_class("graphicobject")->type_word()));
 }
+
+// A control's class definition is its class nested in its parent's: a control's
+// in the class of its window or user object, a menu item's in its menu's item
+// above it; a window's is its class's own.
+Value definition_of(Runtime& rt, Object* o, int depth) {
+  Definitions& defs = rt.service<Definitions>();
+  const UiObject* ui = ui_of(o);
+  if (!ui || ui->origin.name.empty() || depth > 256) return defs.of_class(o->cls);
+  const ClassOrigin& origin = ui->origin;
+  if (origin.parent_class.empty() && origin.name == o->cls->name) return defs.of_class(o->cls);
+  Value parent;
+  if (Object* p = ui->parent.object(); !origin.parent_class.empty() && is_valid(p))
+    parent = p->cls->is_a(rt.find_class("menu")) ? definition_of(rt, p, depth + 1) : defs.of_class(p->cls);
+  return defs.of_nested(o->cls, origin.name, parent);
+}
+
+void ui_getclassdefinition(Script& s) { s.answer(definition_of(s.runtime(), s.self(), 0)); }
 
 void ui_typeof(Script& s) {
   for (const Class* c = s.self()->cls; c; c = c->ancestor)
@@ -75,9 +93,10 @@ QMRT_HOST_CLASS(graphicobject) {
                      .script(3, "public function graphicobject getparent()", ui_getparent)
                      .script(4, "public function boolean postevent(string as_event)", object_postevent)
                      .script(5, "public function integer triggerevent(string as_event)", object_triggerevent)
-                     .script(6, "public function object typeof()", ui_typeof)
-                     .script(7, "public function integer hide()", ui_hide)
-                     .script(8, "public function integer show()", ui_show)
+                     .script(6, "public function classdefinition getclassdefinition()", ui_getclassdefinition)
+                     .script(7, "public function object typeof()", ui_typeof)
+                     .script(8, "public function integer hide()", ui_hide)
+                     .script(9, "public function integer show()", ui_show)
                      .script(19, "event long constructor()")
                      .script(20, "event long destructor()")
                      .native([](Object& o) { return std::make_unique<UiObject>(o); })
@@ -95,7 +114,7 @@ QMRT_HOST_CLASS(windowobject) {
       .variable("public integer y")
       .variable("public integer width")
       .variable("public integer height")
-      .script(9, "public function integer move(integer ai_x, integer ai_y)", ui_move)
+      .script(10, "public function integer move(integer ai_x, integer ai_y)", ui_move)
       .build();
 }
 
@@ -110,7 +129,7 @@ QMRT_HOST_CLASS(dragobject) {
       .variable("public boolean underline")
       .variable("public boolean border")
       .variable("public borderstyle borderstyle = stylebox!")
-      .script(10, "public function integer setfocus()", ui_setfocus)
+      .script(11, "public function integer setfocus()", ui_setfocus)
       .build();
 }
 

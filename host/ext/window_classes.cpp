@@ -94,16 +94,16 @@ QMRT_HOST_CLASS(window) {
       .variable("public windowobject control[]")
       .variable("public windowstate windowstate")
       .variable("public boolean border = true")
-      .script(9, "public function integer move(integer ai_x, integer ai_y)", window_move)
-      .script(11, "public function integer workspacewidth()", window_workspacewidth)
-      .script(12, "public function integer workspaceheight()", window_workspaceheight)
-      .script(13, "public function integer openuserobject(ref dragobject ado_object)", window_openuserobject)
-      .script(14, "public function integer openuserobject(ref dragobject ado_object, string as_class)",
+      .script(10, "public function integer move(integer ai_x, integer ai_y)", window_move)
+      .script(12, "public function integer workspacewidth()", window_workspacewidth)
+      .script(13, "public function integer workspaceheight()", window_workspaceheight)
+      .script(14, "public function integer openuserobject(ref dragobject ado_object)", window_openuserobject)
+      .script(15, "public function integer openuserobject(ref dragobject ado_object, string as_class)",
               window_openuserobject_named)
-      .script(15,
+      .script(16,
               "public function integer openuserobject(ref dragobject ado_object, integer ai_x, integer ai_y)",
               window_openuserobject_at)
-      .script(16, "public function integer closeuserobject(dragobject ado_object)", window_closeuserobject)
+      .script(17, "public function integer closeuserobject(dragobject ado_object)", window_closeuserobject)
       .script(21, "event long open()")
       .script(22, "event long close()")
       .build();

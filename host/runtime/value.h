@@ -22,12 +22,24 @@ class Array;
 
 class Value {
  public:
-  Value() noexcept;  // a null any
-  ~Value();
-  Value(const Value& other);
+  Value() noexcept : rec_{0, kFlagNull, kTypeAny} {}  // a null any
+  ~Value() {
+    if (owns_storage(rec_)) release();
+  }
+  Value(const Value& other) : rec_(other.rec_) {
+    rec_.flags &= static_cast<uint16_t>(~kFlagLocal);
+    if (owns_storage(other.rec_)) copy_storage(other);
+  }
   Value& operator=(const Value& other);
-  Value(Value&& other) noexcept;
-  Value& operator=(Value&& other) noexcept;
+  Value(Value&& other) noexcept : rec_(other.rec_) { other.rec_ = {0, kFlagNull, kTypeAny}; }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      if (owns_storage(rec_)) release();
+      rec_ = other.rec_;
+      other.rec_ = {0, kFlagNull, kTypeAny};
+    }
+    return *this;
+  }
 
   // A null of the given type (for objects: kTypeObjectBase + the class's type number).
   static Value null_of(uint16_t type);
@@ -87,8 +99,19 @@ class Value {
   static Value pointer(uint16_t type, uintptr_t p, uint16_t extra_flags = 0);
 
  private:
+  // Whether the record points at storage of its own (text, pointer-held scalars,
+  // objects, arrays, reference records) that copies duplicate and release frees.
+  static bool owns_storage(const ValueRecord& r) {
+    constexpr uint32_t kPointerTypes = (1u << kTypeDouble) | (1u << kTypeDecimal) | (1u << kTypeString) |
+                                       (1u << kTypeBlob) | (1u << kTypeDate) | (1u << kTypeTime) |
+                                       (1u << kTypeDateTime) | (1u << kTypeLongLong);
+    if (r.value == 0) return false;
+    if (r.flags & (kFlagByRef | kFlagArray)) return true;
+    if (r.type & kTypeObjectBase) return true;
+    return r.type < 32 && ((kPointerTypes >> r.type) & 1u);
+  }
   void release() noexcept;
-  void copy_from(const Value& other);
+  void copy_storage(const Value& other);
   ValueRecord rec_;
 };
 static_assert(sizeof(Value) == sizeof(ValueRecord), "a Value is exactly one value record");

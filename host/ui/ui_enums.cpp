@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/runtime/class.h"
 #include "host/runtime/enums.h"
 
 namespace qmrt {
@@ -108,6 +109,12 @@ uint16_t enum_pointer() {
                                                 {"icon!", 10},
                                                 {"help!", 11}});
   return t;
+}
+
+std::string built_in_kind(const Class* cls) {
+  for (; cls; cls = cls->ancestor)
+    if (object_kind_code(cls->name) >= 0) return cls->name;
+  return {};
 }
 
 int16_t object_kind_code(std::string_view class_name) {

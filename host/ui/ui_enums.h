@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qmrt {
@@ -14,6 +15,13 @@ uint16_t enum_alignment();
 uint16_t enum_direction();
 uint16_t enum_grsorttype();
 uint16_t enum_pointer();
+
+class Class;
+
+// The built-in kind a class is of: the nearest class up its chain that is one of
+// the runtime's own kinds ("commandbutton", "userobject", "window", "menu",
+// "nonvisualobject"); "" when none is.
+std::string built_in_kind(const Class* cls);
 
 // The TypeOf code of a built-in class name ("commandbutton" 7, "window" 135,
 // "menu" 55, ...); -1 when the name is no built-in kind.

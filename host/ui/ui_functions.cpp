@@ -1,7 +1,6 @@
 // The runtime's system functions of the display: message boxes, opening and
-// closing windows, halting, beeps, the mouse pointer, window handles and window
-// messages; and three functions that let a qelrun scenario drive the display
-// (qmrt_uisettings, qmrt_openwindow, qmrt_uirecord).
+// closing windows, beeps, the mouse pointer, window handles and window messages;
+// and qmrt_uirecord, which hands a qelrun scenario what the display recorded.
 #include <algorithm>
 
 #include "host/runtime/class.h"
@@ -115,18 +114,6 @@ QMRT_SYSTEM_FUNCTION(closewithreturn, 2, 2) {
   return completed;
 }
 
-// halt([close]): ends the application's whole call chain at once: the call fails
-// with the abort flag set, so every caller fails in turn and nothing after the
-// halt runs. Recorded in the display's journal.
-QMRT_SYSTEM_FUNCTION(halt, 0, 1) {
-  bool close =
-      c.argc() == 1 && ((c.arg(1).type() == kTypeBoolean && c.arg(1).as_bool()) ||
-                        (c.arg(1).type() == kTypeString && to_lower_ascii(c.arg(1).str()) == "close"));
-  c.runtime().service<UiJournal>().note("halt", "", close ? "close" : "");
-  c.context().abort = true;
-  return false;
-}
-
 // beep(n) -> integer 1
 QMRT_SYSTEM_FUNCTION(beep, 1, 1) {
   if (c.any_null()) return answer_null(c, kTypeInteger);
@@ -172,36 +159,6 @@ QMRT_SYSTEM_FUNCTION(send, 4, 4) {
   }
   c.runtime().service<UiJournal>().note("send", std::to_string(message), std::to_string(hwnd));
   c.answer(Long(0));
-  return true;
-}
-
-// qmrt_uisettings(json) -> integer: 1 when the settings were applied, -1 when
-// they were refused (the message goes to the journal as a "settingserror").
-QMRT_SYSTEM_FUNCTION(qmrt_uisettings, 1, 1) {
-  if (c.any_null()) return answer_null(c, kTypeInteger);
-  std::string error;
-  auto j = nlohmann::json::parse(c.arg(1).str(), nullptr, false);
-  bool ok = !j.is_discarded() && apply_ui_settings(c.runtime(), j, &error);
-  if (!ok)
-    c.runtime().service<UiJournal>().note("settingserror", "", j.is_discarded() ? "malformed JSON" : error);
-  c.answer(Integer(ok ? 1 : -1));
-  return true;
-}
-
-// qmrt_openwindow(json) -> window: builds a window from its description and
-// opens it; null when the description is refused (the message goes to the journal).
-QMRT_SYSTEM_FUNCTION(qmrt_openwindow, 1, 1) {
-  Runtime& rt = c.runtime();
-  Class* window = rt.find_class("window");
-  if (c.any_null()) return answer_null(c, window->type_word());
-  std::string error;
-  auto j = nlohmann::json::parse(c.arg(1).str(), nullptr, false);
-  Object* w = j.is_discarded() ? nullptr : build_window(rt, j, &error);
-  if (!w) {
-    rt.service<UiJournal>().note("settingserror", "", j.is_discarded() ? "malformed JSON" : error);
-    return answer_null(c, window->type_word());
-  }
-  c.answer(ObjectValue(w, w->cls->type_word()));
   return true;
 }
 

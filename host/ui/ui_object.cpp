@@ -5,6 +5,7 @@
 #include "host/runtime/array.h"
 #include "host/runtime/class.h"
 #include "host/runtime/runtime.h"
+#include "host/ui/ui_enums.h"
 #include "host/ui/window_system.h"
 
 namespace qmrt {
@@ -22,15 +23,6 @@ RichTextModel& UiObject::rich_text() {
 }
 
 UiObject* ui_of(const Object* o) { return o ? o->native_as<UiObject>() : nullptr; }
-
-namespace {
-// The first host class up the chain: the built-in kind of a class.
-std::string built_in_kind(const Class* c) {
-  for (; c; c = c->ancestor)
-    if (is_host_class_name(c->name)) return c->name;
-  return {};
-}
-}  // namespace
 
 ClassOrigin class_origin(const Object* o) {
   if (!o || !o->cls) return {};

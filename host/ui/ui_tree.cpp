@@ -26,12 +26,6 @@ bool is_a(const Class* c, std::string_view name) {
   return false;
 }
 
-std::string built_in_kind(const Class* c) {
-  for (; c; c = c->ancestor)
-    if (is_host_class_name(c->name)) return c->name;
-  return {};
-}
-
 // The class a description names, declared on the spot when the runtime has none.
 Class* class_for(Runtime& rt, const json& spec, const char* default_class, const char* default_ancestor,
                  std::string_view must_be, std::string* error) {

@@ -172,6 +172,42 @@ TEST_F(ControlTreeTest, ClassOriginsNameNestedClassesTheirParentAndAncestor) {
   }
 }
 
+// The class definition a control answers is its class nested in its container's:
+// what the security service's graphic-object form reads.
+TEST_F(ControlTreeTest, ControlsAnswerNestedClassDefinitions) {
+  Object* w = build(kOrderWindow);
+  ASSERT_NE(w, nullptr);
+  auto top = children(w);
+  Object* menu = variable(w, "menuid")->object();
+  struct Case {
+    Object* object;
+    const char* name;
+    const char* parent;  // "" for no parent class
+    const char* ancestor;
+    const char* data_type;
+  };
+  const Case kCases[] = {
+      {w, "w_order", "", "window", "window"},
+      {top[0], "cb_OK", "w_order", "commandbutton", "commandbutton"},
+      {top[1], "uo_detail", "w_order", "u_detail", "userobject"},
+      {children(top[1]).at(0), "cb_save", "u_detail", "commandbutton", "commandbutton"},
+      {menu, "m_main", "", "menu", "menu"},
+      {children(children(menu, "item").at(0), "item").at(1), "m_exit", "m_file", "menu", "menu"},
+  };
+  for (const Case& c : kCases) {
+    Value def = call(ref(c.object), "getclassdefinition");
+    ASSERT_TRUE(is_valid(def)) << c.name;
+    EXPECT_EQ(call(def, "getname").str(), c.name);
+    Value parent = call(def, "getparentclass");
+    EXPECT_EQ(is_valid(parent) ? std::string(call(parent, "getname").str()) : "", c.parent) << c.name;
+    EXPECT_EQ(call(call(def, "getancestor"), "getname").str(), c.ancestor) << c.name;
+    EXPECT_EQ(call(def, "getdatatypeof").str(), c.data_type) << c.name;
+  }
+  // The same control answers the same definition.
+  EXPECT_EQ(call(ref(top[0]), "getclassdefinition").object(),
+            call(ref(top[0]), "getclassdefinition").object());
+}
+
 TEST_F(ControlTreeTest, MenusFromJsonAndTheMenuService) {
   Object* w = build(kOrderWindow);
   ASSERT_NE(w, nullptr);

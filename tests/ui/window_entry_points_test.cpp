@@ -10,6 +10,8 @@
 #include "host/runtime/array.h"
 #include "host/runtime/external.h"
 #include "host/runtime/host_class.h"
+#include "host/runtime/host_hooks.h"
+#include "host/runtime/host_settings.h"
 #include "host/ui/text_metrics.h"
 #include "host/ui/ui_object.h"
 #include "host/ui/ui_settings.h"
@@ -78,9 +80,9 @@ TEST_F(EntryPointsTest, FindWindowSearchesOpenAndForeignWindows) {
   Object* frame = window({{"class", "w_frame"}, {"title", "Main"}});
   Object* order = window({{"class", "w_order"}, {"title", "Orders"}});
   std::string error;
-  ASSERT_TRUE(apply_ui_settings(
-      rt(), {{"foreign_windows", {{{"class", "FNWND380"}, {"title", "Other"}, {"handle", 70000}}}}}, &error))
-      << error;
+  error = apply_host_settings(
+      rt(), {{"foreign_windows", {{{"class", "FNWND380"}, {"title", "Other"}, {"handle", 70000}}}}});
+  ASSERT_TRUE(error.empty()) << error;
   struct Case {
     const char* library;
     const char* entry;
@@ -230,7 +232,8 @@ TEST_F(EntryPointsTest, BorderWidthAndMouseCapture) {
   Object* a = window({{"class", "w_frame"}});
   Object* b = window({{"class", "w_order"}});
   std::string error;
-  ASSERT_TRUE(apply_ui_settings(rt(), {{"border_width", 2}}, &error)) << error;
+  error = apply_host_settings(rt(), {{"border_width", 2}});
+  ASSERT_TRUE(error.empty()) << error;
   Value border = Integer(-1);
   EXPECT_TRUE(
       entry("libuser43.so", "SystemParametersInfoA", {UInt(5), UInt(0), Value::reference_to(border), UInt(0)})
@@ -255,9 +258,9 @@ TEST_F(EntryPointsTest, BorderWidthAndMouseCapture) {
 TEST_F(EntryPointsTest, ThePrintDialogAnswersAsScripted) {
   Object* w = window({{"class", "w_frame"}});
   std::string error;
-  ASSERT_TRUE(apply_ui_settings(
-      rt(), {{"print_dialog", {{"result", 1}, {"printer", "Laser"}, {"fields", {{"l_copies", 3}}}}}}, &error))
-      << error;
+  error = apply_host_settings(
+      rt(), {{"print_dialog", {{"result", 1}, {"printer", "Laser"}, {"fields", {{"l_copies", 3}}}}}});
+  ASSERT_TRUE(error.empty()) << error;
   for (const char* library : {"qmvm80.dll", "qmvm80u.dll"}) {
     Value record = rt().new_structure(rt().find_class("t_printrecord"));
     set_variable(record.object(), "s_printer", String(std::string(90, ' ')));

@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "host/runtime/host_class.h"
+#include "host/runtime/host_hooks.h"
+#include "host/runtime/host_settings.h"
 #include "host/runtime/system_functions.h"
+#include "host/ui/message_boxes.h"
 #include "host/ui/ui_enums.h"
 #include "host/ui/ui_journal.h"
 #include "host/ui/ui_object.h"
@@ -69,8 +72,8 @@ class WindowsTest : public RuntimeTest {
   }
 
   void settings(const json& j) {
-    std::string error;
-    ASSERT_TRUE(apply_ui_settings(rt(), j, &error)) << error;
+    std::string error = apply_host_settings(rt(), j);
+    ASSERT_TRUE(error.empty()) << error;
   }
   Value message_parm() { return get(*rt().global("message"), "quillobjectparm"); }
   Value new_attrib() { return create("t_logonattrib"); }
@@ -244,8 +247,8 @@ TEST_F(WindowsTest, HaltEndsTheWholeCallChain) {
   call(o, "of_a", {}, &status);
   EXPECT_LT(status, 0);
   EXPECT_TRUE(ran.empty());
-  ASSERT_EQ(journal().count("halt"), 1u);
-  EXPECT_EQ(journal().events().back().detail, "close");
+  ASSERT_EQ(rt().service<HaltRecord>().halts, 1);
+  EXPECT_EQ(rt().service<HaltRecord>().closing_halts, 1);
   // The halt ended that chain only: the host's next call runs.
   EXPECT_EQ(call(o, "of_fine").to_int64(), 1);
   EXPECT_EQ(ran, std::vector<std::string>{"fine"});
@@ -261,7 +264,7 @@ TEST_F(WindowsTest, AHaltInsideAWindowEndsTheOpenerToo) {
   int status = 0;
   call(opener, "of_open", {String("w_message"), new_attrib()}, &status);
   EXPECT_LT(status, 0);
-  EXPECT_EQ(journal().count("halt"), 1u);
+  EXPECT_EQ(rt().service<HaltRecord>().halts, 1);
   EXPECT_FALSE(is_valid(*rt().global("w_message")));
 }
 
@@ -300,31 +303,35 @@ TEST_F(WindowsTest, TheApplicationObjectAndThePointer) {
   ASSERT_EQ(journal().count("pointer"), 2u);
   EXPECT_EQ(journal().events()[0].detail, "8");
   std::string error;
-  EXPECT_FALSE(apply_ui_settings(rt(), {{"application", {{"ddetimeout", "soon"}}}}, &error));
+  EXPECT_FALSE((error = apply_host_settings(rt(), {{"application", {{"ddetimeout", "soon"}}}})).empty());
 }
 
-// The three functions a qelrun scenario drives the display with.
-TEST_F(WindowsTest, ScenariosDriveTheDisplayThroughSystemFunctions) {
+// What a qelrun scenario sets and reads: windows opened from the host settings
+// and the display's record.
+TEST_F(WindowsTest, HostSettingsOpenWindowsAndTheRecordShowsWhatHappened) {
   auto sys = [&](const char* name, std::vector<Value> args) {
     rt().context().return_value = Value();
     SysCall c(rt().context(), args.data(), static_cast<int>(args.size()));
     EXPECT_TRUE(find_system_function(name)->fn(c)) << name;
     return std::move(rt().context().return_value);
   };
-  EXPECT_EQ(sys("qmrt_uisettings", {String(R"({"message_box_answers": [2]})")}).to_int64(), 1);
-  EXPECT_EQ(sys("qmrt_uisettings", {String(R"({"message_box_answers": [7]})")}).to_int64(), -1);
-  EXPECT_EQ(sys("qmrt_uisettings", {String("{not json")}).to_int64(), -1);
-  Value w = sys("qmrt_openwindow", {String(R"({"class": "w_main", "title": "Main"})")});
-  ASSERT_TRUE(is_valid(w));
-  EXPECT_TRUE(sys("qmrt_openwindow", {String(R"({"class": 5})")}).is_null());
+  settings({{"message_boxes", {2, {{"id", "qel_x"}, {"answer", 3}}}},
+            {"open_windows", {{{"class", "w_main"}, {"title", "Main"}}, {{"class", "w_side"}}}}});
+  Value* w = rt().global("w_main");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(is_valid(*w));
   EXPECT_EQ(sys("messagebox", {String("T"), String("Text")}).to_int64(), 2);
   json record = json::parse(sys("qmrt_uirecord", {}).str());
-  EXPECT_EQ(record["open_windows"], json::array({"w_main"}));
+  EXPECT_EQ(record["open_windows"], json::array({"w_main", "w_side"}));
   EXPECT_EQ(record["message_boxes"][0]["answer"], 2);
   EXPECT_EQ(record["message_boxes"][0]["id"], "");
-  EXPECT_EQ(journal().count("settingserror"), 3u);
-  EXPECT_EQ(sys("close", {w}).to_int64(), 1);
-  EXPECT_EQ(sys("close", {w}).to_int64(), -1);
+  EXPECT_EQ(rt().service<MessageBoxes>().pending_answers(), 1u);
+  EXPECT_EQ(sys("close", {*w}).to_int64(), 1);
+  EXPECT_EQ(sys("close", {*w}).to_int64(), -1);
+  // A window that cannot be built leaves none of the others open.
+  std::string error = apply_host_settings(rt(), {{"open_windows", {{{"class", "w_third"}}, {{"class", 7}}}}});
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(rt().global("w_third") && is_valid(*rt().global("w_third")));
 }
 
 TEST_F(WindowsTest, MalformedBehavioursAreRefused) {
@@ -338,11 +345,11 @@ TEST_F(WindowsTest, MalformedBehavioursAreRefused) {
   };
   for (const json& b : kBad) {
     std::string error;
-    EXPECT_FALSE(apply_ui_settings(rt(), {{"windows", b}}, &error)) << b.dump();
+    EXPECT_FALSE((error = apply_host_settings(rt(), {{"windows", b}})).empty()) << b.dump();
     EXPECT_FALSE(error.empty());
   }
   std::string error;
-  EXPECT_FALSE(apply_ui_settings(rt(), {{"nosuchsetting", 1}}, &error));
+  EXPECT_FALSE((error = apply_host_settings(rt(), {{"nosuchsetting", 1}})).empty());
   EXPECT_NE(error.find("nosuchsetting"), std::string::npos);
 }
 
