@@ -479,7 +479,7 @@ int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, 
     for (int i = 0; i < argc && static_cast<size_t>(i) < decl->args.size(); ++i) {
       const ArgDecl& a = decl->args[static_cast<size_t>(i)];
       if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
-      if (auto c = convert(args[i], type_code(a.type))) args[i] = std::move(*c);
+      convert_in_place(args[i], type_code(a.type));
     }
   }
   Value* saved_args = ctx_.args;

@@ -298,6 +298,14 @@ int64_t whole_of(const Value& v) { return v.to_int64(); }
 
 }  // namespace
 
+bool convert_in_place(Value& v, uint16_t target) {
+  if (target == kTypeAny || v.is_array() || v.type() == target) return true;
+  std::optional<Value> c = convert(v, target);
+  if (!c) return false;
+  v = std::move(*c);
+  return true;
+}
+
 std::optional<Value> convert(const Value& v, uint16_t target) {
   if (target == kTypeAny || v.is_array()) return v;
   if (v.type() == target) return v;
