@@ -6,6 +6,7 @@
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
 #include "host/ui/message_boxes.h"
+#include "host/ui/ui_enums.h"
 
 namespace qmrt {
 
@@ -27,6 +28,12 @@ void object_triggerevent(Script& s) {
 void object_postevent(Script& s) {
   // Posted events run at once: there is no message queue without a display.
   s.answer(Boolean(s.call(s.this_ref(), "triggerevent", s.arg(1)).as_int16() == 1));
+}
+
+void object_typeof(Script& s) {
+  for (const Class* c = s.self()->cls; c; c = c->ancestor)
+    if (int16_t code = object_kind_code(c->name); code >= 0) return s.answer(EnumValue(enum_object(), code));
+  s.answer(Value::null_of(enum_object()));
 }
 
 namespace {
@@ -56,6 +63,7 @@ QMRT_HOST_CLASS(quillobject) {
       .variable("protected long handle")
       .script(2, "public function string classname()", classname)
       .script(6, "public function classdefinition getclassdefinition()", getclassdefinition)
+      .script(7, "public function object typeof()", object_typeof)
       .build();
 }
 
@@ -72,7 +80,8 @@ QMRT_HOST_CLASS(nonvisualobject) {
 QMRT_HOST_CLASS(n_base) {
   return HostClassBuilder("n_base", "nonvisualobject")
       .script(21,
-              "public function integer of_messagebox(string as_id, string as_title, string as_text, icon ae_icon, "
+              "public function integer of_messagebox(string as_id, string as_title, string as_text, icon "
+              "ae_icon, "
               "button ae_button, integer ai_default)",
               of_messagebox)
       .build();

@@ -49,12 +49,6 @@ Value definition_of(Runtime& rt, Object* o, int depth) {
 
 void ui_getclassdefinition(Script& s) { s.answer(definition_of(s.runtime(), s.self(), 0)); }
 
-void ui_typeof(Script& s) {
-  for (const Class* c = s.self()->cls; c; c = c->ancestor)
-    if (int16_t code = object_kind_code(c->name); code >= 0) return s.answer(EnumValue(enum_object(), code));
-  s.answer(Value::null_of(enum_object()));
-}
-
 void ui_hide(Script& s) {
   s.set("visible", Boolean(false));
   s.answer(Integer(1));
@@ -94,7 +88,6 @@ QMRT_HOST_CLASS(graphicobject) {
                      .script(4, "public function boolean postevent(string as_event)", object_postevent)
                      .script(5, "public function integer triggerevent(string as_event)", object_triggerevent)
                      .script(6, "public function classdefinition getclassdefinition()", ui_getclassdefinition)
-                     .script(7, "public function object typeof()", ui_typeof)
                      .script(8, "public function integer hide()", ui_hide)
                      .script(9, "public function integer show()", ui_show)
                      .script(19, "event long constructor()")

@@ -12,5 +12,8 @@ void object_triggerevent(Script& s);
 // postevent(string name) -> boolean: runs the event at once (there is no message
 // queue without a display).
 void object_postevent(Script& s);
+// typeof() -> object: the kind code of the object's nearest built-in class
+// (window 135, commandbutton 7, datastore 17, nonvisualobject 59, ...).
+void object_typeof(Script& s);
 
 }  // namespace qmrt

@@ -107,7 +107,9 @@ QMRT_SYSTEM_FUNCTION(closewithreturn, 2, 2) {
     else if (v.is_numeric())
       set_variable(msg, "doubleparm", v);
     else
-      set_variable(msg, "quillobjectparm", v.is_object_type() ? v : Value::null_of(kTypeObjectBase));
+      set_variable(
+          msg, "quillobjectparm",
+          v.is_object_type() ? v : Value::null_of(c.runtime().find_class("quillobject")->type_word()));
   }
   bool completed = true;
   c.answer(Integer(wrap16(close_window(c.context(), w, &completed))));
