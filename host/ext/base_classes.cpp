@@ -1,6 +1,7 @@
 // The runtime's base objects and the class library's roots that the module names:
 // quillobject (the generic object type), nonvisualobject, n_base,
 // n_cst_baseattrib, and the message and error objects n_msg and n_err.
+#include "host/ext/class_definitions.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
 #include "host/ui/message_boxes.h"
@@ -30,6 +31,8 @@ void postevent(Script& s) {
   s.answer(Boolean(s.call(s.this_ref(), "triggerevent", s.arg(1)).as_int16() == 1));
 }
 
+void getclassdefinition(Script& s) { s.answer(s.runtime().service<Definitions>().of_class(s.self()->cls)); }
+
 void getparent(Script& s) { s.answer(Value::null_of(s.runtime().find_class("quillobject")->type_word())); }
 
 void of_messagebox(Script& s) {
@@ -48,13 +51,14 @@ void of_messagebox(Script& s) {
 QMRT_HOST_CLASS(quillobject) {
   return HostClassBuilder("quillobject", "")
       .form(CreateForm::kNone)
-      .variable("protected any classdefinition")
+      .variable("protected long handle")
+      .script(2, "public function string classname()", classname)
+      .script(6, "public function classdefinition getclassdefinition()", getclassdefinition)
       .build();
 }
 
 QMRT_HOST_CLASS(nonvisualobject) {
   return HostClassBuilder("nonvisualobject", "quillobject")
-      .script(2, "public function string classname()", classname)
       .script(3, "public function quillobject getparent()", getparent)
       .script(4, "public function boolean postevent(string as_event)", postevent)
       .script(5, "public function integer triggerevent(string as_event)", triggerevent)

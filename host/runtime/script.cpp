@@ -114,7 +114,7 @@ void Script::set_arg(int n, Value v) {
   if (decl_ && n <= static_cast<int>(decl_->args.size())) {
     const ArgDecl& a = decl_->args[static_cast<size_t>(n - 1)];
     if (!a.type.is_array)
-      if (auto c = convert(v, runtime().type_code(a.type))) v = std::move(*c);
+      convert_in_place(v, runtime().type_code(a.type));
   }
   target = std::move(v);
 }
@@ -136,7 +136,7 @@ void Script::set(std::string_view name, Value v) {
   int32_t pos = self_->cls->variable_position(name);
   const auto& info = self_->cls->variables[static_cast<size_t>(pos)];
   if (!info.decl->type.is_array)
-    if (auto c = convert(v, info.type)) v = std::move(*c);
+    convert_in_place(v, info.type);
   target = std::move(v);
 }
 
@@ -176,7 +176,7 @@ void Script::set(const Value& object, std::string_view name, Value v) {
   }
   const auto& info = o->cls->variables[static_cast<size_t>(pos)];
   if (!info.decl->type.is_array)
-    if (auto c = convert(v, info.type)) v = std::move(*c);
+    convert_in_place(v, info.type);
   o->vars[static_cast<size_t>(pos)] = std::move(v);
 }
 
@@ -262,7 +262,7 @@ Value Script::invoke_global(std::string_view name, std::vector<Value>& args) {
   if (d) {
     for (size_t i = 0; i < args.size() && i < d->args.size(); ++i) {
       if (args[i].is_by_ref() || d->args[i].by_ref) continue;
-      if (auto c = convert(args[i], runtime().type_code(d->args[i].type))) args[i] = std::move(*c);
+      convert_in_place(args[i], runtime().type_code(d->args[i].type));
     }
   }
   Value* saved_args = ctx_.args;
@@ -374,16 +374,22 @@ void Script::store_element(Value& array, const Value& index, Value v) {
     throw ScriptFailed{};
   }
   uint16_t et = a->element_type();
-  Value initial = is_object_type(et) ? ObjectValue(nullptr, et) : Value::null_of(et);
-  if (!is_object_type(et) && et != kTypeAny) {
-    TypeDecl td;
-    td.name = runtime().type_name(et);
-    initial = runtime().initial_value(td, "");
+  Value* slot = a->get(i);
+  if (!slot) {
+    // Growing: only the elements between the old end and i keep the type's
+    // initial value (element i takes v at once), so a store just past the end
+    // needs none.
+    Value initial = is_object_type(et) ? ObjectValue(nullptr, et) : Value::null_of(et);
+    if (i > a->upper_bound() + 1 && !is_object_type(et) && et != kTypeAny) {
+      TypeDecl td;
+      td.name = runtime().type_name(et);
+      initial = runtime().initial_value(td, "");
+    }
+    slot = a->slot_for_store(i, initial);
   }
-  Value* slot = a->slot_for_store(i, initial);
   if (!slot) throw ScriptFailed{};
   if (!is_object_type(et))
-    if (auto c = convert(v, et)) v = std::move(*c);
+    convert_in_place(v, et);
   *slot = std::move(v);
 }
 
@@ -436,7 +442,7 @@ int Script::finish() {
   }
   if (!answered_) result_ = runtime().initial_value(*decl_->result, "");
   if (!decl_->result->is_array && !is_object_type(rt))
-    if (auto c = convert(result_, rt)) result_ = std::move(*c);
+    convert_in_place(result_, rt);
   return 1;
 }
 

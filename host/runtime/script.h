@@ -69,6 +69,10 @@ class Script {
   void set_arg(int n, Value v);
   // This script's by-reference argument passed on unchanged.
   Value pass_arg(int n) const;
+  // The record an argument lives in: the caller's variable for a by-reference
+  // one, the script's own copy otherwise. Element stores into an array argument
+  // go through it (store_element), so the caller's array changes in place.
+  Value& arg_storage(int n) { return storage_of_arg(n); }
 
   // --- instance variables ---
   // One of this object's variables, by name (throws on a name the class lacks:

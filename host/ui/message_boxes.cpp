@@ -1,5 +1,9 @@
 #include "host/ui/message_boxes.h"
 
+#include <nlohmann/json.hpp>
+
+#include "host/runtime/host_settings.h"
+
 namespace qmrt {
 
 int button_count(int buttons) {
@@ -22,6 +26,18 @@ int MessageBoxes::ask(MessageBoxRecord box) {
   box.answer = answer;
   asked_.push_back(std::move(box));
   return answer;
+}
+
+// Buttons the user will click, in order: [1, 2] answers the next box with its
+// first button and the one after with its second. Added to those still queued.
+QMRT_HOST_SETTING(message_boxes) {
+  if (!value.is_array()) return "expected an array of button numbers";
+  for (const auto& b : value)
+    if (!b.is_number_integer() || b.get<int64_t>() < 1 || b.get<int64_t>() > 3)
+      return "button numbers are 1, 2 or 3";
+  auto& boxes = rt.service<MessageBoxes>();
+  for (const auto& b : value) boxes.queue_answer(b.get<int>());
+  return "";
 }
 
 }  // namespace qmrt
