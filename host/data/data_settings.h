@@ -11,6 +11,11 @@
 // memory, a connection that writes keeps the others from reading too. Either way
 // a statement that finds the lock taken waits up to the busy timeout and then
 // fails ("database is locked"); nothing waits for ever.
+//
+// Host settings (host_settings.h): "database" (a path, "" or ":memory:"),
+// "database_busy_timeout" (milliseconds), "rowframe_folders" (folders of the
+// application's <name>.json definitions) and "rowframe_definitions" ({name:
+// definition} given in place; see definition_registry.h).
 #pragma once
 
 #include <string>
