@@ -4,6 +4,7 @@
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
 #include "host/runtime/system_functions.h"
+#include "host/ui/ui_enums.h"
 
 namespace qmrt {
 
@@ -13,6 +14,10 @@ struct DefinitionState : NativeState {
   int32_t var_kind = 0;  // variables: 0 instance variable, 1 argument, 2 local
   int32_t index = 0;
   std::string name;
+  // Nested class definitions: the class's own name and its parent class's definition.
+  std::string nested_name;
+  Value parent;
+  bool nested = false;
 };
 
 namespace {
@@ -52,7 +57,8 @@ Value variable_list(Script& s) {
   Class* cls = state_of(s).cls;
   Array a(definition_type(s, "variabledefinition"));
   for (size_t i = 0; i < cls->variables.size(); ++i)
-    a.push_back(defs(s).of_variable(cls, kInstanceVariable, 0, static_cast<int32_t>(i), cls->variables[i].decl->name));
+    a.push_back(defs(s).of_variable(cls, kInstanceVariable, 0, static_cast<int32_t>(i),
+                                    cls->variables[i].decl->name));
   return ArrayValue(std::move(a));
 }
 
@@ -63,7 +69,8 @@ Value argument_list(Script& s, int32_t kind) {
   if (d) {
     if (kind == kArgument)
       for (size_t i = 0; i < d->args.size(); ++i)
-        a.push_back(defs(s).of_variable(st.cls, kArgument, st.slot, static_cast<int32_t>(i), d->args[i].name));
+        a.push_back(
+            defs(s).of_variable(st.cls, kArgument, st.slot, static_cast<int32_t>(i), d->args[i].name));
     else
       for (size_t i = 0; i < d->locals.size(); ++i)
         a.push_back(defs(s).of_variable(st.cls, kLocal, st.slot, static_cast<int32_t>(i), d->locals[i]));
@@ -121,6 +128,20 @@ Value Definitions::of_class(Class* cls) {
   return classes_[cls] = make("classdefinition", std::move(st));
 }
 
+Value Definitions::of_nested(Class* cls, const std::string& name, const Value& parent) {
+  if (!cls) return ObjectValue(nullptr, rt_.find_class("classdefinition")->type_word());
+  auto key = std::make_tuple(cls, name, parent.object());
+  auto it = nested_.find(key);
+  if (it != nested_.end() && is_valid(it->second)) return it->second;
+  DefinitionState st;
+  st.cls = cls;
+  st.nested = true;
+  st.nested_name = name;
+  st.parent =
+      is_valid(parent) ? parent : ObjectValue(nullptr, rt_.find_class("classdefinition")->type_word());
+  return nested_[key] = make("classdefinition", std::move(st));
+}
+
 Value Definitions::of_script(Class* cls, uint16_t slot) {
   auto key = std::make_pair(cls, slot);
   auto it = scripts_.find(key);
@@ -131,7 +152,8 @@ Value Definitions::of_script(Class* cls, uint16_t slot) {
   return scripts_[key] = make("scriptdefinition", std::move(st));
 }
 
-Value Definitions::of_variable(Class* cls, int32_t kind, int32_t slot, int32_t index, const std::string& name) {
+Value Definitions::of_variable(Class* cls, int32_t kind, int32_t slot, int32_t index,
+                               const std::string& name) {
   auto key = std::make_tuple(cls, kind, slot, index);
   auto it = variables_.find(key);
   if (it != variables_.end() && is_valid(it->second)) return it->second;
@@ -146,10 +168,19 @@ Value Definitions::of_variable(Class* cls, int32_t kind, int32_t slot, int32_t i
 
 QMRT_HOST_CLASS(classdefinition) {
   return HostClassBuilder("classdefinition", "nonvisualobject")
-      .script(21, "public function string getname()", [](Script& s) { s.answer(String(state_of(s).cls->name)); })
+      .script(21, "public function string getname()",
+              [](Script& s) {
+                const DefinitionState& st = state_of(s);
+                s.answer(String(st.nested ? st.nested_name : st.cls->name));
+              })
       .script(22, "public function classdefinition getancestor()",
-              [](Script& s) { s.answer(defs(s).of_class(state_of(s).cls->ancestor)); })
-      .script(23, "public function scriptdefinition[] getscriptlist()", [](Script& s) { s.answer(script_list(s)); })
+              [](Script& s) {
+                // A nested class derives from the class it was declared with.
+                const DefinitionState& st = state_of(s);
+                s.answer(defs(s).of_class(st.nested ? st.cls : st.cls->ancestor));
+              })
+      .script(23, "public function scriptdefinition[] getscriptlist()",
+              [](Script& s) { s.answer(script_list(s)); })
       .script(24, "public function scriptdefinition getscript(long al_index)",
               [](Script& s) { s.answer(list_element(s, script_list(s), s.arg(1), "scriptdefinition")); })
       .script(25, "public function long getindirectarrayupperbound(string as_list)",
@@ -158,11 +189,20 @@ QMRT_HOST_CLASS(classdefinition) {
                 Value v = list == "variablelist" ? variable_list(s) : script_list(s);
                 s.answer(Long(static_cast<int32_t>(v.array()->upper_bound())));
               })
-      .script(26, "public function variabledefinition[] getvariablelist()", [](Script& s) { s.answer(variable_list(s)); })
+      .script(26, "public function variabledefinition[] getvariablelist()",
+              [](Script& s) { s.answer(variable_list(s)); })
       .script(27, "public function variabledefinition getvariable(long al_index)",
               [](Script& s) { s.answer(list_element(s, variable_list(s), s.arg(1), "variabledefinition")); })
-      .script(28, "public function scriptdefinition findmatchingfunction(string as_name, string as_argtypes[])",
+      .script(28,
+              "public function scriptdefinition findmatchingfunction(string as_name, string as_argtypes[])",
               findmatchingfunction)
+      .script(29, "public function classdefinition getparentclass()",
+              [](Script& s) {
+                const DefinitionState& st = state_of(s);
+                s.answer(st.nested ? st.parent : ObjectValue(nullptr, s.self()->cls->type_word()));
+              })
+      .script(30, "public function string getdatatypeof()",
+              [](Script& s) { s.answer(String(built_in_kind(state_of(s).cls))); })
       .build();
 }
 
@@ -183,11 +223,15 @@ QMRT_HOST_CLASS(scriptdefinition) {
       .script(24, "public function variabledefinition[] getargumentlist()",
               [](Script& s) { s.answer(argument_list(s, kArgument)); })
       .script(25, "public function variabledefinition getargument(long al_index)",
-              [](Script& s) { s.answer(list_element(s, argument_list(s, kArgument), s.arg(1), "variabledefinition")); })
+              [](Script& s) {
+                s.answer(list_element(s, argument_list(s, kArgument), s.arg(1), "variabledefinition"));
+              })
       .script(26, "public function variabledefinition[] getlocalvariablelist()",
               [](Script& s) { s.answer(argument_list(s, kLocal)); })
       .script(27, "public function variabledefinition getlocalvariable(long al_index)",
-              [](Script& s) { s.answer(list_element(s, argument_list(s, kLocal), s.arg(1), "variabledefinition")); })
+              [](Script& s) {
+                s.answer(list_element(s, argument_list(s, kLocal), s.arg(1), "variabledefinition"));
+              })
       .build();
 }
 

@@ -17,6 +17,11 @@ class Definitions : public Service {
   explicit Definitions(Runtime& rt) : rt_(rt) {}
   // The classdefinition of a class; no object for nullptr.
   Value of_class(Class* cls);
+  // The classdefinition of a class nested in another class's definition, as a
+  // control's class is nested in its window's or user object's class: its name is
+  // `name`, its ancestor the class `cls` it was declared with, its parent class the
+  // definition `parent` (no object for a class nested in nothing).
+  Value of_nested(Class* cls, const std::string& name, const Value& parent);
   // The scriptdefinition of the script visible at `slot` of `cls`.
   Value of_script(Class* cls, uint16_t slot);
   // A variabledefinition: an instance variable (owner class and position), an
@@ -30,6 +35,7 @@ class Definitions : public Service {
   Value make(std::string_view class_name, struct DefinitionState state);
   Runtime& rt_;
   std::map<Class*, Value> classes_;
+  std::map<std::tuple<Class*, std::string, Object*>, Value> nested_;
   std::map<std::pair<Class*, uint16_t>, Value> scripts_;
   std::map<std::tuple<Class*, int32_t, int32_t, int32_t>, Value> variables_;
 };

@@ -14,6 +14,7 @@ namespace qmrt {
 struct HaltRecord : Service {
   explicit HaltRecord(Runtime&) {}
   int halts = 0;
+  int closing_halts = 0;  // those given the close option
 };
 
 }  // namespace qmrt

@@ -14,6 +14,8 @@ namespace {
 template <class F>
 int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
   Frame frame{c->frames, c->current_class, c->current_object, c->args, c->argc};
+  // A halt ends the call chain it happened in; the host's next call starts afresh.
+  if (c->depth == 0) c->abort = false;
   ++c->depth;
   c->frames = &frame;
   c->current_class = cls;
@@ -140,11 +142,26 @@ void Script::set(std::string_view name, Value v) {
   target = std::move(v);
 }
 
+// A property of a runtime object that is no variable (a data store's
+// dataobject) is read and written through its __get_attribute_<name> and
+// __set_attribute_<name> functions.
+namespace {
+std::string attribute_function(const Object* o, std::string_view prefix, std::string_view name) {
+  std::string f = std::string(prefix) + to_lower_ascii(name);
+  return o->cls->slots_named(f) ? f : std::string();
+}
+}  // namespace
+
 Value Script::get(const Value& object, std::string_view name) {
   if (!require_valid(object)) return ctx_.last_result;
   Object* o = object.object();
   int32_t pos = o->cls->variable_position(name);
-  if (pos < 0) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+  if (pos < 0) {
+    std::string f = attribute_function(o, "__get_attribute_", name);
+    if (f.empty()) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+    std::vector<Value> none;
+    return invoke(object, f, ScriptKind::kFunction, none, nullptr);
+  }
   return o->vars[static_cast<size_t>(pos)];
 }
 
@@ -152,7 +169,13 @@ void Script::set(const Value& object, std::string_view name, Value v) {
   if (!require_valid(object)) return;
   Object* o = object.object();
   int32_t pos = o->cls->variable_position(name);
-  if (pos < 0) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+  if (pos < 0) {
+    std::string f = attribute_function(o, "__set_attribute_", name);
+    if (f.empty()) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+    std::vector<Value> args{std::move(v)};
+    invoke(object, f, ScriptKind::kFunction, args, nullptr);
+    return;
+  }
   const auto& info = o->cls->variables[static_cast<size_t>(pos)];
   if (!info.decl->type.is_array)
     convert_in_place(v, info.type);

@@ -41,11 +41,20 @@ QMRT_SYSTEM_FUNCTION(cpu, 0, 0) {
   return answer(c, Long(wrap32(static_cast<int64_t>(ms))));
 }
 
-// halt() ends the whole call chain: it sets the abort flag, so this call and
-// every caller up the chain fail, and the host finds it noted in HaltRecord.
-QMRT_SYSTEM_FUNCTION(halt, 0, 0) {
+// halt([close]) ends the whole call chain: it sets the abort flag, so this call
+// and every caller up the chain fail, and the host finds it noted in HaltRecord.
+// The close option (true, or the text "close") is noted apart.
+QMRT_SYSTEM_FUNCTION(halt, 0, 1) {
   c.context().abort = true;
-  if (Runtime* rt = c.context().runtime) ++rt->service<HaltRecord>().halts;
+  const Value& option = c.arg(1);
+  bool close = c.argc() == 1 && !option.is_null() &&
+               ((option.type() == kTypeBoolean && option.as_bool()) ||
+                (option.type() == kTypeString && to_lower_ascii(option.str()) == "close"));
+  if (Runtime* rt = c.context().runtime) {
+    HaltRecord& record = rt->service<HaltRecord>();
+    ++record.halts;
+    if (close) ++record.closing_halts;
+  }
   return false;
 }
 
