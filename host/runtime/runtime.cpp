@@ -438,9 +438,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
 int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value* args, int argc,
                               std::optional<ScriptKind> kind) {
   if (!cls) return -1;
-  std::string name(name_in);
-  const std::vector<uint16_t>* slots = cls->slots_named(name);
-  if (!slots) slots = cls->slots_named(to_lower_ascii(name));
+  const std::vector<uint16_t>* slots = cls->slots_named(name_in);
+  if (!slots) slots = cls->slots_named(to_lower_ascii(name_in));
   if (!slots) return -1;
   int32_t best = -1;
   int best_score = -1;
