@@ -26,6 +26,8 @@ class Replacement {
   int write(std::string_view bytes);
   int fd() const { return fd_.get(); }
   bool spoiled() const { return spoiled_; }
+  // A write that failed before reaching the file spoils the replacement too.
+  void spoil() { spoiled_ = true; }
   // Puts the new content in place; a spoiled replacement is dropped and the
   // target stays as it was. Answers 0 or an errno.
   int commit();

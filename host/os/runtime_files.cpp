@@ -5,6 +5,7 @@
 //   fileclose(handle) -> integer 1, -1
 //   fileseek(handle, long position, seektype origin) -> long position, -1
 //   filelength(name) -> long size, -1
+//   filelength64(name) -> longlong size, -1
 //   fileexists(name) -> boolean
 //   filedelete(name) -> boolean
 // Line mode reads a line without its terminator (LF, CRLF or a lone CR); stream
@@ -202,9 +203,14 @@ QMRT_SYSTEM_FUNCTION(fileread, 2, 2) {
 
 QMRT_SYSTEM_FUNCTION(filewrite, 2, 2) {
   c.answer(Integer(-1));
-  if (c.any_null()) return true;
+  if (c.arg(1).is_null()) return true;
   RuntimeFile* f = runtime_files(c).files.find(static_cast<int32_t>(whole(c.arg(1))));
   if (!f || !f->writing) return true;
+  if (c.arg(2).is_null()) {
+    // A failed write keeps the old content, whatever made it fail.
+    if (f->replacement.fd() >= 0) f->replacement.spoil();
+    return true;
+  }
   const Value& v = c.arg(2);
   std::string_view bytes = v.type() == kTypeBlob ? v.blob() : v.str();
   if (f->replacement.fd() >= 0) {
@@ -252,15 +258,26 @@ QMRT_SYSTEM_FUNCTION(fileseek, 2, 3) {
   return true;
 }
 
-QMRT_SYSTEM_FUNCTION(filelength, 1, 1) {
-  c.answer(Long(-1));
+namespace {
+// The size of a named file; -1 when there is no such file.
+int64_t size_of(SysCall& c) {
   MappedPath m;
   struct stat st {};
-  if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return true;
+  if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return -1;
   std::string target = write_target(m, style_of(c));
-  if (target.empty() || stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  if (target.empty() || stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+}  // namespace
+
+QMRT_SYSTEM_FUNCTION(filelength, 1, 1) {
   // A size past the long range reads as the largest long.
-  c.answer(Long(static_cast<int32_t>(std::min<off_t>(st.st_size, 0x7FFFFFFF))));
+  c.answer(Long(static_cast<int32_t>(std::min<int64_t>(size_of(c), 0x7FFFFFFF))));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(filelength64, 1, 1) {
+  c.answer(LongLong(size_of(c)));
   return true;
 }
 

@@ -166,11 +166,13 @@ ScriptDecl parse_script_declaration(std::string_view text) {
     } while (lx.take_char(','));
     lx.expect_char(')');
   }
+  bool aliased = false;
   while (!lx.at_end()) {
     if (lx.take_word("library")) {
       d.library = lx.quoted();
       d.entry_point = d.name;
       if (lx.take_word("alias")) {
+        aliased = true;
         if (!lx.take_word("for")) lx.fail("expected 'for'");
         std::string alias = lx.quoted();
         d.entry_point = alias.substr(0, alias.find(';'));
@@ -191,8 +193,9 @@ ScriptDecl parse_script_declaration(std::string_view text) {
       lx.fail("unexpected text after the arguments");
     }
   }
-  // Entry points keep their case: the libraries look them up exactly.
-  if (d.is_external()) {
+  // Entry points keep their case: the libraries look them up exactly. An alias
+  // names the entry point as written; otherwise the function's name does.
+  if (d.is_external() && !aliased) {
     size_t lp = text.find('(');
     std::string_view head = text.substr(0, lp);
     while (!head.empty() && std::isspace(static_cast<unsigned char>(head.back()))) head.remove_suffix(1);

@@ -24,6 +24,12 @@ HostClassBuilder& HostClassBuilder::structure() {
   return *this;
 }
 
+HostClassBuilder& HostClassBuilder::global_function() {
+  hc_.decl.kind = ClassKind::kGlobalFunction;
+  hc_.decl.form = CreateForm::kNone;
+  return *this;
+}
+
 HostClassBuilder& HostClassBuilder::variable(const std::string& declaration) {
   hc_.decl.variables.push_back(parse_variable_declaration(declaration));
   return *this;

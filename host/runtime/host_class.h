@@ -23,6 +23,8 @@ class HostClassBuilder {
   HostClassBuilder& form(CreateForm f);
   HostClassBuilder& self_instantiating(bool on = true);
   HostClassBuilder& structure();
+  // A global function: its body (or external declaration) at slot 19.
+  HostClassBuilder& global_function();
   HostClassBuilder& variable(const std::string& declaration);
   // A function or event at a slot; no body declares it without a script.
   HostClassBuilder& script(uint16_t slot, const std::string& declaration, Body body = nullptr);

@@ -3,6 +3,7 @@
 // answers for names that cannot be opened, read or deleted.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -145,6 +146,15 @@ TEST_F(RuntimeFilesTest, ReplaceKeepsThePermissionsAndFailsWithoutLoss) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(read("keep.txt"), "fresh");
+  // A write refused for its null data spoils the replacement as well.
+  h = open(file("keep.txt"), 0, 1, 1);
+  EXPECT_EQ(sys("filewrite", {Integer(h), Null(kTypeString)}).as_int16(), -1);
+  EXPECT_EQ(close(h), -1);
+  EXPECT_EQ(read("keep.txt"), "fresh");
+  // ... but closes an append handle as usual.
+  h = open(file("keep.txt"), 0, 1, 0);
+  EXPECT_EQ(sys("filewrite", {Integer(h), Null(kTypeBlob)}).as_int16(), -1);
+  EXPECT_EQ(close(h), 1);
   // No temporary file is left behind.
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root())) ++entries;
@@ -169,6 +179,12 @@ TEST_F(RuntimeFilesTest, RefusalsAndTheirAnswers) {
   EXPECT_EQ(sys("fileread", {Integer(h), Value::reference_to(text)}).as_int16(), -1);
   EXPECT_EQ(sys("filelength", {String(file("missing.txt"))}).as_int32(), -1);
   EXPECT_EQ(sys("filelength", {String(file("dir"))}).as_int32(), -1);
+  EXPECT_EQ(sys("filelength64", {String(file("missing.txt"))}).to_int64(), -1);
+  // A size past the long range: the largest long, or the size itself in 64 bits.
+  write("sparse.bin", "");
+  ASSERT_EQ(truncate(file("sparse.bin").c_str(), (off_t{1} << 32) + 5), 0);
+  EXPECT_EQ(sys("filelength", {String(file("sparse.bin"))}).as_int32(), 2147483647);
+  EXPECT_EQ(sys("filelength64", {String(file("sparse.bin"))}).to_int64(), (int64_t{1} << 32) + 5);
   EXPECT_TRUE(sys("fileexists", {String(file("ro.txt"))}).as_bool());
   EXPECT_FALSE(sys("fileexists", {String(file("dir"))}).as_bool());
   EXPECT_FALSE(sys("fileexists", {String(file("missing.txt"))}).as_bool());

@@ -118,6 +118,12 @@ TEST(Declarations, ScriptsAndVariablesParse) {
       "function ulong GetDriveTypeA(ref string as_root) library \"KERNEL32.DLL\" alias for \"GetDriveTypeA;Ansi\"");
   EXPECT_EQ(x.library, "KERNEL32.DLL");
   EXPECT_EQ(x.entry_point, "GetDriveTypeA");
+  // An alias names the entry point as written, whatever the function's own spelling.
+  ScriptDecl lower = parse_script_declaration(
+      "function ulong getdrivetypew(string drive) library \"KERNEL32.DLL\" alias for \"GetDriveTypeW\"");
+  EXPECT_EQ(lower.entry_point, "GetDriveTypeW");
+  ScriptDecl plain = parse_script_declaration("function boolean FindClose(long handle) library \"KERNEL32.DLL\"");
+  EXPECT_EQ(plain.entry_point, "FindClose");
 
   VarDecl v = parse_variable_declaration("integer ii_daysinmonth[12] = {31, 28, 31}");
   EXPECT_TRUE(v.type.bounded);

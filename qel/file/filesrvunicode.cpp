@@ -1,0 +1,107 @@
+// The file service of Windows with the Unicode character set: the ANSI
+// service's steps through the wide entry points of KERNEL32, its own
+// getcurrentdirectoryw among them.
+#include "qel/file/filesrv_records.h"
+#include "qel/file/filesrv_windows.h"
+#include "qel/frame/module_class.h"
+
+using namespace qel::script;  // NOLINT
+
+QEL_CLASS(qel_n_cst_filesrvunicode, 93, "n_cst_filesrv", trigger_form, explicitly_created)
+QEL_FILESRV_RECORDS(93)
+QEL_EXTERNAL(
+    93, 72, "function ulong getdrivetypew(string drive) library \"KERNEL32.DLL\" alias for \"GetDriveTypeW\"")
+QEL_EXTERNAL(93, 73,
+             "function boolean createdirectoryw(ref string directoryname, ref os_securityattributes secattr) "
+             "library \"KERNEL32.DLL\" alias for \"CreateDirectoryW\"")
+QEL_EXTERNAL(93, 74,
+             "function boolean removedirectoryw(ref string directoryname) library \"KERNEL32.DLL\" "
+             "alias for \"RemoveDirectoryW\"")
+QEL_EXTERNAL(
+    93, 75,
+    "function ulong getcurrentdirectoryw(ulong textlen, ref string dirtext) library \"KERNEL32.DLL\" "
+    "alias for \"GetCurrentDirectoryW\"")
+QEL_EXTERNAL(93, 76,
+             "function boolean setcurrentdirectoryw(ref string directoryname) library \"KERNEL32.DLL\" "
+             "alias for \"SetCurrentDirectoryW\"")
+QEL_EXTERNAL(93, 77,
+             "function ulong getfileattributesw(ref string filename) library \"KERNEL32.DLL\" "
+             "alias for \"GetFileAttributesW\"")
+QEL_EXTERNAL(
+    93, 78,
+    "function boolean setfileattributesw(ref string filename, ulong attrib) library \"KERNEL32.DLL\" "
+    "alias for \"SetFileAttributesW\"")
+QEL_EXTERNAL(93, 79,
+             "function boolean movefilew(ref string oldfile, ref string newfile) library \"KERNEL32.DLL\" "
+             "alias for \"MoveFileW\"")
+QEL_EXTERNAL(93, 80,
+             "function long findfirstfilew(ref string filename, ref os_finddata findfiledata) "
+             "library \"KERNEL32.DLL\" alias for \"FindFirstFileW\"")
+QEL_EXTERNAL(
+    93, 81,
+    "function boolean findnextfilew(long handle, ref os_finddata findfiledata) library \"KERNEL32.DLL\" "
+    "alias for \"FindNextFileW\"")
+QEL_EXTERNAL(93, 82,
+             "function boolean findclose(long handle) library \"KERNEL32.DLL\" alias for \"FindClose\"")
+QEL_EXTERNAL(
+    93, 83,
+    "function boolean getdiskfreespacew(string drive, ref long sectpercluster, ref long bytespersect, "
+    "ref long freeclusters, ref long totalclusters) library \"KERNEL32.DLL\" "
+    "alias for \"GetDiskFreeSpaceW\"")
+QEL_EXTERNAL(93, 84, "function long getlasterror() library \"KERNEL32.DLL\" alias for \"GetLastError\"")
+QEL_EXTERNAL(93, 85,
+             "function long openfile(ref string filename, ref os_fileopeninfo of_struct, ulong action) "
+             "library \"KERNEL32.DLL\" alias for \"OpenFile\"")
+QEL_EXTERNAL(
+    93, 86, "function boolean closehandle(long file_hand) library \"KERNEL32.DLL\" alias for \"CloseHandle\"")
+QEL_EXTERNAL(
+    93, 87,
+    "function boolean getfiletime(long hfile, ref os_filedatetime lpcreationtime, "
+    "ref os_filedatetime lplastaccesstime, ref os_filedatetime lplastwritetime) library \"KERNEL32.DLL\" "
+    "alias for \"GetFileTime\"")
+QEL_EXTERNAL(
+    93, 88,
+    "function boolean filetimetosystemtime(ref os_filedatetime lpfiletime, ref os_systemtime lpsystemtime) "
+    "library \"KERNEL32.DLL\" alias for \"FileTimeToSystemTime\"")
+QEL_EXTERNAL(
+    93, 89,
+    "function boolean filetimetolocalfiletime(ref os_filedatetime lpfiletime, "
+    "ref os_filedatetime lplocalfiletime) library \"KERNEL32.DLL\" alias for \"FileTimeToLocalFileTime\"")
+QEL_EXTERNAL(93, 90,
+             "function boolean setfiletime(long hfile, os_filedatetime lpcreationtime, "
+             "os_filedatetime lplastaccesstime, os_filedatetime lplastwritetime) library \"KERNEL32.DLL\" "
+             "alias for \"SetFileTime\"")
+QEL_EXTERNAL(
+    93, 91,
+    "function boolean systemtimetofiletime(os_systemtime lpsystemtime, ref os_filedatetime lpfiletime) "
+    "library \"KERNEL32.DLL\" alias for \"SystemTimeToFileTime\"")
+QEL_EXTERNAL(93, 92,
+             "function boolean localfiletimetofiletime(ref os_filedatetime lplocalfiletime, "
+             "ref os_filedatetime lpfiletime) library \"KERNEL32.DLL\" alias for \"LocalFileTimeToFileTime\"")
+QEL_EVENT(93, 19, constructor, "event long constructor()")
+QEL_FUNCTION(93, 24, of_createdirectory,
+             "public function integer of_createdirectory(string as_directoryname)")
+QEL_FUNCTION(93, 25, of_getcurrentdirectory, "public function string of_getcurrentdirectory()")
+QEL_FUNCTION(93, 26, of_directoryexists,
+             "public function boolean of_directoryexists(string as_directoryname)")
+QEL_FUNCTION(93, 27, of_changedirectory, "public function integer of_changedirectory(string as_newdirectory)")
+QEL_FUNCTION(93, 28, of_removedirectory,
+             "public function integer of_removedirectory(string as_directoryname)")
+QEL_FUNCTION(93, 38, of_filerename,
+             "public function integer of_filerename(string as_sourcefile, string as_targetfile)")
+QEL_FUNCTION(93, 69, of_getdrivetype, "public function integer of_getdrivetype(string as_drive)")
+QEL_FUNCTION(
+    93, 70, of_getdiskspace,
+    "public function integer of_getdiskspace(string as_drive, ref long al_totalspace, ref long al_freespace)")
+
+using qel::file::kWideCalls;
+
+static void constructor(Script& s) { qel::file::windows_constructor(s); }
+static void of_createdirectory(Script& s) { qel::file::windows_createdirectory(s, kWideCalls); }
+static void of_getcurrentdirectory(Script& s) { qel::file::windows_getcurrentdirectory(s, kWideCalls); }
+static void of_directoryexists(Script& s) { qel::file::windows_directoryexists(s, kWideCalls); }
+static void of_changedirectory(Script& s) { qel::file::windows_changedirectory(s, kWideCalls); }
+static void of_removedirectory(Script& s) { qel::file::windows_removedirectory(s, kWideCalls); }
+static void of_filerename(Script& s) { qel::file::windows_filerename(s, kWideCalls); }
+static void of_getdrivetype(Script& s) { qel::file::windows_getdrivetype(s, kWideCalls); }
+static void of_getdiskspace(Script& s) { qel::file::windows_getdiskspace(s, kWideCalls); }

@@ -1,0 +1,109 @@
+// The file service of Windows with the ANSI character set: directories,
+// renaming, drive types and disk space through the ANSI entry points of
+// KERNEL32 (paths with backslashes and drive letters). The current directory
+// comes through the global function getcurrentdirectorya that the hosting
+// application declares; the class's own declaration of that name is not called.
+#include "qel/file/filesrv_records.h"
+#include "qel/file/filesrv_windows.h"
+#include "qel/frame/module_class.h"
+
+using namespace qel::script;  // NOLINT
+
+QEL_CLASS(qel_n_cst_filesrvwin32, 81, "n_cst_filesrv", trigger_form, explicitly_created)
+QEL_FILESRV_RECORDS(81)
+QEL_EXTERNAL(
+    81, 72, "function ulong getdrivetypea(string drive) library \"KERNEL32.DLL\" alias for \"GetDriveTypeA\"")
+QEL_EXTERNAL(81, 73,
+             "function boolean createdirectorya(ref string directoryname, ref os_securityattributes secattr) "
+             "library \"KERNEL32.DLL\" alias for \"CreateDirectoryA\"")
+QEL_EXTERNAL(81, 74,
+             "function boolean removedirectorya(ref string directoryname) library \"KERNEL32.DLL\" "
+             "alias for \"RemoveDirectoryA\"")
+QEL_EXTERNAL(
+    81, 75,
+    "function ulong getcurrentdirectorya(ulong textlen, ref string dirtext) library \"KERNEL32.DLL\" "
+    "alias for \"GetCurrentDirectoryA\"")
+QEL_EXTERNAL(81, 76,
+             "function boolean setcurrentdirectorya(ref string directoryname) library \"KERNEL32.DLL\" "
+             "alias for \"SetCurrentDirectoryA\"")
+QEL_EXTERNAL(81, 77,
+             "function ulong getfileattributesa(ref string filename) library \"KERNEL32.DLL\" "
+             "alias for \"GetFileAttributesA\"")
+QEL_EXTERNAL(
+    81, 78,
+    "function boolean setfileattributesa(ref string filename, ulong attrib) library \"KERNEL32.DLL\" "
+    "alias for \"SetFileAttributesA\"")
+QEL_EXTERNAL(81, 79,
+             "function boolean movefilea(ref string oldfile, ref string newfile) library \"KERNEL32.DLL\" "
+             "alias for \"MoveFileA\"")
+QEL_EXTERNAL(81, 80,
+             "function long findfirstfilea(ref string filename, ref os_finddata findfiledata) "
+             "library \"KERNEL32.DLL\" alias for \"FindFirstFileA\"")
+QEL_EXTERNAL(
+    81, 81,
+    "function boolean findnextfilea(long handle, ref os_finddata findfiledata) library \"KERNEL32.DLL\" "
+    "alias for \"FindNextFileA\"")
+QEL_EXTERNAL(81, 82,
+             "function boolean findclose(long handle) library \"KERNEL32.DLL\" alias for \"FindClose\"")
+QEL_EXTERNAL(
+    81, 83,
+    "function boolean getdiskfreespacea(string drive, ref long sectpercluster, ref long bytespersect, "
+    "ref long freeclusters, ref long totalclusters) library \"KERNEL32.DLL\" "
+    "alias for \"GetDiskFreeSpaceA\"")
+QEL_EXTERNAL(81, 84, "function long getlasterror() library \"KERNEL32.DLL\" alias for \"GetLastError\"")
+QEL_EXTERNAL(81, 85,
+             "function long openfile(ref string filename, ref os_fileopeninfo of_struct, ulong action) "
+             "library \"KERNEL32.DLL\" alias for \"OpenFile\"")
+QEL_EXTERNAL(
+    81, 86, "function boolean closehandle(long file_hand) library \"KERNEL32.DLL\" alias for \"CloseHandle\"")
+QEL_EXTERNAL(
+    81, 87,
+    "function boolean getfiletime(long hfile, ref os_filedatetime lpcreationtime, "
+    "ref os_filedatetime lplastaccesstime, ref os_filedatetime lplastwritetime) library \"KERNEL32.DLL\" "
+    "alias for \"GetFileTime\"")
+QEL_EXTERNAL(
+    81, 88,
+    "function boolean filetimetosystemtime(ref os_filedatetime lpfiletime, ref os_systemtime lpsystemtime) "
+    "library \"KERNEL32.DLL\" alias for \"FileTimeToSystemTime\"")
+QEL_EXTERNAL(
+    81, 89,
+    "function boolean filetimetolocalfiletime(ref os_filedatetime lpfiletime, "
+    "ref os_filedatetime lplocalfiletime) library \"KERNEL32.DLL\" alias for \"FileTimeToLocalFileTime\"")
+QEL_EXTERNAL(81, 90,
+             "function boolean setfiletime(long hfile, os_filedatetime lpcreationtime, "
+             "os_filedatetime lplastaccesstime, os_filedatetime lplastwritetime) library \"KERNEL32.DLL\" "
+             "alias for \"SetFileTime\"")
+QEL_EXTERNAL(
+    81, 91,
+    "function boolean systemtimetofiletime(os_systemtime lpsystemtime, ref os_filedatetime lpfiletime) "
+    "library \"KERNEL32.DLL\" alias for \"SystemTimeToFileTime\"")
+QEL_EXTERNAL(81, 92,
+             "function boolean localfiletimetofiletime(ref os_filedatetime lplocalfiletime, "
+             "ref os_filedatetime lpfiletime) library \"KERNEL32.DLL\" alias for \"LocalFileTimeToFileTime\"")
+QEL_EVENT(81, 19, constructor, "event long constructor()")
+QEL_FUNCTION(81, 24, of_createdirectory,
+             "public function integer of_createdirectory(string as_directoryname)")
+QEL_FUNCTION(81, 25, of_getcurrentdirectory, "public function string of_getcurrentdirectory()")
+QEL_FUNCTION(81, 26, of_directoryexists,
+             "public function boolean of_directoryexists(string as_directoryname)")
+QEL_FUNCTION(81, 27, of_changedirectory, "public function integer of_changedirectory(string as_newdirectory)")
+QEL_FUNCTION(81, 28, of_removedirectory,
+             "public function integer of_removedirectory(string as_directoryname)")
+QEL_FUNCTION(81, 38, of_filerename,
+             "public function integer of_filerename(string as_sourcefile, string as_targetfile)")
+QEL_FUNCTION(81, 69, of_getdrivetype, "public function integer of_getdrivetype(string as_drive)")
+QEL_FUNCTION(
+    81, 70, of_getdiskspace,
+    "public function integer of_getdiskspace(string as_drive, ref long al_totalspace, ref long al_freespace)")
+
+using qel::file::kAnsiCalls;
+
+static void constructor(Script& s) { qel::file::windows_constructor(s); }
+static void of_createdirectory(Script& s) { qel::file::windows_createdirectory(s, kAnsiCalls); }
+static void of_getcurrentdirectory(Script& s) { qel::file::windows_getcurrentdirectory(s, kAnsiCalls); }
+static void of_directoryexists(Script& s) { qel::file::windows_directoryexists(s, kAnsiCalls); }
+static void of_changedirectory(Script& s) { qel::file::windows_changedirectory(s, kAnsiCalls); }
+static void of_removedirectory(Script& s) { qel::file::windows_removedirectory(s, kAnsiCalls); }
+static void of_filerename(Script& s) { qel::file::windows_filerename(s, kAnsiCalls); }
+static void of_getdrivetype(Script& s) { qel::file::windows_getdrivetype(s, kAnsiCalls); }
+static void of_getdiskspace(Script& s) { qel::file::windows_getdiskspace(s, kAnsiCalls); }

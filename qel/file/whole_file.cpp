@@ -1,0 +1,156 @@
+#include "qel/file/whole_file.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/runtime/array.h"
+#include "qel/file/file_blocks.h"
+
+namespace qel::file {
+
+using namespace qmrt;  // NOLINT
+
+namespace {
+
+// The runtime's file modes as the file functions take them.
+constexpr int16_t kStreamMode = 1;
+constexpr int16_t kRead = 0;
+constexpr int16_t kWrite = 1;
+constexpr int16_t kLockReadWrite = 0;
+constexpr int16_t kAppend = 0;
+constexpr int16_t kReplace = 1;
+
+constexpr int64_t kLargestLong = std::numeric_limits<int32_t>::max();
+
+bool failed(const Value& rc) { return !rc.is_null() && rc.to_int64() == -1; }
+bool negative(const Value& rc) { return !rc.is_null() && rc.to_int64() < 0; }
+
+// The file's size in bytes; -1 when there is no such file. Asked in 64 bits,
+// so that a file past the long range is not misread as a shorter one.
+int64_t length_of(Script& s, const Value& name) {
+  Value n = s.sys("filelength64", name);
+  return n.is_null() ? -1 : n.to_int64();
+}
+
+Value open_for_reading(Script& s, const Value& name) {
+  return s.sys("fileopen", name, Integer(kStreamMode), Integer(kRead));
+}
+
+// Writes `length` bytes (or characters) in blocks, each taken by `part`
+// (1-based start, count). Answers 1, or -1 when the file cannot be opened or a
+// block cannot be written. A write ends with the file's close: with the
+// runtime's replace mode the new content takes the file's place there, so a
+// close that fails is a failed write as well.
+template <class Part>
+void write_blocks(Script& s, const Value& name, const Value& ab_append, int64_t length, Part part) {
+  int16_t mode = !ab_append.is_null() && ab_append.as_bool() ? kAppend : kReplace;
+  Value li_file =
+      s.sys("fileopen", name, Integer(kStreamMode), Integer(kWrite), Integer(kLockReadWrite), Integer(mode));
+  if (li_file.is_null() || li_file.to_int64() < 0) return s.answer(Integer(-1));
+  int64_t count = block_count(length);
+  int64_t position = 1;
+  for (int64_t i = 1; i <= count; ++i) {
+    Value block = part(position, kBlockSize);
+    position += kBlockSize;
+    if (failed(s.sys("filewrite", li_file, std::move(block)))) {
+      s.sys("fileclose", li_file);
+      return s.answer(Integer(-1));
+    }
+  }
+  if (failed(s.sys("fileclose", li_file))) return s.answer(Integer(-1));
+  s.answer(Integer(1));
+}
+
+std::string_view piece(std::string_view whole, int64_t start, int64_t count) {
+  auto from = static_cast<size_t>(start - 1);
+  if (from >= whole.size()) return {};
+  return whole.substr(from, static_cast<size_t>(count));
+}
+
+}  // namespace
+
+void read_blob(Script& s) {
+  const Value& as_filename = s.arg(1);
+  int64_t ll_length = length_of(s, as_filename);
+  // The answer is the file's length: a file longer than a long can count has
+  // none to give, and is not read.
+  if (ll_length > kLargestLong) return s.answer(Long(-1));
+  Value li_file = open_for_reading(s, as_filename);
+  if (li_file.is_null() || li_file.to_int64() < 0) return s.answer(Long(-1));
+  int64_t count = block_count(ll_length);
+  // The blocks gather here and reach the caller's blob once, at the end (or
+  // after a failed read, with what was read before).
+  std::string data;
+  if (ll_length > 0) data.reserve(static_cast<size_t>(ll_length));
+  Value lblb_block = BlobValue("");
+  for (int64_t i = 1; i <= count; ++i) {
+    Value rc = s.sys("fileread", li_file, ref(lblb_block));
+    if (failed(rc)) {
+      s.sys("fileclose", li_file);
+      s.set_arg(2, BlobValue(data));
+      return s.answer(Long(-1));
+    }
+    // At the end of the file the read delivers nothing; the block read before
+    // is not added a second time.
+    if (!negative(rc)) data.append(lblb_block.blob());
+  }
+  s.sys("fileclose", li_file);
+  s.set_arg(2, BlobValue(data));
+  s.answer(Long(static_cast<int32_t>(ll_length)));
+}
+
+void read_texts(Script& s) {
+  const Value& as_filename = s.arg(1);
+  int64_t ll_length = length_of(s, as_filename);
+  Value li_file = open_for_reading(s, as_filename);
+  if (li_file.is_null() || li_file.to_int64() < 0) return s.answer(Long(-1));
+  int64_t count = block_count(ll_length);
+  if (count > kLargestLong) {
+    s.sys("fileclose", li_file);
+    return s.answer(Long(-1));
+  }
+  Value& as_text = s.arg_storage(2);
+  for (int64_t i = 1; i <= count; ++i) {
+    // Block i goes into element i: an element the array has keeps its value when
+    // the read delivers nothing; a missing one comes into being.
+    const Value* old = as_text.is_array() ? as_text.array()->get(i) : nullptr;
+    Value ls_block = old && !old->is_null() ? *old : String("");
+    if (failed(s.sys("fileread", li_file, ref(ls_block)))) {
+      s.sys("fileclose", li_file);
+      return s.answer(Long(-1));
+    }
+    s.store_element(as_text, i, std::move(ls_block));
+  }
+  s.sys("fileclose", li_file);
+  s.answer(Long(static_cast<int32_t>(count)));
+}
+
+void write_text(Script& s) {
+  const Value& as_text = s.arg(2);
+  int64_t length = as_text.is_null() ? 0 : static_cast<int64_t>(as_text.str().size());
+  write_blocks(s, s.arg(1), s.arg(3), length, [&](int64_t start, int64_t n) {
+    return as_text.is_null() ? Null(kTypeString) : String(piece(as_text.str(), start, n));
+  });
+}
+
+void write_blob(Script& s) {
+  const Value& ablb_data = s.arg(2);
+  int64_t length = ablb_data.is_null() ? 0 : static_cast<int64_t>(ablb_data.blob().size());
+  write_blocks(s, s.arg(1), s.arg(3), length, [&](int64_t start, int64_t n) {
+    return ablb_data.is_null() ? Null(kTypeBlob) : BlobValue(piece(ablb_data.blob(), start, n));
+  });
+}
+
+void copy(Script& s) {
+  Value lblb_data = BlobValue("");
+  Value rc = s.call(s.this_ref(), "of_fileread", s.arg(1), ref(lblb_data));
+  if (negative(rc)) return s.answer(Integer(-1));
+  rc = s.call(s.this_ref(), "of_filewrite", s.arg(2), std::move(lblb_data), s.arg(3));
+  if (negative(rc)) return s.answer(Integer(-2));
+  s.answer(Integer(1));
+}
+
+}  // namespace qel::file

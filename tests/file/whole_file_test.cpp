@@ -1,0 +1,277 @@
+// Whole-file reading, writing and copying of the file service: block
+// boundaries, the caller's array, append and replace, failed writes that keep
+// the old content, and files past the sizes that 16- and 32-bit counters reach.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qel/file/file_blocks.h"
+#include "tests/file/file_fixture.h"
+
+namespace qmrt::testing {
+namespace {
+
+class WholeFileTest : public FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    srv_ = create("n_cst_filesrv");
+  }
+  Value srv_;
+
+  // Printable text of `n` characters, so that a read into strings keeps it all.
+  static std::string text_of_length(size_t n) {
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('!' + i % 90);
+    return s;
+  }
+  // Every byte value, NUL among them.
+  static std::string bytes_of_length(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 % 256);
+    return s;
+  }
+  Value read_blob(const std::string& name, Value& blob, int* status = nullptr) {
+    return call(srv_, "of_fileread", {String(name), Value::reference_to(blob)}, status);
+  }
+  Value read_texts(const std::string& name, Value& array) {
+    return call(srv_, "of_fileread", {String(name), Value::reference_to(array)});
+  }
+};
+
+TEST_F(WholeFileTest, BlockCountsIn64Bits) {
+  struct Case {
+    int64_t length;
+    int64_t blocks;
+  };
+  const Case kCases[] = {{-1, 1},
+                         {0, 1},
+                         {32765, 1},
+                         {32766, 2},
+                         {65530, 2},
+                         {65531, 3},
+                         {70000, 3},
+                         {1073610755, 32767},
+                         {1073610756, 32768},
+                         {2147483647, 65543},
+                         {int64_t{1} << 40, 33557505}};
+  for (const auto& c : kCases) EXPECT_EQ(qel::file::block_count(c.length), c.blocks) << c.length;
+}
+
+TEST_F(WholeFileTest, ReadsEveryLengthAcrossBlockBoundaries) {
+  for (size_t n :
+       {size_t{0}, size_t{1}, size_t{32765}, size_t{32766}, size_t{65530}, size_t{65531}, size_t{70000}}) {
+    SCOPED_TRACE(n);
+    write("bytes.bin", bytes_of_length(n));
+    Value blob = BlobValue("old");
+    EXPECT_EQ(read_blob(file("bytes.bin"), blob).as_int32(), static_cast<int32_t>(n));
+    EXPECT_TRUE(blob.blob() == bytes_of_length(n));
+
+    write("text.txt", text_of_length(n));
+    Value array = strings({});
+    int64_t blocks = qel::file::block_count(static_cast<int64_t>(n));
+    EXPECT_EQ(read_texts(file("text.txt"), array).as_int32(), blocks);
+    std::string joined;
+    for (const auto& t : texts_of(array)) joined += t;
+    EXPECT_TRUE(joined == text_of_length(n));
+    EXPECT_EQ(static_cast<int64_t>(array.array()->items().size()), blocks);
+  }
+}
+
+TEST_F(WholeFileTest, ArrayReaderWritesItsBlocksAndLeavesLaterElements) {
+  write("big.txt", text_of_length(70000));
+  Value array = strings({"one", "two", "three", "keep"});
+  EXPECT_EQ(read_texts(file("big.txt"), array).as_int32(), 3);
+  auto t = texts_of(array);
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[0].size(), 32765u);
+  EXPECT_EQ(t[1].size(), 32765u);
+  EXPECT_EQ(t[2].size(), 70000u - 2 * 32765u);
+  EXPECT_TRUE(t[0] + t[1] + t[2] == text_of_length(70000));
+  EXPECT_EQ(t[3], "keep");
+  // An empty file: one read, which meets the end and delivers nothing.
+  write("empty.txt", "");
+  Value kept = strings({"first"});
+  EXPECT_EQ(read_texts(file("empty.txt"), kept).as_int32(), 1);
+  EXPECT_EQ(texts_of(kept), std::vector<std::string>{"first"});
+  Value none = strings({});
+  EXPECT_EQ(read_texts(file("empty.txt"), none).as_int32(), 1);
+  EXPECT_EQ(texts_of(none), std::vector<std::string>{""});
+}
+
+TEST_F(WholeFileTest, MissingFileLeavesTheArgumentsAsTheyWere) {
+  Value blob = BlobValue("untouched");
+  EXPECT_EQ(read_blob(file("missing.bin"), blob).as_int32(), -1);
+  EXPECT_EQ(blob.blob(), "untouched");
+  Value array = strings({"a", "b"});
+  EXPECT_EQ(read_texts(file("missing.txt"), array).as_int32(), -1);
+  EXPECT_EQ(texts_of(array), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read_blob(file(""), blob).as_int32(), -1);  // a directory is no file
+}
+
+TEST_F(WholeFileTest, WritesReplaceAndAppend) {
+  struct Case {
+    const char* what;
+    std::vector<Value> args;
+    const char* before;  // nullptr: no file before
+    std::string after;
+  };
+  std::string long_text = text_of_length(40000);
+  std::string bytes = bytes_of_length(70000);
+  const Case kCases[] = {
+      {"text replaces", {String("fresh"), Boolean(false)}, "old content", "fresh"},
+      {"text appends", {String("+more"), Boolean(true)}, "old", "old+more"},
+      {"null flag replaces", {String("x"), Null(kTypeBoolean)}, "old", "x"},
+      {"two-argument text appends", {String("+tail")}, "old", "old+tail"},
+      {"text of two blocks, nothing between them", {String(long_text), Boolean(false)}, nullptr, long_text},
+      {"empty text empties the file", {String(""), Boolean(false)}, "old", ""},
+      {"blob replaces", {BlobValue(bytes), Boolean(false)}, "old", bytes},
+      {"two-argument blob appends", {BlobValue(std::string("\0\1", 2))}, "ab", std::string("ab\0\1", 4)},
+      {"empty blob empties the file", {BlobValue(""), Boolean(false)}, "old", ""},
+      {"missing file is made", {BlobValue("new"), Boolean(true)}, nullptr, "new"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    unlink(file("out").c_str());
+    if (c.before) write("out", c.before);
+    std::vector<Value> args{String(file("out"))};
+    for (const auto& a : c.args) args.push_back(a);
+    EXPECT_EQ(call(srv_, "of_filewrite", args).as_int16(), 1);
+    std::string got = read("out");
+    EXPECT_EQ(got.size(), c.after.size());
+    EXPECT_TRUE(got == c.after);
+  }
+}
+
+TEST_F(WholeFileTest, FailedWritesKeepTheOldContent) {
+  // A file that cannot be opened for writing: nothing happens.
+  write("ro.txt", "read only");
+  ASSERT_EQ(chmod(file("ro.txt").c_str(), 0444), 0);
+  EXPECT_EQ(call(srv_, "of_filewrite", {String(file("ro.txt")), String("x"), Boolean(false)}).as_int16(), -1);
+  EXPECT_EQ(read("ro.txt"), "read only");
+  EXPECT_EQ(call(srv_, "of_filewrite", {String(file("no/such/dir.txt")), String("x")}).as_int16(), -1);
+
+  // A null text fails its write; the file keeps what it held.
+  write("keep.txt", "old content");
+  EXPECT_EQ(
+      call(srv_, "of_filewrite", {String(file("keep.txt")), Null(kTypeString), Boolean(false)}).as_int16(),
+      -1);
+  EXPECT_EQ(read("keep.txt"), "old content");
+  EXPECT_EQ(
+      call(srv_, "of_filewrite", {String(file("keep.txt")), Null(kTypeBlob), Boolean(false)}).as_int16(), -1);
+  EXPECT_EQ(read("keep.txt"), "old content");
+
+  // The second block's write fails (the file-size limit stands in for a full
+  // disk): in replace mode the old content survives whole, with no temporary
+  // file left beside it.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 40000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Value replace = call(srv_, "of_filewrite",
+                       {String(file("keep.txt")), BlobValue(bytes_of_length(70000)), Boolean(false)});
+  Value append =
+      call(srv_, "of_filewrite", {String(file("keep.txt")), String(text_of_length(70000)), Boolean(true)});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(replace.as_int16(), -1);
+  EXPECT_EQ(append.as_int16(), -1);
+  // Appending keeps what was written before the failure: the first block whole
+  // (and as much of the second as the limit let through).
+  std::string kept = read("keep.txt");
+  EXPECT_LE(kept.size(), 40000u);
+  EXPECT_TRUE(kept.rfind("old content" + text_of_length(70000).substr(0, 32765), 0) == 0);
+  for (const auto& e : std::filesystem::directory_iterator(root()))
+    EXPECT_EQ(e.path().filename().string().find(".qmrt-"), std::string::npos) << e.path();
+}
+
+TEST_F(WholeFileTest, CopyReplacesOrAppendsAndReportsWhichSideFailed) {
+  std::string content = bytes_of_length(70000);
+  write("src.bin", content);
+  write("dst.bin", "old");
+  EXPECT_EQ(call(srv_, "of_filecopy", {String(file("src.bin")), String(file("dst.bin"))}).as_int16(), 1);
+  EXPECT_TRUE(read("dst.bin") == content);
+  write("dst.bin", "old");
+  EXPECT_EQ(
+      call(srv_, "of_filecopy", {String(file("src.bin")), String(file("dst.bin")), Boolean(true)}).as_int16(),
+      1);
+  EXPECT_TRUE(read("dst.bin") == "old" + content);
+  // A missing source: -1, and no target is made.
+  EXPECT_EQ(call(srv_, "of_filecopy", {String(file("missing")), String(file("new.bin"))}).as_int16(), -1);
+  EXPECT_FALSE(exists("new.bin"));
+  // A target that cannot be written: -2.
+  mkdir_p("dir");
+  EXPECT_EQ(call(srv_, "of_filecopy", {String(file("src.bin")), String(file("dir"))}).as_int16(), -2);
+}
+
+TEST_F(WholeFileTest, ShortFormsAndCopyCallThroughTheObject) {
+  // An application's descendant overrides the three-argument forms: the short
+  // forms and the copy reach the overrides, with the flags they pass.
+  std::vector<std::string> seen;
+  declare("t_filesrv", "n_cst_filesrv",
+          {{"public function integer of_filewrite(string as_filename, string as_text, boolean ab_append)",
+            [&](Script& s) {
+              seen.push_back("text " + std::string(s.arg(2).str()) +
+                             (s.arg(3).as_bool() ? " append" : " replace"));
+              s.answer(Integer(1));
+            }},
+           {"public function integer of_filewrite(string as_filename, blob ablb_data, boolean ab_append)",
+            [&](Script& s) {
+              seen.push_back("blob " + std::string(s.arg(2).blob()) +
+                             (s.arg(3).as_bool() ? " append" : " replace"));
+              s.answer(Integer(-1));
+            }},
+           {"public function long of_fileread(string as_filename, ref blob ablb_data)", [&](Script& s) {
+              seen.push_back("read " + std::string(s.arg(1).str()));
+              s.set_arg(2, BlobValue("data"));
+              s.answer(Long(4));
+            }}});
+  Value o = create("t_filesrv");
+  EXPECT_EQ(call(o, "of_filewrite", {String("f"), String("t")}).as_int16(), 1);
+  EXPECT_EQ(call(o, "of_filewrite", {String("f"), BlobValue("b")}).as_int16(), -1);
+  EXPECT_EQ(call(o, "of_filecopy", {String("src"), String("dst")}).as_int16(), -2);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"text t append", "blob b append", "read src", "blob data replace"}));
+}
+
+TEST_F(WholeFileTest, WindowsNamesGoThroughTheDriveTable) {
+  install_application(1, 0);  // the runtime's own file functions now take Windows paths
+  Value srv = create("n_cst_filesrvwin32");
+  mkdir_p("data");
+  EXPECT_EQ(call(srv, "of_filewrite", {String("C:\\data\\w.txt"), String("windows")}).as_int16(), 1);
+  EXPECT_EQ(read("data/w.txt"), "windows");
+  EXPECT_EQ(call(srv, "of_filecopy", {String("c:/data/w.txt"), String("data\\copy.txt")}).as_int16(), 1);
+  Value blob = BlobValue("");
+  EXPECT_EQ(call(srv, "of_fileread", {String("C:\\DATA\\..\\data\\copy.txt"), Value::reference_to(blob)})
+                .as_int32(),
+            7);
+  EXPECT_EQ(blob.blob(), "windows");
+}
+
+// Files past what the old counters reached, kept sparse so that they cost no
+// disk: the blob reader cannot answer the length of a file past the long range
+// and reads nothing; the array reader counts more than 32,767 blocks.
+TEST_F(WholeFileTest, FilesPastTheCountersOfOld) {
+  auto sparse = [&](const char* name, off_t size) {
+    int fd = ::open(file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+  };
+  sparse("huge.bin", (off_t{1} << 31) + 10);
+  Value blob = BlobValue("untouched");
+  EXPECT_EQ(read_blob(file("huge.bin"), blob).as_int32(), -1);
+  EXPECT_EQ(blob.blob(), "untouched");
+
+  sparse("large.txt", 1073610756);  // 32,767 blocks and one byte
+  Value array = strings({});
+  EXPECT_EQ(read_texts(file("large.txt"), array).as_int32(), 32768);
+  EXPECT_EQ(array.array()->items().size(), 32768u);
+}
+
+}  // namespace
+}  // namespace qmrt::testing
