@@ -401,26 +401,28 @@ namespace {
 // How well a value fits a declared argument: higher is better, -1 does not fit.
 int fit(Runtime& rt, const Value& v, const ArgDecl& a) {
   uint16_t want = rt.type_code(a.type);
+  // A by-reference argument fits by the variable it refers to (an array among them).
   const Value* val = &v;
-  if (a.type.is_array != v.is_array()) return -1;
+  if (v.is_by_ref())
+    if (const Value* target = resolve_reference(v)) val = target;
+  if (a.type.is_array != val->is_array()) return -1;
   uint16_t have = val->type();
-  if (v.is_by_ref() && v.ref()->kind == 0) have = v.ref()->target->type;
   if (want == kTypeAny) return 2;
   if (have == want) return 4;
   if (is_object_type(want)) {
     if (!is_object_type(have)) return -1;
     Class* wc = rt.find_class(rt.type_name(want));
     Class* hc = nullptr;
-    if (Object* o = v.object(); o && o->cls) hc = o->cls;
+    if (Object* o = val->object(); o && o->cls) hc = o->cls;
     else hc = rt.class_by_type(have);
     if (!wc) return 2;  // a generic object type
     if (hc && hc->is_a(wc)) return 3;
-    if (!v.object()) return 1;  // a null reference passes for any class
+    if (!val->object()) return 1;  // a null reference passes for any class
     return -1;
   }
   if (a.by_ref) return -1;
-  if (have == kTypeAny && v.is_null()) return 1;
-  return convert(v, want) ? 1 : -1;
+  if (have == kTypeAny && val->is_null()) return 1;
+  return convert(*val, want) ? 1 : -1;
 }
 
 }  // namespace
