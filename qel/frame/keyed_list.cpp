@@ -8,11 +8,13 @@
 // list needs one and none is assigned it creates its own, which it then owns like
 // one handed over.
 #include "qel/frame/module_class.h"
+#include "qel/frame/node_chain.h"
 
 QEL_CLASS(qel_n_cst_list, 37, "n_cst_linkedlistbase", trigger_form, explicitly_created,
           "protected boolean ib_duplicatesallowed = true",
           "protected boolean ib_sorted = false")
-QEL_FUNCTION(37, 34, of_setduplicatesallowed, "public function integer of_setduplicatesallowed(boolean ab_switch)")
+QEL_FUNCTION(37, 34, of_setduplicatesallowed,
+             "public function integer of_setduplicatesallowed(boolean ab_switch)")
 QEL_FUNCTION(37, 35, of_isduplicatesallowed, "public function boolean of_isduplicatesallowed()")
 QEL_FUNCTION(37, 36, of_setsorted, "public function integer of_setsorted(boolean ab_switch)")
 QEL_FUNCTION(37, 37, of_issorted, "public function boolean of_issorted()")
@@ -22,8 +24,10 @@ QEL_FUNCTION(37, 38, of_find,
 QEL_FUNCTION(37, 39, of_find_from,
              "public function integer of_find(ref n_cst_linkedlistnode anv_returningnode, "
              "n_cst_linkedlistnode anv_keynode, n_cst_linkedlistnode anv_startnode)")
-QEL_FUNCTION(37, 26, of_removetail, "public function integer of_removetail(ref n_cst_linkedlistnode anv_tailnode)")
-QEL_FUNCTION(37, 25, of_removehead, "public function integer of_removehead(ref n_cst_linkedlistnode anv_headnode)")
+QEL_FUNCTION(37, 26, of_removetail,
+             "public function integer of_removetail(ref n_cst_linkedlistnode anv_tailnode)")
+QEL_FUNCTION(37, 25, of_removehead,
+             "public function integer of_removehead(ref n_cst_linkedlistnode anv_headnode)")
 QEL_FUNCTION(37, 30, of_remove, "public function integer of_remove(ref n_cst_linkedlistnode anv_removenode)")
 QEL_FUNCTION(37, 27, of_addhead, "public function integer of_addhead(n_cst_linkedlistnode anv_newheadnode)")
 QEL_FUNCTION(37, 28, of_addtail, "public function integer of_addtail(n_cst_linkedlistnode anv_newtailnode)")
@@ -104,9 +108,20 @@ static void of_find_from(Script& s) {
   // The start node itself is not examined, so passing the node found last finds
   // the next one with an equal key.
   Value lnv_current;
-  if (is_valid(anv_startnode)) s.call(anv_startnode, "of_getnext", ref(lnv_current));
-  else lnv_current = s.var("inv_head");
+  if (is_valid(anv_startnode))
+    s.call(anv_startnode, "of_getnext", ref(lnv_current));
+  else
+    lnv_current = s.var("inv_head");
   Value lnv_compare = compare_object(s);
+  if (is_true(s.var("ib_sorted"))) {
+    // The walk's answer from the key order, where nothing could observe the walk.
+    auto hit = qel::NodeChains::of(s.runtime()).find(s, lnv_compare, anv_keynode, lnv_current);
+    if (hit.usable && !hit.node) return s.answer(Integer(0));
+    if (hit.usable) {
+      s.set_arg(1, ObjectValue(hit.node, hit.node->cls->type_word()));
+      return s.answer(Integer(1));
+    }
+  }
   while (is_valid(lnv_current)) {
     Value li_rc = compare(s, lnv_compare, anv_keynode, lnv_current);
     if (is(li_rc, kEqual)) {
@@ -161,7 +176,12 @@ static void of_add(Script& s) {
   // equal keys keep the order in which they were added.
   Value lnv_insertafter = s.var("inv_head");
   Value lnv_candidate;
-  s.call(lnv_insertafter, "of_getnext", ref(lnv_candidate));
+  // The walk's answer from the key order, where nothing could observe the walk.
+  auto hit = qel::NodeChains::of(s.runtime()).insertion_point(s, lnv_compare, anv_newnode);
+  if (hit.usable)
+    lnv_insertafter = ObjectValue(hit.node, hit.node->cls->type_word());
+  else
+    s.call(lnv_insertafter, "of_getnext", ref(lnv_candidate));
   while (is_valid(lnv_candidate)) {
     li_rc = compare(s, lnv_compare, lnv_candidate, anv_newnode);
     if (is(li_rc, kEqual) || is(li_rc, kLessThan)) {

@@ -18,23 +18,29 @@ QEL_CLASS(qel_n_cst_linkedlistbase, 39, "n_base", trigger_form, explicitly_creat
 QEL_FUNCTION(39, 22, of_get, "public function long of_get(ref n_cst_linkedlistnode anv_list[])")
 QEL_FUNCTION(39, 23, of_count, "public function long of_count()")
 QEL_FUNCTION(39, 24, of_destroy, "public function long of_destroy()")
-QEL_FUNCTION(39, 25, of_removehead, "protected function integer of_removehead(ref n_cst_linkedlistnode anv_headnode)")
-QEL_FUNCTION(39, 26, of_removetail, "protected function integer of_removetail(ref n_cst_linkedlistnode anv_tailnode)")
-QEL_FUNCTION(39, 27, of_addhead, "protected function integer of_addhead(n_cst_linkedlistnode anv_newheadnode)")
-QEL_FUNCTION(39, 28, of_addtail, "protected function integer of_addtail(n_cst_linkedlistnode anv_newtailnode)")
+QEL_FUNCTION(39, 25, of_removehead,
+             "protected function integer of_removehead(ref n_cst_linkedlistnode anv_headnode)")
+QEL_FUNCTION(39, 26, of_removetail,
+             "protected function integer of_removetail(ref n_cst_linkedlistnode anv_tailnode)")
+QEL_FUNCTION(39, 27, of_addhead,
+             "protected function integer of_addhead(n_cst_linkedlistnode anv_newheadnode)")
+QEL_FUNCTION(39, 28, of_addtail,
+             "protected function integer of_addtail(n_cst_linkedlistnode anv_newtailnode)")
 QEL_FUNCTION(39, 29, of_add,
              "protected function integer of_add(n_cst_linkedlistnode anv_newnode, "
              "n_cst_linkedlistnode anv_insertafternode)")
-QEL_FUNCTION(39, 30, of_remove, "protected function integer of_remove(ref n_cst_linkedlistnode anv_removenode)")
+QEL_FUNCTION(39, 30, of_remove,
+             "protected function integer of_remove(ref n_cst_linkedlistnode anv_removenode)")
 QEL_FUNCTION(39, 31, of_iscompareobjectassigned, "public function boolean of_iscompareobjectassigned()")
 QEL_FUNCTION(39, 32, of_isempty, "public function boolean of_isempty()")
-QEL_FUNCTION(39, 33, of_setcompare, "public function integer of_setcompare(n_cst_linkedlistnodecompare anv_compare)")
+QEL_FUNCTION(39, 33, of_setcompare,
+             "public function integer of_setcompare(n_cst_linkedlistnodecompare anv_compare)")
 QEL_EVENT(39, 20, destructor, "event long destructor()")
 
 namespace {
 
 using namespace qel::script;  // NOLINT
-using qel::ChainMembership;
+using qel::NodeChains;
 
 // A script's comparison of a number with a constant: a null is not satisfied.
 bool is(const Value& v, int64_t n) { return !v.is_null() && v.to_int64() == n; }
@@ -51,7 +57,7 @@ bool already_linked(Script& s, const Value& node) {
   s.call(node, "of_getprev", ref(lnv_link));
   if (is_valid(lnv_link)) return true;
   if (Script::same(node, s.var("inv_head")) || Script::same(node, s.var("inv_tail"))) return true;
-  const Value* owner = ChainMembership::of(s.runtime()).owner(node);
+  const Value* owner = NodeChains::of(s.runtime()).owner(node);
   if (!owner || !is_valid(*owner) || owner->object() == s.self()) return false;
   return Script::same(node, s.get(*owner, "inv_head")) || Script::same(node, s.get(*owner, "inv_tail"));
 }
@@ -62,7 +68,7 @@ bool already_linked(Script& s, const Value& node) {
 // its own way are found too.
 bool in_this_list(Script& s, const Value& node) {
   if (Script::same(node, s.var("inv_head")) || Script::same(node, s.var("inv_tail"))) return true;
-  const Value* owner = ChainMembership::of(s.runtime()).owner(node);
+  const Value* owner = NodeChains::of(s.runtime()).owner(node);
   if (owner && owner->object() == s.self()) return true;
   Value lnv_node = s.var("inv_head");
   while (is_valid(lnv_node)) {
@@ -71,9 +77,6 @@ bool in_this_list(Script& s, const Value& node) {
   }
   return false;
 }
-
-void note_linked(Script& s, const Value& node) { ChainMembership::of(s.runtime()).linked(node, s.this_ref()); }
-void note_unlinked(Script& s, const Value& node) { ChainMembership::of(s.runtime()).unlinked(node, s.this_ref()); }
 
 // Takes a node out of the chain: both its links hold no node afterwards.
 void detach(Script& s, const Value& node) {
@@ -146,6 +149,7 @@ static void of_addhead(Script& s) {
   Value anv_newheadnode = s.arg(1);
   if (!is_valid(anv_newheadnode)) return s.answer(Integer(-1));
   if (already_linked(s, anv_newheadnode)) return s.answer(Integer(-1));
+  NodeChains::Linking linking(s);
   Value inv_head = s.var("inv_head");
   if (!is_valid(inv_head)) {
     detach(s, anv_newheadnode);
@@ -157,7 +161,7 @@ static void of_addhead(Script& s) {
     s.call(inv_head, "of_setprev", anv_newheadnode);
     s.set("inv_head", anv_newheadnode);
   }
-  note_linked(s, anv_newheadnode);
+  linking.at_head(anv_newheadnode);
   s.answer(Integer(1));
 }
 
@@ -167,12 +171,13 @@ static void of_addtail(Script& s) {
   if (already_linked(s, anv_newtailnode)) return s.answer(Integer(-1));
   // An empty list is told by its head, not its tail.
   if (!is_valid(s.var("inv_head"))) return s.answer(s.call(s.this_ref(), "of_addhead", anv_newtailnode));
+  NodeChains::Linking linking(s);
   Value inv_tail = s.var("inv_tail");
   s.call(anv_newtailnode, "of_setprev", inv_tail);
   s.call(anv_newtailnode, "of_setnext", s.var("inv_nil"));
   s.call(inv_tail, "of_setnext", anv_newtailnode);
   s.set("inv_tail", anv_newtailnode);
-  note_linked(s, anv_newtailnode);
+  linking.at_tail(anv_newtailnode);
   s.answer(Integer(1));
 }
 
@@ -192,11 +197,12 @@ static void of_add(Script& s) {
   Value lnv_nextnode;
   s.call(anv_insertafternode, "of_getnext", ref(lnv_nextnode));
   if (!is_valid(lnv_nextnode)) return s.answer(Integer(-1));
+  NodeChains::Linking linking(s);
   s.call(anv_insertafternode, "of_setnext", anv_newnode);
   s.call(anv_newnode, "of_setprev", anv_insertafternode);
   s.call(anv_newnode, "of_setnext", lnv_nextnode);
   s.call(lnv_nextnode, "of_setprev", anv_newnode);
-  note_linked(s, anv_newnode);
+  linking.after(anv_newnode, anv_insertafternode);
   s.answer(Integer(1));
 }
 
@@ -210,29 +216,32 @@ static void of_remove(Script& s) {
   // list refuses every node at this step.
   if (!inv_tail.is_null() && !inv_head.is_null() && Script::same(inv_tail, inv_head)) {
     if (!Script::same(anv_removenode, inv_head)) return s.answer(Integer(-1));
+    NodeChains::Linking linking(s);
     detach(s, anv_removenode);
     s.set("inv_head", s.var("inv_nil"));
     s.set("inv_tail", s.var("inv_nil"));
-    note_unlinked(s, anv_removenode);
+    linking.removed(anv_removenode);
     return s.answer(Integer(1));
   }
   Value lnv_previous, lnv_next;
   if (Script::same(anv_removenode, inv_head)) {
     s.call(anv_removenode, "of_getnext", ref(lnv_next));
     if (!is_valid(lnv_next)) return s.answer(Integer(-1));
+    NodeChains::Linking linking(s);
     detach(s, anv_removenode);
     s.set("inv_head", lnv_next);
     s.call(s.var("inv_head"), "of_setprev", s.var("inv_nil"));
-    note_unlinked(s, anv_removenode);
+    linking.removed(anv_removenode);
     return s.answer(Integer(1));
   }
   if (Script::same(anv_removenode, inv_tail)) {
     s.call(anv_removenode, "of_getprev", ref(lnv_previous));
     if (!is_valid(lnv_previous)) return s.answer(Integer(-1));
+    NodeChains::Linking linking(s);
     detach(s, anv_removenode);
     s.set("inv_tail", lnv_previous);
     s.call(s.var("inv_tail"), "of_setnext", s.var("inv_nil"));
-    note_unlinked(s, anv_removenode);
+    linking.removed(anv_removenode);
     return s.answer(Integer(1));
   }
   // A node inside another list's chain would be cut out of that chain.
@@ -241,10 +250,11 @@ static void of_remove(Script& s) {
   if (!is_valid(lnv_previous)) return s.answer(Integer(-1));
   s.call(anv_removenode, "of_getnext", ref(lnv_next));
   if (!is_valid(lnv_next)) return s.answer(Integer(-1));
+  NodeChains::Linking linking(s);
   s.call(lnv_previous, "of_setnext", lnv_next);
   s.call(lnv_next, "of_setprev", lnv_previous);
   detach(s, anv_removenode);
-  note_unlinked(s, anv_removenode);
+  linking.removed(anv_removenode);
   s.answer(Integer(1));
 }
 
@@ -266,6 +276,7 @@ static void of_setcompare(Script& s) {
 }
 
 static void destructor(Script& s) {
+  NodeChains::of(s.runtime()).forget(s.self());
   // The compare object goes first, whoever created it; then every node still linked.
   if (is_valid(s.var("inv_compare"))) s.destroy(s.var("inv_compare"));
   s.call(s.this_ref(), "of_destroy");

@@ -2,6 +2,7 @@
 // links to the previous and the next node. A node neither owns its neighbours
 // nor knows which list holds it; the lists keep the links consistent.
 #include "qel/frame/module_class.h"
+#include "qel/frame/node_chain.h"
 
 QEL_CLASS(qel_n_cst_nodebase, 43, "n_base", trigger_form, explicitly_created,
           "protected n_cst_nodebase inv_prev",
@@ -33,6 +34,10 @@ void get_link(Script& s, std::string_view link) {
   s.answer(Integer(1));
 }
 
+// A key or a link of a node a list holds changed from outside the list's own
+// operations: the list's key order has to be checked again.
+void changed(Script& s) { qel::NodeChains::of(s.runtime()).changed(s.self()); }
+
 }  // namespace
 
 static void of_getdata(Script& s) {
@@ -52,16 +57,19 @@ static void of_setdata(Script& s) {
 
 static void of_setkey(Script& s) {
   s.set("ia_key", s.arg(1));
+  changed(s);
   s.answer(Integer(1));
 }
 
 static void of_setprev(Script& s) {
   s.set("inv_prev", s.arg(1));
+  changed(s);
   s.answer(Integer(1));
 }
 
 static void of_setnext(Script& s) {
   s.set("inv_next", s.arg(1));
+  changed(s);
   s.answer(Integer(1));
 }
 

@@ -32,6 +32,10 @@ TEST_F(KeyedListTest, NewListAllowsDuplicatesAndIsUnsorted) {
   EXPECT_TRUE(call(l, "of_isduplicatesallowed").as_bool());
   EXPECT_FALSE(call(l, "of_issorted").as_bool());
   EXPECT_FALSE(call(l, "of_iscompareobjectassigned").as_bool());
+  // The list's own variables follow the four of the base, after the base object's one.
+  EXPECT_EQ(l.object()->cls->variable_position("inv_compare"), 4);
+  EXPECT_EQ(l.object()->cls->variable_position("ib_duplicatesallowed"), 5);
+  EXPECT_EQ(l.object()->cls->variable_position("ib_sorted"), 6);
 }
 
 TEST_F(KeyedListTest, SwitchesChangeOnlyWhileEmpty) {
@@ -49,13 +53,34 @@ TEST_F(KeyedListTest, SwitchesChangeOnlyWhileEmpty) {
       {"sorted on, one node", "of_setsorted", "of_issorted", {4}, Boolean(true), -1, false},
       {"sorted off, as it is", "of_setsorted", "of_issorted", {4, 5}, Boolean(false), 1, false},
       {"sorted null", "of_setsorted", "of_issorted", {}, Value::null_of(kTypeBoolean), -1, false},
-      {"duplicates off, empty", "of_setduplicatesallowed", "of_isduplicatesallowed", {}, Boolean(false), 1, false},
-      {"duplicates off, one node", "of_setduplicatesallowed", "of_isduplicatesallowed", {4}, Boolean(false), -1,
+      {"duplicates off, empty",
+       "of_setduplicatesallowed",
+       "of_isduplicatesallowed",
+       {},
+       Boolean(false),
+       1,
+       false},
+      {"duplicates off, one node",
+       "of_setduplicatesallowed",
+       "of_isduplicatesallowed",
+       {4},
+       Boolean(false),
+       -1,
        true},
-      {"duplicates null, empty", "of_setduplicatesallowed", "of_isduplicatesallowed", {},
-       Value::null_of(kTypeBoolean), -1, true},
-      {"duplicates null, one node", "of_setduplicatesallowed", "of_isduplicatesallowed", {4},
-       Value::null_of(kTypeBoolean), -1, true},
+      {"duplicates null, empty",
+       "of_setduplicatesallowed",
+       "of_isduplicatesallowed",
+       {},
+       Value::null_of(kTypeBoolean),
+       -1,
+       true},
+      {"duplicates null, one node",
+       "of_setduplicatesallowed",
+       "of_isduplicatesallowed",
+       {4},
+       Value::null_of(kTypeBoolean),
+       -1,
+       true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -199,9 +224,8 @@ TEST_F(KeyedListTest, DefaultCompareObjectIsCreatedOnDemandAndOwned) {
 TEST_F(KeyedListTest, ApplicationOrderingIsReachedThroughTheList) {
   // Descending order from an override of the value form, assigned to the list.
   Class* desc = declare("t_descending", "n_cst_linkedlistnodecompare",
-                        {{"function integer of_compare(any aa_value1, any aa_value2)", [](Script& s) {
-                            s.answer(s.call_ancestor("of_compare", s.arg(2), s.arg(1)));
-                          }}});
+                        {{"function integer of_compare(any aa_value1, any aa_value2)",
+                          [](Script& s) { s.answer(s.call_ancestor("of_compare", s.arg(2), s.arg(1))); }}});
   Value l = create("n_cst_list");
   EXPECT_EQ(rc(l, "of_setcompare", {object_of(desc)}), 1);
   EXPECT_EQ(rc(l, "of_setsorted", {Boolean(true)}), 1);
@@ -242,7 +266,8 @@ TEST_F(KeyedListTest, AddReachesTheBaseOperationsPastOverrides) {
     Value l = object_of(c);
     EXPECT_EQ(rc(l, "of_setsorted", {Boolean(sorted)}), 1);
     for (int32_t k : {5, 1, 9, 3}) EXPECT_EQ(rc(l, "of_add", {node(k)}), 1) << k;
-    std::vector<int64_t> expected = sorted ? std::vector<int64_t>{1, 3, 5, 9} : std::vector<int64_t>{5, 1, 9, 3};
+    std::vector<int64_t> expected =
+        sorted ? std::vector<int64_t>{1, 3, 5, 9} : std::vector<int64_t>{5, 1, 9, 3};
     EXPECT_EQ(keys(l), expected);
   }
   EXPECT_EQ(overrides_ran, 0);

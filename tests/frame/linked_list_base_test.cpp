@@ -158,7 +158,8 @@ TEST_F(LinkedListBaseTest, GetLeavesElementsPastTheCount) {
   ASSERT_EQ(arr.array()->upper_bound(), 5);
   EXPECT_EQ(key(*arr.array()->get(1)).as_int32(), 1);
   EXPECT_EQ(key(*arr.array()->get(2)).as_int32(), 2);
-  for (int i = 3; i <= 5; ++i) EXPECT_EQ(arr.array()->get(i)->object(), before[static_cast<size_t>(i - 1)].object());
+  for (int i = 3; i <= 5; ++i)
+    EXPECT_EQ(arr.array()->get(i)->object(), before[static_cast<size_t>(i - 1)].object());
 }
 
 TEST_F(LinkedListBaseTest, DestroyDestroysEveryNode) {

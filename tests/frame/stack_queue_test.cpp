@@ -53,8 +53,8 @@ TEST_F(StackQueueTest, OrderOfTakingOut) {
 }
 
 TEST_F(StackQueueTest, EmptyContainerLeavesTheCallersVariable) {
-  for (const auto& [cls, put, take] : {std::tuple{"n_cst_stack", "of_push", "of_pop"},
-                                       std::tuple{"n_cst_queue", "of_put", "of_get"}}) {
+  for (const auto& [cls, put, take] :
+       {std::tuple{"n_cst_stack", "of_push", "of_pop"}, std::tuple{"n_cst_queue", "of_put", "of_get"}}) {
     SCOPED_TRACE(cls);
     Value container = create(cls);
     EXPECT_EQ(rc(container, put, {node(1)}), 1);
