@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/runtime/runtime.h"
@@ -194,11 +195,21 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The summary goes with the console output; other formats (bench/ratios reads
+  // JSON) get Google Benchmark's own reporters.
+  bool console = true;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).rfind("--benchmark_format=", 0) == 0)
+      console = std::string_view(argv[i]) == "--benchmark_format=console";
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_summary();
+  if (!console) {
+    benchmark::RunSpecifiedBenchmarks();
+  } else {
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary();
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -1,16 +1,16 @@
 // The runtime's base objects and the class library's roots that the module names:
 // quillobject (the generic object type), nonvisualobject, n_base,
 // n_cst_baseattrib, and the message and error objects n_msg and n_err.
+#include "host/ext/class_definitions.h"
+#include "host/ext/object_functions.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
 #include "host/ui/message_boxes.h"
+#include "host/ui/ui_enums.h"
 
 namespace qmrt {
-namespace {
 
-void classname(Script& s) { s.answer(String(s.self()->cls->name)); }
-
-void triggerevent(Script& s) {
+void object_triggerevent(Script& s) {
   const Value& name = s.arg(1);
   if (name.is_null()) return s.answer(Value::null_of(kTypeInteger));
   Runtime& rt = s.runtime();
@@ -25,10 +25,22 @@ void triggerevent(Script& s) {
   s.answer(Integer(1));
 }
 
-void postevent(Script& s) {
+void object_postevent(Script& s) {
   // Posted events run at once: there is no message queue without a display.
   s.answer(Boolean(s.call(s.this_ref(), "triggerevent", s.arg(1)).as_int16() == 1));
 }
+
+void object_typeof(Script& s) {
+  for (const Class* c = s.self()->cls; c; c = c->ancestor)
+    if (int16_t code = object_kind_code(c->name); code >= 0) return s.answer(EnumValue(enum_object(), code));
+  s.answer(Value::null_of(enum_object()));
+}
+
+namespace {
+
+void classname(Script& s) { s.answer(String(s.self()->cls->name)); }
+
+void getclassdefinition(Script& s) { s.answer(s.runtime().service<Definitions>().of_class(s.self()->cls)); }
 
 void getparent(Script& s) { s.answer(Value::null_of(s.runtime().find_class("quillobject")->type_word())); }
 
@@ -48,16 +60,18 @@ void of_messagebox(Script& s) {
 QMRT_HOST_CLASS(quillobject) {
   return HostClassBuilder("quillobject", "")
       .form(CreateForm::kNone)
-      .variable("protected any classdefinition")
+      .variable("protected long handle")
+      .script(2, "public function string classname()", classname)
+      .script(6, "public function classdefinition getclassdefinition()", getclassdefinition)
+      .script(7, "public function object typeof()", object_typeof)
       .build();
 }
 
 QMRT_HOST_CLASS(nonvisualobject) {
   return HostClassBuilder("nonvisualobject", "quillobject")
-      .script(2, "public function string classname()", classname)
       .script(3, "public function quillobject getparent()", getparent)
-      .script(4, "public function boolean postevent(string as_event)", postevent)
-      .script(5, "public function integer triggerevent(string as_event)", triggerevent)
+      .script(4, "public function boolean postevent(string as_event)", object_postevent)
+      .script(5, "public function integer triggerevent(string as_event)", object_triggerevent)
       .script(19, "event long constructor()")
       .script(20, "event long destructor()")
       .build();
@@ -66,7 +80,8 @@ QMRT_HOST_CLASS(nonvisualobject) {
 QMRT_HOST_CLASS(n_base) {
   return HostClassBuilder("n_base", "nonvisualobject")
       .script(21,
-              "public function integer of_messagebox(string as_id, string as_title, string as_text, icon ae_icon, "
+              "public function integer of_messagebox(string as_id, string as_title, string as_text, icon "
+              "ae_icon, "
               "button ae_button, integer ai_default)",
               of_messagebox)
       .build();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 namespace qmrt {
@@ -503,12 +504,11 @@ std::string render(const DateTime& dt, std::string_view pattern, Mode mode) {
       }
       case Tok::kAmPm:
       case Tok::kAP: {
-        std::string marker = t.hour < 12 ? "am" : "pm";
-        if (tok.kind == Tok::kAP) marker.resize(1);
-        if (tok.upper) {
-          for (char& ch : marker) ch = static_cast<char>(ch - 'a' + 'A');
-        }
-        out += marker;
+        // Two letters, or one for a/p; built char by char (g++ 12 at -O3 warns
+        // falsely about a short std::string changed in place).
+        const char first = t.hour < 12 ? 'a' : 'p';
+        out += tok.upper ? static_cast<char>(first - 'a' + 'A') : first;
+        if (tok.kind == Tok::kAmPm) out += tok.upper ? 'M' : 'm';
         break;
       }
       case Tok::kMonthOrMinute:
@@ -582,6 +582,16 @@ Date today() { return now().date; }
 Time current_time() { return now().time; }
 
 void set_clock(Clock* c) { g_clock.store(c, std::memory_order_release); }
+
+void Clock::sleep_micros(int64_t microseconds) {
+  if (microseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
+
+void sleep_micros(int64_t microseconds) {
+  Clock* clock = g_clock.load(std::memory_order_acquire);
+  if (clock != nullptr) clock->sleep_micros(microseconds);
+  else g_system_clock.sleep_micros(microseconds);
+}
 
 double cpu_seconds() {
   std::timespec ts{};

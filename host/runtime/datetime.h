@@ -139,6 +139,9 @@ std::string datetime_text(const DateTime& dt);  // date text, a blank, time text
 struct Clock {
   virtual ~Clock() = default;
   virtual DateTime now() = 0;
+  // Lets `microseconds` pass (nothing for 0 or less). The system clock sleeps the
+  // thread; a test clock advances its own time instead.
+  virtual void sleep_micros(int64_t microseconds);
 };
 
 DateTime now();  // through the current clock (default: system clock, local time, microseconds)
@@ -146,6 +149,7 @@ Date today();
 Time current_time();
 // Replaces the clock (not owned; it must outlive its use). nullptr restores the system clock.
 void set_clock(Clock* c);
+void sleep_micros(int64_t microseconds);  // through the current clock
 double cpu_seconds();  // CPU time used by the process
 
 }  // namespace qmrt

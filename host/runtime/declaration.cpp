@@ -177,6 +177,16 @@ ScriptDecl parse_script_declaration(std::string_view text) {
       }
     } else if (lx.take_word("unscripted")) {
       d.scripted = false;
+    } else if (lx.take_word("locals")) {
+      // "locals(string ls_a, long ll_b)": the script's local variables, for inspection.
+      lx.expect_char('(');
+      if (!lx.take_char(')')) {
+        do {
+          read_type(lx);
+          d.locals.push_back(lx.expect_word("a local variable name"));
+        } while (lx.take_char(','));
+        lx.expect_char(')');
+      }
     } else {
       lx.fail("unexpected text after the arguments");
     }
@@ -212,9 +222,32 @@ VarDecl parse_variable_declaration(std::string_view text) {
   return v;
 }
 
+std::string named_declaration(std::string_view name, std::string_view rest) {
+  // The type part holds no '=' and no quote, so the first '=' starts the value.
+  size_t eq = rest.find('=');
+  std::string text(rest.substr(0, eq));
+  text += " ";
+  text += name;
+  if (eq != std::string_view::npos) {
+    text += " ";
+    text += rest.substr(eq);
+  }
+  return text;
+}
+
+VarDecl parse_variable_declaration(std::string_view name, std::string_view rest) {
+  VarDecl v = parse_variable_declaration(named_declaration(name, rest));
+  if (v.name != to_lower_ascii(name)) throw DeclarationError{"bad variable name \"" + std::string(name) + "\""};
+  return v;
+}
+
 std::string describe(const TypeDecl& t) {
   std::string r = t.name;
-  if (t.is_array) r += t.bounded ? "[" + std::to_string(t.upper) + "]" : "[]";
+  if (t.is_array) {
+    r += '[';
+    if (t.bounded) r += std::to_string(t.upper);
+    r += ']';
+  }
   return r;
 }
 

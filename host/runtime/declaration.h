@@ -12,6 +12,7 @@
 //   "event long destructor()"
 //   "public subroutine of_setx(string as_x)"
 //   "function ulong GetDriveTypeA(ref string as_root) library \"kernel32.dll\" alias for \"GetDriveTypeA;Ansi\""
+//   "function long of_x(string as_a) locals(long ll_i)"   (local variables, for inspection)
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct TypeDecl {
   bool is_array = false;
   bool bounded = false;  // bounded arrays carry `upper`
   int32_t upper = 0;
+  // The type code once a runtime has resolved the name (type codes are the same
+  // in every runtime of the process), so calls need not look names up again.
+  mutable uint16_t resolved = 0;
 };
 
 struct ArgDecl {
@@ -85,6 +89,11 @@ struct DeclarationError {
 };
 ScriptDecl parse_script_declaration(std::string_view text);
 VarDecl parse_variable_declaration(std::string_view text);
+// A variable whose name stands apart from the rest of its declaration, as hosts
+// write them: ("ii_count", "protected integer = 3") reads as
+// "protected integer ii_count = 3" (the whole text is what named_declaration answers).
+VarDecl parse_variable_declaration(std::string_view name, std::string_view declaration_without_name);
+std::string named_declaration(std::string_view name, std::string_view declaration_without_name);
 TypeDecl parse_type(std::string_view text);  // "string", "long[]", "integer[12]"
 std::string to_lower_ascii(std::string_view s);
 

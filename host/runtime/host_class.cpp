@@ -43,6 +43,12 @@ HostClassBuilder& HostClassBuilder::native(NativeFactory f) {
   return *this;
 }
 
+HostClassBuilder& HostClassBuilder::lifecycle(Body create, Body destroy) {
+  hc_.bodies[0] = std::move(create);
+  hc_.bodies[1] = std::move(destroy);
+  return *this;
+}
+
 HostClass HostClassBuilder::build() {
   if (hc_.decl.kind == ClassKind::kClass) {
     if (hc_.decl.form == CreateForm::kTrigger) {

@@ -27,6 +27,8 @@ class HostClassBuilder {
   // A function or event at a slot; no body declares it without a script.
   HostClassBuilder& script(uint16_t slot, const std::string& declaration, Body body = nullptr);
   HostClassBuilder& native(NativeFactory f);
+  // Create and destroy bodies of the class's own (in place of the form's).
+  HostClassBuilder& lifecycle(Body create, Body destroy);
   HostClass build();
 
  private:

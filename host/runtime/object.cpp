@@ -7,7 +7,8 @@ namespace qmrt {
 
 bool is_valid(const Value& v) { return !v.is_null() && v.is_object_type() && is_valid(v.object()); }
 
-bool is_structure(const Object* o) { return o && o->cls && o->cls->is_structure(); }
+// Read from the object itself: a tombstone may outlive the runtime and its classes.
+bool is_structure(const Object* o) { return o && o->structure; }
 
 void object_hold(Object* o) {
   if (o) ++o->holders;
@@ -27,6 +28,7 @@ Object* clone_structure(const Object* o) {
   copy->runtime = o->runtime;
   copy->vars = o->vars;
   copy->serial = o->serial;
+  copy->structure = true;
   return copy;
 }
 

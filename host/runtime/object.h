@@ -29,6 +29,7 @@ struct Object {
   std::vector<Value> vars;  // instance variables by position (0: the base object's)
   int64_t holders = 0;
   State state = State::kAlive;
+  bool structure = false;  // a structure instance (a value), not an object
   uint64_t serial = 0;  // creation order, for diagnostics
   std::unique_ptr<NativeState> native;
   std::vector<int32_t> auto_instances;  // positions of variables holding a self-instantiated object

@@ -270,9 +270,10 @@ void Runtime::add_variables(Class* cls) {
 }
 
 uint16_t Runtime::type_code(const TypeDecl& t) {
-  if (uint16_t b = basic_type_from_name(t.name)) return b;
-  if (const EnumType* e = find_enum(t.name)) return e->type_word();
-  return static_cast<uint16_t>(kTypeObjectBase + type_number_for(t.name));
+  if (t.resolved) return t.resolved;
+  if (uint16_t b = basic_type_from_name(t.name)) return t.resolved = b;
+  if (const EnumType* e = find_enum(t.name)) return t.resolved = e->type_word();
+  return t.resolved = static_cast<uint16_t>(kTypeObjectBase + type_number_for(t.name));
 }
 
 std::string Runtime::type_name(uint16_t code) const {
@@ -364,6 +365,7 @@ Object* Runtime::create_object(Class* cls) {
 Value Runtime::new_structure(Class* cls) {
   auto* o = new Object;
   o->cls = cls;
+  o->structure = true;
   o->runtime = this;
   o->serial = next_serial_++;
   init_object(o);
@@ -403,30 +405,30 @@ bool Runtime::destroy_object(Object* o) {
 namespace {
 
 // How well a value fits a declared argument: higher is better, -1 does not fit.
-int fit(Runtime& rt, const Value& v, const ArgDecl& a) {
+int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   uint16_t want = rt.type_code(a.type);
-  // A by-reference argument fits by the variable it refers to (an array among them).
-  const Value* val = &v;
-  if (v.is_by_ref())
-    if (const Value* target = resolve_reference(v)) val = target;
-  if (a.type.is_array != val->is_array()) return -1;
-  uint16_t have = val->type();
+  // A by-reference argument fits by what it refers to.
+  const Value* resolved = arg.is_by_ref() ? resolve_reference(arg) : &arg;
+  if (!resolved) return -1;
+  const Value& v = *resolved;
+  if (a.type.is_array != v.is_array()) return -1;
+  uint16_t have = v.type();
   if (want == kTypeAny) return 2;
   if (have == want) return 4;
   if (is_object_type(want)) {
     if (!is_object_type(have)) return -1;
     Class* wc = rt.find_class(rt.type_name(want));
     Class* hc = nullptr;
-    if (Object* o = val->object(); o && o->cls) hc = o->cls;
+    if (Object* o = v.object(); o && o->cls) hc = o->cls;
     else hc = rt.class_by_type(have);
     if (!wc) return 2;  // a generic object type
     if (hc && hc->is_a(wc)) return 3;
-    if (!val->object()) return 1;  // a null reference passes for any class
+    if (!v.object()) return 1;  // a null reference passes for any class
     return -1;
   }
   if (a.by_ref) return -1;
-  if (have == kTypeAny && val->is_null()) return 1;
-  return convert(*val, want) ? 1 : -1;
+  if (have == kTypeAny && v.is_null()) return 1;
+  return convert(v, want) ? 1 : -1;
 }
 
 }  // namespace
@@ -481,7 +483,7 @@ int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, 
     for (int i = 0; i < argc && static_cast<size_t>(i) < decl->args.size(); ++i) {
       const ArgDecl& a = decl->args[static_cast<size_t>(i)];
       if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
-      if (auto c = convert(args[i], type_code(a.type))) args[i] = std::move(*c);
+      convert_in_place(args[i], type_code(a.type));
     }
   }
   Value* saved_args = ctx_.args;
@@ -514,17 +516,17 @@ int Runtime::call_name(Object* target, ScriptKind kind, std::string_view name, V
 
 // --- classes declared at run time --------------------------------------------
 
-Class* Runtime::declare_class(const DeclaredClass& spec) {
-  Class* ancestor = find_class(spec.ancestor);
-  if (!ancestor) throw DeclarationError{"unknown ancestor class " + spec.ancestor};
+Class* Runtime::declare_class(const DeclaredClass& declared) {
+  Class* ancestor = find_class(declared.ancestor);
+  if (!ancestor) throw DeclarationError{"unknown ancestor class " + declared.ancestor};
   auto decl = std::make_shared<ClassDecl>();
-  decl->name = to_lower_ascii(spec.name);
+  decl->name = to_lower_ascii(declared.name);
   decl->ancestor = ancestor->name;
-  decl->self_instantiating = spec.self_instantiating;
-  for (const auto& v : spec.variables) decl->variables.push_back(parse_variable_declaration(v));
+  decl->self_instantiating = declared.self_instantiating;
+  for (const auto& v : declared.variables) decl->variables.push_back(parse_variable_declaration(v));
   uint16_t next = static_cast<uint16_t>(std::max<int>(ancestor->last_slot(), 20) + 1);
   std::vector<Body> bodies;
-  for (const auto& s : spec.scripts) {
+  for (const auto& s : declared.scripts) {
     ScriptDecl d = parse_script_declaration(s.declaration);
     if (d.name == "constructor") d.slot = 19;
     else if (d.name == "destructor") d.slot = 20;
@@ -549,7 +551,15 @@ Class* Runtime::declare_class(const DeclaredClass& spec) {
   fill_references(*decl);
   if (auto it = classes_.find(decl->name); it != classes_.end())
     throw DeclarationError{"class " + decl->name + " exists already"};
-  Class* cls = build_class(decl, ancestor);
+  Class* cls = nullptr;
+  try {
+    cls = build_class(decl, ancestor);
+  } catch (...) {
+    // A bad initial value: leave no half-built class behind.
+    by_type_.erase(static_cast<uint16_t>(kTypeObjectBase + type_number_for(decl->name)));
+    classes_.erase(decl->name);
+    throw;
+  }
   cls->native_factory = ancestor->native_factory;
   for (size_t i = 0; i < decl->scripts.size(); ++i) {
     if (!bodies[i]) continue;

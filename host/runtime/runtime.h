@@ -117,7 +117,7 @@ class Runtime {
   // qel_n_cst_X. nullptr when no class has the name.
   Class* find_class(std::string_view name);
   Class* class_by_type(uint16_t type_word) const;
-  Class* declare_class(const DeclaredClass& spec);
+  Class* declare_class(const DeclaredClass& declared);
   // Every class loaded so far.
   std::vector<Class*> loaded_classes() const;
   // Resolved type code of a declared type (basic, enumeration or class).

@@ -14,6 +14,8 @@ namespace {
 template <class F>
 int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
   Frame frame{c->frames, c->current_class, c->current_object, c->args, c->argc};
+  // A halt ends the call chain it happened in; the host's next call starts afresh.
+  if (c->depth == 0) c->abort = false;
   ++c->depth;
   c->frames = &frame;
   c->current_class = cls;
@@ -114,7 +116,7 @@ void Script::set_arg(int n, Value v) {
   if (decl_ && n <= static_cast<int>(decl_->args.size())) {
     const ArgDecl& a = decl_->args[static_cast<size_t>(n - 1)];
     if (!a.type.is_array)
-      if (auto c = convert(v, runtime().type_code(a.type))) v = std::move(*c);
+      convert_in_place(v, runtime().type_code(a.type));
   }
   target = std::move(v);
 }
@@ -136,15 +138,30 @@ void Script::set(std::string_view name, Value v) {
   int32_t pos = self_->cls->variable_position(name);
   const auto& info = self_->cls->variables[static_cast<size_t>(pos)];
   if (!info.decl->type.is_array)
-    if (auto c = convert(v, info.type)) v = std::move(*c);
+    convert_in_place(v, info.type);
   target = std::move(v);
 }
+
+// A property of a runtime object that is no variable (a data store's
+// dataobject) is read and written through its __get_attribute_<name> and
+// __set_attribute_<name> functions.
+namespace {
+std::string attribute_function(const Object* o, std::string_view prefix, std::string_view name) {
+  std::string f = std::string(prefix) + to_lower_ascii(name);
+  return o->cls->slots_named(f) ? f : std::string();
+}
+}  // namespace
 
 Value Script::get(const Value& object, std::string_view name) {
   if (!require_valid(object)) return ctx_.last_result;
   Object* o = object.object();
   int32_t pos = o->cls->variable_position(name);
-  if (pos < 0) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+  if (pos < 0) {
+    std::string f = attribute_function(o, "__get_attribute_", name);
+    if (f.empty()) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+    std::vector<Value> none;
+    return invoke(object, f, ScriptKind::kFunction, none, nullptr);
+  }
   return o->vars[static_cast<size_t>(pos)];
 }
 
@@ -152,10 +169,16 @@ void Script::set(const Value& object, std::string_view name, Value v) {
   if (!require_valid(object)) return;
   Object* o = object.object();
   int32_t pos = o->cls->variable_position(name);
-  if (pos < 0) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+  if (pos < 0) {
+    std::string f = attribute_function(o, "__set_attribute_", name);
+    if (f.empty()) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+    std::vector<Value> args{std::move(v)};
+    invoke(object, f, ScriptKind::kFunction, args, nullptr);
+    return;
+  }
   const auto& info = o->cls->variables[static_cast<size_t>(pos)];
   if (!info.decl->type.is_array)
-    if (auto c = convert(v, info.type)) v = std::move(*c);
+    convert_in_place(v, info.type);
   o->vars[static_cast<size_t>(pos)] = std::move(v);
 }
 
@@ -253,7 +276,7 @@ Value Script::invoke_global(std::string_view name, std::vector<Value>& args) {
   if (d) {
     for (size_t i = 0; i < args.size() && i < d->args.size(); ++i) {
       if (args[i].is_by_ref() || d->args[i].by_ref) continue;
-      if (auto c = convert(args[i], runtime().type_code(d->args[i].type))) args[i] = std::move(*c);
+      convert_in_place(args[i], runtime().type_code(d->args[i].type));
     }
   }
   Value* saved_args = ctx_.args;
@@ -365,16 +388,22 @@ void Script::store_element(Value& array, const Value& index, Value v) {
     throw ScriptFailed{};
   }
   uint16_t et = a->element_type();
-  Value initial = is_object_type(et) ? ObjectValue(nullptr, et) : Value::null_of(et);
-  if (!is_object_type(et) && et != kTypeAny) {
-    TypeDecl td;
-    td.name = runtime().type_name(et);
-    initial = runtime().initial_value(td, "");
+  Value* slot = a->get(i);
+  if (!slot) {
+    // Growing: only the elements between the old end and i keep the type's
+    // initial value (element i takes v at once), so a store just past the end
+    // needs none.
+    Value initial = is_object_type(et) ? ObjectValue(nullptr, et) : Value::null_of(et);
+    if (i > a->upper_bound() + 1 && !is_object_type(et) && et != kTypeAny) {
+      TypeDecl td;
+      td.name = runtime().type_name(et);
+      initial = runtime().initial_value(td, "");
+    }
+    slot = a->slot_for_store(i, initial);
   }
-  Value* slot = a->slot_for_store(i, initial);
   if (!slot) throw ScriptFailed{};
   if (!is_object_type(et))
-    if (auto c = convert(v, et)) v = std::move(*c);
+    convert_in_place(v, et);
   *slot = std::move(v);
 }
 
@@ -427,7 +456,7 @@ int Script::finish() {
   }
   if (!answered_) result_ = runtime().initial_value(*decl_->result, "");
   if (!decl_->result->is_array && !is_object_type(rt))
-    if (auto c = convert(result_, rt)) result_ = std::move(*c);
+    convert_in_place(result_, rt);
   return 1;
 }
 

@@ -69,6 +69,10 @@ class Script {
   void set_arg(int n, Value v);
   // This script's by-reference argument passed on unchanged.
   Value pass_arg(int n) const;
+  // The record an argument lives in: the caller's variable for a by-reference
+  // one, the script's own copy otherwise. Element stores into an array argument
+  // go through it (store_element), so the caller's array changes in place.
+  Value& arg_storage(int n) { return storage_of_arg(n); }
 
   // --- instance variables ---
   // One of this object's variables, by name (throws on a name the class lacks:
@@ -76,7 +80,9 @@ class Script {
   Value& var(std::string_view name);
   void set(std::string_view name, Value v);
   // Another object's variable; a target that is not valid raises 20502 and, on go
-  // on, the read gives the last result's content and the write is skipped.
+  // on, the read gives the last result's content and the write is skipped. A
+  // property of a runtime object that is no variable (a data store's dataobject)
+  // goes through the object's __get_attribute_<name> / __set_attribute_<name>.
   Value get(const Value& object, std::string_view name);
   void set(const Value& object, std::string_view name, Value v);
   // A by-reference record for one of this object's variables (kind 1).

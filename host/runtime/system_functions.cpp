@@ -1,6 +1,7 @@
 #include "host/runtime/system_functions.h"
 
-#include <map>
+#include <algorithm>
+#include <unordered_map>
 
 #include "host/runtime/declaration.h"
 #include "host/runtime/object.h"
@@ -8,8 +9,15 @@
 
 namespace qmrt {
 namespace {
-std::map<std::string, SystemFunctionEntry>& table() {
-  static std::map<std::string, SystemFunctionEntry> t;
+// Scripts look functions up by name on every call: hash the name as it comes
+// (lower case as a rule) and lower it only when it has capitals.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Table = std::unordered_map<std::string, SystemFunctionEntry, NameHash, std::equal_to<>>;
+Table& table() {
+  static Table t;
   return t;
 }
 
@@ -39,14 +47,27 @@ void register_system_function(std::string_view name, SystemFunction f, int min_a
 }
 
 const SystemFunctionEntry* find_system_function(std::string_view name) {
-  auto it = table().find(to_lower_ascii(name));
+  bool lower = std::none_of(name.begin(), name.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+  auto it = lower ? table().find(name) : table().find(to_lower_ascii(name));
   return it == table().end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> system_function_names() {
   std::vector<std::string> r;
   for (const auto& [n, e] : table()) r.push_back(n);
+  std::sort(r.begin(), r.end());
   return r;
+}
+
+int call_system_function(Context& c, std::string_view name, Value* args, int argc) {
+  const SystemFunctionEntry* e = find_system_function(name);
+  if (!e || argc < e->min_args || argc > e->max_args) return kStatusNoSuchScript;
+  c.return_value = Value();
+  SysCall call(c, args, argc);
+  bool ok = e->fn(call);
+  c.last_result = std::move(c.return_value);
+  c.return_value = Value();
+  return ok && !c.abort ? 1 : 0;
 }
 
 }  // namespace qmrt

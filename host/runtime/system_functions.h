@@ -50,6 +50,12 @@ struct SystemFunctionEntry {
 const SystemFunctionEntry* find_system_function(std::string_view name);
 std::vector<std::string> system_function_names();
 
+// Calls a system function as a script does, on no object: its answer goes to the
+// context's last-result record. Answers 1 when it completed; 0 when it failed or
+// set the abort flag; kStatusNoSuchScript when the runtime has no function of
+// that name taking `argc` arguments.
+int call_system_function(Context& c, std::string_view name, Value* args, int argc);
+
 // Registers `name` (lower case) as a system function taking min..max arguments:
 //   QMRT_SYSTEM_FUNCTION(len, 1, 1) { ...; c.answer(LongLong(...)); return true; }
 #define QMRT_SYSTEM_FUNCTION(name, min_args, max_args)                                              \

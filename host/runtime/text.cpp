@@ -29,6 +29,20 @@ char* str_new(std::string_view text) {
   return s;
 }
 
+char* str_concat(std::string_view a, std::string_view b) {
+  a = text::until_nul(a);
+  b = text::until_nul(b);
+  void* block = std::malloc(sizeof(StrHeader) + a.size() + b.size() + 1);
+  if (!block) throw std::bad_alloc();
+  auto* h = static_cast<StrHeader*>(block);
+  h->length = a.size() + b.size();
+  char* s = reinterpret_cast<char*>(h + 1);
+  if (!a.empty()) std::memcpy(s, a.data(), a.size());
+  if (!b.empty()) std::memcpy(s + a.size(), b.data(), b.size());
+  s[h->length] = '\0';
+  return s;
+}
+
 void str_free(char* s) {
   if (s) std::free(header_of(s));
 }
@@ -117,8 +131,10 @@ std::string_view right(std::string_view s, int64_t n) {
 
 std::string replace(std::string_view s, int64_t start, int64_t n, std::string_view repl) {
   if (start < 1) start = 1;
-  if (n < 0) n = 0;
   auto size = static_cast<int64_t>(s.size());
+  // No more characters than the text has, so that start + n cannot overflow.
+  if (n < 0) n = 0;
+  if (n > size) n = size;
   // A start past the end appends, like the platform's replace.
   if (start > size + 1) start = size + 1;
   int64_t end = start - 1 + n;

@@ -12,6 +12,9 @@ namespace qmrt {
 
 // A new runtime string holding `text` up to its first NUL (a NUL ends text).
 char* str_new(std::string_view text);
+// A new runtime string holding `a` followed by `b` (each up to its first NUL),
+// made in one allocation and one copy of each part.
+char* str_concat(std::string_view a, std::string_view b);
 void str_free(char* s);
 size_t str_len(const char* s);
 inline std::string_view str_view(const char* s) { return {s, str_len(s)}; }

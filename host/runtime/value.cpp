@@ -50,26 +50,10 @@ float bits_float(uint32_t b) {
 
 }  // namespace
 
-Value::Value() noexcept : rec_{0, kFlagNull, kTypeAny} {}
-Value::~Value() { release(); }
-
-Value::Value(const Value& other) : rec_{0, kFlagNull, kTypeAny} { copy_from(other); }
-
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
     Value tmp(other);
     *this = std::move(tmp);
-  }
-  return *this;
-}
-
-Value::Value(Value&& other) noexcept : rec_(other.rec_) { other.rec_ = {0, kFlagNull, kTypeAny}; }
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    release();
-    rec_ = other.rec_;
-    other.rec_ = {0, kFlagNull, kTypeAny};
   }
   return *this;
 }
@@ -100,11 +84,8 @@ void Value::release() noexcept {
   rec_ = {0, kFlagNull, kTypeAny};
 }
 
-void Value::copy_from(const Value& o) {
-  rec_ = o.rec_;
-  rec_.flags &= static_cast<uint16_t>(~kFlagLocal);
+void Value::copy_storage(const Value& o) {
   uintptr_t p = o.rec_.value;
-  if (p == 0) return;
   switch (held(o.rec_)) {
     case Held::kInline: break;
     case Held::kDouble: rec_.value = box(unbox<double>(p)); break;
@@ -316,6 +297,14 @@ bool is_whole(uint16_t t) {
 int64_t whole_of(const Value& v) { return v.to_int64(); }
 
 }  // namespace
+
+bool convert_in_place(Value& v, uint16_t target) {
+  if (target == kTypeAny || v.is_array() || v.type() == target) return true;
+  std::optional<Value> c = convert(v, target);
+  if (!c) return false;
+  v = std::move(*c);
+  return true;
+}
 
 std::optional<Value> convert(const Value& v, uint16_t target) {
   if (target == kTypeAny || v.is_array()) return v;

@@ -22,12 +22,24 @@ class Array;
 
 class Value {
  public:
-  Value() noexcept;  // a null any
-  ~Value();
-  Value(const Value& other);
+  Value() noexcept : rec_{0, kFlagNull, kTypeAny} {}  // a null any
+  ~Value() {
+    if (owns_storage(rec_)) release();
+  }
+  Value(const Value& other) : rec_(other.rec_) {
+    rec_.flags &= static_cast<uint16_t>(~kFlagLocal);
+    if (owns_storage(other.rec_)) copy_storage(other);
+  }
   Value& operator=(const Value& other);
-  Value(Value&& other) noexcept;
-  Value& operator=(Value&& other) noexcept;
+  Value(Value&& other) noexcept : rec_(other.rec_) { other.rec_ = {0, kFlagNull, kTypeAny}; }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      if (owns_storage(rec_)) release();
+      rec_ = other.rec_;
+      other.rec_ = {0, kFlagNull, kTypeAny};
+    }
+    return *this;
+  }
 
   // A null of the given type (for objects: kTypeObjectBase + the class's type number).
   static Value null_of(uint16_t type);
@@ -87,8 +99,19 @@ class Value {
   static Value pointer(uint16_t type, uintptr_t p, uint16_t extra_flags = 0);
 
  private:
+  // Whether the record points at storage of its own (text, pointer-held scalars,
+  // objects, arrays, reference records) that copies duplicate and release frees.
+  static bool owns_storage(const ValueRecord& r) {
+    constexpr uint32_t kPointerTypes = (1u << kTypeDouble) | (1u << kTypeDecimal) | (1u << kTypeString) |
+                                       (1u << kTypeBlob) | (1u << kTypeDate) | (1u << kTypeTime) |
+                                       (1u << kTypeDateTime) | (1u << kTypeLongLong);
+    if (r.value == 0) return false;
+    if (r.flags & (kFlagByRef | kFlagArray)) return true;
+    if (r.type & kTypeObjectBase) return true;
+    return r.type < 32 && ((kPointerTypes >> r.type) & 1u);
+  }
   void release() noexcept;
-  void copy_from(const Value& other);
+  void copy_storage(const Value& other);
   ValueRecord rec_;
 };
 static_assert(sizeof(Value) == sizeof(ValueRecord), "a Value is exactly one value record");
@@ -126,6 +149,10 @@ int64_t truncate_double(double d);
 // both ways; an any target takes the value as it is; a null stays null of the
 // new type. nullopt when the types do not convert (a string into a long, say).
 std::optional<Value> convert(const Value& v, uint16_t target_type);
+// The same conversion applied to `v` itself: a value that already has the type
+// (or goes into an any, or is an array) stays as it is, with no copy of its text.
+// Leaves `v` unchanged and answers false when the types do not convert.
+bool convert_in_place(Value& v, uint16_t target_type);
 
 // Name of a type code as the script language spells it ("integer", "string",
 // "boolean", ...). Object and enumeration types are named by the runtime, which

@@ -1,8 +1,11 @@
 // Message boxes without a display: every box is recorded, and its answer comes
-// from a queue of scripted buttons, else from the box's default button.
+// from a queue of scripted buttons, else from the box's default button. The
+// runtime's plain message box (id "") and n_base.of_messagebox share the queue
+// and the record.
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,16 +26,24 @@ struct MessageBoxRecord {
 class MessageBoxes : public Service {
  public:
   explicit MessageBoxes(Runtime&) {}
-  void queue_answer(int button) { answers_.push_back(button); }
+  // The next box answers `button`.
+  void queue_answer(int button) { answers_.push_back({std::nullopt, button}); }
+  // The next box with this id answers `button`; boxes with other ids pass it by.
+  void queue_answer_for(std::string id, int button) { answers_.push_back({std::move(id), button}); }
   void clear_answers() { answers_.clear(); }
-  // Records the box and answers the next scripted button, else its default (1
-  // when the default is not a button of the set).
+  size_t pending_answers() const { return answers_.size(); }
+  // Records the box and answers the first scripted button meant for it, else its
+  // default (1 when the default is not a button of the set).
   int ask(MessageBoxRecord box);
   const std::vector<MessageBoxRecord>& asked() const { return asked_; }
   void clear_asked() { asked_.clear(); }
 
  private:
-  std::deque<int> answers_;
+  struct Answer {
+    std::optional<std::string> id;
+    int button;
+  };
+  std::deque<Answer> answers_;
   std::vector<MessageBoxRecord> asked_;
 };
 

@@ -3,7 +3,7 @@
 // different types). The class adds no order of its own: once both values are of
 // one type, the typed values' own less-than and equality decide.
 #include "qel/frame/module_class.h"
-#include "qel/frame/typed_order.h"
+#include "host/runtime/operations.h"
 
 QEL_CLASS(qel_n_cst_nodecomparebase, 47, "n_base", trigger_form, explicitly_created,
           "public constant integer equal = 0",
@@ -24,17 +24,18 @@ static void of_compare_values(Script& s) {
   if (aa_value2.is_null()) return s.answer(Integer(-1));
   // Values of different types never compare, whatever they hold: an integer 5
   // and a long 5 answer -1.
-  std::string ls_keytype1 = qel::type_name_of(s.runtime(), aa_value1);
-  std::string ls_keytype2 = qel::type_name_of(s.runtime(), aa_value2);
-  if (ls_keytype1 != ls_keytype2) return s.answer(Integer(-1));
-  if (ls_keytype1.empty()) return s.answer(Integer(-1));
-  if (ls_keytype2.empty()) return s.answer(Integer(-1));
+  Value ls_keytype1 = s.sys("classname", aa_value1);
+  Value ls_keytype2 = s.sys("classname", aa_value2);
+  if (!ls_keytype1.is_null() && !ls_keytype2.is_null() && ls_keytype1.str() != ls_keytype2.str())
+    return s.answer(Integer(-1));
+  if (ls_keytype1.is_null() || ls_keytype1.str().empty()) return s.answer(Integer(-1));
+  if (ls_keytype2.is_null() || ls_keytype2.str().empty()) return s.answer(Integer(-1));
   // A pair the typed values cannot order (two booleans, two object references)
   // fails the function, as the script's comparison would.
-  std::optional<bool> less = qel::any_less(aa_value1, aa_value2);
+  std::optional<bool> less = any_less(aa_value1, aa_value2);
   if (!less) s.fail();
   if (*less) return s.answer(Integer(1));  // lessthan
-  std::optional<bool> equal = qel::any_equal(aa_value1, aa_value2);
+  std::optional<bool> equal = any_equal(aa_value1, aa_value2);
   if (!equal) s.fail();
   if (*equal) return s.answer(Integer(0));  // equal
   s.answer(Integer(2));                     // greaterthan

@@ -1,0 +1,204 @@
+// The data store against the same work written directly on SQLite's C API:
+// retrieving 100,000 rows of 5 columns, and updating 100,000 modified rows in one
+// transaction. Prints each path's ratio to its baseline and the store's memory
+// per row beside the raw size of the data.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/data/data_store.h"
+#include "host/data/definition_json.h"
+
+namespace {
+
+using qmrt::data::Cell;
+using qmrt::data::Connection;
+using qmrt::data::DataStore;
+using qmrt::data::SqlOutcome;
+
+constexpr int kRows = 100000;
+
+const char* kDefinition = R"json({"objects": [
+    {"type": "column", "name": "id", "coltype": "long", "key": true, "update": true},
+    {"type": "column", "name": "name", "coltype": "char(40)", "update": true},
+    {"type": "column", "name": "amount", "coltype": "number", "update": true},
+    {"type": "column", "name": "qty", "coltype": "long", "update": true},
+    {"type": "column", "name": "note", "coltype": "char(80)", "update": true}],
+  "retrieve": {"sql": "SELECT id, name, amount, qty, note FROM t"},
+  "update": {"table": "t"}})json";
+
+struct Fixture {
+  Fixture() {
+    SqlOutcome out;
+    conn = Connection::open(":memory:", 0, &out);
+    conn->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount REAL, qty INTEGER, note TEXT)",
+                  &out);
+    conn->execute("BEGIN", &out);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(conn->handle(), "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)", -1, &st, nullptr);
+    for (int i = 1; i <= kRows; ++i) {
+      std::string name = "item " + std::to_string(i);
+      std::string note = "a note on item number " + std::to_string(i);
+      raw_bytes += 8 + name.size() + 8 + 8 + note.size();
+      sqlite3_bind_int64(st, 1, i);
+      sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 3, i * 0.25);
+      sqlite3_bind_int64(st, 4, i % 97);
+      sqlite3_bind_text(st, 5, note.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    conn->execute("COMMIT", &out);
+    std::string error;
+    definition = qmrt::data::parse_definition(kDefinition, &error);
+  }
+  std::unique_ptr<Connection> conn;
+  std::shared_ptr<qmrt::data::Definition> definition;
+  size_t raw_bytes = 0;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// What the baseline keeps of a row: the five values and which of them are null.
+struct PlainRow {
+  int64_t id;
+  std::string name;
+  double amount;
+  int64_t qty;
+  std::string note;
+  bool null[5];
+};
+
+std::string text_of(sqlite3_stmt* st, int i) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i))) : std::string();
+}
+
+void BM_Retrieve(benchmark::State& state) {
+  Fixture& f = fixture();
+  DataStore ds;
+  ds.set_dataobject("t", f.definition);
+  SqlOutcome out;
+  for (auto _ : state) {
+    int64_t n = ds.retrieve(*f.conn, {}, &out);
+    if (n != kRows) state.SkipWithError("retrieve failed");
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_Retrieve_Baseline(benchmark::State& state) {
+  Fixture& f = fixture();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(f.conn->handle(), "SELECT id, name, amount, qty, note FROM t", -1, &st, nullptr);
+  for (auto _ : state) {
+    std::vector<PlainRow> rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      PlainRow r;
+      for (int i = 0; i < 5; ++i) r.null[i] = sqlite3_column_type(st, i) == SQLITE_NULL;
+      r.id = sqlite3_column_int64(st, 0);
+      r.name = text_of(st, 1);
+      r.amount = sqlite3_column_double(st, 2);
+      r.qty = sqlite3_column_int64(st, 3);
+      r.note = text_of(st, 4);
+      rows.push_back(std::move(r));
+    }
+    sqlite3_reset(st);
+    if (rows.size() != kRows) state.SkipWithError("baseline read failed");
+    benchmark::DoNotOptimize(rows.data());
+  }
+  sqlite3_finalize(st);
+}
+
+void BM_Update(benchmark::State& state) {
+  Fixture& f = fixture();
+  DataStore ds;
+  ds.set_dataobject("t", f.definition);
+  SqlOutcome out;
+  ds.retrieve(*f.conn, {}, &out);
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    for (int64_t r = 1; r <= kRows; ++r) {
+      ds.set_item(r, 3, Cell::real(static_cast<double>(r + round)));
+      ds.set_item(r, 4, Cell::whole((r + round) % 89));
+    }
+    state.ResumeTiming();
+    if (ds.update(*f.conn, true, true, &out) != 1) state.SkipWithError(out.text.c_str());
+  }
+}
+
+void BM_Update_Baseline(benchmark::State& state) {
+  Fixture& f = fixture();
+  sqlite3* db = f.conn->handle();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE t SET amount = ?1, qty = ?2 WHERE id = ?3", -1, &st, nullptr);
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int64_t r = 1; r <= kRows; ++r) {
+      sqlite3_bind_double(st, 1, static_cast<double>(r + round));
+      sqlite3_bind_int64(st, 2, (r + round) % 89);
+      sqlite3_bind_int64(st, 3, r);
+      if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1)
+        state.SkipWithError("baseline update failed");
+      sqlite3_reset(st);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(st);
+}
+
+BENCHMARK(BM_Retrieve)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Retrieve_Baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Update_Baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Keeps each benchmark's time per iteration beside printing it.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  Collector() : ConsoleReporter(OO_None) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+        std::string name = r.benchmark_name();
+        times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  std::printf("\n%-10s %12s %12s %8s\n", "path", "store ms", "baseline ms", "ratio");
+  for (const char* path : {"BM_Retrieve", "BM_Update"}) {
+    auto a = collector.times.find(path);
+    auto b = collector.times.find(std::string(path) + "_Baseline");
+    if (a == collector.times.end() || b == collector.times.end() || b->second <= 0) continue;
+    std::printf("%-10s %12.2f %12.2f %8.2f\n", path + 3, a->second, b->second, a->second / b->second);
+  }
+  Fixture& f = fixture();
+  DataStore ds;
+  ds.set_dataobject("t", f.definition);
+  SqlOutcome out;
+  ds.retrieve(*f.conn, {}, &out);
+  std::printf("\nmemory per row: store %.1f bytes, raw data %.1f bytes (%d rows of 5 columns)\n",
+              static_cast<double>(ds.memory_bytes()) / kRows, static_cast<double>(f.raw_bytes) / kRows,
+              kRows);
+  benchmark::Shutdown();
+  return 0;
+}

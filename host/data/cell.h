@@ -1,0 +1,86 @@
+// One item of a data store: a value of its column's type in 16 bytes. Whole
+// numbers, dates, times and date-times are held as a 64-bit number, floating
+// numbers as a double, texts of up to 14 bytes in place and longer ones on the
+// heap, decimals on the heap. The column's type tells how to read the number
+// (see cell_values.h); the cell itself only knows how its bytes are held, so it
+// copies and frees itself correctly whatever the column.
+//
+// Besides its value a cell carries one flag: the column of that row was modified
+// since the row was last retrieved, saved or reset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "host/runtime/decimal.h"
+
+namespace qmrt::data {
+
+class alignas(8) Cell {
+ public:
+  static constexpr size_t kInlineText = 14;
+
+  Cell() noexcept { clear_bytes(); }
+  ~Cell() { release(); }
+  Cell(const Cell& other) { copy_from(other); }
+  Cell& operator=(const Cell& other);
+  Cell(Cell&& other) noexcept;
+  Cell& operator=(Cell&& other) noexcept;
+
+  static Cell whole(int64_t v);
+  static Cell real(double v);
+  static Cell decimal(const Decimal& v);
+  static Cell text(std::string_view v);
+
+  bool is_null() const { return tag() == kNull; }
+  bool is_whole() const { return tag() == kWhole; }
+  bool is_real() const { return tag() == kReal; }
+  bool is_decimal() const { return tag() == kDecimal; }
+  bool is_text() const { return tag() == kHeapText || tag() >= kInlineBase; }
+
+  int64_t as_whole() const;
+  double as_real() const;
+  Decimal as_decimal() const;
+  std::string_view as_text() const;
+
+  // The value alone, keeping this cell's flag.
+  void assign_value(const Cell& other);
+  // Same kind and same bytes of value (a text compares by content).
+  bool same_value(const Cell& other) const;
+
+  bool modified() const { return (raw_[15] & kModifiedFlag) != 0; }
+  void set_modified(bool on) {
+    raw_[15] = static_cast<unsigned char>(on ? raw_[15] | kModifiedFlag : raw_[15] & ~kModifiedFlag);
+  }
+
+  // Bytes this cell holds on the heap (for the store's memory figure).
+  size_t heap_bytes() const;
+
+ private:
+  enum : unsigned char { kNull = 0, kWhole = 1, kReal = 2, kDecimal = 3, kHeapText = 4, kInlineBase = 16 };
+  static constexpr unsigned char kModifiedFlag = 1;
+
+  unsigned char tag() const { return raw_[14]; }
+  void set_tag(unsigned char t) { raw_[14] = t; }
+  void clear_bytes() { std::memset(raw_, 0, sizeof raw_); }
+  template <class T>
+  T load() const {
+    T v;
+    std::memcpy(&v, raw_, sizeof v);
+    return v;
+  }
+  template <class T>
+  void store(const T& v) {
+    std::memcpy(raw_, &v, sizeof v);
+  }
+  void release() noexcept;
+  void copy_from(const Cell& other);
+  void set_value_from(const Cell& other);  // deep copy of the value; tag set, flag untouched
+
+  unsigned char raw_[16];
+};
+static_assert(sizeof(Cell) == 16);
+
+}  // namespace qmrt::data

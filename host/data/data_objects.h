@@ -1,0 +1,62 @@
+// What the runtime's data-store and transaction objects keep beside their
+// variables, and the helpers their classes share (datastore_class.cpp,
+// transaction_class.cpp, and n_ds, n_tr and the data-store service in host/ext).
+//
+// The classes are thin: the engine (data_store.h, connection.h) does the work.
+//
+// Properties that are no variables are read and written through functions named
+// __get_attribute_<name> and __set_attribute_<name>; Script::get and Script::set
+// call them when the object has no variable of that name, so a body reads
+// `s.get(ds, "dataobject")` and `s.set(ds, "dataobject", String("d_x"))`. A data
+// store's properties:
+//   dataobject                  string: the Rowframe object's name ("" when none)
+//   item(column, row)           Object.<column>[row]: the item, typed as its column
+//   data(row, column)           Object.Data[row, column]: the item by column number
+//   data(objects[])             Object.Data = objects: each object's fields in
+//                               column order overwrite row i, or append a row
+//   syntax                      Object.Rowframe.Syntax: the definition as text
+// Reading or writing an item of a row that does not exist, or writing a value the
+// column cannot take, fails the calling script (the runtime's error path).
+#pragma once
+
+#include <cstdint>
+
+#include "host/data/connection.h"
+#include "host/data/data_store.h"
+#include "host/runtime/object.h"
+#include "host/runtime/script.h"
+
+namespace qmrt::data {
+
+struct TransactionState : NativeState {
+  std::unique_ptr<Connection> connection;
+};
+
+struct DataStoreState : NativeState {
+  DataStore store;
+  Value transaction;  // what SetTransObject was given
+};
+
+// The state of a data store or transaction object; nullptr when the value holds
+// no valid object of those classes.
+DataStoreState* datastore_state(const Value& object);
+TransactionState* transaction_state(const Value& object);
+// The connection of a connected transaction, else nullptr.
+Connection* connection_of(const Value& transaction);
+// Writes an outcome into a transaction's SQLCode, SQLDBCode, SQLErrText, SQLNRows.
+void report_outcome(Object* transaction, const SqlOutcome& out);
+
+// The runtime's rfbuffer enumeration (primary! 0, delete! 1, filter! 2).
+uint16_t enum_rfbuffer();
+// A buffer from an rfbuffer value; nullopt for a null or unknown one.
+std::optional<Buffer> buffer_of(const Value& v);
+
+// First slots of the classes built on the runtime's ones, past every slot of
+// their ancestors.
+inline constexpr uint16_t kFirstTransactionSlot = 21;
+inline constexpr uint16_t kFirstNtrSlot = 100;
+inline constexpr uint16_t kFirstDataStoreSlot = 21;
+inline constexpr uint16_t kFirstNdsSlot = 300;
+inline constexpr uint16_t kFirstDsSrvSlot = 100;
+
+}  // namespace qmrt::data

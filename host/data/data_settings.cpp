@@ -1,0 +1,82 @@
+#include "host/data/data_settings.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "host/data/definition_json.h"
+#include "host/data/definition_registry.h"
+#include "host/runtime/host_settings.h"
+
+namespace qmrt::data {
+namespace {
+std::atomic<uint64_t> g_next_memory{1};
+bool is_memory(std::string_view target) { return target.empty() || target == ":memory:"; }
+}  // namespace
+
+DataSettings::DataSettings(Runtime&) {}
+
+DataSettings::~DataSettings() {
+  if (keeper_) sqlite3_close_v2(keeper_);
+}
+
+std::string DataSettings::open_target(std::string_view own) {
+  std::string_view target = own.empty() ? std::string_view(database_) : own;
+  if (!is_memory(target)) return std::string(target);
+  if (memory_uri_.empty()) {
+    // A named database of the memdb file system is shared by every connection
+    // of the process that opens the same name, and lives while one is open.
+    memory_uri_ = "file:/qmrt-" + std::to_string(getpid()) + "-" +
+                  std::to_string(g_next_memory.fetch_add(1)) + "?vfs=memdb";
+    if (sqlite3_open_v2(memory_uri_.c_str(), &keeper_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+      sqlite3_close_v2(keeper_);
+      keeper_ = nullptr;
+    }
+  }
+  return memory_uri_;
+}
+
+
+// The database transactions connect to: a file path, or "" / ":memory:".
+QMRT_HOST_SETTING(database) {
+  if (!value.is_string()) return "expected a file path, or \"\" or \":memory:\" for a database in memory";
+  rt.service<DataSettings>().set_database(value.get<std::string>());
+  return "";
+}
+
+// How long a statement waits for a lock another connection holds, in milliseconds.
+QMRT_HOST_SETTING(database_busy_timeout) {
+  if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > 600000)
+    return "expected milliseconds from 0 to 600000";
+  rt.service<DataSettings>().set_busy_timeout_ms(value.get<int>());
+  return "";
+}
+
+// Folders of the application's Rowframe definitions (<name>.json), searched in order.
+QMRT_HOST_SETTING(rowframe_folders) {
+  if (!value.is_array()) return "expected an array of folders";
+  for (const auto& f : value)
+    if (!f.is_string()) return "expected an array of folders";
+  auto& registry = rt.service<DefinitionRegistry>();
+  for (const auto& f : value) registry.add_folder(f.get<std::string>());
+  return "";
+}
+
+// The application's Rowframe definitions given in place: {name: definition, ...}.
+QMRT_HOST_SETTING(rowframe_definitions) {
+  if (!value.is_object()) return "expected an object of named definitions";
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& [name, d] : value.items()) {
+    std::string text = d.dump(), error;
+    if (!parse_definition(text, &error)) return name + ": " + error;
+    texts.emplace_back(name, std::move(text));
+  }
+  auto& registry = rt.service<DefinitionRegistry>();
+  for (auto& [name, text] : texts) registry.add_text(name, std::move(text));
+  return "";
+}
+
+}  // namespace qmrt::data

@@ -1,0 +1,51 @@
+// The data layer's host settings: which database transactions connect to and how
+// long a statement waits for a lock another connection holds.
+//
+// The database is a file path, or "" / ":memory:" for a database in memory that
+// every transaction of the runtime shares and that lives as long as the runtime
+// (the default). A transaction whose own `database` is set connects there
+// instead (":memory:" meaning the runtime's database in memory too).
+//
+// Locks: in a file, a connection that writes keeps other writers out until its
+// transaction ends, while readers go on reading what was last committed; in
+// memory, a connection that writes keeps the others from reading too. Either way
+// a statement that finds the lock taken waits up to the busy timeout and then
+// fails ("database is locked"); nothing waits for ever.
+//
+// Host settings (host_settings.h): "database" (a path, "" or ":memory:"),
+// "database_busy_timeout" (milliseconds), "rowframe_folders" (folders of the
+// application's <name>.json definitions) and "rowframe_definitions" ({name:
+// definition} given in place; see definition_registry.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/runtime/runtime.h"
+
+struct sqlite3;
+
+namespace qmrt::data {
+
+class DataSettings : public Service {
+ public:
+  explicit DataSettings(Runtime&);
+  ~DataSettings() override;
+
+  void set_database(std::string target) { database_ = std::move(target); }
+  const std::string& database() const { return database_; }
+  void set_busy_timeout_ms(int ms) { busy_timeout_ms_ = ms < 0 ? 0 : ms; }
+  int busy_timeout_ms() const { return busy_timeout_ms_; }
+
+  // What SQLite opens for a transaction whose `database` is `own` ("" when it
+  // names none): a file path, or the URI of the runtime's database in memory.
+  std::string open_target(std::string_view own = {});
+
+ private:
+  std::string database_;
+  int busy_timeout_ms_ = 1000;
+  std::string memory_uri_;
+  sqlite3* keeper_ = nullptr;  // holds the database in memory open between connections
+};
+
+}  // namespace qmrt::data

@@ -1,0 +1,43 @@
+// One row of a data store: its id, the buffer it is in and its place there, its
+// status, and its cells, allocated in one block behind the row's header. From
+// the first change on, a row that came from the database keeps its original
+// values beside the current ones, so that an update finds it by its old key.
+#pragma once
+
+#include <cstdint>
+
+#include "host/data/cell.h"
+
+namespace qmrt::data {
+
+// The row buffers; the codes are the runtime's `rfbuffer` values.
+enum class Buffer : uint8_t { kPrimary = 0, kDelete = 1, kFilter = 2 };
+// Item statuses; the codes are the runtime's `rfitemstatus` values.
+enum class ItemStatus : uint8_t { kNotModified = 0, kDataModified = 1, kNew = 2, kNewModified = 3 };
+
+struct Row {
+  int32_t id = 0;
+  uint32_t pos = 0;  // 0-based place in its buffer
+  Buffer buffer = Buffer::kPrimary;
+  ItemStatus status = ItemStatus::kNotModified;
+  uint16_t ncols = 0;
+  uint32_t reserved = 0;
+  Cell* original = nullptr;  // ncols cells, or nullptr while the row is unchanged
+
+  Cell* cells() { return reinterpret_cast<Cell*>(this + 1); }
+  const Cell* cells() const { return reinterpret_cast<const Cell*>(this + 1); }
+  Cell& cell(int col) { return cells()[col - 1]; }  // 1-based
+  const Cell& cell(int col) const { return cells()[col - 1]; }
+  // The value as it was last retrieved or saved.
+  const Cell& original_cell(int col) const { return original ? original[col - 1] : cell(col); }
+
+  // A row of n null cells; free it with Row::destroy.
+  static Row* make(int32_t id, uint16_t n);
+  static void destroy(Row* r) noexcept;
+  // Keeps a copy of the current values as the originals (once).
+  void keep_original();
+  void drop_original() noexcept;
+};
+static_assert(sizeof(Row) % alignof(Cell) == 0);
+
+}  // namespace qmrt::data

@@ -1,0 +1,165 @@
+// The transaction n_tr through the runtime: connecting, the connection handle,
+// SQL codes and messages, implicit transactions that commit and rollback end,
+// begin/commit/rollback answers, the name, SyntaxFromSQL, and the database as a
+// host setting.
+#include <gtest/gtest.h>
+
+#include "host/data/data_settings.h"
+#include "tests/support/runtime_fixture.h"
+
+namespace qmrt::testing {
+namespace {
+
+class NtrTest : public RuntimeTest {
+ protected:
+  Value connected() {
+    Value tr = create("n_tr");
+    EXPECT_EQ(call(tr, "of_connect").as_int16(), 0);
+    return tr;
+  }
+  int16_t exec(const Value& tr, const char* sql) {
+    return call(tr, "executeimmediate", {String(sql)}).as_int16();
+  }
+  std::string count(const Value& tr, const char* table) {
+    Value err = String("");
+    Value syntax = call(
+        tr, "syntaxfromsql",
+        {String(std::string("SELECT count(*) AS n FROM ") + table), String(""), Value::reference_to(err)});
+    if (!err.str().empty()) return std::string(err.str());
+    Value ds = create("n_ds");
+    Value e2 = String("");
+    call(ds, "create", {syntax, Value::reference_to(e2)});
+    call(ds, "settransobject", {tr});
+    call(ds, "retrieve");
+    return std::string(call(ds, "getitemstring", {Long(1), String("n")}).str());
+  }
+};
+
+TEST_F(NtrTest, ConnectGivesAHandleAndDisconnectTakesItAway) {
+  Value a = create("n_tr");
+  EXPECT_EQ(call(a, "dbhandle").as_int32(), 0);
+  EXPECT_FALSE(call(a, "of_isconnected").as_bool());
+  EXPECT_EQ(call(a, "of_connect").as_int16(), 0);
+  EXPECT_EQ(get(a, "sqlcode").as_int32(), 0);
+  EXPECT_TRUE(call(a, "of_isconnected").as_bool());
+  Value b = connected();
+  EXPECT_GT(call(a, "dbhandle").as_int32(), 0);
+  EXPECT_NE(call(a, "dbhandle").as_int32(), call(b, "dbhandle").as_int32());
+  EXPECT_EQ(call(a, "connect").as_int16(), -1);  // already connected
+  EXPECT_EQ(get(a, "sqlcode").as_int32(), -1);
+  EXPECT_EQ(call(a, "of_disconnect").as_int16(), 0);
+  EXPECT_EQ(get(a, "sqlerrtext").str(), "");
+  EXPECT_EQ(call(a, "dbhandle").as_int32(), 0);
+  EXPECT_EQ(call(a, "disconnect").as_int16(), -1);
+  EXPECT_NE(get(a, "sqlerrtext").str(), "");
+  for (const char* f : {"of_commit", "of_rollback", "of_begin"}) EXPECT_LT(call(a, f).as_int16(), 0) << f;
+}
+
+TEST_F(NtrTest, AStatementOpensATransactionThatCommitOrRollbackEnds) {
+  TempDir dir;
+  rt().service<data::DataSettings>().set_database(dir.file("shared.db"));
+  Value a = connected(), b = connected();
+  EXPECT_EQ(exec(a, "CREATE TABLE t (x INTEGER)"), 0);
+  EXPECT_EQ(call(a, "of_commit").as_int16(), 0);
+  EXPECT_EQ(exec(a, "INSERT INTO t VALUES (1)"), 0);
+  EXPECT_EQ(count(b, "t"), "0");  // not committed yet
+  EXPECT_EQ(call(a, "of_rollback").as_int16(), 0);
+  EXPECT_EQ(count(a, "t"), "0");
+  EXPECT_EQ(exec(a, "INSERT INTO t VALUES (2)"), 0);
+  EXPECT_EQ(call(a, "commit").as_int16(), 0);
+  EXPECT_EQ(count(b, "t"), "1");
+  // With none open, commit and rollback succeed with SQL code 0.
+  EXPECT_EQ(call(b, "of_commit").as_int16(), 0);
+  EXPECT_EQ(call(b, "of_rollback").as_int16(), 0);
+  EXPECT_EQ(get(b, "sqlcode").as_int32(), 0);
+  // of_begin opens one explicitly; a failing statement reports its message.
+  EXPECT_EQ(call(b, "of_begin").as_int16(), 0);
+  EXPECT_EQ(exec(b, "INSERT INTO nowhere VALUES (1)"), -1);
+  EXPECT_NE(get(b, "sqlerrtext").str().find("no such table"), std::string_view::npos);
+  EXPECT_NE(get(b, "sqldbcode").as_int32(), 0);
+  EXPECT_EQ(call(b, "of_rollback").as_int16(), 0);
+}
+
+TEST_F(NtrTest, AutoCommitEndsEachStatementAndDisconnectCommits) {
+  Value a = connected(), b = connected();
+  call(a, "of_setname", {String("main")});
+  Object* o = a.object();
+  o->vars[static_cast<size_t>(o->cls->variable_position("autocommit"))] = Boolean(true);
+  exec(a, "CREATE TABLE t (x INTEGER)");
+  exec(a, "INSERT INTO t VALUES (1)");
+  EXPECT_EQ(count(b, "t"), "1");
+  exec(b, "INSERT INTO t VALUES (2)");
+  EXPECT_EQ(call(b, "of_disconnect").as_int16(), 0);
+  EXPECT_EQ(count(a, "t"), "2");
+}
+
+TEST_F(NtrTest, NameIsEmptyUntilSet) {
+  Value tr = create("n_tr");
+  EXPECT_EQ(call(tr, "of_getname").str(), "");
+  EXPECT_EQ(call(tr, "of_setname", {String("security")}).as_int16(), 1);
+  EXPECT_EQ(call(tr, "of_getname").str(), "security");
+  EXPECT_EQ(call(tr, "of_setname", {Value::null_of(kTypeString)}).as_int16(), -1);
+  EXPECT_EQ(call(tr, "of_getname").str(), "security");
+}
+
+TEST_F(NtrTest, SyntaxFromSqlAnswersADefinitionOrAnError) {
+  Value tr = connected();
+  exec(tr, "CREATE TABLE kv (k VARCHAR(8) PRIMARY KEY, v NUMERIC(6,2))");
+  Value err = String("unchanged");
+  std::string syntax(
+      call(tr, "syntaxfromsql", {String("SELECT k, v FROM kv"), String(""), Value::reference_to(err)}).str());
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(syntax.find("\"coltype\":\"char(8)\""), std::string::npos) << syntax;
+  EXPECT_NE(syntax.find("\"coltype\":\"decimal(2)\""), std::string::npos) << syntax;
+  EXPECT_NE(syntax.find("\"sql\":\"SELECT k, v FROM kv\""), std::string::npos) << syntax;
+  for (const char* bad : {"SELEKT 1", "CREATE TABLE z (a)", ""}) {
+    err = String("");
+    EXPECT_EQ(call(tr, "syntaxfromsql", {String(bad), String(""), Value::reference_to(err)}).str(), "");
+    EXPECT_NE(err.str(), "") << bad;
+  }
+  Value idle = create("n_tr");
+  err = String("");
+  call(idle, "syntaxfromsql", {String("SELECT 1"), String(""), Value::reference_to(err)});
+  EXPECT_NE(err.str(), "");
+}
+
+TEST_F(NtrTest, TheDatabaseIsAHostSettingOrTheTransactionsOwn) {
+  TempDir dir;
+  rt().service<data::DataSettings>().set_database(dir.file("app.db"));
+  Value a = connected();
+  exec(a, "CREATE TABLE t (x INTEGER)");
+  exec(a, "INSERT INTO t VALUES (7)");
+  call(a, "of_disconnect");
+  Value b = connected();
+  EXPECT_EQ(count(b, "t"), "1");  // kept in the file
+  Value c = create("n_tr");
+  Object* o = c.object();
+  o->vars[static_cast<size_t>(o->cls->variable_position("database"))] = String(":memory:");
+  EXPECT_EQ(call(c, "of_connect").as_int16(), 0);
+  EXPECT_NE(count(c, "t").find("no such table"), std::string::npos);
+  Value d = create("n_tr");
+  Object* od = d.object();
+  od->vars[static_cast<size_t>(od->cls->variable_position("database"))] = String(dir.file("none/x.db"));
+  EXPECT_EQ(call(d, "of_connect").as_int16(), -1);
+  EXPECT_NE(get(d, "sqlerrtext").str(), "");
+  EXPECT_FALSE(call(d, "of_isconnected").as_bool());
+}
+
+TEST_F(NtrTest, CommitOfADescendantTakesPartInOfCommit) {
+  int commits = 0;
+  DeclaredClass dc;
+  dc.name = "t_tr";
+  dc.ancestor = "n_tr";
+  dc.scripts = {{"function integer commit()", [&](Script& s) {
+                   ++commits;
+                   s.answer(Integer(-1));
+                 }}};
+  rt().declare_class(dc);
+  Value tr = create("t_tr");
+  call(tr, "of_connect");
+  EXPECT_EQ(call(tr, "of_commit").as_int16(), -1);
+  EXPECT_EQ(commits, 1);
+}
+
+}  // namespace
+}  // namespace qmrt::testing

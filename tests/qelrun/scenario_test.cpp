@@ -1,0 +1,215 @@
+#include "tools/qelrun/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "host/runtime/host_settings.h"
+#include "host/runtime/system_functions.h"
+#include "tests/support/runtime_fixture.h"
+#include "tools/qelrun/commands.h"
+
+// A system function and a host setting of this test alone, to drive the system
+// step and the host-setting registry without depending on any layer's own.
+QMRT_SYSTEM_FUNCTION(qelrun_test_twice, 1, 2) {
+  // twice(ref long n [, string s]): doubles n, answers s repeated, fails on n = 13.
+  if (c.arg(1).as_int32() == 13) return false;
+  c.set_arg(1, ::qmrt::Long(c.arg(1).as_int32() * 2));
+  std::string s(c.argc() == 2 ? c.arg(2).str() : "");
+  c.answer(::qmrt::String(s + s));
+  return true;
+}
+
+namespace {
+int g_test_setting = 0;
+}  // namespace
+
+QMRT_HOST_SETTING(qelrun_test_setting) {
+  if (!value.is_number_integer()) return "expected a number";
+  g_test_setting = value.get<int>();
+  return "";
+}
+
+namespace qelrun {
+namespace {
+
+class ScenarioTest : public qmrt::testing::RuntimeTest {
+ protected:
+  int run(const std::string& text) {
+    out_.str("");
+    err_.str("");
+    return run_scenario_text(rt(), text, RunOptions{}, out_, err_);
+  }
+  // The step lines printed, parsed.
+  std::vector<Json> lines() {
+    std::vector<Json> r;
+    std::istringstream in(out_.str());
+    for (std::string l; std::getline(in, l);) r.push_back(Json::parse(l));
+    return r;
+  }
+  std::ostringstream out_, err_;
+};
+
+TEST_F(ScenarioTest, BadScriptsStopWithExitCodeTwoAndAReason) {
+  struct Case {
+    const char* script;
+    const char* reason;  // part of the message
+  };
+  const Case kCases[] = {
+      {"not json", "no JSON"},
+      {"[]", "a scenario is an object"},
+      {R"({"steps": {}})", "\"steps\""},
+      {R"({"steps": [], "hosts": {}})", "unknown key \"hosts\""},
+      {R"({"steps": [{"frobnicate": 1}]})", "step 1: unknown step"},
+      {R"({"steps": [{"create": "a", "call": "b"}]})", "does one thing"},
+      {R"({"steps": [{"create": "n_cst_returnattrib", "ass": "r"}]})", "unknown key \"ass\""},
+      {R"({"steps": [{"create": "no_such_class"}]})", "unknown class \"no_such_class\""},
+      {R"({"steps": [{"call": "of_nothing", "class": "n_cst_returnattrib"}]})",
+       "no function or event of_nothing"},
+      {R"({"steps": [{"call": "classname", "class": "n_cst_returnattrib", "args": [{"type": "long", "value": 1}]}]})",
+       "takes (long)"},
+      {R"({"steps": [{"call": "classname", "on": "r"}]})", "no object is named \"r\""},
+      {R"({"steps": [{"call": "classname"}]})", "give \"on\""},
+      {R"({"steps": [{"call": "triggerevent", "class": "n_cst_color", "args": [{"type": "long", "value": 1}]}]})",
+       "does not convert to string"},
+      {R"({"steps": [{"call": "triggerevent", "class": "n_cst_color",
+                      "args": [{"type": "string", "value": "x", "ref": true}]}]})",
+       "not passed by reference"},
+      {R"({"host": {"bogus": 1}, "steps": []})", "unknown host setting \"bogus\""},
+      {R"({"host": {"on_error": "maybe"}, "steps": []})", "on_error: expected \"stop\" or \"go\""},
+      {R"({"host": {"globals": {"gi_x": "integr = 3"}}, "steps": []})", "unknown type integr"},
+      {R"({"steps": [{"host": {"message_boxes": [4]}}]})", "button numbers"},
+      {R"({"steps": [{"get": "nothing", "class": "n_cst_returnattrib"}]})", "no instance variable nothing"},
+      {R"({"steps": [{"set": "brown", "class": "qel_n_cst_color", "value": {"type": "long", "value": 1}}]})",
+       "constant"},
+      {R"({"steps": [{"set": "ii_rc", "class": "n_cst_returnattrib", "value": {"type": "string", "value": "1"}}]})",
+       "converts to integer"},
+      {R"({"steps": [{"get": "gnv_app", "global": true}]})", "no global gnv_app"},
+      {R"({"steps": [{"create": "n_cst_returnattrib", "expect": {"stat": 1}}]})", "unknown key \"stat\""},
+      {R"({"steps": [{"get": "ii_rc", "class": "n_cst_returnattrib", "expect": {"type": "integer"}}]})",
+       "needs a \"value\""},
+      {R"({"steps": [{"system": "no_such_function"}]})", "no system function"},
+      {R"({"steps": [{"system": "qelrun_test_twice"}]})", "takes 1 to 2 arguments"},
+      {R"({"steps": [{"declare": "n_x", "ancestor": "no_such_class"}]})", "unknown ancestor"},
+      {R"({"steps": [{"declare": "n_cst_returnattrib", "ancestor": "nonvisualobject"}]})", "exists already"},
+      {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "scripts": {"a": "function of_a("}}]})",
+       "script \"a\""},
+      {R"j({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "scripts": {"a":
+          {"declaration": "function long of_a()", "answer": {"type": "string", "value": "x"}}}}]})j",
+       "the answer is no long"},
+      {R"j({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "scripts": {"a":
+          {"declaration": "function long of_a(long al)", "args": {"1": {"type": "long", "value": 1}}}}}]})j",
+       "no by-reference argument"},
+      {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"il_x": "long = abc"}}]})",
+       "il_x"},
+      {R"({"steps": [{"calls": "n_cst_returnattrib.a"}]})", "no declared script"},
+      {R"({"steps": [{"message_boxes": "shown"}]})", "\"asked\""},
+      {R"({"steps": [{"trace": "recorded", "expect": [{"lvl": 31}]}]})", "unknown key \"lvl\""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(run(c.script), kExitBadScript) << c.script;
+    EXPECT_NE(err_.str().find(c.reason), std::string::npos) << c.script << "\n  said: " << err_.str();
+  }
+  // Every class of those failed declarations is still free to declare.
+  EXPECT_EQ(rt().find_class("n_x"), nullptr);
+}
+
+TEST_F(ScenarioTest, ABadStepStopsTheRunAfterTheLinesBeforeIt) {
+  EXPECT_EQ(run(R"({"steps": [{"create": "n_cst_returnattrib", "as": "r"},
+                              {"get": "ii_rc", "on": "r", "expect": {"type": "integer", "value": 0}},
+                              {"get": "ii_rc", "on": "nobody"},
+                              {"create": "n_cst_returnattrib", "as": "never"}]})"),
+            kExitBadScript);
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_NE(err_.str().find("step 3 (get)"), std::string::npos) << err_.str();
+}
+
+TEST_F(ScenarioTest, AFailedExpectationLetsTheRestRunAndExitsOne) {
+  EXPECT_EQ(run(R"({"steps": [
+      {"get": "ii_rc", "class": "n_cst_returnattrib", "expect": {"type": "integer", "value": -98}},
+      {"call": "classname", "class": "n_cst_returnattrib"},
+      {"call": "classname", "class": "n_cst_returnattrib", "expect": {"status": 0}}]})"),
+            kExitFailed);
+  auto l = lines();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_FALSE(l[0]["ok"].get<bool>());
+  EXPECT_EQ(l[0]["differs"][0]["at"], "value");
+  EXPECT_EQ(l[0]["differs"][0]["actual"]["value"], -99);
+  EXPECT_TRUE(l[1]["ok"].get<bool>());
+  EXPECT_EQ(l[2]["differs"][0]["at"], "status");
+  EXPECT_EQ(rt().live_object_count(), 2u) << "the message and error objects only";
+}
+
+TEST_F(ScenarioTest, SystemFunctionsTakeAndGiveBackArguments) {
+  EXPECT_EQ(run(R"({"steps": [
+      {"system": "qelrun_test_twice", "args": [{"type": "long", "value": 21, "ref": true}, {"type": "string", "value": "ab"}],
+       "expect": {"result": {"type": "string", "value": "abab"}, "args": {"1": {"type": "long", "value": 42}}}},
+      {"system": "QELRUN_TEST_TWICE", "args": [{"type": "long", "value": 13}], "expect": {"status": 0}}]})"),
+            kExitOk)
+      << out_.str() << err_.str();
+  auto l = lines();
+  EXPECT_EQ(l[0]["args"]["1"]["value"], 42);
+  EXPECT_EQ(l[1]["status"], 0);
+}
+
+TEST_F(ScenarioTest, HostSettingsOfAnyLayerApplyByName) {
+  g_test_setting = 0;
+  EXPECT_EQ(
+      run(R"({"host": {"qelrun_test_setting": 5}, "steps": [{"host": {"qelrun_test_setting": 6, "trace": true}}]})"),
+      kExitOk)
+      << err_.str();
+  EXPECT_EQ(g_test_setting, 6);
+  EXPECT_TRUE(rt().context().trace);
+  // Every key is checked before any applies.
+  EXPECT_EQ(qmrt::apply_host_settings(rt(), nlohmann::json::parse(R"({"qelrun_test_setting": 7, "zz": 1})")),
+            "unknown host setting \"zz\"");
+  EXPECT_EQ(g_test_setting, 6);
+  EXPECT_EQ(qmrt::apply_host_settings(rt(), nlohmann::json::parse(R"({"qelrun_test_setting": 7})")), "");
+  EXPECT_EQ(g_test_setting, 7);
+}
+
+TEST_F(ScenarioTest, DeclaredObjectsMayOutliveTheScenario) {
+  // The runtime ends after the scenario and destroys what is left: the declared
+  // destructor then runs with nothing recorded or held any more.
+  EXPECT_EQ(run(R"j({"steps": [
+      {"create": "n_cst_returnattrib", "as": "r"},
+      {"declare": "n_cst_lingering", "ancestor": "n_cst_returnattrib",
+       "variables": {"inv_other": "n_cst_returnattrib"},
+       "scripts": {"destructor": {"declaration": "event long destructor()", "answer": {"type": "long", "value": 1}},
+                   "get": {"declaration": "function n_cst_returnattrib of_get()", "answer": {"type": "object", "value": "r"}}}},
+      {"create": "n_cst_lingering", "as": "l"},
+      {"call": "of_get", "on": "l", "as": "same", "expect": {"result": {"type": "object", "value": "r"}}},
+      {"get": "inv_other", "on": "l", "as": "inner"},
+      {"get": "ii_rc", "on": "inner", "expect": {"type": "integer", "value": -99}}]})j"),
+            kExitOk)
+      << out_.str() << err_.str();
+  EXPECT_GT(rt().live_object_count(), 2u);
+}
+
+TEST_F(ScenarioTest, CallCommandPrintsOneLine) {
+  std::ostringstream out, err;
+  EXPECT_EQ(command_call(rt(), "n_cst_color", "triggerevent", R"([{"type": "string", "value": "nothing"}])",
+                         out, err),
+            kExitOk);
+  EXPECT_EQ(Json::parse(out.str()),
+            Json::parse(R"({"status": 1, "result": {"type": "integer", "value": -1}, "args": {}})"));
+  EXPECT_EQ(command_call(rt(), "n_cst_color", "triggerevent", "[1]", out, err), kExitBadScript);
+  EXPECT_EQ(command_call(rt(), "no_such_class", "f", "", out, err), kExitBadScript);
+  EXPECT_EQ(rt().live_object_count(), 2u);
+}
+
+TEST_F(ScenarioTest, ClassesListsEveryModuleClass) {
+  std::ostringstream out, err;
+  EXPECT_EQ(command_classes(rt(), true, out, err), kExitOk);
+  Json all = Json::parse(out.str());
+  ASSERT_EQ(all.size(), rt().module_class_names().size());
+  for (const auto& c : all) {
+    EXPECT_TRUE(c["name"].get<std::string>().rfind("qel_", 0) == 0 || c["kind"] != "class") << c["name"];
+    EXPECT_GE(c["slots"].size(), c["kind"] == "class" ? 2u : 0u) << c["name"];
+  }
+}
+
+}  // namespace
+}  // namespace qelrun

@@ -1,0 +1,268 @@
+#include "tools/qelrun/calls.h"
+
+#include <exception>
+
+#include "host/runtime/array.h"
+#include "host/runtime/object.h"
+#include "host/runtime/system_functions.h"
+
+namespace qelrun {
+
+using qmrt::Value;
+
+std::vector<Argument> read_arguments(qmrt::Runtime& rt, const Json* args, const ObjectNames* names) {
+  std::vector<Argument> r;
+  if (!args || args->is_null()) return r;
+  if (!args->is_array()) bad("\"args\" is an array of values");
+  for (const auto& a : *args) {
+    Argument arg;
+    arg.value = value_from_json(rt, a, names);
+    if (a.contains("tolerance")) bad("a tolerance belongs to expected values, not to arguments");
+    if (auto ref = a.find("ref"); ref != a.end()) {
+      if (!ref->is_boolean()) bad("\"ref\" is true or false");
+      arg.ref = ref->get<bool>();
+    }
+    if (auto as = a.find("as"); as != a.end()) {
+      if (!as->is_string() || as->get_ref<const std::string&>().empty()) bad("\"as\" is a name");
+      arg.as = as->get<std::string>();
+    }
+    r.push_back(std::move(arg));
+  }
+  return r;
+}
+
+namespace {
+
+std::string argument_list(qmrt::Runtime& rt, const std::vector<Argument>& args) {
+  std::string r;
+  for (const auto& a : args) {
+    if (!r.empty()) r += ", ";
+    const Value& v = a.value;
+    r += v.is_array()                                ? rt.type_name(v.type()) + "[]"
+         : v.is_null() && v.type() == qmrt::kTypeAny ? "null"
+                                                     : rt.type_name(v.type());
+  }
+  return r;
+}
+
+// What the by-value argument `v` becomes as the declared argument `a`, or why it cannot.
+std::optional<Value> as_declared(qmrt::Runtime& rt, const Value& v, const qmrt::ArgDecl& a,
+                                 std::string& why) {
+  const uint16_t want = rt.type_code(a.type);
+  if (a.type.is_array) {
+    if (!v.is_array()) {
+      why = "is no array";
+      return std::nullopt;
+    }
+    if (want != qmrt::kTypeAny && v.type() != want) {
+      why = "is an array of " + rt.type_name(v.type());
+      return std::nullopt;
+    }
+    return v;
+  }
+  if (v.is_array()) {
+    why = "is an array";
+    return std::nullopt;
+  }
+  if (want == qmrt::kTypeAny) return v;
+  if (qmrt::is_object_type(want)) {
+    if (!v.is_object_type()) {
+      why = "is no object";
+      return std::nullopt;
+    }
+    const qmrt::Class* declared = rt.find_class(rt.type_name(want));
+    const qmrt::Object* o = v.object();
+    if (!qmrt::is_valid(o)) return v.is_null() ? Value::null_of(want) : qmrt::ObjectValue(nullptr, want);
+    if (declared && !o->cls->is_a(declared)) {
+      why = "is a " + o->cls->name;
+      return std::nullopt;
+    }
+    return v;
+  }
+  auto c = qmrt::convert(v, want);
+  if (!c) why = "does not convert to " + rt.type_name(want);
+  return c;
+}
+
+}  // namespace
+
+CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::string& function,
+                          const std::vector<Argument>& args) {
+  CallOutcome out;
+  rt.clear_raised_errors();
+  if (!qmrt::is_valid(target)) {
+    out.reason = "not a valid object";
+    return out;
+  }
+  qmrt::Class* cls = target->cls;
+  const std::string name = qmrt::to_lower_ascii(function);
+  const int n = static_cast<int>(args.size());
+  std::vector<Value> plain;
+  for (const auto& a : args) plain.push_back(a.value);
+  int32_t slot = rt.resolve_slot(cls, name, plain.data(), n);
+  if (slot < 0) {
+    const auto* slots = cls->slots_named(name);
+    if (!slots) bad("class " + cls->name + " has no function or event " + function);
+    std::string known;
+    for (uint16_t s : *slots) known += "\n  " + qmrt::describe(*cls->declaration(s));
+    bad("no " + function + " of " + cls->name + " takes (" + argument_list(rt, args) + "); it has:" + known);
+  }
+  const qmrt::ScriptDecl* decl = cls->declaration(static_cast<uint16_t>(slot));
+  // By-reference arguments point into `storage`, which never moves during the call.
+  std::vector<Value> storage(args.size());
+  std::vector<Value> passed(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    const qmrt::ArgDecl& a = decl->args[i];
+    const std::string which = "argument " + std::to_string(i + 1) + " of " + qmrt::describe(*decl);
+    if (args[i].ref && !a.by_ref) bad(which + " is not passed by reference");
+    std::string why;
+    auto v = as_declared(rt, args[i].value, a, why);
+    if (!v) bad(which + ": the value " + why);
+    if (a.by_ref) {
+      storage[i] = std::move(*v);
+      passed[i] = Value::reference_to(storage[i]);
+    } else {
+      passed[i] = std::move(*v);
+    }
+  }
+  int status = rt.call_slot(target, nullptr, static_cast<uint16_t>(slot), passed.data(), n);
+  out.completed = status >= 0 || status == qmrt::kStatusUnscriptedEvent;
+  if (status == qmrt::kStatusUnscriptedEvent) out.note = "unscripted event";
+  if (out.completed && decl->result) out.result = std::move(rt.context().last_result);
+  rt.context().last_result = Value();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool by_ref = decl->args[i].by_ref;
+    if (by_ref) out.by_ref.emplace_back(static_cast<int>(i) + 1, storage[i]);
+    if (!args[i].as.empty()) out.named.emplace_back(args[i].as, by_ref ? storage[i] : passed[i]);
+  }
+  out.errors = rt.raised_errors();
+  return out;
+}
+
+CallOutcome call_system(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args) {
+  const qmrt::SystemFunctionEntry* e = qmrt::find_system_function(function);
+  if (!e) bad("the runtime has no system function \"" + function + "\"");
+  const int n = static_cast<int>(args.size());
+  if (n < e->min_args || n > e->max_args)
+    bad(function + " takes " + std::to_string(e->min_args) +
+        (e->max_args == e->min_args ? "" : " to " + std::to_string(e->max_args)) + " arguments, not " +
+        std::to_string(n));
+  CallOutcome out;
+  rt.clear_raised_errors();
+  std::vector<Value> storage(args.size());
+  std::vector<Value> passed(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].ref) {
+      storage[i] = args[i].value;
+      passed[i] = Value::reference_to(storage[i]);
+    } else {
+      passed[i] = args[i].value;
+    }
+  }
+  qmrt::Context& c = rt.context();
+  c.return_value = Value();
+  c.abort = false;
+  bool ok = false;
+  try {
+    qmrt::SysCall call(c, passed.data(), n);
+    ok = e->fn(call);
+  } catch (const std::exception& x) {
+    rt.note_internal_error("system function " + function + ": " + x.what());
+  } catch (...) {
+    rt.note_internal_error("system function " + function + ": unknown exception");
+  }
+  out.completed = ok && !c.abort;
+  if (ok && c.abort) out.reason = "the runtime was told to stop";
+  c.abort = false;
+  if (out.completed) out.result = std::move(c.return_value);
+  c.return_value = Value();
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].ref) out.by_ref.emplace_back(static_cast<int>(i) + 1, storage[i]);
+    if (!args[i].as.empty()) out.named.emplace_back(args[i].as, args[i].ref ? storage[i] : passed[i]);
+  }
+  out.errors = rt.raised_errors();
+  return out;
+}
+
+void put_outcome(qmrt::Runtime& rt, const CallOutcome& outcome, const ObjectNames* names, bool always_args,
+                 Json& line) {
+  line["status"] = outcome.completed ? 1 : 0;
+  if (!outcome.reason.empty()) line["reason"] = outcome.reason;
+  if (!outcome.note.empty()) line["note"] = outcome.note;
+  if (outcome.result) line["result"] = value_to_json(rt, *outcome.result, names);
+  if (always_args || !outcome.by_ref.empty()) {
+    Json args = Json::object();
+    for (const auto& [n, v] : outcome.by_ref) args[std::to_string(n)] = value_to_json(rt, v, names);
+    line["args"] = std::move(args);
+  }
+  if (!outcome.errors.empty()) line["errors"] = outcome.errors;
+}
+
+namespace {
+
+void check_errors(const Json& want, const std::vector<int>& errors, std::vector<Difference>& differs) {
+  if (!want.is_array()) bad("\"errors\" lists runtime error numbers");
+  std::vector<int> expected;
+  for (const auto& e : want) {
+    if (!e.is_number_integer()) bad("\"errors\" lists runtime error numbers");
+    expected.push_back(e.get<int>());
+  }
+  if (expected != errors) differs.push_back({"errors", want, errors});
+}
+
+void check_expect_keys(const Json& expect, std::initializer_list<const char*> keys) {
+  if (!expect.is_object()) bad("\"expect\" is an object here");
+  for (const auto& [key, unused] : expect.items()) {
+    bool known = false;
+    for (const char* k : keys) known = known || key == k;
+    if (!known) bad("unknown key \"" + key + "\" in \"expect\"");
+  }
+}
+
+void check_completed(bool completed, const Json* expect, std::vector<Difference>& differs) {
+  int want = 1;
+  if (expect && expect->contains("status")) {
+    const Json& s = (*expect)["status"];
+    if (!s.is_number_integer() || (s.get<int64_t>() != 0 && s.get<int64_t>() != 1))
+      bad("\"status\" is 1 or 0");
+    want = s.get<int>();
+  }
+  if (want != (completed ? 1 : 0)) differs.push_back({"status", want, completed ? 1 : 0});
+}
+
+}  // namespace
+
+void check_status(bool completed, const std::vector<int>& errors, const Json* expect,
+                  std::vector<Difference>& differs) {
+  if (expect) check_expect_keys(*expect, {"status", "errors"});
+  check_completed(completed, expect, differs);
+  if (expect && expect->contains("errors")) check_errors((*expect)["errors"], errors, differs);
+}
+
+void check_outcome(qmrt::Runtime& rt, const CallOutcome& outcome, const Json* expect,
+                   const ObjectNames* names, std::vector<Difference>& differs) {
+  if (expect) check_expect_keys(*expect, {"status", "result", "args", "errors"});
+  check_completed(outcome.completed, expect, differs);
+  if (!expect) return;
+  if (auto r = expect->find("result"); r != expect->end()) {
+    if (outcome.result)
+      compare_value(rt, *outcome.result, *r, names, "result", differs);
+    else if (outcome.completed)
+      bad("the script answers no result");
+    else
+      differs.push_back({"result", *r, nullptr});
+  }
+  if (auto a = expect->find("args"); a != expect->end()) {
+    if (!a->is_object()) bad("\"args\" maps argument numbers to values");
+    for (const auto& [n, want] : a->items()) {
+      const Value* got = nullptr;
+      for (const auto& [pos, v] : outcome.by_ref)
+        if (std::to_string(pos) == n) got = &v;
+      if (!got) bad("argument " + n + " is not passed by reference");
+      compare_value(rt, *got, want, names, "args." + n, differs);
+    }
+  }
+  if (auto e = expect->find("errors"); e != expect->end()) check_errors(*e, outcome.errors, differs);
+}
+
+}  // namespace qelrun

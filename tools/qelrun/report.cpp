@@ -1,0 +1,126 @@
+#include "tools/qelrun/report.h"
+
+namespace qelrun {
+namespace {
+
+std::string text(const Json& j) { return j.is_string() ? j.get<std::string>() : j.dump(); }
+
+// "r", "new n_cst_x" or "global".
+std::string where(const Json& step) {
+  if (step.contains("on")) return text(step["on"]);
+  if (step.contains("class")) return "new " + text(step["class"]);
+  return "global";
+}
+
+std::string arguments(const Json& step) {
+  std::string r;
+  if (!step.contains("args") || !step["args"].is_array()) return r;
+  for (const auto& a : step["args"]) {
+    if (!r.empty()) r += ", ";
+    if (a.is_object() && a.value("ref", false)) r += "ref ";
+    r += display(a);
+  }
+  return r;
+}
+
+std::string outcome(const Json& line) {
+  std::string r;
+  if (line.value("status", 1) == 0) {
+    r += " -- failed";
+    if (line.contains("reason")) r += ": " + text(line["reason"]);
+  } else if (line.contains("result")) {
+    r += " -> " + display(line["result"]);
+  }
+  if (line.contains("args") && !line["args"].empty()) {
+    std::string out;
+    for (const auto& [n, v] : line["args"].items()) out += (out.empty() ? "" : ", ") + n + " = " + display(v);
+    r += " [" + out + "]";
+  }
+  if (line.contains("errors")) r += " (runtime errors " + line["errors"].dump() + ")";
+  return r;
+}
+
+std::string describe_step(const Json& step, const Json& line) {
+  if (step.contains("create"))
+    return "create " + text(step["create"]) + (step.contains("as") ? " as " + text(step["as"]) : "") +
+           outcome(line);
+  if (step.contains("call"))
+    return "call " + where(step) + "." + text(step["call"]) + "(" + arguments(step) + ")" + outcome(line);
+  if (step.contains("system"))
+    return "system " + text(step["system"]) + "(" + arguments(step) + ")" + outcome(line);
+  if (step.contains("get") || step.contains("set")) {
+    const bool set = step.contains("set");
+    std::string r = (set ? "set " : "get ") + where(step) + "." + text(step[set ? "set" : "get"]);
+    if (line.contains("value")) r += " = " + display(line["value"]);
+    if (line.contains("reason")) r += " -- " + text(line["reason"]);
+    return r;
+  }
+  if (step.contains("declare")) {
+    std::string r = "declare " + text(step["declare"]) + " from " + text(line.value("ancestor", Json("?")));
+    if (line.contains("slots")) {
+      std::string slots;
+      for (const auto& [label, slot] : line["slots"].items())
+        slots += (slots.empty() ? "" : ", ") + label + " at slot " + slot.dump();
+      r += " (" + slots + ")";
+    }
+    return r;
+  }
+  if (step.contains("calls")) {
+    size_t n = line.value("count", 0);
+    std::string r = text(step["calls"]) + " was called " + std::to_string(n) + (n == 1 ? " time" : " times");
+    if (n > 0 && line.contains("value")) {
+      std::string last;
+      for (const auto& a : line["value"].back()) last += (last.empty() ? "" : ", ") + display(a);
+      r += ", last with (" + last + ")";
+    }
+    return r;
+  }
+  if (step.contains("destroy")) return "destroy " + text(step["destroy"]) + outcome(line);
+  if (step.contains("host")) {
+    std::string keys;
+    for (const auto& [key, value] : step["host"].items())
+      keys += (keys.empty() ? "" : ", ") + key + " " + value.dump();
+    return "host " + keys;
+  }
+  if (step.contains("message_boxes")) {
+    std::string r = "message boxes asked: " + std::to_string(line.value("value", Json::array()).size());
+    for (const auto& box : line.value("value", Json::array()))
+      r += "; \"" + text(box.value("title", Json(""))) + "\": \"" + text(box.value("text", Json(""))) +
+           "\" -> " + box.value("answer", Json(0)).dump();
+    return r;
+  }
+  if (step.contains("trace")) {
+    std::string r = "trace: " + std::to_string(line.value("value", Json::array()).size()) + " entries";
+    for (const auto& e : line.value("value", Json::array())) r += "; " + text(e.value("text", Json("")));
+    return r;
+  }
+  return step.dump();
+}
+
+}  // namespace
+
+std::string pretty_line(const Json& step, const Json& line) {
+  const bool ok = line.value("ok", false);
+  std::string r = (ok ? "  ok    " : "  FAIL  ") + describe_step(step, line);
+  if (step.contains("comment")) r += "   # " + text(step["comment"]);
+  if (line.contains("differs")) {
+    for (const auto& d : line["differs"]) {
+      std::string expected = display(d["expected"]), actual = display(d["actual"]);
+      // The same text of two different values: their types differ.
+      if (expected == actual && d["expected"].is_object() && d["actual"].is_object()) {
+        expected += " (" + text(d["expected"].value("type", Json("?"))) + ")";
+        actual += " (" + text(d["actual"].value("type", Json("?"))) + ")";
+      }
+      r += "\n          " + text(d["at"]) + ": expected " + expected + ", got " + actual;
+    }
+  }
+  return r;
+}
+
+std::string pretty_summary(size_t steps, size_t failed) {
+  std::string r = std::to_string(steps) + (steps == 1 ? " step" : " steps");
+  if (!failed) return r + ", every expectation met";
+  return r + ", " + std::to_string(failed) + " not as expected";
+}
+
+}  // namespace qelrun

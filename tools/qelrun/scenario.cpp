@@ -1,0 +1,529 @@
+#include "tools/qelrun/scenario.h"
+
+#include <array>
+#include <map>
+#include <ostream>
+
+#include "host/runtime/enums.h"
+#include "host/runtime/host_settings.h"
+#include "host/runtime/object.h"
+#include "host/ui/message_boxes.h"
+#include "tools/qelrun/calls.h"
+#include "tools/qelrun/declared_scripts.h"
+#include "tools/qelrun/report.h"
+
+namespace qelrun {
+
+using qmrt::Value;
+
+namespace {
+
+struct StepKind {
+  const char* name;
+  std::array<const char*, 6> keys;  // besides its own and "comment"
+};
+const StepKind kStepKinds[] = {
+    {"create", {"as", "expect"}},
+    {"call", {"on", "class", "args", "as", "expect"}},
+    {"get", {"on", "class", "global", "as", "expect"}},
+    {"set", {"on", "class", "global", "value"}},
+    {"declare", {"ancestor", "variables", "scripts", "self_instantiating"}},
+    {"calls", {"expect", "reset"}},
+    {"system", {"args", "expect"}},
+    {"destroy", {"expect"}},
+    {"host", {}},
+    {"message_boxes", {"expect", "reset"}},
+    {"trace", {"expect", "reset"}},
+};
+
+std::string step_label(size_t index, const StepKind* kind) {
+  return "step " + std::to_string(index + 1) + (kind ? std::string(" (") + kind->name + ")" : "");
+}
+
+const StepKind& kind_of(const Json& step) {
+  if (!step.is_object()) bad("a step is an object, such as {\"create\": CLASS, \"as\": NAME}");
+  const StepKind* found = nullptr;
+  for (const auto& k : kStepKinds) {
+    if (!step.contains(k.name)) continue;
+    if (found)
+      bad(std::string("a step does one thing, not both \"") + found->name + "\" and \"" + k.name + "\"");
+    found = &k;
+  }
+  if (!found) {
+    std::string known;
+    for (const auto& k : kStepKinds) known += std::string(known.empty() ? "" : ", ") + k.name;
+    bad("unknown step " + step.dump() + " (steps: " + known + ")");
+  }
+  for (const auto& [key, unused] : step.items()) {
+    bool ok = key == found->name || key == "comment";
+    for (const char* k : found->keys) ok = ok || (k && key == k);
+    if (!ok) bad("unknown key \"" + key + "\" in a " + found->name + " step");
+  }
+  return *found;
+}
+
+const std::string& text_of(const Json& step, const char* key) {
+  auto it = step.find(key);
+  if (it == step.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+    bad(std::string("\"") + key + "\" is a name here");
+  return it->get_ref<const std::string&>();
+}
+
+const Json* find_key(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it == j.end() ? nullptr : &*it;
+}
+
+bool reset_requested(const Json& step) {
+  const Json* r = find_key(step, "reset");
+  if (!r) return false;
+  if (!r->is_boolean()) bad("\"reset\" is true or false");
+  return r->get<bool>();
+}
+
+// Records (message boxes, trace entries) against expectations that give some of their keys.
+void compare_records(const Json& actual, const Json* expect, const std::string& what,
+                     std::initializer_list<const char*> keys, std::vector<Difference>& differs,
+                     bool (*same)(const std::string& key, const Json& want, const Json& got)) {
+  if (!expect) return;
+  if (!expect->is_array()) bad("\"expect\" lists the " + what + " records");
+  if (expect->size() != actual.size()) differs.push_back({what + " count", expect->size(), actual.size()});
+  for (size_t i = 0; i < expect->size(); ++i) {
+    const Json& want = (*expect)[i];
+    if (!want.is_object()) bad("\"expect\" lists the " + what + " records as objects");
+    for (const auto& [key, value] : want.items()) {
+      bool known = false;
+      for (const char* k : keys) known = known || key == k;
+      if (!known) bad("unknown key \"" + key + "\" in a " + what + " record");
+    }
+    if (i >= actual.size()) continue;
+    for (const auto& [key, value] : want.items())
+      if (!same(key, value, actual[i][key]))
+        differs.push_back({what + "[" + std::to_string(i + 1) + "]." + key, value, actual[i][key]});
+  }
+}
+
+Json enum_json(uint16_t enum_type, int code) {
+  const qmrt::EnumType* e = qmrt::find_enum(enum_type);
+  std::string_view name = e ? e->name_of(static_cast<int16_t>(code)) : std::string_view();
+  if (name.empty()) return code;
+  return std::string(name);
+}
+
+bool same_box_field(const std::string& key, const Json& want, const Json& got) {
+  if ((key == "icon" || key == "buttons") && want.is_string() && got.is_string())
+    return qmrt::to_lower_ascii(want.get<std::string>()) == got.get<std::string>() ||
+           qmrt::to_lower_ascii(want.get<std::string>()) + "!" == got.get<std::string>();
+  if ((key == "icon" || key == "buttons") && want.is_number_integer()) {
+    const qmrt::EnumType* e = qmrt::find_enum(key == "icon" ? qmrt::enum_icon() : qmrt::enum_button());
+    int16_t code;
+    return got == want ||
+           (got.is_string() && e && e->code_of(got.get<std::string>(), code) && code == want.get<int>());
+  }
+  return want == got;
+}
+
+bool same_field(const std::string&, const Json& want, const Json& got) { return want == got; }
+
+class Scenario : public ObjectNames {
+ public:
+  Scenario(qmrt::Runtime& rt, const RunOptions& options, std::ostream& out)
+      : rt_(rt), options_(options), out_(out) {}
+  ~Scenario() override {
+    // Nothing the scenario holds may outlive it: the runtime can outlive the
+    // scenario, and may run declared scripts (destructors) at its own end.
+    declared_.close_all();
+    names_.clear();
+  }
+
+  int run(const Json& script);
+
+  const Value* find(std::string_view name) const override {
+    auto it = names_.find(std::string(name));
+    return it == names_.end() ? nullptr : &it->second;
+  }
+  std::string name_of(const qmrt::Object* o) const override {
+    for (const auto& [name, v] : names_)
+      if (v.is_object_type() && v.object() == o) return name;
+    return "";
+  }
+
+ private:
+  struct Target {
+    qmrt::Object* object = nullptr;
+    bool temporary = false;
+    std::string reason;  // why there is no valid object
+  };
+
+  void apply_host(const Json& settings);
+  void run_step(const Json& step, const StepKind& kind, Json& line, std::vector<Difference>& differs);
+  Target target_of(const Json& step);
+  void end_target(const Target& t);
+  void bind(const std::string& as, const Value& v) { names_[as] = v; }
+
+  void create_step(const Json& step, Json& line, std::vector<Difference>& differs);
+  void call_step(const Json& step, Json& line, std::vector<Difference>& differs);
+  void system_step(const Json& step, Json& line, std::vector<Difference>& differs);
+  void variable_step(const Json& step, bool set, Json& line, std::vector<Difference>& differs);
+  void destroy_step(const Json& step, Json& line, std::vector<Difference>& differs);
+  void message_boxes_step(const Json& step, Json& line, std::vector<Difference>& differs);
+  void trace_step(const Json& step, Json& line, std::vector<Difference>& differs);
+
+  qmrt::Runtime& rt_;
+  RunOptions options_;
+  std::ostream& out_;
+  std::map<std::string, Value> names_;
+  DeclaredScripts declared_;
+};
+
+int Scenario::run(const Json& script) {
+  check_script(script);
+  if (const Json* host = find_key(script, "host")) {
+    try {
+      apply_host(*host);
+    } catch (const BadScript& e) {
+      bad("host: " + e.message);
+    }
+  }
+  const Json* steps = find_key(script, "steps");
+  size_t failed = 0;
+  for (size_t i = 0; i < steps->size(); ++i) {
+    const Json& step = (*steps)[i];
+    const StepKind& kind = kind_of(step);
+    Json line = Json::object();
+    line["step"] = i + 1;
+    line[kind.name] = step[kind.name];
+    for (const char* key : {"on", "class", "global", "as"})
+      if (step.contains(key)) line[key] = step[key];
+    std::vector<Difference> differs;
+    rt_.clear_raised_errors();
+    const size_t internal_before = rt_.internal_errors().size();
+    try {
+      run_step(step, kind, line, differs);
+    } catch (const BadScript& e) {
+      bad(step_label(i, &kind) + ": " + e.message);
+    }
+    if (!rt_.raised_errors().empty() && !line.contains("errors")) line["errors"] = rt_.raised_errors();
+    const auto& internal = rt_.internal_errors();
+    if (internal.size() > internal_before) {
+      Json faults = std::vector<std::string>(internal.begin() + static_cast<std::ptrdiff_t>(internal_before),
+                                             internal.end());
+      line["internal"] = faults;
+      differs.push_back({"internal", Json::array(), faults});
+    }
+    line["ok"] = differs.empty();
+    if (!differs.empty()) {
+      ++failed;
+      Json d = Json::array();
+      for (const auto& x : differs)
+        d.push_back(Json{{"at", x.at}, {"expected", x.expected}, {"actual", x.actual}});
+      line["differs"] = std::move(d);
+    }
+    if (options_.pretty)
+      out_ << pretty_line(step, line) << std::endl;
+    else
+      out_ << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+  }
+  if (options_.pretty) out_ << pretty_summary(steps->size(), failed) << std::endl;
+  return failed ? kExitFailed : kExitOk;
+}
+
+void Scenario::apply_host(const Json& settings) {
+  if (!settings.is_object()) bad("host settings are an object");
+  for (const auto& [key, value] : settings.items()) {
+    if (qmrt::find_host_setting(key)) continue;
+    std::string known;
+    for (const auto& n : qmrt::host_setting_names()) known += (known.empty() ? "" : ", ") + n;
+    bad("unknown host setting \"" + key + "\" (settings: " + known + ")");
+  }
+  // In the order written: a later setting may build on an earlier one.
+  for (const auto& [key, value] : settings.items())
+    if (std::string error = qmrt::find_host_setting(key)(rt_, nlohmann::json(value)); !error.empty())
+      bad(key + ": " + error);
+}
+
+void Scenario::run_step(const Json& step, const StepKind& kind, Json& line,
+                        std::vector<Difference>& differs) {
+  const std::string k = kind.name;
+  if (k == "create") return create_step(step, line, differs);
+  if (k == "call") return call_step(step, line, differs);
+  if (k == "system") return system_step(step, line, differs);
+  if (k == "get") return variable_step(step, false, line, differs);
+  if (k == "set") return variable_step(step, true, line, differs);
+  if (k == "destroy") return destroy_step(step, line, differs);
+  if (k == "message_boxes") return message_boxes_step(step, line, differs);
+  if (k == "trace") return trace_step(step, line, differs);
+  if (k == "host") return apply_host(step["host"]);
+  if (k == "calls") {
+    declared_.check_calls(rt_, step, this, line, differs);
+    return;
+  }
+  if (k == "declare") {
+    Json declared = declared_.declare(rt_, step, this);
+    for (auto& [key, value] : declared.items()) line[key] = value;
+  }
+}
+
+Scenario::Target Scenario::target_of(const Json& step) {
+  const bool on = step.contains("on");
+  const bool cls = step.contains("class");
+  if (on == cls) bad("give \"on\" (a named object) or \"class\" (a new object of a class)");
+  Target t;
+  if (on) {
+    const std::string& name = text_of(step, "on");
+    const Value* v = find(name);
+    if (!v) bad("no object is named \"" + name + "\"");
+    if (!v->is_object_type()) bad("\"" + name + "\" names no object");
+    t.object = v->object();
+    if (!qmrt::is_valid(t.object)) t.reason = "\"" + name + "\" is not a valid object";
+    return t;
+  }
+  const std::string& name = text_of(step, "class");
+  qmrt::Class* c = rt_.find_class(name);
+  if (!c) bad("unknown class \"" + name + "\"");
+  if (c->kind != qmrt::ClassKind::kClass) bad(name + " has no objects (it is no class)");
+  t.temporary = true;
+  t.object = rt_.create_object(c);
+  if (!t.object) t.reason = "creating an object of " + c->name + " failed";
+  return t;
+}
+
+void Scenario::end_target(const Target& t) {
+  if (t.temporary && qmrt::is_valid(t.object)) rt_.destroy_object(t.object);
+}
+
+void Scenario::create_step(const Json& step, Json& line, std::vector<Difference>& differs) {
+  const std::string& name = text_of(step, "create");
+  qmrt::Class* c = rt_.find_class(name);
+  if (!c) bad("unknown class \"" + name + "\"");
+  const Json* as = find_key(step, "as");
+  if (as) text_of(step, "as");
+  Value made;
+  bool completed = true;
+  if (c->is_structure()) {
+    made = rt_.new_structure(c);
+  } else if (c->kind == qmrt::ClassKind::kClass) {
+    qmrt::Object* o = rt_.create_object(c);
+    completed = o != nullptr;
+    made = qmrt::ObjectValue(o, c->type_word());
+  } else {
+    bad(name + " has no objects (it is no class)");
+  }
+  line["status"] = completed ? 1 : 0;
+  if (as) bind(as->get<std::string>(), made);
+  check_status(completed, rt_.raised_errors(), find_key(step, "expect"), differs);
+}
+
+void Scenario::call_step(const Json& step, Json& line, std::vector<Difference>& differs) {
+  const std::string& function = text_of(step, "call");
+  std::vector<Argument> args = read_arguments(rt_, find_key(step, "args"), this);
+  const Json* as = find_key(step, "as");
+  if (as) text_of(step, "as");
+  Target t = target_of(step);
+  CallOutcome outcome;
+  if (!t.reason.empty()) {
+    outcome.reason = t.reason;
+  } else {
+    try {
+      outcome = call_function(rt_, t.object, function, args);
+    } catch (const BadScript&) {
+      end_target(t);
+      throw;
+    }
+  }
+  for (const auto& [n, v] : outcome.named) bind(n, v);
+  if (as && outcome.result) bind(as->get<std::string>(), *outcome.result);
+  put_outcome(rt_, outcome, this, false, line);
+  check_outcome(rt_, outcome, find_key(step, "expect"), this, differs);
+  end_target(t);
+}
+
+void Scenario::system_step(const Json& step, Json& line, std::vector<Difference>& differs) {
+  const std::string& function = text_of(step, "system");
+  std::vector<Argument> args = read_arguments(rt_, find_key(step, "args"), this);
+  CallOutcome outcome = call_system(rt_, function, args);
+  for (const auto& [n, v] : outcome.named) bind(n, v);
+  put_outcome(rt_, outcome, this, false, line);
+  check_outcome(rt_, outcome, find_key(step, "expect"), this, differs);
+}
+
+void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector<Difference>& differs) {
+  const std::string& variable = text_of(step, set ? "set" : "get");
+  const Json* as = find_key(step, "as");
+  if (as) text_of(step, "as");
+  Value written;
+  if (set) {
+    const Json* v = find_key(step, "value");
+    if (!v) bad("a set step needs a \"value\"");
+    written = value_from_json(rt_, *v, this);
+  }
+  // Where the value lives, and the type it must have there.
+  Value* slot = nullptr;
+  uint16_t type = qmrt::kTypeAny;
+  bool array = false;
+  Target t;
+  if (const Json* g = find_key(step, "global")) {
+    if (!g->is_boolean() || !g->get<bool>()) bad("\"global\" is true (or left out)");
+    if (step.contains("on") || step.contains("class")) bad("a global belongs to no object");
+    slot = rt_.global(variable);
+    if (!slot) bad("the application declares no global " + variable);
+    type = slot->type();
+    array = slot->is_array();
+  } else {
+    t = target_of(step);
+    if (t.reason.empty()) {
+      qmrt::Class* c = t.object->cls;
+      int32_t pos = c->variable_position(qmrt::to_lower_ascii(variable));
+      if (pos < 0) {
+        end_target(t);
+        bad("class " + c->name + " has no instance variable " + variable);
+      }
+      const auto& info = c->variables[static_cast<size_t>(pos)];
+      if (info.decl->access != qmrt::Access::kPublic || (set && info.decl->constant)) {
+        end_target(t);
+        bad(variable + " of " + c->name + " is " +
+            (info.decl->access != qmrt::Access::kPublic ? "not public" : "a constant"));
+      }
+      slot = &t.object->vars[static_cast<size_t>(pos)];
+      type = info.type;
+      array = info.decl->type.is_array;
+    }
+  }
+  if (!slot) {
+    line["reason"] = t.reason;
+    differs.push_back({"on", "a valid object", nullptr});
+    return;
+  }
+  if (set) {
+    // Stored as an assignment stores: converted to the variable's type.
+    std::string why;
+    if (array) {
+      if (!written.is_array() || (type != qmrt::kTypeAny && written.type() != type))
+        why = "an array of its type";
+    } else if (written.is_array()) {
+      why = "no array";
+    } else if (qmrt::is_object_type(type)) {
+      const qmrt::Class* c = rt_.find_class(rt_.type_name(type));
+      if (!written.is_object_type())
+        why = "an object";
+      else if (c && qmrt::is_valid(written) && !written.object()->cls->is_a(c))
+        why = "a " + c->name;
+    } else if (type != qmrt::kTypeAny) {
+      auto c = qmrt::convert(written, type);
+      if (!c)
+        why = "a value that converts to " + rt_.type_name(type);
+      else
+        written = std::move(*c);
+    }
+    if (!why.empty()) {
+      end_target(t);
+      bad(variable + " takes " + why);
+    }
+    *slot = written;
+  }
+  if (as) bind(as->get<std::string>(), *slot);
+  line["value"] = value_to_json(rt_, *slot, this);
+  if (!set)
+    if (const Json* e = find_key(step, "expect")) compare_value(rt_, *slot, *e, this, "value", differs);
+  end_target(t);
+}
+
+void Scenario::destroy_step(const Json& step, Json& line, std::vector<Difference>& differs) {
+  const std::string& name = text_of(step, "destroy");
+  const Value* v = find(name);
+  if (!v) bad("no object is named \"" + name + "\"");
+  if (!v->is_object_type()) bad("\"" + name + "\" names no object");
+  bool completed = false;
+  if (!qmrt::is_valid(*v))
+    line["reason"] = "\"" + name + "\" is not a valid object";
+  else
+    completed = rt_.destroy_object(v->object());
+  line["status"] = completed ? 1 : 0;
+  check_status(completed, rt_.raised_errors(), find_key(step, "expect"), differs);
+}
+
+void Scenario::message_boxes_step(const Json& step, Json& line, std::vector<Difference>& differs) {
+  if (step["message_boxes"] != "asked") bad("write {\"message_boxes\": \"asked\", \"expect\": [...]}");
+  auto& boxes = rt_.service<qmrt::MessageBoxes>();
+  Json asked = Json::array();
+  for (const auto& b : boxes.asked()) {
+    Json r = Json::object();
+    if (!b.id.empty()) r["id"] = utf8_from_bytes(b.id);
+    r["title"] = utf8_from_bytes(b.title);
+    r["text"] = utf8_from_bytes(b.text);
+    r["icon"] = enum_json(qmrt::enum_icon(), b.icon);
+    r["buttons"] = enum_json(qmrt::enum_button(), b.buttons);
+    r["default"] = b.default_button;
+    r["answer"] = b.answer;
+    asked.push_back(std::move(r));
+  }
+  // A box without an id compares as id "".
+  Json comparable = asked;
+  for (auto& r : comparable)
+    if (!r.contains("id")) r["id"] = "";
+  compare_records(comparable, find_key(step, "expect"), "asked",
+                  {"id", "title", "text", "icon", "buttons", "default", "answer"}, differs, same_box_field);
+  line["value"] = std::move(asked);
+  if (reset_requested(step)) boxes.clear_asked();
+}
+
+void Scenario::trace_step(const Json& step, Json& line, std::vector<Difference>& differs) {
+  if (step["trace"] != "recorded") bad("write {\"trace\": \"recorded\", \"expect\": [...]}");
+  Json recorded = Json::array();
+  for (const auto& e : rt_.trace_entries())
+    recorded.push_back(Json{{"level", e.level}, {"text", utf8_from_bytes(e.text)}, {"value", e.value}});
+  compare_records(recorded, find_key(step, "expect"), "trace", {"level", "text", "value"}, differs,
+                  same_field);
+  line["value"] = std::move(recorded);
+  if (reset_requested(step)) rt_.clear_trace();
+}
+
+}  // namespace
+
+void check_script(const Json& script) {
+  if (!script.is_object()) bad("a scenario is an object {\"host\": {...}, \"steps\": [...]}");
+  for (const auto& [key, unused] : script.items())
+    if (key != "host" && key != "steps" && key != "comment")
+      bad("unknown key \"" + key + "\" in the scenario");
+  const Json* steps = find_key(script, "steps");
+  if (!steps || !steps->is_array()) bad("a scenario needs \"steps\", an array");
+  if (const Json* host = find_key(script, "host"); host && !host->is_object()) bad("\"host\" is an object");
+  for (size_t i = 0; i < steps->size(); ++i) {
+    try {
+      kind_of((*steps)[i]);
+    } catch (const BadScript& e) {
+      bad(step_label(i, nullptr) + ": " + e.message);
+    }
+  }
+}
+
+int run_scenario(qmrt::Runtime& rt, const Json& script, const RunOptions& options, std::ostream& out,
+                 std::ostream& err) {
+  const std::string who = "qelrun: " + (options.script_name.empty() ? "" : options.script_name + ": ");
+  try {
+    Scenario scenario(rt, options, out);
+    return scenario.run(script);
+  } catch (const BadScript& e) {
+    out.flush();
+    err << who << e.message << std::endl;
+  } catch (const std::exception& e) {
+    out.flush();
+    err << who << "internal fault: " << e.what() << std::endl;
+  }
+  return kExitBadScript;
+}
+
+int run_scenario_text(qmrt::Runtime& rt, std::string_view text, const RunOptions& options, std::ostream& out,
+                      std::ostream& err) {
+  Json script;
+  try {
+    script = parse_json(text, "the script is no JSON");
+  } catch (const BadScript& e) {
+    err << "qelrun: " << (options.script_name.empty() ? "" : options.script_name + ": ") << e.message
+        << std::endl;
+    return kExitBadScript;
+  }
+  return run_scenario(rt, script, options, out, err);
+}
+
+}  // namespace qelrun

@@ -1,0 +1,57 @@
+// Scenarios: {"host": {...}, "steps": [...]}, run step by step against a runtime
+// with the module loaded. The steps and their keys (a "comment" is allowed on
+// every step and beside "host" and "steps"):
+//
+//   {"create": CLASS, "as": NAME, "expect": {"status": 1}}
+//   {"call": FUNCTION, "on": NAME | "class": CLASS, "args": [VALUE...], "as": NAME,
+//    "expect": {"status": 1, "result": VALUE, "args": {"N": VALUE}, "errors": [N...]}}
+//   {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE}
+//   {"set": VARIABLE, "on": NAME | "class": CLASS | "global": true, "value": VALUE}
+//   {"declare": CLASS, "ancestor": CLASS, "variables": {...}, "scripts": {...}}  (declared_scripts.h)
+//   {"calls": "CLASS.LABEL", "expect": [[VALUE...]...] | COUNT, "reset": true}
+//   {"system": FUNCTION, "args": [VALUE...], "expect": {...as for call}}
+//   {"destroy": NAME, "expect": {"status": 1}}
+//   {"host": {SETTING: VALUE...}}                       (host/runtime/host_settings.h)
+//   {"message_boxes": "asked", "expect": [{"title": T, "text": T, "icon": "stopsign!",
+//     "buttons": "yesno!", "default": 1, "answer": 2, "id": ID}...], "reset": true}
+//   {"trace": "recorded", "expect": [{"level": 31, "text": T, "value": N}...], "reset": true}
+//
+// A create, call, system or destroy step is expected to complete unless its
+// "expect" says "status": 0. Message-box and trace records compare the keys the
+// expectation gives. Each step prints one JSON line: the step's number and its
+// own keys, what happened ("status", "result", "args", "value", "errors" raised,
+// "reason" when a call could not run), "ok", and on a failed expectation
+// "differs": [{"at": WHERE, "expected": ..., "actual": ...}]. Exit codes: 0 every
+// expectation holds, 1 one does not, 2 the script is bad (the run stops there).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "tools/qelrun/value_json.h"
+
+namespace qelrun {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitBadScript = 2;
+
+struct RunOptions {
+  bool pretty = false;      // one short human-readable line per step
+  std::string script_name;  // for messages
+};
+
+// Checks a scenario's shape (top-level keys, step kinds and their keys) without
+// running it. Throws BadScript naming the step.
+void check_script(const Json& script);
+
+// Runs a scenario; the runtime's module is loaded. Step lines go to `out`, the
+// reason for exit code 2 to `err`.
+int run_scenario(qmrt::Runtime& rt, const Json& script, const RunOptions& options, std::ostream& out,
+                 std::ostream& err);
+// The same from the scenario's JSON text.
+int run_scenario_text(qmrt::Runtime& rt, std::string_view text, const RunOptions& options, std::ostream& out,
+                      std::ostream& err);
+
+}  // namespace qelrun

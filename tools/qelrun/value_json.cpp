@@ -1,0 +1,656 @@
+#include "tools/qelrun/value_json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "host/runtime/array.h"
+#include "host/runtime/enums.h"
+#include "host/runtime/object.h"
+
+namespace qelrun {
+
+using qmrt::Value;
+
+void bad(std::string message) { throw BadScript{std::move(message)}; }
+
+namespace {
+
+// A null object written without a class has the runtime's generic object type.
+constexpr std::string_view kGenericObjectClass = "quillobject";
+
+// What the "type" of a typed value says.
+struct TypeSpec {
+  uint16_t code = qmrt::kTypeAny;  // the element type for arrays
+  bool array = false;
+  qmrt::Class* cls = nullptr;  // objects whose "class" is given
+  std::string text;            // as written, for messages
+};
+
+// The type names scenarios write, for the codes that have one.
+struct TypeName {
+  uint16_t code;
+  const char* name;
+};
+constexpr TypeName kTypeNames[] = {
+    {qmrt::kTypeInteger, "integer"}, {qmrt::kTypeUint, "uint"},         {qmrt::kTypeLong, "long"},
+    {qmrt::kTypeUlong, "ulong"},     {qmrt::kTypeLongLong, "longlong"}, {qmrt::kTypeReal, "real"},
+    {qmrt::kTypeDouble, "double"},   {qmrt::kTypeDecimal, "decimal"},   {qmrt::kTypeString, "string"},
+    {qmrt::kTypeChar, "char"},       {qmrt::kTypeBoolean, "boolean"},   {qmrt::kTypeDate, "date"},
+    {qmrt::kTypeTime, "time"},       {qmrt::kTypeDateTime, "datetime"}, {qmrt::kTypeBlob, "blob"},
+    {qmrt::kTypeAny, "any"},
+};
+
+std::string json_type_name(uint16_t code) {
+  if (qmrt::is_object_type(code)) return "object";
+  if (qmrt::is_enum_type(code)) return "enum";
+  for (const auto& t : kTypeNames)
+    if (t.code == code) return t.name;
+  return "type " + std::to_string(code);
+}
+
+// A value as a message quotes it: its JSON text, cut short when long.
+std::string shown(const Json& j) {
+  std::string s = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (s.size() > 120) s = s.substr(0, 117) + "...";
+  return s;
+}
+
+uint16_t generic_object_type(qmrt::Runtime& rt) {
+  if (qmrt::Class* c = rt.find_class(kGenericObjectClass)) return c->type_word();
+  return static_cast<uint16_t>(qmrt::kTypeObjectBase + qmrt::type_number_for(kGenericObjectClass));
+}
+
+TypeSpec read_type(qmrt::Runtime& rt, const Json& j) {
+  auto t = j.find("type");
+  if (t == j.end() || !t->is_string()) bad("a value needs a \"type\" text: " + shown(j));
+  TypeSpec spec;
+  spec.text = t->get<std::string>();
+  std::string base = spec.text;
+  if (base.size() > 2 && base.compare(base.size() - 2, 2, "[]") == 0) {
+    spec.array = true;
+    base.resize(base.size() - 2);
+  }
+  base = qmrt::to_lower_ascii(base);
+  if (base == "enum") {
+    spec.code = 0;
+    if (auto n = j.find("name"); n != j.end()) {
+      if (!n->is_string()) bad("an enumeration's \"name\" is a text: " + shown(j));
+      const qmrt::EnumType* e = qmrt::find_enum(n->get<std::string>());
+      if (!e) bad("unknown enumeration \"" + n->get<std::string>() + "\"");
+      spec.code = e->type_word();
+    } else if (spec.array) {
+      bad("an enumeration array needs the enumeration's \"name\": " + shown(j));
+    }
+  } else if (base == "object") {
+    if (auto c = j.find("class"); c != j.end()) {
+      if (!c->is_string()) bad("an object's \"class\" is a text: " + shown(j));
+      spec.cls = rt.find_class(c->get<std::string>());
+      if (!spec.cls) bad("unknown class \"" + c->get<std::string>() + "\"");
+      spec.code = spec.cls->type_word();
+    } else {
+      spec.code = generic_object_type(rt);
+    }
+  } else {
+    spec.code = qmrt::basic_type_from_name(base);
+    if (spec.code == qmrt::kTypeNone) bad("unknown type \"" + spec.text + "\"");
+  }
+  return spec;
+}
+
+std::optional<int64_t> whole(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return std::nullopt;
+}
+
+int64_t whole_in(const Json& v, int64_t lo, int64_t hi, const TypeSpec& spec) {
+  auto w = whole(v);
+  if (!w) bad("a " + spec.text + " needs a whole number, not " + shown(v));
+  if (*w < lo || *w > hi) bad(shown(v) + " is out of range for " + spec.text);
+  return *w;
+}
+
+double floating(const Json& v, const TypeSpec& spec) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) {
+    const std::string s = v.get<std::string>();
+    if (s == "inf" || s == "+inf") return std::numeric_limits<double>::infinity();
+    if (s == "-inf") return -std::numeric_limits<double>::infinity();
+    if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
+  }
+  bad("a " + spec.text + " needs a number (or \"inf\", \"-inf\", \"nan\"), not " + shown(v));
+}
+
+std::string text_of(const Json& v, const TypeSpec& spec) {
+  if (!v.is_string()) bad("a " + spec.text + " needs a text, not " + shown(v));
+  return v.get<std::string>();
+}
+
+bool read_digits(std::string_view s, size_t at, size_t n, int& out) {
+  if (at + n > s.size()) return false;
+  out = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// "yyyy-mm-dd", exactly.
+std::optional<qmrt::Date> strict_date(std::string_view s) {
+  int y, m, d;
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-' || !read_digits(s, 0, 4, y) || !read_digits(s, 5, 2, m) ||
+      !read_digits(s, 8, 2, d))
+    return std::nullopt;
+  return qmrt::date_from_parts(y, m, d);
+}
+
+// "hh:mm:ss" with an optional fraction of one to six digits.
+std::optional<qmrt::Time> strict_time(std::string_view s) {
+  int h, m, sec;
+  if (s.size() < 8 || s[2] != ':' || s[5] != ':' || !read_digits(s, 0, 2, h) || !read_digits(s, 3, 2, m) ||
+      !read_digits(s, 6, 2, sec))
+    return std::nullopt;
+  int64_t us = 0;
+  if (s.size() > 8) {
+    size_t n = s.size() - 9;
+    int f;
+    if (s[8] != '.' || n < 1 || n > 6 || !read_digits(s, 9, n, f)) return std::nullopt;
+    us = f;
+    for (size_t i = n; i < 6; ++i) us *= 10;
+  }
+  return qmrt::time_from_parts(h, m, sec, us);
+}
+
+std::optional<qmrt::DateTime> strict_datetime(std::string_view s) {
+  if (s.size() < 19 || (s[10] != ' ' && s[10] != 'T')) return std::nullopt;
+  auto d = strict_date(s.substr(0, 10));
+  auto t = strict_time(s.substr(11));
+  if (!d || !t) return std::nullopt;
+  return qmrt::DateTime{*d, *t};
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string to_hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string r;
+  for (unsigned char b : bytes) {
+    r += kDigits[b >> 4];
+    r += kDigits[b & 15];
+  }
+  return r;
+}
+
+Value object_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, const ObjectNames* names);
+
+// One value of the spec's (element) type from its JSON form.
+Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, const ObjectNames* names) {
+  using namespace qmrt;  // NOLINT
+  const uint16_t code = spec.code;
+  if (code == 0 || is_enum_type(code)) {  // an enumeration
+    if (v.is_null()) {
+      if (code == 0) bad("a null enumeration value needs the enumeration's \"name\"");
+      return Value::null_of(code);
+    }
+    if (v.is_string()) {
+      uint16_t type = code;
+      int16_t c;
+      if (code != 0) {
+        if (!find_enum(code)->code_of(v.get<std::string>(), c))
+          bad(shown(v) + " is no value of the enumeration " + find_enum(code)->name);
+      } else if (!find_enum_value(v.get<std::string>(), type, c)) {
+        bad("unknown enumeration value " + shown(v));
+      }
+      return EnumValue(type, c);
+    }
+    if (code == 0) bad("a numeric enumeration value needs the enumeration's \"name\"");
+    return EnumValue(code, static_cast<int16_t>(whole_in(v, -32768, 32767, spec)));
+  }
+  if (is_object_type(code)) return object_from_json(rt, spec, v, names);
+  if (v.is_null()) return Value::null_of(code);
+  switch (code) {
+    case kTypeInteger:
+      return Integer(static_cast<int16_t>(whole_in(v, -32768, 32767, spec)));
+    case kTypeUint:
+      return UInt(static_cast<uint16_t>(whole_in(v, 0, 65535, spec)));
+    case kTypeLong:
+      return Long(static_cast<int32_t>(whole_in(v, INT32_MIN, INT32_MAX, spec)));
+    case kTypeUlong:
+      return ULong(static_cast<uint32_t>(whole_in(v, 0, UINT32_MAX, spec)));
+    case kTypeLongLong:
+      return LongLong(whole_in(v, INT64_MIN, INT64_MAX, spec));
+    case kTypeReal: {
+      double d = floating(v, spec);
+      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+        bad(shown(v) + " is out of range for real");
+      return Real(static_cast<float>(d));
+    }
+    case kTypeDouble:
+      return Double(floating(v, spec));
+    case kTypeDecimal: {
+      if (auto w = whole(v)) return DecimalValue(decimal_from_int(*w));
+      auto d = decimal_from_text(text_of(v, spec));
+      if (!d) bad(shown(v) + " is no decimal number");
+      return DecimalValue(*d);
+    }
+    case kTypeString: {
+      auto bytes = bytes_from_utf8(text_of(v, spec));
+      if (!bytes) bad("a string holds characters up to U+00FF only: " + shown(v));
+      if (bytes->find('\0') != std::string::npos)
+        bad("a string cannot hold U+0000 (it ends the text): " + shown(v));
+      return String(*bytes);
+    }
+    case kTypeChar: {
+      if (v.is_number_integer()) return Char(static_cast<unsigned char>(whole_in(v, 0, 255, spec)));
+      auto bytes = bytes_from_utf8(text_of(v, spec));
+      if (!bytes || bytes->size() != 1) bad("a char is one character up to U+00FF: " + shown(v));
+      return Char(static_cast<unsigned char>((*bytes)[0]));
+    }
+    case kTypeBoolean:
+      if (!v.is_boolean()) bad("a boolean needs true or false, not " + shown(v));
+      return Boolean(v.get<bool>());
+    case kTypeDate: {
+      auto d = strict_date(text_of(v, spec));
+      if (!d) bad("a date is written \"yyyy-mm-dd\" (a real day): " + shown(v));
+      return DateValue(*d);
+    }
+    case kTypeTime: {
+      auto t = strict_time(text_of(v, spec));
+      if (!t) bad("a time is written \"hh:mm:ss[.ffffff]\": " + shown(v));
+      return TimeValue(*t);
+    }
+    case kTypeDateTime: {
+      auto dt = strict_datetime(text_of(v, spec));
+      if (!dt) bad("a datetime is written \"yyyy-mm-dd hh:mm:ss[.ffffff]\": " + shown(v));
+      return DateTimeValue(*dt);
+    }
+    case kTypeBlob: {
+      std::string hex = text_of(v, spec);
+      if (hex.size() % 2) bad("a blob is an even number of hex digits: " + shown(v));
+      std::string bytes;
+      for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) bad("a blob is an even number of hex digits: " + shown(v));
+        bytes += static_cast<char>(hi * 16 + lo);
+      }
+      return BlobValue(bytes);
+    }
+    case kTypeAny:
+      // An any holds a value of its own type, written typed.
+      return value_from_json(rt, v, names);
+    default:
+      bad("no values of type " + spec.text);
+  }
+}
+
+Value object_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, const ObjectNames* names) {
+  using namespace qmrt;  // NOLINT
+  if (v.is_null()) return Value::null_of(spec.code);
+  if (v.is_object()) {
+    if (!spec.cls || !spec.cls->is_structure())
+      bad("fields are given for a structure class only: " + shown(v));
+    Value s = rt.new_structure(spec.cls);
+    Object* o = s.object();
+    for (const auto& [field, fv] : v.items()) {
+      int32_t pos = spec.cls->variable_position(to_lower_ascii(field));
+      if (pos < 0) bad("structure " + spec.cls->name + " has no field " + field);
+      Value f = value_from_json(rt, fv, names);
+      const auto& var = spec.cls->variables[static_cast<size_t>(pos)];
+      if (!var.decl->type.is_array) {
+        auto c = convert(f, var.type);
+        if (!c) bad("field " + field + " of " + spec.cls->name + " cannot hold " + shown(fv));
+        f = std::move(*c);
+      }
+      o->vars[static_cast<size_t>(pos)] = std::move(f);
+    }
+    return s;
+  }
+  if (!v.is_string()) bad("an object is named by a text, or null: " + shown(v));
+  const std::string name = v.get<std::string>();
+  const Value* found = names ? names->find(name) : nullptr;
+  if (!found) bad("no object is named \"" + name + "\"");
+  if (!found->is_object_type()) bad("\"" + name + "\" names no object");
+  if (spec.cls && is_valid(*found) && !found->object()->cls->is_a(spec.cls))
+    bad("\"" + name + "\" is no " + spec.cls->name);
+  return *found;
+}
+
+Json scalar_to_json(qmrt::Runtime& rt, const Value& v, const ObjectNames* names);
+
+Json structure_to_json(qmrt::Runtime& rt, const qmrt::Object* o, const ObjectNames* names) {
+  Json fields = Json::object();
+  for (size_t i = 0; i < o->cls->variables.size() && i < o->vars.size(); ++i)
+    fields[o->cls->variables[i].decl->name] = value_to_json(rt, o->vars[i], names);
+  return fields;
+}
+
+Json float_json(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  return d;
+}
+
+// The JSON form of one value, without its type.
+Json scalar_to_json(qmrt::Runtime& rt, const Value& v, const ObjectNames* names) {
+  using namespace qmrt;  // NOLINT
+  if (v.is_object_type()) {
+    Object* o = v.object();
+    if (!is_valid(o)) return nullptr;
+    if (is_structure(o)) return structure_to_json(rt, o, names);
+    std::string name = names ? names->name_of(o) : "";
+    return name.empty() ? o->cls->name + "#" + std::to_string(o->serial) : name;
+  }
+  if (v.is_null()) return nullptr;
+  if (v.is_enum()) return v.enum_value();
+  switch (v.type()) {
+    case kTypeInteger:
+      return v.as_int16();
+    case kTypeUint:
+      return v.as_uint16();
+    case kTypeLong:
+      return v.as_int32();
+    case kTypeUlong:
+      return v.as_uint32();
+    case kTypeLongLong:
+      return v.as_int64();
+    case kTypeReal: {
+      // The shortest text that reads back as the same real, so 0.1 prints as 0.1.
+      float f = v.as_float();
+      if (!std::isfinite(f)) return float_json(f);
+      char buf[32];
+      auto r = std::to_chars(buf, buf + sizeof buf, f);
+      double shortest = std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
+      return static_cast<float>(shortest) == f ? shortest : static_cast<double>(f);
+    }
+    case kTypeDouble:
+      return float_json(v.as_double());
+    case kTypeDecimal:
+      return decimal_to_text(v.as_decimal());
+    case kTypeString:
+      return utf8_from_bytes(v.str());
+    case kTypeChar:
+      return utf8_from_bytes(std::string(1, static_cast<char>(v.as_char())));
+    case kTypeBoolean:
+      return v.as_bool();
+    case kTypeDate:
+      return date_text(v.as_date());
+    case kTypeTime:
+      return time_text(v.as_time());
+    case kTypeDateTime:
+      return datetime_text(v.as_datetime());
+    case kTypeBlob:
+      return to_hex(v.blob());
+    default:
+      return nullptr;
+  }
+}
+
+// "type" and, for enumerations and objects, "name" or "class".
+void put_type(qmrt::Runtime& rt, Json& j, uint16_t code, bool array, const Value* scalar) {
+  j["type"] = json_type_name(code) + (array ? "[]" : "");
+  if (qmrt::is_enum_type(code)) {
+    const qmrt::EnumType* e = qmrt::find_enum(code);
+    j["name"] = e ? e->name : "";
+  } else if (qmrt::is_object_type(code)) {
+    const qmrt::Object* o = scalar ? scalar->object() : nullptr;
+    j["class"] = qmrt::is_valid(o) ? o->cls->name : rt.type_name(code);
+  }
+}
+
+struct Rules {
+  double tolerance = -1;          // below 0: exact
+  std::optional<bool> null_flag;  // expected null objects: whether the reference is null itself
+};
+
+const Value& through_reference(const Value& v) {
+  static const Value kNull;
+  if (!v.is_by_ref()) return v;
+  const Value* t = qmrt::resolve_reference(v);
+  return t ? *t : kNull;
+}
+
+bool same_floating(double x, double y, double tolerance) {
+  if (x == y) return true;
+  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+  return tolerance >= 0 && std::fabs(x - y) <= tolerance;
+}
+
+void diff(qmrt::Runtime& rt, const Value& actual_in, const Value& e, const Rules& rules,
+          const ObjectNames* names, const std::string& at, std::vector<Difference>& out) {
+  using namespace qmrt;  // NOLINT
+  const Value& a = through_reference(actual_in);
+  auto differ = [&] { out.push_back({at, value_to_json(rt, e, names), value_to_json(rt, a, names)}); };
+  if (a.is_array() || e.is_array()) {
+    if (!a.is_array() || !e.is_array() || a.type() != e.type()) return differ();
+    const auto& ai = a.array()->items();
+    const auto& ei = e.array()->items();
+    if (ai.size() != ei.size()) return differ();
+    for (size_t i = 0; i < ai.size(); ++i)
+      diff(rt, ai[i], ei[i], rules, names, at + "[" + std::to_string(i + 1) + "]", out);
+    return;
+  }
+  if (e.is_object_type()) {
+    if (!a.is_object_type()) return differ();
+    const Object* eo = e.object();
+    const Object* ao = a.object();
+    if (is_valid(eo) && is_structure(eo)) {
+      if (!is_valid(ao) || ao->cls != eo->cls) return differ();
+      for (size_t i = 0; i < eo->vars.size(); ++i)
+        diff(rt, ao->vars[i], eo->vars[i], rules, names, at + "." + eo->cls->variables[i].decl->name, out);
+      return;
+    }
+    if (!is_valid(eo)) {
+      if (is_valid(ao) || (rules.null_flag && a.is_null() != *rules.null_flag)) differ();
+      return;
+    }
+    if (ao != eo) differ();
+    return;
+  }
+  if (e.type() == kTypeAny && e.is_null()) {
+    if (!a.is_null()) differ();
+    return;
+  }
+  if (a.type() != e.type()) return differ();
+  if (a.is_null() || e.is_null()) {
+    if (a.is_null() != e.is_null()) differ();
+    return;
+  }
+  bool same = true;
+  switch (e.type()) {
+    case kTypeReal:
+      same = same_floating(a.as_float(), e.as_float(), rules.tolerance);
+      break;
+    case kTypeDouble:
+      same = same_floating(a.as_double(), e.as_double(), rules.tolerance);
+      break;
+    case kTypeDecimal:
+      same = decimal_compare(a.as_decimal(), e.as_decimal()) == 0;
+      break;
+    case kTypeString:
+      same = a.str() == e.str();
+      break;
+    case kTypeBlob:
+      same = a.blob() == e.blob();
+      break;
+    case kTypeDate:
+      same = a.as_date() == e.as_date();
+      break;
+    case kTypeTime:
+      same = a.as_time() == e.as_time();
+      break;
+    case kTypeDateTime:
+      same = a.as_datetime() == e.as_datetime();
+      break;
+    case kTypeChar:
+      same = a.as_char() == e.as_char();
+      break;
+    case kTypeBoolean:
+      same = a.as_bool() == e.as_bool();
+      break;
+    default:
+      same = a.to_int64() == e.to_int64();
+      break;
+  }
+  if (!same) differ();
+}
+
+std::string display_scalar(const std::string& type, const Json& v, const Json& whole_value) {
+  if (v.is_null()) {
+    auto n = whole_value.find("null");
+    return n != whole_value.end() && n->is_boolean() && !n->get<bool>() ? "no object" : "null";
+  }
+  if (type == "string") return shown(v);
+  if (type == "char") return "'" + (v.is_string() ? v.get<std::string>() : shown(v)) + "'";
+  if (type == "any") return display(v);
+  if (type == "blob") return "blob " + (v.is_string() ? v.get<std::string>() : shown(v));
+  if (type == "enum" && v.is_number_integer()) {
+    auto n = whole_value.find("name");
+    const qmrt::EnumType* e =
+        n != whole_value.end() && n->is_string() ? qmrt::find_enum(n->get<std::string>()) : nullptr;
+    std::string_view name = e ? e->name_of(static_cast<int16_t>(v.get<int64_t>())) : std::string_view();
+    return name.empty() ? shown(v) : std::string(name);
+  }
+  if (type == "object" && v.is_object()) {
+    std::string r = "{";
+    for (const auto& [field, fv] : v.items()) r += (r.size() > 1 ? ", " : "") + field + ": " + display(fv);
+    return r + "}";
+  }
+  if (v.is_string()) return v.get<std::string>();
+  return shown(v);
+}
+
+}  // namespace
+
+Json parse_json(std::string_view text, std::string_view what) {
+  // Scenarios are shallow; a deeper text is no scenario, and refusing it keeps
+  // every later walk over the tree shallow too.
+  auto depth_guard = [](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxJsonDepth) bad("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), depth_guard);
+  } catch (const BadScript& e) {
+    bad(std::string(what) + ": " + e.message);
+  } catch (const Json::exception& e) {
+    bad(std::string(what) + ": " + e.what());
+  }
+}
+
+std::optional<std::string> bytes_from_utf8(std::string_view s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size() &&
+               (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      r += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+      ++i;
+    } else {
+      return std::nullopt;  // beyond U+00FF, or not UTF-8
+    }
+  }
+  return r;
+}
+
+std::string utf8_from_bytes(std::string_view bytes) {
+  std::string r;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+    } else {
+      r += static_cast<char>(0xC0 | (c >> 6));
+      r += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return r;
+}
+
+Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names) {
+  if (!j.is_object()) bad("a value is written {\"type\": T, \"value\": V}, not " + shown(j));
+  static const char* kKeys[] = {"type", "value", "name", "class", "ref", "as", "tolerance", "null"};
+  for (const auto& [key, unused] : j.items()) {
+    bool known = false;
+    for (const char* k : kKeys) known = known || key == k;
+    if (!known) bad("unknown key \"" + key + "\" in the value " + shown(j));
+  }
+  TypeSpec spec = read_type(rt, j);
+  auto v = j.find("value");
+  if (v == j.end()) bad("a value needs a \"value\" (null for a null): " + shown(j));
+  if (auto n = j.find("null"); n != j.end()) {
+    if (!qmrt::is_object_type(spec.code) || spec.array || !n->is_boolean() || !v->is_null())
+      bad("\"null\" is true or false beside an object's \"value\": null: " + shown(j));
+    if (!n->get<bool>()) return qmrt::ObjectValue(nullptr, spec.code);
+  }
+  if (!spec.array) return scalar_from_json(rt, spec, *v, names);
+  if (!v->is_array()) bad("a " + spec.text + " needs an array of values: " + shown(j));
+  qmrt::Array a(spec.code);
+  for (const auto& item : *v) {
+    Value element = scalar_from_json(rt, spec, item, names);
+    if (qmrt::is_object_type(spec.code) && element.is_null()) element = Value::null_of(spec.code);
+    a.push_back(std::move(element));
+  }
+  return qmrt::ArrayValue(std::move(a));
+}
+
+Json value_to_json(qmrt::Runtime& rt, const Value& v_in, const ObjectNames* names) {
+  const Value& v = through_reference(v_in);
+  Json j = Json::object();
+  if (v.is_array()) {
+    const qmrt::Array* a = v.array();
+    put_type(rt, j, a->element_type(), true, nullptr);
+    Json items = Json::array();
+    for (const Value& item : a->items())
+      items.push_back(a->element_type() == qmrt::kTypeAny ? value_to_json(rt, item, names)
+                                                          : scalar_to_json(rt, item, names));
+    j["value"] = std::move(items);
+    return j;
+  }
+  put_type(rt, j, v.type(), false, &v);
+  j["value"] = scalar_to_json(rt, v, names);
+  if (v.is_object_type() && !v.is_null() && !qmrt::is_valid(v)) j["null"] = false;
+  return j;
+}
+
+bool compare_value(qmrt::Runtime& rt, const Value& actual, const Json& expected, const ObjectNames* names,
+                   const std::string& at, std::vector<Difference>& out) {
+  Value e = value_from_json(rt, expected, names);
+  Rules rules;
+  if (auto t = expected.find("tolerance"); t != expected.end()) {
+    if (!t->is_number() || t->get<double>() < 0)
+      bad("a tolerance is a number of 0 or more: " + shown(expected));
+    rules.tolerance = t->get<double>();
+  }
+  if (auto n = expected.find("null"); n != expected.end()) rules.null_flag = n->get<bool>();
+  size_t before = out.size();
+  diff(rt, actual, e, rules, names, at, out);
+  return out.size() == before;
+}
+
+std::string display(const Json& j) {
+  if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return shown(j);
+  std::string type = j["type"].get<std::string>();
+  const Json& v = j.contains("value") ? j["value"] : Json();
+  if (type.size() > 2 && type.compare(type.size() - 2, 2, "[]") == 0 && v.is_array()) {
+    type.resize(type.size() - 2);
+    std::string r = "{";
+    for (const auto& item : v) r += (r.size() > 1 ? ", " : "") + display_scalar(type, item, j);
+    return r + "}";
+  }
+  return display_scalar(type, v, j);
+}
+
+}  // namespace qelrun
