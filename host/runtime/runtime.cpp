@@ -289,8 +289,14 @@ std::string Runtime::type_name(uint16_t code) const {
 Value Runtime::initial_value(const TypeDecl& t, const std::string& initial_text) {
   uint16_t code = type_code(t);
   Value element;
-  if (is_object_type(code)) element = ObjectValue(nullptr, code);
-  else if (code == kTypeAny) element = Value::null_of(kTypeAny);
+  if (is_object_type(code)) {
+    // Structures are values: a variable or field of a structure type holds its
+    // own instance from the start (nested structures are loaded before the
+    // structures and classes that use them).
+    auto it = classes_.find(t.name);
+    element = it != classes_.end() && it->second->is_structure() ? new_structure(it->second.get())
+                                                                  : ObjectValue(nullptr, code);
+  } else if (code == kTypeAny) element = Value::null_of(kTypeAny);
   else if (auto v = parse_literal(code == kTypeString ? "\"\"" : code == kTypeBoolean ? "false"
                                   : code == kTypeDate ? "1900-01-01" : code == kTypeTime ? "00:00:00"
                                   : code == kTypeDateTime ? "1900-01-01 00:00:00" : "0", code))
@@ -436,9 +442,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
 int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value* args, int argc,
                               std::optional<ScriptKind> kind) {
   if (!cls) return -1;
-  std::string name(name_in);
-  const std::vector<uint16_t>* slots = cls->slots_named(name);
-  if (!slots) slots = cls->slots_named(to_lower_ascii(name));
+  const std::vector<uint16_t>* slots = cls->slots_named(name_in);
+  if (!slots) slots = cls->slots_named(to_lower_ascii(name_in));
   if (!slots) return -1;
   int32_t best = -1;
   int best_score = -1;

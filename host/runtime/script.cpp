@@ -334,6 +334,7 @@ Value Script::no_object(std::string_view class_name) {
 Value Script::local(std::string_view class_name) {
   Class* c = runtime().find_class(class_name);
   if (!c) throw std::invalid_argument("no class " + std::string(class_name));
+  if (c->is_structure()) return runtime().new_structure(c);  // a record local is a fresh value
   if (!c->self_instantiating) return ObjectValue(nullptr, c->type_word());
   Object* o = runtime().create_object(c);
   if (!o) throw ScriptFailed{};

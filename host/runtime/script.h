@@ -154,7 +154,8 @@ class Script {
   // "No object" of a class: a typed reference that is neither null nor valid.
   Value no_object(std::string_view class_name);
   // A local of a self-instantiating class holds its own object for the rest of
-  // the call; a local of any other class is no object.
+  // the call; a local of a structure is a fresh instance; a local of any other
+  // class is no object.
   Value local(std::string_view class_name);
   // Identity of two references (false when either is null).
   static bool same(const Value& a, const Value& b);
