@@ -423,7 +423,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   if (have == want) return 4;
   if (is_object_type(want)) {
     if (!is_object_type(have)) return -1;
-    Class* wc = rt.find_class(rt.type_name(want));
+    Class* wc = rt.class_by_type(want);
+    if (!wc) wc = rt.find_class(rt.type_name(want));
     Class* hc = nullptr;
     if (Object* o = v.object(); o && o->cls) hc = o->cls;
     else hc = rt.class_by_type(have);
