@@ -448,9 +448,9 @@ void Scenario::message_boxes_step(const Json& step, Json& line, std::vector<Diff
   Json asked = Json::array();
   for (const auto& b : boxes.asked()) {
     Json r = Json::object();
-    if (!b.id.empty()) r["id"] = utf8_from_bytes(b.id);
-    r["title"] = utf8_from_bytes(b.title);
-    r["text"] = utf8_from_bytes(b.text);
+    if (!b.id.empty()) r["id"] = bytes_to_utf8(b.id);
+    r["title"] = bytes_to_utf8(b.title);
+    r["text"] = bytes_to_utf8(b.text);
     r["icon"] = enum_json(qmrt::enum_icon(), b.icon);
     r["buttons"] = enum_json(qmrt::enum_button(), b.buttons);
     r["default"] = b.default_button;
@@ -471,7 +471,7 @@ void Scenario::trace_step(const Json& step, Json& line, std::vector<Difference>&
   if (step["trace"] != "recorded") bad("write {\"trace\": \"recorded\", \"expect\": [...]}");
   Json recorded = Json::array();
   for (const auto& e : rt_.trace_entries())
-    recorded.push_back(Json{{"level", e.level}, {"text", utf8_from_bytes(e.text)}, {"value", e.value}});
+    recorded.push_back(Json{{"level", e.level}, {"text", bytes_to_utf8(e.text)}, {"value", e.value}});
   compare_records(recorded, find_key(step, "expect"), "trace", {"level", "text", "value"}, differs,
                   same_field);
   line["value"] = std::move(recorded);
