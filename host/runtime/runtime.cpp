@@ -90,12 +90,15 @@ Runtime::Runtime() {
 
 Runtime::~Runtime() {
   shutting_down_ = true;
-  // Objects still alive at the end are destroyed, so their destructors run and
-  // nothing leaks; destroying one may destroy others, so take them one by one.
+  // Objects still alive at the end are destroyed, newest first, so their
+  // destructors run and nothing leaks. Destroying one may destroy others, which
+  // are then skipped; nothing new is created while shutting down.
   while (!live_.empty()) {
-    Object* o = *std::min_element(live_.begin(), live_.end(),
-                                  [](const Object* a, const Object* b) { return a->serial > b->serial; });
-    destroy_object(o);
+    std::vector<Object*> newest_first(live_.begin(), live_.end());
+    std::sort(newest_first.begin(), newest_first.end(),
+              [](const Object* a, const Object* b) { return a->serial > b->serial; });
+    for (Object* o : newest_first)
+      if (live_.count(o)) destroy_object(o);
   }
   globals_.clear();
   services_.clear();
@@ -396,6 +399,7 @@ bool Runtime::destroy_object(Object* o) {
     if (is_valid(inner)) destroy_object(inner);
   }
   o->state = Object::State::kDestroyed;
+  ++destroyed_;
   live_.erase(o);
   free_object_state(o);
   object_release(o);
@@ -419,7 +423,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   if (have == want) return 4;
   if (is_object_type(want)) {
     if (!is_object_type(have)) return -1;
-    Class* wc = rt.find_class(rt.type_name(want));
+    Class* wc = rt.class_by_type(want);
+    if (!wc) wc = rt.find_class(rt.type_name(want));
     Class* hc = nullptr;
     if (Object* o = v.object(); o && o->cls) hc = o->cls;
     else hc = rt.class_by_type(have);

@@ -135,6 +135,9 @@ class Runtime {
   // Answers false when destroy failed (the object is destroyed all the same).
   bool destroy_object(Object* o);
   size_t live_object_count() const { return live_.size(); }
+  // How many objects have been destroyed so far: a cache of what objects hold can
+  // tell from it whether one of them may have gone.
+  uint64_t destroyed_count() const { return destroyed_; }
   // A structure instance (fields at their initial values).
   Value new_structure(Class* cls);
 
@@ -194,6 +197,7 @@ class Runtime {
   std::unordered_map<uint16_t, Class*> by_type_;
   std::unordered_set<Object*> live_;
   uint64_t next_serial_ = 1;
+  uint64_t destroyed_ = 0;
   std::map<std::string, Value> globals_;
   ErrorAnswer error_policy_ = ErrorAnswer::kStop;
   std::function<ErrorAnswer(int)> error_handler_;

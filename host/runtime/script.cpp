@@ -220,6 +220,18 @@ Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind
   return take_last_result();
 }
 
+Value Script::invoke_at(const Value& target, uint16_t slot, std::vector<Value>& args) {
+  if (!require_valid(target)) return ctx_.last_result;  // skipped on go on
+  Object* o = target.object();
+  int32_t status = runtime().call_slot(o, nullptr, slot, args.data(), static_cast<int>(args.size()));
+  if (status < 0) {
+    const ScriptDecl* d = o->cls->declaration(slot);
+    trace_failed_call(status, d ? std::string_view(d->name) : std::string_view("?"));
+    throw ScriptFailed{};
+  }
+  return take_last_result();
+}
+
 Value Script::invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, std::vector<Value>& args,
                              int* status_out) {
   if (!require_valid(target)) return ctx_.last_result;
