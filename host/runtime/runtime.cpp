@@ -510,6 +510,37 @@ int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, 
   return rc ? 0 : kStatusFailed;
 }
 
+int Runtime::call_global(Class* function, Value* args, int argc) {
+  const Class::Slot* s =
+      function && function->kind == ClassKind::kGlobalFunction ? function->dispatch(19) : nullptr;
+  if (!s) {
+    ctx_.last_result = Value();
+    return kStatusNoSuchScript;
+  }
+  const ScriptDecl* d = function->declaration(19);
+  if (d && args) {
+    for (int i = 0; i < argc && static_cast<size_t>(i) < d->args.size(); ++i) {
+      const ArgDecl& a = d->args[static_cast<size_t>(i)];
+      if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
+      convert_in_place(args[i], type_code(a.type));
+    }
+  }
+  Value* saved_args = ctx_.args;
+  int saved_argc = ctx_.argc;
+  Object* saved_object = ctx_.current_object;
+  ctx_.args = args;
+  ctx_.argc = argc;
+  ctx_.current_object = nullptr;
+  ctx_.return_value = Value();
+  int rc = s->entry ? s->entry(&ctx_, argc) : run_script(&ctx_, argc, function, d, s->body);
+  ctx_.args = saved_args;
+  ctx_.argc = saved_argc;
+  ctx_.current_object = saved_object;
+  ctx_.last_result = std::move(ctx_.return_value);
+  ctx_.return_value = Value();
+  return rc ? 0 : kStatusFailed;
+}
+
 int Runtime::call_name(Object* target, ScriptKind kind, std::string_view name, Value* args, int argc) {
   if (!is_valid(target)) return kStatusNullTarget;
   int32_t slot = resolve_slot(target->cls, name, args, argc, kind);

@@ -146,6 +146,10 @@ class Runtime {
   int call_slot(Object* target, Class* from, uint16_t slot, Value* args, int argc);
   // By name: function (kind 1) or event (kind 0).
   int call_name(Object* target, ScriptKind kind, std::string_view name, Value* args, int argc);
+  // A global function (its body at slot 19 of its class), on no object; its
+  // result goes to the last-result record. kStatusNoSuchScript when `function`
+  // is no global function with a body.
+  int call_global(Class* function, Value* args, int argc);
   // The slot a call of `name` with these arguments reaches in `cls`; -1 when none.
   int32_t resolve_slot(Class* cls, std::string_view name, const Value* args, int argc,
                        std::optional<ScriptKind> kind = std::nullopt);

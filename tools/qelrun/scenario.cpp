@@ -319,9 +319,13 @@ void Scenario::call_step(const Json& step, Json& line, std::vector<Difference>& 
   std::vector<Argument> args = read_arguments(rt_, find_key(step, "args"), this);
   const Json* as = find_key(step, "as");
   if (as) text_of(step, "as");
-  Target t = target_of(step);
+  // Neither "on" nor "class": a global function of the module.
+  const bool global = !step.contains("on") && !step.contains("class");
+  Target t = global ? Target{} : target_of(step);
   CallOutcome outcome;
-  if (!t.reason.empty()) {
+  if (global) {
+    outcome = call_global_function(rt_, function, args);
+  } else if (!t.reason.empty()) {
     outcome.reason = t.reason;
   } else {
     try {
