@@ -42,6 +42,8 @@ class Replacement {
 
 // The whole content at once. Answers 0 or an errno.
 int replace_file(const std::string& target, std::string_view bytes);
+// Reads a whole file into `out` (appending); false when it cannot be read.
+bool read_file(const std::string& path, std::string& out);
 
 // A file named to the runtime's own file and profile functions: a Windows path
 // through the drive table when the environment reports a Windows type, else a

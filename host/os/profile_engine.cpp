@@ -8,28 +8,13 @@
 #include <cerrno>
 #include <ctime>
 
+#include "host/os/atomic_file.h"
 #include "host/os/ini_grammar.h"
 
 namespace qmrt::os {
 namespace {
 
 bool blank(std::string_view s) { return ini::trim(s).empty(); }
-
-bool read_whole(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return n == 0;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -169,7 +154,7 @@ const IniDocument* ProfileCache::load(const std::string& path) {
   auto it = entries_.find(path);
   if (it != entries_.end() && same_file(it->second, st)) return &it->second.doc;
   std::string bytes;
-  if (!read_whole(path, bytes)) {
+  if (!read_file(path, bytes)) {
     entries_.erase(path);
     return nullptr;
   }

@@ -11,6 +11,7 @@
 
 #include "host/os/atomic_file.h"
 #include "host/os/ini_grammar.h"
+#include "host/runtime/text.h"
 
 namespace qmrt::os {
 namespace {
@@ -25,50 +26,20 @@ const std::pair<const char*, const char*> kRoots[] = {
     {"HKEY_USERS", "HKU"},         {"HKEY_CURRENT_CONFIG", "HKCC"},
 };
 
-// Runtime texts are single-byte: in the file each byte is the code point of the
-// same number, so every text survives the round trip.
-std::string to_utf8(std::string_view bytes) {
-  std::string r;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else {
-      r += static_cast<char>(0xC0 | (c >> 6));
-      r += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return r;
-}
-
-std::optional<std::string> from_utf8(std::string_view s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size()) {
-      r += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[++i]) & 0x3F));
-    } else {
-      return std::nullopt;  // a character the runtime's texts cannot hold
-    }
-  }
-  return r;
-}
-
 json to_json(const RegistryStore::Key& k) {
   json values = json::array();
   for (const auto& [lower, nv] : k.values)
-    values.push_back({{"name", to_utf8(nv.first)}, {"value", to_utf8(nv.second)}});
+    values.push_back({{"name", text::bytes_to_utf8(nv.first)}, {"value", text::bytes_to_utf8(nv.second)}});
   json keys = json::array();
   for (const auto& [lower, sub] : k.keys) keys.push_back(to_json(sub));
-  return {{"name", to_utf8(k.name)}, {"values", values}, {"keys", keys}};
+  return {{"name", text::bytes_to_utf8(k.name)}, {"values", values}, {"keys", keys}};
 }
 
 bool from_json(const json& j, RegistryStore::Key& k, int depth) {
   if (depth > kMaxDepth || !j.is_object()) return false;
   auto name = j.find("name");
   if (name == j.end() || !name->is_string()) return false;
-  auto n = from_utf8(name->get_ref<const std::string&>());
+  auto n = text::utf8_to_bytes(name->get_ref<const std::string&>());
   if (!n) return false;
   k.name = *n;
   if (auto v = j.find("values"); v != j.end()) {
@@ -77,8 +48,8 @@ bool from_json(const json& j, RegistryStore::Key& k, int depth) {
       if (!e.is_object() || !e.contains("name") || !e.contains("value") || !e["name"].is_string() ||
           !e["value"].is_string())
         return false;
-      auto vn = from_utf8(e["name"].get_ref<const std::string&>());
-      auto vv = from_utf8(e["value"].get_ref<const std::string&>());
+      auto vn = text::utf8_to_bytes(e["name"].get_ref<const std::string&>());
+      auto vv = text::utf8_to_bytes(e["value"].get_ref<const std::string&>());
       if (!vn || !vv) return false;
       k.values[ini::lower(*vn)] = {*vn, *vv};
     }
@@ -100,21 +71,6 @@ int64_t now_ns() {
   timespec t{};
   clock_gettime(CLOCK_REALTIME, &t);
   return ns_of(t);
-}
-
-bool read_whole(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return n == 0;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
 }
 
 }  // namespace
@@ -180,7 +136,7 @@ bool RegistryStore::refresh() {
               ctime_ns_ == ns_of(st.st_ctim) && std::max(mtime_ns_, ctime_ns_) < read_ns_ - kTimeGrain;
   if (same) return true;
   std::string text;
-  if (!read_whole(path_, text)) return false;
+  if (!read_file(path_, text)) return false;
   auto tree = deserialize(text);
   if (!tree) return false;
   root_ = std::move(*tree);

@@ -90,12 +90,15 @@ Runtime::Runtime() {
 
 Runtime::~Runtime() {
   shutting_down_ = true;
-  // Objects still alive at the end are destroyed, so their destructors run and
-  // nothing leaks; destroying one may destroy others, so take them one by one.
+  // Objects still alive at the end are destroyed, newest first, so their
+  // destructors run and nothing leaks. Destroying one may destroy others, which
+  // are then skipped; nothing new is created while shutting down.
   while (!live_.empty()) {
-    Object* o = *std::min_element(live_.begin(), live_.end(),
-                                  [](const Object* a, const Object* b) { return a->serial > b->serial; });
-    destroy_object(o);
+    std::vector<Object*> newest_first(live_.begin(), live_.end());
+    std::sort(newest_first.begin(), newest_first.end(),
+              [](const Object* a, const Object* b) { return a->serial > b->serial; });
+    for (Object* o : newest_first)
+      if (live_.count(o)) destroy_object(o);
   }
   globals_.clear();
   services_.clear();
@@ -396,6 +399,7 @@ bool Runtime::destroy_object(Object* o) {
     if (is_valid(inner)) destroy_object(inner);
   }
   o->state = Object::State::kDestroyed;
+  ++destroyed_;
   live_.erase(o);
   free_object_state(o);
   object_release(o);
@@ -419,7 +423,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   if (have == want) return 4;
   if (is_object_type(want)) {
     if (!is_object_type(have)) return -1;
-    Class* wc = rt.find_class(rt.type_name(want));
+    Class* wc = rt.class_by_type(want);
+    if (!wc) wc = rt.find_class(rt.type_name(want));
     Class* hc = nullptr;
     if (Object* o = v.object(); o && o->cls) hc = o->cls;
     else hc = rt.class_by_type(have);
@@ -502,6 +507,37 @@ int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, 
   ctx_.last_result = std::move(ctx_.return_value);
   ctx_.return_value = Value();
   object_release(target);
+  return rc ? 0 : kStatusFailed;
+}
+
+int Runtime::call_global(Class* function, Value* args, int argc) {
+  const Class::Slot* s =
+      function && function->kind == ClassKind::kGlobalFunction ? function->dispatch(19) : nullptr;
+  if (!s) {
+    ctx_.last_result = Value();
+    return kStatusNoSuchScript;
+  }
+  const ScriptDecl* d = function->declaration(19);
+  if (d && args) {
+    for (int i = 0; i < argc && static_cast<size_t>(i) < d->args.size(); ++i) {
+      const ArgDecl& a = d->args[static_cast<size_t>(i)];
+      if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
+      convert_in_place(args[i], type_code(a.type));
+    }
+  }
+  Value* saved_args = ctx_.args;
+  int saved_argc = ctx_.argc;
+  Object* saved_object = ctx_.current_object;
+  ctx_.args = args;
+  ctx_.argc = argc;
+  ctx_.current_object = nullptr;
+  ctx_.return_value = Value();
+  int rc = s->entry ? s->entry(&ctx_, argc) : run_script(&ctx_, argc, function, d, s->body);
+  ctx_.args = saved_args;
+  ctx_.argc = saved_argc;
+  ctx_.current_object = saved_object;
+  ctx_.last_result = std::move(ctx_.return_value);
+  ctx_.return_value = Value();
   return rc ? 0 : kStatusFailed;
 }
 

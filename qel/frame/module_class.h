@@ -130,7 +130,8 @@ class ModuleClass {
   [[maybe_unused]] static const bool qel_inner_##NUMBER##_##NAME =                                \
       qel_class_##NUMBER.add_inner_structure(#NAME, {__VA_ARGS__});
 
-// A global function: one entry, at slot 19 (kind 32769 in its name).
+// A global function: one entry, at slot 19; its entry carries the kind of a
+// global function (32769) where a class's carry 32770.
 #define QEL_GLOBAL_FUNCTION(NAME, NUMBER, BODY, DECLARATION)                                      \
   static ::qel::ModuleClass qel_class_##NUMBER(#NAME, NUMBER, "", ::qel::ClassKind::kGlobalFunction, \
                                                ::qel::CreateForm::kNone, false, {});              \
