@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "host/runtime/array.h"
@@ -32,8 +33,11 @@ Held held(const ValueRecord& r) {
   }
 }
 
+// A temporary is moved into its box, not copied (a blob's bytes are made once).
 template <class T>
-uintptr_t box(const T& v) { return reinterpret_cast<uintptr_t>(new T(v)); }
+uintptr_t box(T&& v) {
+  return reinterpret_cast<uintptr_t>(new std::decay_t<T>(std::forward<T>(v)));
+}
 template <class T>
 const T& unbox(uintptr_t p) { return *reinterpret_cast<const T*>(p); }
 

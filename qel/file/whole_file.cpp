@@ -64,7 +64,7 @@ void write_blocks(Script& s, const Value& name, const Value& ab_append, int64_t 
   s.answer(Integer(1));
 }
 
-std::string_view piece(std::string_view whole, int64_t start, int64_t count) {
+std::string_view part_of(std::string_view whole, int64_t start, int64_t count) {
   auto from = static_cast<size_t>(start - 1);
   if (from >= whole.size()) return {};
   return whole.substr(from, static_cast<size_t>(count));
@@ -132,7 +132,7 @@ void write_text(Script& s) {
   const Value& as_text = s.arg(2);
   int64_t length = as_text.is_null() ? 0 : static_cast<int64_t>(as_text.str().size());
   write_blocks(s, s.arg(1), s.arg(3), length, [&](int64_t start, int64_t n) {
-    return as_text.is_null() ? Null(kTypeString) : String(piece(as_text.str(), start, n));
+    return as_text.is_null() ? Null(kTypeString) : String(part_of(as_text.str(), start, n));
   });
 }
 
@@ -140,7 +140,7 @@ void write_blob(Script& s) {
   const Value& ablb_data = s.arg(2);
   int64_t length = ablb_data.is_null() ? 0 : static_cast<int64_t>(ablb_data.blob().size());
   write_blocks(s, s.arg(1), s.arg(3), length, [&](int64_t start, int64_t n) {
-    return ablb_data.is_null() ? Null(kTypeBlob) : BlobValue(piece(ablb_data.blob(), start, n));
+    return ablb_data.is_null() ? Null(kTypeBlob) : BlobValue(part_of(ablb_data.blob(), start, n));
   });
 }
 

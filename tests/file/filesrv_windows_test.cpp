@@ -2,6 +2,7 @@
 // directory, renaming, drive types and disk space through the drive table.
 #include <unistd.h>
 
+#include "host/runtime/external.h"
 #include "tests/file/file_fixture.h"
 
 namespace qmrt::testing {
@@ -167,6 +168,31 @@ TEST_P(WindowsFileTest, DiskSpaceIn64BitsClampedToTheLargestLong) {
             -1);
   EXPECT_EQ(total.as_int32(), -5);
   EXPECT_EQ(free.as_int32(), -6);
+}
+
+TEST_P(WindowsFileTest, EachVariantCallsItsOwnEntryPoints) {
+  write("f.txt", "f");
+  auto& calls = rt().service<ExternalCalls>().calls;
+  calls.clear();
+  integer("of_createdirectory", {String("C:\\d")});
+  boolean("of_directoryexists", {String("C:\\d")});
+  integer("of_changedirectory", {String("C:\\d")});
+  current();
+  integer("of_changedirectory", {String("C:\\")});
+  integer("of_removedirectory", {String("C:\\d")});
+  integer("of_filerename", {String("C:\\f.txt"), String("C:\\g.txt")});
+  call(srv_, "of_getdrivetype", {String("c")});
+  Value total = Long(0), free = Long(0);
+  integer("of_getdiskspace", {String("c"), Value::reference_to(total), Value::reference_to(free)});
+  std::string suffix = std::string(GetParam()) == "n_cst_filesrvwin32" ? "A" : "W";
+  std::vector<std::string> expected;
+  for (const char* e : {"CreateDirectory", "GetFileAttributes", "SetCurrentDirectory", "GetCurrentDirectory",
+                        "SetCurrentDirectory", "GetFileAttributes", "RemoveDirectory", "MoveFile",
+                        "GetDriveType", "GetDiskFreeSpace"})
+    expected.push_back("KERNEL32.DLL!" + std::string(e) + suffix);
+  std::vector<std::string> made;
+  for (const auto& c : calls) made.push_back(c.library + "!" + c.entry_point + (c.made ? "" : " (missing)"));
+  EXPECT_EQ(made, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, WindowsFileTest, ::testing::ValuesIn(kWindowsServices),
