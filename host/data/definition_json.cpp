@@ -7,6 +7,7 @@
 
 #include "host/data/cell_values.h"
 #include "host/runtime/declaration.h"
+#include "host/runtime/text.h"
 
 namespace qmrt::data {
 namespace {
@@ -17,42 +18,9 @@ struct Bad {
   std::string message;
 };
 
-// Texts travel as code points U+0000..U+00FF, one per byte.
-std::string bytes_to_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> utf8_to_bytes(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size()) {
-      auto d = static_cast<unsigned char>(s[++i]);
-      if ((d & 0xC0) != 0x80) return std::nullopt;
-      out.push_back(static_cast<char>(((c & 0x03) << 6) | (d & 0x3F)));
-    } else {
-      return std::nullopt;  // a character past U+00FF
-    }
-  }
-  return out;
-}
-
 std::string text_of(const Json& j, const std::string& where) {
   if (!j.is_string()) throw Bad{where + ": a text is expected"};
-  auto b = utf8_to_bytes(j.get_ref<const std::string&>());
+  auto b = text::utf8_to_bytes(j.get_ref<const std::string&>());
   if (!b) throw Bad{where + ": a character past U+00FF"};
   return *b;
 }
@@ -286,12 +254,12 @@ Json layout_json(const Layout& l, Json o) {
   if (l.y != def.y) o["y"] = l.y;
   if (l.width != def.width) o["width"] = l.width;
   if (l.height != def.height) o["height"] = l.height;
-  if (l.band != def.band) o["band"] = bytes_to_utf8(l.band);
+  if (l.band != def.band) o["band"] = text::bytes_to_utf8(l.band);
   if (l.alignment != def.alignment) o["alignment"] = l.alignment;
-  if (l.format != def.format) o["format"] = bytes_to_utf8(l.format);
+  if (l.format != def.format) o["format"] = text::bytes_to_utf8(l.format);
   if (l.border != def.border) o["border"] = l.border;
-  if (l.protect != def.protect) o["protect"] = bytes_to_utf8(l.protect);
-  if (l.visible != def.visible) o["visible"] = bytes_to_utf8(l.visible);
+  if (l.protect != def.protect) o["protect"] = text::bytes_to_utf8(l.protect);
+  if (l.visible != def.visible) o["visible"] = text::bytes_to_utf8(l.visible);
   if (l.tab_order != def.tab_order) o["taborder"] = l.tab_order;
   return o;
 }
@@ -395,17 +363,17 @@ std::string definition_text(const Definition& d, int indent) {
       case ObjectKind::kColumn: {
         const ColumnDef& c = d.columns[r.index];
         o["type"] = "column";
-        o["name"] = bytes_to_utf8(c.name);
-        o["dbname"] = bytes_to_utf8(c.dbname);
+        o["name"] = text::bytes_to_utf8(c.name);
+        o["dbname"] = text::bytes_to_utf8(c.dbname);
         o["coltype"] = c.type.text();
         if (c.key) o["key"] = true;
         if (c.updatable) o["update"] = true;
-        if (c.initial) o["initial"] = bytes_to_utf8(*c.initial);
-        if (!c.header.empty()) o["header"] = bytes_to_utf8(c.header);
+        if (c.initial) o["initial"] = text::bytes_to_utf8(*c.initial);
+        if (!c.header.empty()) o["header"] = text::bytes_to_utf8(c.header);
         if (!c.values.empty()) {
           Json vals = Json::array();
           for (const auto& cv : c.values)
-            vals.push_back(Json{{"display", bytes_to_utf8(cv.display)}, {"data", bytes_to_utf8(cv.data)}});
+            vals.push_back(Json{{"display", text::bytes_to_utf8(cv.display)}, {"data", text::bytes_to_utf8(cv.data)}});
           o["values"] = vals;
         }
         o = layout_json(c.layout, std::move(o));
@@ -414,16 +382,16 @@ std::string definition_text(const Definition& d, int indent) {
       case ObjectKind::kCompute: {
         const ComputeDef& c = d.computes[r.index];
         o["type"] = "compute";
-        o["name"] = bytes_to_utf8(c.name);
-        o["expression"] = bytes_to_utf8(c.expression);
+        o["name"] = text::bytes_to_utf8(c.name);
+        o["expression"] = text::bytes_to_utf8(c.expression);
         o = layout_json(c.layout, std::move(o));
         break;
       }
       case ObjectKind::kText: {
         const TextDef& t = d.texts[r.index];
         o["type"] = "text";
-        o["name"] = bytes_to_utf8(t.name);
-        o["text"] = bytes_to_utf8(t.text);
+        o["name"] = text::bytes_to_utf8(t.name);
+        o["text"] = text::bytes_to_utf8(t.text);
         o = layout_json(t.layout, std::move(o));
         break;
       }
@@ -433,26 +401,26 @@ std::string definition_text(const Definition& d, int indent) {
   j["objects"] = objects;
   if (!d.sql.empty()) {
     Json r;
-    r["sql"] = bytes_to_utf8(d.sql);
+    r["sql"] = text::bytes_to_utf8(d.sql);
     if (!d.arguments.empty()) {
       Json args = Json::array();
       for (const auto& a : d.arguments)
         args.push_back(
-            Json{{"name", bytes_to_utf8(a.name)}, {"type", std::string(argument_type_name(a.type))}});
+            Json{{"name", text::bytes_to_utf8(a.name)}, {"type", std::string(argument_type_name(a.type))}});
       r["arguments"] = args;
     }
     j["retrieve"] = r;
   }
-  if (!d.sort.empty()) j["sort"] = bytes_to_utf8(d.sort);
-  if (!d.filter.empty()) j["filter"] = bytes_to_utf8(d.filter);
-  if (!d.update_table.empty()) j["update"] = Json{{"table", bytes_to_utf8(d.update_table)}};
+  if (!d.sort.empty()) j["sort"] = text::bytes_to_utf8(d.sort);
+  if (!d.filter.empty()) j["filter"] = text::bytes_to_utf8(d.filter);
+  if (!d.update_table.empty()) j["update"] = Json{{"table", text::bytes_to_utf8(d.update_table)}};
   if (!d.data.empty()) {
     Json rows = Json::array();
     for (const auto& row : d.data) {
       Json r = Json::array();
       for (size_t i = 0; i < row.size() && i < d.columns.size(); ++i) {
         auto t = cell_text(row[i], d.columns[i].type);
-        r.push_back(t ? Json(bytes_to_utf8(*t)) : Json(nullptr));
+        r.push_back(t ? Json(text::bytes_to_utf8(*t)) : Json(nullptr));
       }
       rows.push_back(std::move(r));
     }

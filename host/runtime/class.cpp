@@ -33,11 +33,11 @@ uint16_t Class::last_slot() const {
 }
 
 int32_t Class::variable_position(std::string_view name) const {
-  auto it = variable_positions.find(std::string(name));
+  auto it = variable_positions.find(name);
   return it == variable_positions.end() ? -1 : it->second;
 }
 
-const std::vector<uint16_t>* Class::slots_named(const std::string& name) const {
+const std::vector<uint16_t>* Class::slots_named(std::string_view name) const {
   auto it = by_name_.find(name);
   return it == by_name_.end() ? nullptr : &it->second;
 }

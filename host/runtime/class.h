@@ -28,6 +28,14 @@ using Body = std::function<void(Script&)>;
 // Native state of a host class's objects, made when an object is created.
 using NativeFactory = std::function<std::unique_ptr<struct NativeState>(Object&)>;
 
+// Lets maps keyed by std::string be searched with a string_view, without a copy.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+
 class Class {
  public:
   struct Slot {
@@ -59,7 +67,7 @@ class Class {
   // Own slots (this class's table); dispatch() gives the flattened view.
   std::unordered_map<uint16_t, Slot> own_slots;
   std::vector<Variable> variables;  // all, by position, ancestors' first
-  std::unordered_map<std::string, int32_t> variable_positions;
+  NameMap<int32_t> variable_positions;
 
   uint16_t type_word() const { return static_cast<uint16_t>(kTypeObjectBase + type_number); }
   bool is_structure() const { return kind == ClassKind::kStructure; }
@@ -74,7 +82,7 @@ class Class {
   uint16_t last_slot() const;
   int32_t variable_position(std::string_view name) const;  // -1 when absent
   // Slots of every visible script of that (lower-case) name, for overload choice.
-  const std::vector<uint16_t>* slots_named(const std::string& name) const;
+  const std::vector<uint16_t>* slots_named(std::string_view name) const;
 
   // Called by the runtime once the class's slots are in place.
   void rebuild_dispatch();
@@ -82,7 +90,7 @@ class Class {
  private:
   std::vector<const Slot*> dispatch_;  // by slot, flattened with the ancestors'
   std::vector<const ScriptDecl*> declarations_;
-  std::unordered_map<std::string, std::vector<uint16_t>> by_name_;
+  NameMap<std::vector<uint16_t>> by_name_;
 };
 
 }  // namespace qmrt

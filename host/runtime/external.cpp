@@ -1,6 +1,7 @@
 #include "host/runtime/external.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "host/runtime/declaration.h"
@@ -33,6 +34,7 @@ int call_external(Context* c, Class* cls, uint16_t slot, Value* args, int argc, 
   const ScriptDecl* d = cls ? cls->declaration(slot) : nullptr;
   if (!d || !d->is_external()) return 0;
   auto fn = cell && *cell ? reinterpret_cast<ExternalFunction>(*cell) : find_external(d->library, d->entry_point);
+  c->runtime->service<ExternalCalls>().calls.push_back({d->library, d->entry_point, fn != nullptr});
   if (!fn) return 0;
   if (cell) *cell = reinterpret_cast<void*>(fn);
   c->return_value = Value();
@@ -43,6 +45,19 @@ int call_external(Context* c, Class* cls, uint16_t slot, Value* args, int argc, 
     if (auto v = convert(c->return_value, c->runtime->type_code(*d->result))) c->return_value = std::move(*v);
   }
   return ok ? 1 : 0;
+}
+
+// qmrt_externalcalls() -> string: the external calls made since the last ask, as
+// a JSON array of "library!EntryPoint" texts ("library!EntryPoint (missing)" for
+// a call that could not be made); asking empties the record.
+QMRT_SYSTEM_FUNCTION(qmrt_externalcalls, 0, 0) {
+  auto& calls = c.runtime().service<ExternalCalls>().calls;
+  nlohmann::json list = nlohmann::json::array();
+  for (const ExternalCall& e : calls)
+    list.push_back(e.library + "!" + e.entry_point + (e.made ? "" : " (missing)"));
+  calls.clear();
+  c.answer(String(list.dump()));
+  return true;
 }
 
 }  // namespace qmrt

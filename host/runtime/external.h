@@ -6,8 +6,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/runtime/class.h"
+#include "host/runtime/runtime.h"
 #include "host/runtime/system_functions.h"
 
 namespace qmrt {
@@ -26,6 +28,20 @@ bool has_external_library(std::string_view library);
 // the declaration at `slot` of `cls` names, with the current argument list. `cell`
 // caches the resolved entry point. Answers non-zero on success.
 int call_external(Context* c, Class* cls, uint16_t slot, Value* args, int argc, void** cell);
+
+// The calls of declared external functions in one runtime, in order: which
+// library and entry point each declaration named, and whether the call could be
+// made. Tests and qelrun scenarios (qmrt_externalcalls) read it back.
+struct ExternalCall {
+  std::string library;      // as declared
+  std::string entry_point;
+  bool made = false;        // false: library or entry point missing
+};
+class ExternalCalls : public Service {
+ public:
+  explicit ExternalCalls(Runtime&) {}
+  std::vector<ExternalCall> calls;
+};
 
 #define QMRT_EXTERNAL(library, entry_point)                                                    \
   static bool qmrt_ext_##entry_point(::qmrt::SysCall& c);                                      \

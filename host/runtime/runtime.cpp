@@ -90,12 +90,15 @@ Runtime::Runtime() {
 
 Runtime::~Runtime() {
   shutting_down_ = true;
-  // Objects still alive at the end are destroyed, so their destructors run and
-  // nothing leaks; destroying one may destroy others, so take them one by one.
+  // Objects still alive at the end are destroyed, newest first, so their
+  // destructors run and nothing leaks. Destroying one may destroy others, which
+  // are then skipped; nothing new is created while shutting down.
   while (!live_.empty()) {
-    Object* o = *std::min_element(live_.begin(), live_.end(),
-                                  [](const Object* a, const Object* b) { return a->serial > b->serial; });
-    destroy_object(o);
+    std::vector<Object*> newest_first(live_.begin(), live_.end());
+    std::sort(newest_first.begin(), newest_first.end(),
+              [](const Object* a, const Object* b) { return a->serial > b->serial; });
+    for (Object* o : newest_first)
+      if (live_.count(o)) destroy_object(o);
   }
   globals_.clear();
   services_.clear();
@@ -286,8 +289,14 @@ std::string Runtime::type_name(uint16_t code) const {
 Value Runtime::initial_value(const TypeDecl& t, const std::string& initial_text) {
   uint16_t code = type_code(t);
   Value element;
-  if (is_object_type(code)) element = ObjectValue(nullptr, code);
-  else if (code == kTypeAny) element = Value::null_of(kTypeAny);
+  if (is_object_type(code)) {
+    // Structures are values: a variable or field of a structure type holds its
+    // own instance from the start (nested structures are loaded before the
+    // structures and classes that use them).
+    auto it = classes_.find(t.name);
+    element = it != classes_.end() && it->second->is_structure() ? new_structure(it->second.get())
+                                                                  : ObjectValue(nullptr, code);
+  } else if (code == kTypeAny) element = Value::null_of(kTypeAny);
   else if (auto v = parse_literal(code == kTypeString ? "\"\"" : code == kTypeBoolean ? "false"
                                   : code == kTypeDate ? "1900-01-01" : code == kTypeTime ? "00:00:00"
                                   : code == kTypeDateTime ? "1900-01-01 00:00:00" : "0", code))
@@ -390,6 +399,7 @@ bool Runtime::destroy_object(Object* o) {
     if (is_valid(inner)) destroy_object(inner);
   }
   o->state = Object::State::kDestroyed;
+  ++destroyed_;
   live_.erase(o);
   free_object_state(o);
   object_release(o);
@@ -413,7 +423,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   if (have == want) return 4;
   if (is_object_type(want)) {
     if (!is_object_type(have)) return -1;
-    Class* wc = rt.find_class(rt.type_name(want));
+    Class* wc = rt.class_by_type(want);
+    if (!wc) wc = rt.find_class(rt.type_name(want));
     Class* hc = nullptr;
     if (Object* o = v.object(); o && o->cls) hc = o->cls;
     else hc = rt.class_by_type(have);
@@ -432,9 +443,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
 int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value* args, int argc,
                               std::optional<ScriptKind> kind) {
   if (!cls) return -1;
-  std::string name(name_in);
-  const std::vector<uint16_t>* slots = cls->slots_named(name);
-  if (!slots) slots = cls->slots_named(to_lower_ascii(name));
+  const std::vector<uint16_t>* slots = cls->slots_named(name_in);
+  if (!slots) slots = cls->slots_named(to_lower_ascii(name_in));
   if (!slots) return -1;
   int32_t best = -1;
   int best_score = -1;
@@ -497,6 +507,37 @@ int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, 
   ctx_.last_result = std::move(ctx_.return_value);
   ctx_.return_value = Value();
   object_release(target);
+  return rc ? 0 : kStatusFailed;
+}
+
+int Runtime::call_global(Class* function, Value* args, int argc) {
+  const Class::Slot* s =
+      function && function->kind == ClassKind::kGlobalFunction ? function->dispatch(19) : nullptr;
+  if (!s) {
+    ctx_.last_result = Value();
+    return kStatusNoSuchScript;
+  }
+  const ScriptDecl* d = function->declaration(19);
+  if (d && args) {
+    for (int i = 0; i < argc && static_cast<size_t>(i) < d->args.size(); ++i) {
+      const ArgDecl& a = d->args[static_cast<size_t>(i)];
+      if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
+      convert_in_place(args[i], type_code(a.type));
+    }
+  }
+  Value* saved_args = ctx_.args;
+  int saved_argc = ctx_.argc;
+  Object* saved_object = ctx_.current_object;
+  ctx_.args = args;
+  ctx_.argc = argc;
+  ctx_.current_object = nullptr;
+  ctx_.return_value = Value();
+  int rc = s->entry ? s->entry(&ctx_, argc) : run_script(&ctx_, argc, function, d, s->body);
+  ctx_.args = saved_args;
+  ctx_.argc = saved_argc;
+  ctx_.current_object = saved_object;
+  ctx_.last_result = std::move(ctx_.return_value);
+  ctx_.return_value = Value();
   return rc ? 0 : kStatusFailed;
 }
 

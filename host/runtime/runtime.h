@@ -135,6 +135,9 @@ class Runtime {
   // Answers false when destroy failed (the object is destroyed all the same).
   bool destroy_object(Object* o);
   size_t live_object_count() const { return live_.size(); }
+  // How many objects have been destroyed so far: a cache of what objects hold can
+  // tell from it whether one of them may have gone.
+  uint64_t destroyed_count() const { return destroyed_; }
   // A structure instance (fields at their initial values).
   Value new_structure(Class* cls);
 
@@ -143,6 +146,10 @@ class Runtime {
   int call_slot(Object* target, Class* from, uint16_t slot, Value* args, int argc);
   // By name: function (kind 1) or event (kind 0).
   int call_name(Object* target, ScriptKind kind, std::string_view name, Value* args, int argc);
+  // A global function (its body at slot 19 of its class), on no object; its
+  // result goes to the last-result record. kStatusNoSuchScript when `function`
+  // is no global function with a body.
+  int call_global(Class* function, Value* args, int argc);
   // The slot a call of `name` with these arguments reaches in `cls`; -1 when none.
   int32_t resolve_slot(Class* cls, std::string_view name, const Value* args, int argc,
                        std::optional<ScriptKind> kind = std::nullopt);
@@ -190,6 +197,7 @@ class Runtime {
   std::unordered_map<uint16_t, Class*> by_type_;
   std::unordered_set<Object*> live_;
   uint64_t next_serial_ = 1;
+  uint64_t destroyed_ = 0;
   std::map<std::string, Value> globals_;
   ErrorAnswer error_policy_ = ErrorAnswer::kStop;
   std::function<ErrorAnswer(int)> error_handler_;

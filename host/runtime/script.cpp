@@ -220,6 +220,18 @@ Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind
   return take_last_result();
 }
 
+Value Script::invoke_at(const Value& target, uint16_t slot, std::vector<Value>& args) {
+  if (!require_valid(target)) return ctx_.last_result;  // skipped on go on
+  Object* o = target.object();
+  int32_t status = runtime().call_slot(o, nullptr, slot, args.data(), static_cast<int>(args.size()));
+  if (status < 0) {
+    const ScriptDecl* d = o->cls->declaration(slot);
+    trace_failed_call(status, d ? std::string_view(d->name) : std::string_view("?"));
+    throw ScriptFailed{};
+  }
+  return take_last_result();
+}
+
 Value Script::invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, std::vector<Value>& args,
                              int* status_out) {
   if (!require_valid(target)) return ctx_.last_result;
@@ -258,29 +270,8 @@ Value Script::invoke_system(std::string_view function, std::vector<Value>& args)
 Value Script::invoke_global(std::string_view name, std::vector<Value>& args) {
   Class* fc = runtime().find_class(name);
   if (!fc || fc->kind != ClassKind::kGlobalFunction) throw std::invalid_argument("no global function " + std::string(name));
-  const Class::Slot* s = fc->dispatch(19);
-  if (!s) throw ScriptFailed{};
-  const ScriptDecl* d = fc->declaration(19);
-  if (d) {
-    for (size_t i = 0; i < args.size() && i < d->args.size(); ++i) {
-      if (args[i].is_by_ref() || d->args[i].by_ref) continue;
-      convert_in_place(args[i], runtime().type_code(d->args[i].type));
-    }
-  }
-  Value* saved_args = ctx_.args;
-  int saved_argc = ctx_.argc;
-  Object* saved_object = ctx_.current_object;
-  ctx_.args = args.data();
-  ctx_.argc = static_cast<int>(args.size());
-  ctx_.current_object = nullptr;
-  ctx_.return_value = Value();
-  int rc = s->entry ? s->entry(&ctx_, ctx_.argc) : run_script(&ctx_, ctx_.argc, fc, d, s->body);
-  ctx_.args = saved_args;
-  ctx_.argc = saved_argc;
-  ctx_.current_object = saved_object;
-  ctx_.last_result = std::move(ctx_.return_value);
-  ctx_.return_value = Value();
-  if (rc == 0 || ctx_.abort) throw ScriptFailed{};
+  int status = runtime().call_global(fc, args.data(), static_cast<int>(args.size()));
+  if (status < 0 || ctx_.abort) throw ScriptFailed{};
   return take_last_result();
 }
 
@@ -322,6 +313,7 @@ Value Script::no_object(std::string_view class_name) {
 Value Script::local(std::string_view class_name) {
   Class* c = runtime().find_class(class_name);
   if (!c) throw std::invalid_argument("no class " + std::string(class_name));
+  if (c->is_structure()) return runtime().new_structure(c);  // a record local is a fresh value
   if (!c->self_instantiating) return ObjectValue(nullptr, c->type_word());
   Object* o = runtime().create_object(c);
   if (!o) throw ScriptFailed{};

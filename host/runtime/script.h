@@ -97,6 +97,15 @@ class Script {
     std::vector<Value> v = pack(std::forward<A>(args)...);
     return invoke(target, function, ScriptKind::kFunction, v, nullptr);
   }
+  // A function at a slot the caller names itself: the overload a script's own
+  // declaration fixes, where the values' run-time types would choose another
+  // (two overloads of one name and argument count). An override in the target's
+  // class still answers, since it keeps its ancestor's slot.
+  template <class... A>
+  Value call_slot(const Value& target, uint16_t slot, A&&... args) {
+    std::vector<Value> v = pack(std::forward<A>(args)...);
+    return invoke_at(target, slot, v);
+  }
   // An event by slot: an event the target does not script completes and the
   // script goes on (the result is then null).
   template <class... A>
@@ -145,7 +154,8 @@ class Script {
   // "No object" of a class: a typed reference that is neither null nor valid.
   Value no_object(std::string_view class_name);
   // A local of a self-instantiating class holds its own object for the rest of
-  // the call; a local of any other class is no object.
+  // the call; a local of a structure is a fresh instance; a local of any other
+  // class is no object.
   Value local(std::string_view class_name);
   // Identity of two references (false when either is null).
   static bool same(const Value& a, const Value& b);
@@ -203,6 +213,7 @@ class Script {
     return v;
   }
   Value invoke(const Value& target, std::string_view name, ScriptKind kind, std::vector<Value>& args, Class* from);
+  Value invoke_at(const Value& target, uint16_t slot, std::vector<Value>& args);
   Value invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, std::vector<Value>& args,
                        int* status);
   Value invoke_system(std::string_view function, std::vector<Value>& args);

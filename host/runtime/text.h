@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ std::string_view left(std::string_view s, int64_t n);
 std::string_view right(std::string_view s, int64_t n);
 // The n characters from start replaced by `repl` (inserted when n is 0).
 std::string replace(std::string_view s, int64_t start, int64_t n, std::string_view repl);
+// Runtime texts are single-byte; in JSON and other UTF-8 files each byte travels
+// as the code point of the same number (U+0000..U+00FF), so every text survives
+// the round trip.
+std::string bytes_to_utf8(std::string_view bytes);
+// The inverse; nullopt for a character past U+00FF or text that is not UTF-8.
+std::optional<std::string> utf8_to_bytes(std::string_view utf8);
 // Text up to the first NUL: what a runtime string made from these bytes holds.
 inline std::string_view until_nul(std::string_view s) {
   auto p = s.find('\0');

@@ -130,14 +130,20 @@ class ModuleClass {
   [[maybe_unused]] static const bool qel_inner_##NUMBER##_##NAME =                                \
       qel_class_##NUMBER.add_inner_structure(#NAME, {__VA_ARGS__});
 
-// A global function: one entry, at slot 19.
+// A global function: one entry, at slot 19; its entry carries the kind of a
+// global function (32769) where a class's carry 32770.
 #define QEL_GLOBAL_FUNCTION(NAME, NUMBER, BODY, DECLARATION)                                      \
   static ::qel::ModuleClass qel_class_##NUMBER(#NAME, NUMBER, "", ::qel::ClassKind::kGlobalFunction, \
                                                ::qel::CreateForm::kNone, false, {});              \
   QEL_EXPORT int getVtableInfo_##NAME(::qmrt::Context* c, uintptr_t v, const ::qmrt::ClassDescriptor** d) { \
     return qel_class_##NUMBER.register_class(c, v, d);                                            \
   }                                                                                               \
-  QEL_FUNCTION(NUMBER, 19, BODY, DECLARATION)
+  static void BODY(::qmrt::Script&);                                                              \
+  QEL_EXPORT int __fn_##NUMBER##_32769_19(::qmrt::Context* c, int n) {                            \
+    return qel_class_##NUMBER.enter(c, n, 19, &BODY);                                             \
+  }                                                                                               \
+  [[maybe_unused]] static const bool qel_slot_##NUMBER##_19 =                                     \
+      qel_class_##NUMBER.add_script(19, DECLARATION, &__fn_##NUMBER##_32769_19);
 
 // A global structure: registers, but has no entries and no number.
 #define QEL_STRUCTURE(NAME, ...)                                                                  \

@@ -102,6 +102,34 @@ TEST_F(RegistrationTest, EntryNamesCarryClassNumberKindAndSlot) {
   }
 }
 
+TEST_F(RegistrationTest, ContainerClassesAndTheirSlotTables) {
+  struct Case {
+    const char* name;
+    int32_t number;
+    const char* ancestor;
+    std::vector<uint16_t> pairs;  // pairs 1..n: the source's order, then create and destroy, then the events
+  };
+  const Case kCases[] = {
+      {"qel_n_cst_nodebase", 43, "n_base", {22, 23, 24, 25, 26, 27, 28, 29, 30, 0, 1}},
+      {"qel_n_cst_nodecomparebase", 47, "n_base", {22, 23, 0, 1}},
+      {"qel_n_cst_linkedlistnode", 41, "n_cst_nodebase", {0, 1}},
+      {"qel_n_cst_linkedlistnodecompare", 45, "n_cst_nodecomparebase", {0, 1}},
+      {"qel_n_cst_linkedlistbase", 39, "n_base", {22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 0, 1, 20}},
+      {"qel_n_cst_list", 37, "n_cst_linkedlistbase", {34, 35, 36, 37, 38, 39, 26, 25, 30, 27, 28, 40, 41, 0, 1}},
+      {"qel_n_cst_stack", 180, "n_cst_linkedlistbase", {34, 35, 0, 1}},
+      {"qel_n_cst_queue", 160, "n_cst_linkedlistbase", {34, 35, 0, 1}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ClassDescriptor* d = register_class(c.name);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->declarations->number, c.number);
+    EXPECT_EQ(d->declarations->ancestor, c.ancestor);
+    EXPECT_EQ(slots(d), c.pairs);
+    EXPECT_EQ(uint32_t{d->class_list[0].count}, c.pairs.size());
+  }
+}
+
 TEST_F(RegistrationTest, DllMainAnswersOneForEveryReason) {
   auto dll_main = reinterpret_cast<int (*)(void*, uint32_t, void*)>(dlsym(rt().module_handle(), "DllMain"));
   ASSERT_NE(dll_main, nullptr);

@@ -122,13 +122,13 @@ TEST_F(ValueJsonTest, ValuesWrittenOtherwiseReadTheSame) {
 TEST_F(ValueJsonTest, StringsTravelAsSingleBytes) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-  EXPECT_EQ(bytes_from_utf8(utf8_from_bytes(all)), all);
+  EXPECT_EQ(utf8_to_bytes(bytes_to_utf8(all)), all);
   EXPECT_EQ(from(R"({"type":"string","value":"\u00e9"})").str(), "\xE9");
   EXPECT_EQ(to(qmrt::String("\xE9\x80")), Json::parse(R"({"type":"string","value":"\u00e9\u0080"})"));
-  EXPECT_EQ(bytes_from_utf8("\xC4\x80"), std::nullopt);      // U+0100
-  EXPECT_EQ(bytes_from_utf8("\xE2\x82\xAC"), std::nullopt);  // the euro sign
-  EXPECT_EQ(bytes_from_utf8("\xC3"), std::nullopt);          // cut short
-  EXPECT_EQ(bytes_from_utf8("\xC3\x28"), std::nullopt);
+  EXPECT_EQ(utf8_to_bytes("\xC4\x80"), std::nullopt);      // U+0100
+  EXPECT_EQ(utf8_to_bytes("\xE2\x82\xAC"), std::nullopt);  // the euro sign
+  EXPECT_EQ(utf8_to_bytes("\xC3"), std::nullopt);          // cut short
+  EXPECT_EQ(utf8_to_bytes("\xC3\x28"), std::nullopt);
 }
 
 TEST_F(ValueJsonTest, MalformedValuesAreRejectedWithAReason) {

@@ -1,6 +1,7 @@
 #include "tools/qelrun/calls.h"
 
 #include <exception>
+#include <functional>
 
 #include "host/runtime/array.h"
 #include "host/runtime/object.h"
@@ -84,6 +85,43 @@ std::optional<Value> as_declared(qmrt::Runtime& rt, const Value& v, const qmrt::
   return c;
 }
 
+// Passes `args` as `decl` declares them, makes the call through `invoke`, and
+// collects the outcome. Throws BadScript when an argument cannot be passed.
+CallOutcome call_declared(qmrt::Runtime& rt, const qmrt::ScriptDecl& decl, const std::vector<Argument>& args,
+                          const std::function<int(Value*, int)>& invoke) {
+  CallOutcome out;
+  const int n = static_cast<int>(args.size());
+  // By-reference arguments point into `storage`, which never moves during the call.
+  std::vector<Value> storage(args.size());
+  std::vector<Value> passed(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    const qmrt::ArgDecl& a = decl.args[i];
+    const std::string which = "argument " + std::to_string(i + 1) + " of " + qmrt::describe(decl);
+    if (args[i].ref && !a.by_ref) bad(which + " is not passed by reference");
+    std::string why;
+    auto v = as_declared(rt, args[i].value, a, why);
+    if (!v) bad(which + ": the value " + why);
+    if (a.by_ref) {
+      storage[i] = std::move(*v);
+      passed[i] = Value::reference_to(storage[i]);
+    } else {
+      passed[i] = std::move(*v);
+    }
+  }
+  int status = invoke(passed.data(), n);
+  out.completed = status >= 0 || status == qmrt::kStatusUnscriptedEvent;
+  if (status == qmrt::kStatusUnscriptedEvent) out.note = "unscripted event";
+  if (out.completed && decl.result) out.result = std::move(rt.context().last_result);
+  rt.context().last_result = Value();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool by_ref = decl.args[i].by_ref;
+    if (by_ref) out.by_ref.emplace_back(static_cast<int>(i) + 1, storage[i]);
+    if (!args[i].as.empty()) out.named.emplace_back(args[i].as, by_ref ? storage[i] : passed[i]);
+  }
+  out.errors = rt.raised_errors();
+  return out;
+}
+
 }  // namespace
 
 CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::string& function,
@@ -108,35 +146,22 @@ CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::st
     bad("no " + function + " of " + cls->name + " takes (" + argument_list(rt, args) + "); it has:" + known);
   }
   const qmrt::ScriptDecl* decl = cls->declaration(static_cast<uint16_t>(slot));
-  // By-reference arguments point into `storage`, which never moves during the call.
-  std::vector<Value> storage(args.size());
-  std::vector<Value> passed(args.size());
-  for (size_t i = 0; i < args.size(); ++i) {
-    const qmrt::ArgDecl& a = decl->args[i];
-    const std::string which = "argument " + std::to_string(i + 1) + " of " + qmrt::describe(*decl);
-    if (args[i].ref && !a.by_ref) bad(which + " is not passed by reference");
-    std::string why;
-    auto v = as_declared(rt, args[i].value, a, why);
-    if (!v) bad(which + ": the value " + why);
-    if (a.by_ref) {
-      storage[i] = std::move(*v);
-      passed[i] = Value::reference_to(storage[i]);
-    } else {
-      passed[i] = std::move(*v);
-    }
-  }
-  int status = rt.call_slot(target, nullptr, static_cast<uint16_t>(slot), passed.data(), n);
-  out.completed = status >= 0 || status == qmrt::kStatusUnscriptedEvent;
-  if (status == qmrt::kStatusUnscriptedEvent) out.note = "unscripted event";
-  if (out.completed && decl->result) out.result = std::move(rt.context().last_result);
-  rt.context().last_result = Value();
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool by_ref = decl->args[i].by_ref;
-    if (by_ref) out.by_ref.emplace_back(static_cast<int>(i) + 1, storage[i]);
-    if (!args[i].as.empty()) out.named.emplace_back(args[i].as, by_ref ? storage[i] : passed[i]);
-  }
-  out.errors = rt.raised_errors();
-  return out;
+  return call_declared(rt, *decl, args, [&](Value* passed, int argc) {
+    return rt.call_slot(target, nullptr, static_cast<uint16_t>(slot), passed, argc);
+  });
+}
+
+CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args) {
+  qmrt::Class* fc = rt.find_class(function);
+  if (!fc || fc->kind != qmrt::ClassKind::kGlobalFunction) bad("no global function \"" + function + "\"");
+  const qmrt::ScriptDecl* decl = fc->declaration(19);
+  if (!decl) bad("global function " + function + " has no body");
+  if (decl->args.size() != args.size())
+    bad(function + " takes " + std::to_string(decl->args.size()) + " arguments, not " +
+        std::to_string(args.size()));
+  rt.clear_raised_errors();
+  return call_declared(rt, *decl, args,
+                       [&](Value* passed, int argc) { return rt.call_global(fc, passed, argc); });
 }
 
 CallOutcome call_system(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args) {

@@ -37,6 +37,9 @@ struct CallOutcome {
 // script of that name taking these arguments, or an argument cannot be passed.
 CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::string& function,
                           const std::vector<Argument>& args);
+// Calls a global function of the module (f_setplatform). Throws BadScript when
+// the module has no global function of that name or it takes other arguments.
+CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args);
 // Calls a system function from the runtime's table. Throws BadScript when the
 // table has no function of that name or it takes another number of arguments.
 CallOutcome call_system(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args);

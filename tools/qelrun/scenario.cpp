@@ -319,9 +319,13 @@ void Scenario::call_step(const Json& step, Json& line, std::vector<Difference>& 
   std::vector<Argument> args = read_arguments(rt_, find_key(step, "args"), this);
   const Json* as = find_key(step, "as");
   if (as) text_of(step, "as");
-  Target t = target_of(step);
+  // Neither "on" nor "class": a global function of the module.
+  const bool global = !step.contains("on") && !step.contains("class");
+  Target t = global ? Target{} : target_of(step);
   CallOutcome outcome;
-  if (!t.reason.empty()) {
+  if (global) {
+    outcome = call_global_function(rt_, function, args);
+  } else if (!t.reason.empty()) {
     outcome.reason = t.reason;
   } else {
     try {
@@ -448,9 +452,9 @@ void Scenario::message_boxes_step(const Json& step, Json& line, std::vector<Diff
   Json asked = Json::array();
   for (const auto& b : boxes.asked()) {
     Json r = Json::object();
-    if (!b.id.empty()) r["id"] = utf8_from_bytes(b.id);
-    r["title"] = utf8_from_bytes(b.title);
-    r["text"] = utf8_from_bytes(b.text);
+    if (!b.id.empty()) r["id"] = bytes_to_utf8(b.id);
+    r["title"] = bytes_to_utf8(b.title);
+    r["text"] = bytes_to_utf8(b.text);
     r["icon"] = enum_json(qmrt::enum_icon(), b.icon);
     r["buttons"] = enum_json(qmrt::enum_button(), b.buttons);
     r["default"] = b.default_button;
@@ -471,7 +475,7 @@ void Scenario::trace_step(const Json& step, Json& line, std::vector<Difference>&
   if (step["trace"] != "recorded") bad("write {\"trace\": \"recorded\", \"expect\": [...]}");
   Json recorded = Json::array();
   for (const auto& e : rt_.trace_entries())
-    recorded.push_back(Json{{"level", e.level}, {"text", utf8_from_bytes(e.text)}, {"value", e.value}});
+    recorded.push_back(Json{{"level", e.level}, {"text", bytes_to_utf8(e.text)}, {"value", e.value}});
   compare_records(recorded, find_key(step, "expect"), "trace", {"level", "text", "value"}, differs,
                   same_field);
   line["value"] = std::move(recorded);

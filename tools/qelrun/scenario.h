@@ -5,6 +5,7 @@
 //   {"create": CLASS, "as": NAME, "expect": {"status": 1}}
 //   {"call": FUNCTION, "on": NAME | "class": CLASS, "args": [VALUE...], "as": NAME,
 //    "expect": {"status": 1, "result": VALUE, "args": {"N": VALUE}, "errors": [N...]}}
+//   (with neither "on" nor "class" the call is of a global function: {"call": "f_setplatform", ...})
 //   {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE}
 //   {"set": VARIABLE, "on": NAME | "class": CLASS | "global": true, "value": VALUE}
 //   {"declare": CLASS, "ancestor": CLASS, "variables": {...}, "scripts": {...}}  (declared_scripts.h)

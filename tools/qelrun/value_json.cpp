@@ -246,7 +246,7 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, c
       return DecimalValue(*d);
     }
     case kTypeString: {
-      auto bytes = bytes_from_utf8(text_of(v, spec));
+      auto bytes = utf8_to_bytes(text_of(v, spec));
       if (!bytes) bad("a string holds characters up to U+00FF only: " + shown(v));
       if (bytes->find('\0') != std::string::npos)
         bad("a string cannot hold U+0000 (it ends the text): " + shown(v));
@@ -254,7 +254,7 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, c
     }
     case kTypeChar: {
       if (v.is_number_integer()) return Char(static_cast<unsigned char>(whole_in(v, 0, 255, spec)));
-      auto bytes = bytes_from_utf8(text_of(v, spec));
+      auto bytes = utf8_to_bytes(text_of(v, spec));
       if (!bytes || bytes->size() != 1) bad("a char is one character up to U+00FF: " + shown(v));
       return Char(static_cast<unsigned char>((*bytes)[0]));
     }
@@ -379,9 +379,9 @@ Json scalar_to_json(qmrt::Runtime& rt, const Value& v, const ObjectNames* names)
     case kTypeDecimal:
       return decimal_to_text(v.as_decimal());
     case kTypeString:
-      return utf8_from_bytes(v.str());
+      return bytes_to_utf8(v.str());
     case kTypeChar:
-      return utf8_from_bytes(std::string(1, static_cast<char>(v.as_char())));
+      return bytes_to_utf8(std::string(1, static_cast<char>(v.as_char())));
     case kTypeBoolean:
       return v.as_bool();
     case kTypeDate:
@@ -547,36 +547,6 @@ Json parse_json(std::string_view text, std::string_view what) {
   } catch (const Json::exception& e) {
     bad(std::string(what) + ": " + e.what());
   }
-}
-
-std::optional<std::string> bytes_from_utf8(std::string_view s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size() &&
-               (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-      r += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
-      ++i;
-    } else {
-      return std::nullopt;  // beyond U+00FF, or not UTF-8
-    }
-  }
-  return r;
-}
-
-std::string utf8_from_bytes(std::string_view bytes) {
-  std::string r;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else {
-      r += static_cast<char>(0xC0 | (c >> 6));
-      r += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return r;
 }
 
 Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names) {

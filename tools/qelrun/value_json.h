@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/runtime/runtime.h"
+#include "host/runtime/text.h"
 #include "host/runtime/value.h"
 
 namespace qelrun {
@@ -51,8 +52,8 @@ class ObjectNames {
 
 // Runtime text (one byte a character) from JSON text: code points up to U+00FF
 // become bytes; nullopt when the text holds any other or is not UTF-8.
-std::optional<std::string> bytes_from_utf8(std::string_view utf8);
-std::string utf8_from_bytes(std::string_view bytes);
+using qmrt::text::utf8_to_bytes;
+using qmrt::text::bytes_to_utf8;
 
 // A typed value; throws BadScript when it is malformed. `names` may be nullptr
 // (no object can then be named).

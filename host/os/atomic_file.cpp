@@ -1,0 +1,145 @@
+#include "host/os/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "host/os/kernel.h"
+
+namespace qmrt::os {
+namespace {
+
+mode_t default_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+Replacement::Replacement(Replacement&& o) noexcept
+    : fd_(std::move(o.fd_)), temp_(std::move(o.temp_)), target_(std::move(o.target_)), spoiled_(o.spoiled_) {
+  o.temp_.clear();
+}
+
+Replacement& Replacement::operator=(Replacement&& o) noexcept {
+  if (this != &o) {
+    discard();
+    fd_ = std::move(o.fd_);
+    temp_ = std::move(o.temp_);
+    target_ = std::move(o.target_);
+    spoiled_ = o.spoiled_;
+    o.temp_.clear();
+  }
+  return *this;
+}
+
+int Replacement::begin(const std::string& target) {
+  discard();
+  size_t slash = target.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tmpl = (dir == "/" ? "" : dir) + "/." + base + ".qmrt-XXXXXX";
+  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  fd_ = Descriptor(fd);
+  temp_ = tmpl;
+  target_ = target;
+  spoiled_ = false;
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Another owner's file stays in our name; its permission bits still hold.
+    }
+    fchmod(fd, st.st_mode & 07777);
+    int old = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (old >= 0) {
+      for (const char* name : {"user.qmrt.attributes", "user.qmrt.creation"}) {
+        char v[32];
+        ssize_t n = fgetxattr(old, name, v, sizeof v);
+        if (n > 0) fsetxattr(fd, name, v, static_cast<size_t>(n), 0);
+      }
+      close(old);
+    }
+  } else {
+    fchmod(fd, default_mode());
+  }
+  return 0;
+}
+
+int Replacement::write(std::string_view bytes) {
+  if (fd_.get() < 0) return EBADF;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      spoiled_ = true;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int Replacement::commit() {
+  if (temp_.empty()) return EBADF;
+  int err = spoiled_ ? EIO : 0;
+  if (!err && fsync(fd_.get()) != 0) err = errno;
+  fd_.reset();
+  if (!err && rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (err) unlink(temp_.c_str());
+  temp_.clear();
+  return err;
+}
+
+void Replacement::discard() {
+  fd_.reset();
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+}
+
+int replace_file(const std::string& target, std::string_view bytes) {
+  Replacement r;
+  if (int e = r.begin(target)) return e;
+  if (int e = r.write(bytes)) return e;
+  return r.commit();
+}
+
+bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out) {
+  PathStyle style = os.settings.windows_paths() ? PathStyle::kWindows : PathStyle::kPosix;
+  return Kernel(os, style).map(name, false, out);
+}
+
+std::string write_target(const MappedPath& m, PathStyle style) {
+  struct stat st {};
+  if (lstat(m.posix.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return m.posix;
+  char real[PATH_MAX];
+  if (!realpath(m.posix.c_str(), real)) return {};  // a dangling link is no file to write
+  if (style == PathStyle::kWindows) {
+    char root[PATH_MAX];
+    if (!realpath(m.root.c_str(), root) || !path_under(real, root)) return {};
+  }
+  return real;
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return n == 0;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace qmrt::os

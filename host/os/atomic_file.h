@@ -1,0 +1,55 @@
+// Replacing a file's content so that a failure never destroys the old content:
+// the new content goes to a temporary file beside the target, is flushed, and is
+// renamed over the target only when complete. The target keeps its permission
+// bits, owner and kept attributes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/os/os_service.h"
+
+namespace qmrt::os {
+
+class Replacement {
+ public:
+  Replacement() = default;
+  ~Replacement() { discard(); }
+  Replacement(Replacement&& o) noexcept;
+  Replacement& operator=(Replacement&& o) noexcept;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // Starts replacing `target` (which need not exist yet). Answers 0 or an errno.
+  int begin(const std::string& target);
+  // Answers 0 or an errno; a failed write spoils the replacement.
+  int write(std::string_view bytes);
+  int fd() const { return fd_.get(); }
+  bool spoiled() const { return spoiled_; }
+  // Puts the new content in place; a spoiled replacement is dropped and the
+  // target stays as it was. Answers 0 or an errno.
+  int commit();
+  void discard();
+
+ private:
+  Descriptor fd_;
+  std::string temp_;
+  std::string target_;
+  bool spoiled_ = false;
+};
+
+// The whole content at once. Answers 0 or an errno.
+int replace_file(const std::string& target, std::string_view bytes);
+// Reads a whole file into `out` (appending); false when it cannot be read.
+bool read_file(const std::string& path, std::string& out);
+
+// A file named to the runtime's own file and profile functions: a Windows path
+// through the drive table when the environment reports a Windows type, else a
+// POSIX path. Answers false when the name cannot be mapped.
+bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out);
+// Where a write to a mapped path goes: the path itself, or the file a symbolic
+// link there names (on the Windows side only while that stays on the drive).
+// Empty when the write must not happen.
+std::string write_target(const MappedPath& m, PathStyle style);
+
+}  // namespace qmrt::os

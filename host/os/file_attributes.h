@@ -1,0 +1,80 @@
+// What the Windows side knows about a file beyond POSIX: the attribute word and
+// the creation time. Read-only is the owner's write bit; hidden, system and
+// archive, and a creation time set through SetFileTime, are kept in extended
+// attributes of the file, or in the runtime's own store where the file system
+// (or, for a symbolic link, the kernel) keeps none. A symbolic link is a reparse
+// point and never a directory, so no walk follows one.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/os/os_settings.h"
+#include "host/os/path_map.h"
+#include "host/os/win32_records.h"
+
+namespace qmrt::os {
+
+// File times: 100-nanosecond ticks since 1601 from POSIX times and back.
+inline constexpr int64_t kTicksPerSecond = 10'000'000;
+inline constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+uint64_t ticks_of(const timespec& ts);
+timespec timespec_of(uint64_t ticks);
+
+class AttributeKeeper {
+ public:
+  explicit AttributeKeeper(const OsSettings& settings) : settings_(settings) {}
+
+  // The kept bits (hidden, system, archive) of the file that `st` describes.
+  uint32_t stored_bits(const std::string& path, const struct stat& st) const;
+  uint32_t stored_bits(int fd, const struct stat& st) const;
+  // Answers 0 or an errno.
+  int set_stored_bits(const std::string& path, const struct stat& st, uint32_t bits);
+
+  // A creation time set through SetFileTime, when there is one.
+  std::optional<uint64_t> stored_creation(const std::string& path, const struct stat& st) const;
+  std::optional<uint64_t> stored_creation(int fd, const struct stat& st) const;
+  int set_creation(int fd, const struct stat& st, uint64_t ticks);
+
+  // The creation time the Windows side reports: the kept one, else the file
+  // system's birth time, else the change time.
+  uint64_t creation(const std::string& path, const struct stat& st) const;
+  uint64_t creation(int fd, const struct stat& st) const;
+
+  // Both kept values at once (one look at the file's attribute names when it
+  // has none, as most files do).
+  struct KeptValues {
+    uint32_t bits = 0;
+    std::optional<uint64_t> creation;
+  };
+  KeptValues kept(const std::string& path, const struct stat& st) const;
+
+  size_t fallback_entries() const { return fallback_.size(); }
+
+ private:
+  struct Kept {
+    uint32_t bits = 0;
+    std::optional<uint64_t> creation;
+  };
+  using Key = std::pair<dev_t, ino_t>;
+  const Kept* fallback(const struct stat& st) const;
+  bool use_fallback_only() const { return settings_.attribute_store() == AttributeStore::kFallback; }
+
+  const OsSettings& settings_;
+  std::map<Key, Kept> fallback_;
+};
+
+// lstat and the birth time in one call; false (errno set) when the file is not there.
+bool lstat_with_birth(const std::string& path, struct stat& st, std::optional<uint64_t>& birth);
+
+// The attribute word of a file from its lstat and its kept bits. On the Unix
+// side a name that begins with a dot is hidden as well.
+uint32_t attribute_word(const struct stat& st, uint32_t stored, PathStyle style, std::string_view name);
+
+}  // namespace qmrt::os

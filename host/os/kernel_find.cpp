@@ -1,0 +1,162 @@
+// The directory search: FindFirstFile, FindNextFile, FindClose.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/os/kernel.h"
+#include "host/os/unicode.h"
+
+namespace qmrt::os {
+namespace {
+
+std::string parent_dir(const std::string& p) {
+  size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string child(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// "." and ".." first, then by name: without regard to case on the Windows side
+// (ties by the exact bytes).
+void sort_names(std::vector<std::string>& names, bool ignore_case) {
+  struct Key {
+    int rank;
+    std::string folded;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    std::string folded;
+    if (ignore_case) {
+      folded = n;
+      for (char& c : folded) c = fold(c);
+    }
+    keys.push_back({n == "." ? 0 : n == ".." ? 1 : 2, std::move(folded), i});
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (int c = a.folded.compare(b.folded)) return c < 0;
+    return names[a.index] < names[b.index];
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const Key& k : keys) sorted.push_back(std::move(names[k.index]));
+  names = std::move(sorted);
+}
+
+}  // namespace
+
+bool Kernel::fill_entry(const Search& search, const std::string& name, FindEntry& entry) {
+  std::string path = child(search.dir, name);
+  struct stat st {};
+  std::optional<uint64_t> birth;
+  if (!lstat_with_birth(path, st, birth)) return false;
+  auto kept = os_.attributes.kept(path, st);
+  entry = FindEntry{};
+  entry.attributes = attribute_word(st, kept.bits, search.style, name);
+  entry.creation = FileTime::of(kept.creation ? *kept.creation : birth ? *birth : ticks_of(st.st_ctim));
+  entry.last_access = FileTime::of(ticks_of(st.st_atim));
+  entry.last_write = FileTime::of(ticks_of(st.st_mtim));
+  entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  entry.reparse_tag = S_ISLNK(st.st_mode) ? kReparseTagSymlink : 0;
+  entry.name = name;
+  if (os_.settings.has_short_names() && name != "." && name != "..")
+    entry.alternate_name = os_.settings.short_name(path);
+  return true;
+}
+
+int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
+  MappedPath m;
+  if (!map(pattern, true, m)) return kInvalidHandle;
+  // A root or a name that ends in a separator names no entry to find.
+  if (m.is_root || m.trailing_separator || m.last.empty()) {
+    set_last_error(kErrorFileNotFound);
+    return kInvalidHandle;
+  }
+  bool windows = style_ == PathStyle::kWindows;
+  Search search;
+  search.dir = parent_dir(m.posix);
+  search.style = style_;
+  if (!has_wildcards(m.last)) {
+    // No pattern: a lookup of that one name (or of the file whose short name it is).
+    struct stat st {};
+    std::string name = m.last;
+    if (lstat(m.posix.c_str(), &st) != 0) {
+      auto long_name = os_.settings.long_name(search.dir, name);
+      if (!long_name) {
+        set_last_error(win32_error(errno));
+        return kInvalidHandle;
+      }
+      name = *long_name;
+    }
+    if (wide && !is_valid_utf8(name)) {
+      set_last_error(kErrorFileNotFound);
+      return kInvalidHandle;
+    }
+    search.exact = true;
+    search.names.push_back(name);
+  } else {
+    DIR* d = opendir(search.dir.c_str());
+    if (!d) {
+      set_last_error(errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound : win32_error(errno));
+      return kInvalidHandle;
+    }
+    // A drive's root (the file system's root on the Unix side) has no "." and "..".
+    bool at_root = windows ? search.dir == m.root : search.dir == "/";
+    bool short_names = os_.settings.has_short_names();
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      bool dots = name == "." || name == "..";
+      if (dots && at_root) continue;
+      if (windows && !dots && !is_windows_name(name)) continue;  // cannot be named from that side
+      if (wide && !is_valid_utf8(name)) continue;
+      bool hit = wildcard_match(m.last, name, windows);
+      if (!hit && short_names && !dots) {
+        std::string alt = os_.settings.short_name(child(search.dir, name));
+        hit = !alt.empty() && wildcard_match(m.last, alt, windows);
+      }
+      if (hit) search.names.push_back(std::move(name));
+    }
+    closedir(d);
+    sort_names(search.names, windows);
+  }
+  // The first entry that still exists; a search that yields none keeps no handle.
+  while (search.next < search.names.size()) {
+    if (fill_entry(search, search.names[search.next++], entry)) {
+      int32_t h = os_.searches.add(std::move(search));
+      if (h < 0) set_last_error(kErrorTooManyOpenFiles);
+      return h < 0 ? kInvalidHandle : h;
+    }
+  }
+  set_last_error(kErrorFileNotFound);
+  return kInvalidHandle;
+}
+
+bool Kernel::find_next(int32_t handle, FindEntry& entry) {
+  Search* s = os_.searches.find(handle);
+  if (!s) {
+    set_last_error(kErrorInvalidHandle);
+    return false;
+  }
+  while (s->next < s->names.size())
+    if (fill_entry(*s, s->names[s->next++], entry)) return true;
+  set_last_error(kErrorNoMoreFiles);
+  return false;
+}
+
+bool Kernel::find_close(int32_t handle) {
+  if (os_.searches.remove(handle)) return true;
+  set_last_error(kErrorInvalidHandle);
+  return false;
+}
+
+}  // namespace qmrt::os

@@ -1,0 +1,122 @@
+// How the runtime hands a declared external function's arguments to a native
+// entry point and back, as the declaration says:
+// - a string by value is a copy, NUL-ended, in the entry point's character width;
+// - a string by reference is a mutable buffer of the string's current length
+//   (plus its NUL), read back after the call up to its first NUL;
+// - scalars of every width, by value or by reference (a 16-bit integer too);
+// - a record by reference is copied into its native form field by field and
+//   back after the call; a record declared by value is passed as a pointer to a
+//   temporary copy and not read back;
+// - a fixed char array in a record is read up to its first NUL and written
+//   NUL-ended, never past its bound.
+// The wide forms carry UTF-16 at the boundary; the runtime's texts stay UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/os/unicode.h"
+#include "host/os/win32_records.h"
+#include "host/runtime/class.h"
+#include "host/runtime/object.h"
+#include "host/runtime/system_functions.h"
+#include "host/runtime/value.h"
+
+namespace qmrt::os {
+
+// A string argument as the entry point reads it.
+template <class Ch>
+class InText {
+ public:
+  explicit InText(const Value& v) : null_(v.is_null() || !is_text(v)) {
+    if (!null_) text_ = Encoding<Ch>::encode(v.str());
+  }
+  const Ch* get() const { return null_ ? nullptr : text_.c_str(); }
+
+ private:
+  static bool is_text(const Value& v) { return v.type() == kTypeString && !v.is_array(); }
+  bool null_;
+  std::basic_string<Ch> text_;
+};
+
+// A by-reference string as the entry point writes it.
+template <class Ch>
+class OutBuffer {
+ public:
+  explicit OutBuffer(const Value& v) : null_(v.is_null() || v.type() != kTypeString) {
+    if (null_) return;
+    auto s = Encoding<Ch>::encode(v.str());
+    buf_.assign(s.begin(), s.end());
+    buf_.push_back(Ch{});
+  }
+  Ch* data() { return null_ ? nullptr : buf_.data(); }
+  // Characters the buffer holds, its NUL included.
+  uint32_t capacity() const { return static_cast<uint32_t>(buf_.size()); }
+  // What the call left: the text up to the first NUL. A null buffer stays null.
+  Value read_back() const {
+    if (null_) return Value::null_of(kTypeString);
+    size_t n = 0;
+    while (n < buf_.size() && buf_[n] != Ch{}) ++n;
+    return String(Encoding<Ch>::decode(std::basic_string_view<Ch>(buf_.data(), n)));
+  }
+
+ private:
+  bool null_;
+  std::vector<Ch> buf_;
+};
+
+// The fields of a structure value, read and written by name. A field the
+// structure lacks, or a value that is no structure, marks the marshalling failed.
+class Fields {
+ public:
+  explicit Fields(const Value& record);
+  bool ok() const { return ok_; }
+
+  int64_t number(std::string_view name);  // any numeric, char or boolean field; null reads 0
+  uint32_t u32(std::string_view name) { return static_cast<uint32_t>(number(name)); }
+  uint16_t u16(std::string_view name) { return static_cast<uint16_t>(number(name)); }
+  std::optional<std::string> text(std::string_view name);  // a string field or a char array
+  Fields record(std::string_view name);
+
+  // Stored in the field's own type (wrapping to its width).
+  void set_number(std::string_view name, int64_t v);
+  void set_bool(std::string_view name, bool v);
+  // A char array gets the text NUL-ended and cut to its bound (a UTF-8 sequence
+  // is never cut in two); a string field gets the text.
+  void set_text(std::string_view name, std::string_view text);
+
+  FileTime file_time(std::string_view name);
+  void set_file_time(std::string_view name, const FileTime& t);
+
+ private:
+  Value* field(std::string_view name, const Class::Variable** var = nullptr);
+  Object* object_ = nullptr;
+  bool ok_ = false;
+};
+
+// The records of the entry points, copied in and out.
+bool load(Fields f, FileTime& t);
+bool store(Fields f, const FileTime& t);
+bool load(Fields f, SystemTime& t);
+bool store(Fields f, const SystemTime& t);
+bool load(Fields f, SecurityAttributes& s);
+bool load(Fields f, OpenInfo& o);
+bool store(Fields f, const OpenInfo& o);
+bool load(Fields f, MemoryStatus& m);
+bool store(Fields f, const MemoryStatus& m);
+bool load(Fields f, Size& s);
+bool store(Fields f, const Size& s);
+template <class Ch>
+bool load(Fields f, FindData<Ch>& d);
+template <class Ch>
+bool store(Fields f, const FindData<Ch>& d);
+
+// Scalars: the argument's number (null reads 0), and a store through a
+// by-reference argument in the type of the variable it names.
+int64_t number_arg(const SysCall& c, int n);
+void set_number_arg(SysCall& c, int n, int64_t v);
+
+}  // namespace qmrt::os

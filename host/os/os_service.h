@@ -1,0 +1,110 @@
+// The operating-system stand-in's state in one runtime: its host settings, the
+// last error, the tables of search and file handles (integers of 1 or more,
+// closed with the runtime so none leaks), the fallback attribute store and the
+// record of the sounds asked for.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/os/file_attributes.h"
+#include "host/os/os_settings.h"
+#include "host/os/path_map.h"
+#include "host/runtime/runtime.h"
+
+namespace qmrt::os {
+
+// Handles from 1 up; a freed number is given out again, lowest first.
+template <class T>
+class HandleTable {
+ public:
+  static constexpr int32_t kMaxHandles = 0x7FFF;
+  // -1 when every handle is taken.
+  int32_t add(T item) {
+    int32_t h = 1;
+    for (const auto& [k, v] : items_) {
+      if (k != h) break;
+      ++h;
+    }
+    if (h > kMaxHandles) return -1;
+    items_.emplace(h, std::move(item));
+    return h;
+  }
+  T* find(int32_t h) {
+    auto it = items_.find(h);
+    return it == items_.end() ? nullptr : &it->second;
+  }
+  bool remove(int32_t h) { return items_.erase(h) != 0; }
+  size_t size() const { return items_.size(); }
+  void clear() { items_.clear(); }
+
+ private:
+  std::map<int32_t, T> items_;
+};
+
+// An open POSIX descriptor that closes with its owner.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// A directory search: the matching names, read when the search starts.
+struct Search {
+  std::string dir;  // POSIX directory searched
+  std::vector<std::string> names;
+  size_t next = 0;
+  PathStyle style = PathStyle::kWindows;
+  bool exact = false;  // a lookup of one name, no pattern
+};
+
+// A file opened through OpenFile.
+struct KernelFile {
+  Descriptor fd;
+  bool writable = false;
+  std::string path;
+};
+
+struct SoundCall {
+  std::string name;
+  uint32_t flags = 0;
+  bool played = false;
+};
+
+class OsService : public Service {
+ public:
+  explicit OsService(Runtime&) : attributes(settings) {}
+
+  OsSettings settings;
+  AttributeKeeper attributes;
+  uint32_t last_error = 0;
+  HandleTable<Search> searches;
+  HandleTable<KernelFile> files;
+  std::vector<SoundCall> sounds;
+
+  size_t open_handles() const { return searches.size() + files.size(); }
+};
+
+inline OsService& os_service(Runtime& rt) { return rt.service<OsService>(); }
+inline OsSettings& os_settings(Runtime& rt) { return os_service(rt).settings; }
+
+}  // namespace qmrt::os

@@ -1,0 +1,185 @@
+// The runtime's profile and registry functions, as scripts call them:
+//   profilestring(file, section, key, default) -> string: the key's value, trimmed; the default when missing
+//   profileint(file, section, key, integer default) -> integer: the value's leading whole number, or the
+//   default setprofilestring(file, section, key, value) -> integer 1, or -1 registryget(key, valuename {,
+//   valuetype}, ref value) -> integer 1 found (value set), -1 registryset(key, valuename {, valuetype},
+//   value) -> integer 1, -1 registrydelete(key, valuename) -> integer 1, -1 ("" as the value name deletes the
+//   key) registrykeys(key, ref string subkeys[]) -> integer 1, -1 registryvalues(key, ref string
+//   valuenames[]) -> integer 1, -1
+// INI files follow the grammar of ini_grammar.h; parsed files are cached and
+// read again when they change; a write replaces the file whole and atomically.
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include "host/os/atomic_file.h"
+#include "host/os/ini_grammar.h"
+#include "host/os/profile_engine.h"
+#include "host/os/registry_store.h"
+#include "host/runtime/array.h"
+#include "host/runtime/system_functions.h"
+
+namespace qmrt::os {
+namespace {
+
+struct ProfileService : Service {
+  explicit ProfileService(Runtime& rt) : registry(os_settings(rt)) {}
+  ProfileCache cache;
+  RegistryStore registry;
+};
+
+ProfileService& profiles(SysCall& c) { return c.runtime().service<ProfileService>(); }
+
+// The file of a profile, as far as it may be read or written ("" when not).
+// The Unix side reads through a link as it stands; the Windows side only while
+// the link stays on its drive, and every write goes to the link's target.
+std::string profile_path(SysCall& c, std::string_view name, bool for_write) {
+  OsService& os = os_service(c.runtime());
+  MappedPath m;
+  if (!map_runtime_path(os, name, m) || m.is_root) return {};
+  bool windows = os.settings.windows_paths();
+  if (!windows && !for_write) return m.posix;
+  return write_target(m, windows ? PathStyle::kWindows : PathStyle::kPosix);
+}
+
+std::string_view line_end(SysCall& c) {
+  switch (os_settings(c.runtime()).environment().os_type) {
+    case 0:
+    case 1:
+      return "\r\n";
+    case 2:
+      return "\r";
+    default:
+      return "\n";
+  }
+}
+
+std::optional<std::string_view> profile_value(SysCall& c) {
+  if (c.arg(1).is_null() || c.arg(2).is_null() || c.arg(3).is_null()) return std::nullopt;
+  std::string path = profile_path(c, c.arg(1).str(), false);
+  const IniDocument* doc = path.empty() ? nullptr : profiles(c).cache.load(path);
+  return doc ? doc->get(c.arg(2).str(), c.arg(3).str()) : std::nullopt;
+}
+
+std::optional<int64_t> leading_number(std::string_view s) {
+  s = ini::trim(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  int64_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+// A registry value into the variable that receives it, in that variable's type.
+std::optional<Value> registry_value(const std::string& text, uint16_t type) {
+  if (type == kTypeString || type == kTypeAny) return String(text);
+  auto n = leading_number(text);
+  if (!n) return std::nullopt;
+  return convert(LongLong(*n), type);
+}
+
+std::optional<std::string> registry_text(const Value& v) {
+  if (v.is_null() || v.is_array()) return std::nullopt;
+  if (v.type() == kTypeString) return std::string(v.str());
+  if (v.is_numeric() || v.is_enum()) return std::to_string(v.is_enum() ? v.enum_value() : v.to_int64());
+  return std::nullopt;
+}
+
+Value string_array(const std::vector<std::string>& items) {
+  Array a(kTypeString);
+  for (const auto& s : items) a.push_back(String(s));
+  return ArrayValue(std::move(a));
+}
+
+}  // namespace
+
+QMRT_SYSTEM_FUNCTION(profilestring, 4, 4) {
+  auto v = profile_value(c);
+  c.answer(v ? String(*v) : c.arg(4));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(profileint, 4, 4) {
+  auto v = profile_value(c);
+  auto n = v ? leading_number(*v) : std::nullopt;
+  c.answer(n ? Integer(wrap16(*n)) : c.arg(4));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(setprofilestring, 4, 4) {
+  c.answer(Integer(-1));
+  if (c.any_null()) return true;
+  std::string path = profile_path(c, c.arg(1).str(), true);
+  if (path.empty()) return true;
+  struct stat st {};
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) return true;
+  auto& cache = profiles(c).cache;
+  IniDocument doc;
+  if (exists) {
+    const IniDocument* old = cache.load(path);
+    if (!old) return true;
+    doc = *old;
+  }
+  if (!doc.set(c.arg(2).str(), c.arg(3).str(), c.arg(4).str(), line_end(c))) return true;
+  if (replace_file(path, doc.bytes()) != 0) {
+    cache.forget(path);
+    return true;
+  }
+  cache.stored(path, std::move(doc));
+  c.answer(Integer(1));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(registryget, 3, 4) {
+  c.answer(Integer(-1));
+  int target = c.argc();
+  if (c.arg(1).is_null() || c.arg(2).is_null()) return true;
+  auto text = profiles(c).registry.get(c.arg(1).str(), c.arg(2).str());
+  if (!text) return true;
+  auto v = registry_value(*text, c.arg(target).type());
+  if (!v) return true;
+  c.set_arg(target, std::move(*v));
+  c.answer(Integer(1));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(registryset, 3, 4) {
+  c.answer(Integer(-1));
+  auto text = registry_text(c.arg(c.argc()));
+  if (c.arg(1).is_null() || c.arg(2).is_null() || !text) return true;
+  c.answer(Integer(profiles(c).registry.set(c.arg(1).str(), c.arg(2).str(), *text) ? 1 : -1));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(registrydelete, 2, 2) {
+  c.answer(Integer(-1));
+  if (c.any_null()) return true;
+  auto& reg = profiles(c).registry;
+  bool ok = c.arg(2).str().empty() ? reg.remove_key(c.arg(1).str())
+                                   : reg.remove_value(c.arg(1).str(), c.arg(2).str());
+  c.answer(Integer(ok ? 1 : -1));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(registrykeys, 2, 2) {
+  c.answer(Integer(-1));
+  if (c.arg(1).is_null()) return true;
+  auto keys = profiles(c).registry.subkeys(c.arg(1).str());
+  if (!keys) return true;
+  c.set_arg(2, string_array(*keys));
+  c.answer(Integer(1));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(registryvalues, 2, 2) {
+  c.answer(Integer(-1));
+  if (c.arg(1).is_null()) return true;
+  auto names = profiles(c).registry.value_names(c.arg(1).str());
+  if (!names) return true;
+  c.set_arg(2, string_array(*names));
+  c.answer(Integer(1));
+  return true;
+}
+
+}  // namespace qmrt::os

@@ -1,0 +1,288 @@
+// The runtime's own file functions, as scripts call them:
+//   fileopen(name {, filemode {, fileaccess {, filelock {, writemode}}}}) -> integer handle (1 or more), -1
+//   fileread(handle, ref string|blob) -> integer count, -1 error, -100 at the end
+//   filewrite(handle, string|blob) -> integer count written, -1
+//   fileclose(handle) -> integer 1, -1
+//   fileseek(handle, long position, seektype origin) -> long position, -1
+//   filelength(name) -> long size, -1
+//   fileexists(name) -> boolean
+//   filedelete(name) -> boolean
+// Line mode reads a line without its terminator (LF, CRLF or a lone CR); stream
+// mode reads at most 32,765 bytes. A write adds nothing to the bytes it is
+// given. Writing in replace mode goes to a temporary file that takes the
+// file's place when the handle closes, so a failed write never destroys the old
+// content; append mode writes after the end. Names are POSIX paths, or Windows
+// paths through the drive table when the environment reports Windows. A null
+// argument gets the function's failure answer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/os/atomic_file.h"
+#include "host/os/kernel.h"
+#include "host/runtime/enums.h"
+#include "host/runtime/system_functions.h"
+
+namespace qmrt::os {
+namespace {
+
+constexpr int16_t kEndOfFile = -100;
+constexpr size_t kStreamChunk = 32765;
+
+[[maybe_unused]] const bool enums_registered = [] {
+  register_enum("filemode", {{"linemode!", 0}, {"streammode!", 1}, {"textmode!", 2}});
+  register_enum("fileaccess", {{"read!", 0}, {"write!", 1}});
+  register_enum("filelock", {{"lockreadwrite!", 0}, {"lockread!", 1}, {"lockwrite!", 2}, {"shared!", 3}});
+  register_enum("writemode", {{"append!", 0}, {"replace!", 1}});
+  register_enum("seektype", {{"frombeginning!", 0}, {"fromcurrent!", 1}, {"fromend!", 2}});
+  return true;
+}();
+
+struct RuntimeFile {
+  Descriptor fd;
+  bool line_mode = true;
+  bool writing = false;
+  Replacement replacement;  // replace mode: the content that takes the file's place on close
+  std::string buffer;       // read ahead (line mode)
+  size_t pos = 0;
+  bool at_end = false;
+
+  int write_fd() const { return replacement.fd() >= 0 ? replacement.fd() : fd.get(); }
+};
+
+struct RuntimeFiles : Service {
+  explicit RuntimeFiles(Runtime&) {}
+  // A handle left open when the runtime ends is closed as the application's
+  // exit closes it: replace-mode content that was written whole takes its place.
+  ~RuntimeFiles() override {
+    for (int32_t h = 1; h <= HandleTable<RuntimeFile>::kMaxHandles && files.size() > 0; ++h)
+      if (RuntimeFile* f = files.find(h)) {
+        if (f->replacement.fd() >= 0) f->replacement.commit();
+        files.remove(h);
+      }
+  }
+  HandleTable<RuntimeFile> files;
+};
+
+RuntimeFiles& runtime_files(SysCall& c) { return c.runtime().service<RuntimeFiles>(); }
+OsService& os_of(SysCall& c) { return os_service(c.runtime()); }
+PathStyle style_of(SysCall& c) {
+  return os_of(c).settings.windows_paths() ? PathStyle::kWindows : PathStyle::kPosix;
+}
+
+int64_t whole(const Value& v) {
+  if (v.is_null() || v.is_array()) return 0;
+  if (v.is_enum()) return v.enum_value();
+  if (v.type() == kTypeBoolean) return v.as_bool();
+  return v.is_numeric() ? v.to_int64() : 0;
+}
+
+bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
+
+// Fills the read-ahead buffer; false at the end of the file or on an error.
+bool fill(RuntimeFile& f, bool& error) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(f.fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = true;
+    if (n <= 0) return false;
+    f.buffer.erase(0, f.pos);
+    f.pos = 0;
+    f.buffer.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+// The next line without its terminator; nullopt at the end (or on an error).
+std::optional<std::string> next_line(RuntimeFile& f, bool& error) {
+  for (;;) {
+    size_t eol = f.buffer.find_first_of("\r\n", f.pos);
+    if (eol != std::string::npos) {
+      // A CR at the end of what was read may be the first half of CRLF.
+      if (f.buffer[eol] == '\r' && eol + 1 == f.buffer.size() && !f.at_end) {
+        if (!fill(f, error)) f.at_end = true;
+        if (error) return std::nullopt;
+        continue;
+      }
+      std::string line = f.buffer.substr(f.pos, eol - f.pos);
+      size_t skip = f.buffer[eol] == '\r' && eol + 1 < f.buffer.size() && f.buffer[eol + 1] == '\n' ? 2 : 1;
+      f.pos = eol + skip;
+      return line;
+    }
+    if (!f.at_end && fill(f, error)) continue;
+    if (error) return std::nullopt;
+    f.at_end = true;
+    if (f.pos >= f.buffer.size()) return std::nullopt;
+    std::string line = f.buffer.substr(f.pos);
+    f.pos = f.buffer.size();
+    return line;
+  }
+}
+
+int16_t count_of(size_t n) { return static_cast<int16_t>(std::min<size_t>(n, 32767)); }
+
+}  // namespace
+
+QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
+  c.answer(Integer(-1));
+  if (c.any_null()) return true;
+  bool line_mode = c.argc() < 2 || whole(c.arg(2)) != 1;
+  bool writing = c.argc() >= 3 && whole(c.arg(3)) == 1;
+  bool replace = c.argc() >= 5 && whole(c.arg(5)) == 1;
+  MappedPath m;
+  if (!map_runtime_path(os_of(c), c.arg(1).str(), m) || m.is_root) return true;
+  RuntimeFile f;
+  f.line_mode = line_mode;
+  f.writing = writing;
+  struct stat st {};
+  if (!writing) {
+    std::string target = write_target(m, style_of(c));  // a link is read only where it may be written
+    if (target.empty() || stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+    f.fd = Descriptor(open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  } else {
+    std::string target = write_target(m, style_of(c));
+    if (target.empty()) return true;
+    bool exists = stat(target.c_str(), &st) == 0;
+    // Read-only is the owner's write bit, whoever runs the process.
+    if (exists && (S_ISDIR(st.st_mode) || read_only(st))) return true;
+    if (replace) {
+      // The file is there from the open on, as the platform makes it; its old
+      // content stays until the new content is complete.
+      if (!exists) {
+        int made = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (made < 0) return true;
+        close(made);
+      }
+      if (f.replacement.begin(target) != 0) return true;
+    } else {
+      f.fd = Descriptor(open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    }
+  }
+  if (f.fd.get() < 0 && f.replacement.fd() < 0) return true;
+  int32_t h = runtime_files(c).files.add(std::move(f));
+  c.answer(Integer(static_cast<int16_t>(h)));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(fileread, 2, 2) {
+  c.answer(Integer(-1));
+  if (c.arg(1).is_null()) return true;
+  RuntimeFile* f = runtime_files(c).files.find(static_cast<int32_t>(whole(c.arg(1))));
+  if (!f || f->writing) return true;
+  bool blob = c.arg(2).type() == kTypeBlob;
+  bool error = false;
+  std::string data;
+  if (f->line_mode) {
+    auto line = next_line(*f, error);
+    if (error) return true;
+    if (!line) return c.answer(Integer(kEndOfFile)), true;
+    data = std::move(*line);
+  } else {
+    // What the read-ahead holds first, then the file.
+    data = f->buffer.substr(f->pos, kStreamChunk);
+    f->pos += data.size();
+    char buf[kStreamChunk];
+    while (data.size() < kStreamChunk) {
+      ssize_t n = read(f->fd.get(), buf, kStreamChunk - data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return true;
+      if (n == 0) break;
+      data.append(buf, static_cast<size_t>(n));
+    }
+    if (data.empty()) return c.answer(Integer(kEndOfFile)), true;
+  }
+  c.set_arg(2, blob ? BlobValue(data) : String(data));
+  c.answer(Integer(count_of(data.size())));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(filewrite, 2, 2) {
+  c.answer(Integer(-1));
+  if (c.any_null()) return true;
+  RuntimeFile* f = runtime_files(c).files.find(static_cast<int32_t>(whole(c.arg(1))));
+  if (!f || !f->writing) return true;
+  const Value& v = c.arg(2);
+  std::string_view bytes = v.type() == kTypeBlob ? v.blob() : v.str();
+  if (f->replacement.fd() >= 0) {
+    if (f->replacement.write(bytes) != 0) return true;
+  } else {
+    for (std::string_view rest = bytes; !rest.empty();) {
+      ssize_t n = write(f->fd.get(), rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return true;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  c.answer(Integer(count_of(bytes.size())));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(fileclose, 1, 1) {
+  c.answer(Integer(-1));
+  if (c.arg(1).is_null()) return true;
+  auto& files = runtime_files(c).files;
+  auto h = static_cast<int32_t>(whole(c.arg(1)));
+  RuntimeFile* f = files.find(h);
+  if (!f) return true;
+  int err = f->replacement.fd() >= 0 || f->replacement.spoiled() ? f->replacement.commit() : 0;
+  files.remove(h);
+  c.answer(Integer(err == 0 ? 1 : -1));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(fileseek, 2, 3) {
+  c.answer(Long(-1));
+  if (c.any_null()) return true;
+  RuntimeFile* f = runtime_files(c).files.find(static_cast<int32_t>(whole(c.arg(1))));
+  if (!f) return true;
+  int origin = c.argc() >= 3 ? static_cast<int>(whole(c.arg(3))) : 0;
+  int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+  off_t offset = static_cast<off_t>(whole(c.arg(2)));
+  if (whence == SEEK_CUR && !f->writing) offset -= static_cast<off_t>(f->buffer.size() - f->pos);
+  off_t at = lseek(f->write_fd(), offset, whence);
+  if (at < 0) return true;
+  f->buffer.clear();
+  f->pos = 0;
+  f->at_end = false;
+  c.answer(Long(static_cast<int32_t>(std::min<off_t>(at, 0x7FFFFFFF))));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(filelength, 1, 1) {
+  c.answer(Long(-1));
+  MappedPath m;
+  struct stat st {};
+  if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return true;
+  std::string target = write_target(m, style_of(c));
+  if (target.empty() || stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  // A size past the long range reads as the largest long.
+  c.answer(Long(static_cast<int32_t>(std::min<off_t>(st.st_size, 0x7FFFFFFF))));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(fileexists, 1, 1) {
+  c.answer(Boolean(false));
+  MappedPath m;
+  struct stat st {};
+  if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return true;
+  std::string target = write_target(m, style_of(c));
+  c.answer(Boolean(!target.empty() && stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)));
+  return true;
+}
+
+QMRT_SYSTEM_FUNCTION(filedelete, 1, 1) {
+  c.answer(Boolean(false));
+  MappedPath m;
+  struct stat st {};
+  if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m) || m.is_root) return true;
+  if (lstat(m.posix.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  if (!S_ISLNK(st.st_mode) && read_only(st)) return true;
+  c.answer(Boolean(unlink(m.posix.c_str()) == 0));
+  return true;
+}
+
+}  // namespace qmrt::os

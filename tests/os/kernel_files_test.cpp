@@ -1,0 +1,339 @@
+// The file-system entry points over POSIX: drives, directories, the current
+// directory, attributes, moves, OpenFile handles, file times and the rule that
+// no Windows path leaves its drive.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "tests/os/os_fixture.h"
+
+namespace qmrt::testing {
+namespace {
+
+using namespace qmrt::os;  // NOLINT
+
+using KernelFilesTest = OsTest;
+
+std::string cwd() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+TEST_F(KernelFilesTest, DriveTypes) {
+  mkdir_p("d");
+  settings().set_drive('D', file("d"), kDriveRemovable);
+  settings().set_drive('M', file("missing"));
+  settings().set_drive('F', root(), 0);  // from the file system
+  Kernel k = windows();
+  EXPECT_EQ(k.get_drive_type("D:\\"), kDriveRemovable);
+  EXPECT_EQ(k.get_drive_type("d:/"), kDriveRemovable);
+  EXPECT_EQ(k.get_drive_type("M:\\"), kDriveNoRootDir);  // mapped, but no root there
+  EXPECT_EQ(k.get_drive_type("Q:\\"), kDriveNoRootDir);  // not in the table
+  EXPECT_EQ(k.get_drive_type(":\\"), kDriveNoRootDir);
+  EXPECT_EQ(k.get_drive_type("C:\\dir"), kDriveNoRootDir);  // not a root
+  uint32_t detected = k.get_drive_type("F:\\");
+  EXPECT_GE(detected, kDriveRemovable);
+  EXPECT_LE(detected, kDriveRamdisk);
+  EXPECT_EQ(k.get_drive_type(std::nullopt), detected);  // the current drive (C:, the same directory)
+  EXPECT_EQ(unix_side().get_drive_type("D:\\"),
+            kDriveRemovable);  // the emulation library reads the same table
+}
+
+TEST_F(KernelFilesTest, CreateAndRemoveDirectories) {
+  Kernel k = windows();
+  EXPECT_TRUE(k.create_directory("C:\\new", nullptr));
+  EXPECT_FALSE(k.create_directory("C:\\new", nullptr));
+  EXPECT_EQ(k.last_error(), kErrorAlreadyExists);
+  EXPECT_FALSE(k.create_directory("C:\\no\\such", nullptr));
+  EXPECT_EQ(k.last_error(), kErrorPathNotFound);
+  write("new/f.txt", "x");
+  EXPECT_FALSE(k.remove_directory("C:\\new"));
+  EXPECT_EQ(k.last_error(), kErrorDirNotEmpty);
+  EXPECT_FALSE(k.remove_directory("C:\\new\\f.txt"));  // not a directory
+  EXPECT_EQ(k.last_error(), kErrorDirectory);
+  ASSERT_EQ(unlink(file("new/f.txt").c_str()), 0);
+  EXPECT_TRUE(k.remove_directory("C:\\new"));
+  EXPECT_FALSE(exists("new"));
+  EXPECT_FALSE(k.remove_directory("C:\\"));  // never the drive's root
+  EXPECT_TRUE(exists(""));
+}
+
+TEST_F(KernelFilesTest, RemoveDirectoryNeverFollowsALink) {
+  mkdir_p("target");
+  ASSERT_EQ(symlink(file("target").c_str(), file("link").c_str()), 0);
+  Kernel k = windows();
+  EXPECT_FALSE(k.remove_directory("C:\\link"));
+  EXPECT_EQ(k.last_error(), kErrorDirectory);
+  EXPECT_TRUE(exists("target"));
+}
+
+TEST_F(KernelFilesTest, CurrentDirectory) {
+  mkdir_p("sub");
+  Kernel k = windows();
+  EXPECT_EQ(k.current_directory(), "C:\\");
+  EXPECT_TRUE(k.set_current_directory("sub"));
+  EXPECT_EQ(k.current_directory(), "C:\\sub");
+  EXPECT_EQ(cwd(), file("sub"));
+  EXPECT_EQ(unix_side().current_directory(), file("sub"));
+  EXPECT_FALSE(k.set_current_directory("C:\\missing"));
+  EXPECT_FALSE(k.set_current_directory(std::nullopt));
+  write("plain", "");
+  EXPECT_FALSE(k.set_current_directory("C:\\plain"));
+  EXPECT_EQ(cwd(), file("sub"));
+  // A current directory on no drive has no Windows form.
+  settings().set_drive('C', file("sub/inner"));
+  EXPECT_EQ(k.current_directory(), std::nullopt);
+  EXPECT_EQ(k.last_error(), kErrorPathNotFound);
+}
+
+TEST_F(KernelFilesTest, AttributesFromModeAndKeptBits) {
+  write("f.txt", "x");
+  mkdir_p("d");
+  Kernel k = windows();
+  EXPECT_EQ(k.get_file_attributes("C:\\f.txt"), kAttrNormal);
+  EXPECT_EQ(k.get_file_attributes("C:\\d"), kAttrDirectory);
+  EXPECT_EQ(k.get_file_attributes("C:\\"), kAttrDirectory);
+  EXPECT_EQ(k.get_file_attributes("C:\\none"), kInvalidAttributes);
+  EXPECT_EQ(k.last_error(), kErrorFileNotFound);
+  EXPECT_EQ(k.get_file_attributes("C:\\f.txt\\"), kInvalidAttributes);
+
+  struct Case {
+    uint32_t set;
+    uint32_t read;
+  };
+  const Case kCases[] = {
+      {kAttrReadOnly, kAttrReadOnly},
+      {kAttrHidden | kAttrSystem, kAttrHidden | kAttrSystem},
+      {kAttrArchive | kAttrReadOnly, kAttrArchive | kAttrReadOnly},
+      {kAttrArchive | kAttrDirectory | 0x100, kAttrArchive},  // bits that are no file attribute are ignored
+      {kAttrNormal, kAttrNormal},
+      {kAttrHidden, kAttrHidden},
+      {0, kAttrNormal},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_TRUE(k.set_file_attributes("C:\\f.txt", c.set)) << c.set;
+    EXPECT_EQ(k.get_file_attributes("C:\\f.txt"), c.read) << c.set;
+  }
+  // Read-only is the owner's write bit.
+  ASSERT_TRUE(k.set_file_attributes("C:\\f.txt", kAttrReadOnly));
+  struct stat st {};
+  ASSERT_EQ(stat(file("f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u);
+  ASSERT_EQ(chmod(file("f.txt").c_str(), 0644), 0);
+  EXPECT_EQ(k.get_file_attributes("C:\\f.txt"), kAttrNormal);
+  // A directory keeps its directory bit.
+  EXPECT_TRUE(k.set_file_attributes("C:\\d", kAttrHidden));
+  EXPECT_EQ(k.get_file_attributes("C:\\d"), kAttrDirectory | kAttrHidden);
+  EXPECT_FALSE(k.set_file_attributes("C:\\none", kAttrHidden));
+}
+
+TEST_F(KernelFilesTest, KeptBitsLiveInTheFallbackStoreToo) {
+  settings().set_attribute_store(AttributeStore::kFallback);
+  write("f.txt", "x");
+  Kernel k = windows();
+  ASSERT_TRUE(k.set_file_attributes("C:\\f.txt", kAttrHidden | kAttrArchive));
+  EXPECT_EQ(k.get_file_attributes("C:\\f.txt"), kAttrHidden | kAttrArchive);
+  EXPECT_EQ(os().attributes.fallback_entries(), 1u);
+}
+
+TEST_F(KernelFilesTest, UnixSideTreatsALeadingDotAsHidden) {
+  write(".profile", "");
+  write("visible", "");
+  EXPECT_EQ(unix_side().get_file_attributes(file(".profile")), kAttrHidden);
+  EXPECT_EQ(unix_side().get_file_attributes(file("visible")), kAttrNormal);
+  EXPECT_EQ(windows().get_file_attributes("C:\\.profile"), kAttrNormal);
+}
+
+TEST_F(KernelFilesTest, ALinkIsAReparsePointAndNeverADirectory) {
+  mkdir_p("target");
+  ASSERT_EQ(symlink(file("target").c_str(), file("link").c_str()), 0);
+  Kernel k = windows();
+  EXPECT_EQ(k.get_file_attributes("C:\\link"), kAttrReparsePoint);
+  EXPECT_TRUE(k.set_file_attributes("C:\\link", kAttrHidden));  // kept for the link itself
+  EXPECT_EQ(k.get_file_attributes("C:\\link"), kAttrReparsePoint | kAttrHidden);
+  EXPECT_EQ(k.get_file_attributes("C:\\target"), kAttrDirectory);
+  EXPECT_FALSE(k.set_file_attributes("C:\\link", kAttrReadOnly));  // a link has no mode of its own
+}
+
+TEST_F(KernelFilesTest, NoPathLeavesItsDriveThroughALink) {
+  TempDir outside;
+  std::ofstream(outside.file("secret")) << "s";
+  ASSERT_EQ(symlink(outside.path().c_str(), file("escape").c_str()), 0);
+  mkdir_p("inside");
+  ASSERT_EQ(symlink(file("inside").c_str(), file("ok").c_str()), 0);
+  write("inside/f", "x");
+  Kernel k = windows();
+  EXPECT_EQ(k.get_file_attributes("C:\\escape\\secret"), kInvalidAttributes);
+  EXPECT_EQ(k.last_error(), kErrorAccessDenied);
+  EXPECT_FALSE(k.set_current_directory("C:\\escape"));
+  OpenInfo info;
+  EXPECT_EQ(k.open_file("C:\\escape\\secret", info, kOfRead), kHFileError);
+  FindEntry e;
+  EXPECT_EQ(k.find_first("C:\\escape\\*", e, false), kInvalidHandle);
+  EXPECT_EQ(k.get_file_attributes("C:\\ok\\f"), kAttrNormal);  // a link that stays on the drive
+  EXPECT_EQ(os().open_handles(), 0u);
+  // The Unix side takes POSIX paths as they are.
+  EXPECT_EQ(unix_side().get_file_attributes(file("escape/secret")), kAttrNormal);
+}
+
+TEST_F(KernelFilesTest, MoveFileNeverOverwrites) {
+  write("a.txt", "A");
+  write("b.txt", "B");
+  mkdir_p("dir");
+  mkdir_p("other");
+  Kernel k = windows();
+  EXPECT_FALSE(k.move_file("C:\\a.txt", "C:\\b.txt"));
+  EXPECT_EQ(k.last_error(), kErrorAlreadyExists);
+  EXPECT_EQ(read("b.txt"), "B");
+  EXPECT_FALSE(k.move_file("C:\\dir", "C:\\other"));  // directories too
+  EXPECT_TRUE(exists("dir"));
+  EXPECT_TRUE(k.move_file("C:\\a.txt", "C:\\dir\\moved.txt"));
+  EXPECT_EQ(read("dir/moved.txt"), "A");
+  EXPECT_FALSE(exists("a.txt"));
+  EXPECT_TRUE(k.move_file("C:\\dir", "C:\\renamed"));
+  EXPECT_EQ(read("renamed/moved.txt"), "A");
+  EXPECT_FALSE(k.move_file("C:\\none", "C:\\x"));
+  EXPECT_EQ(k.last_error(), kErrorFileNotFound);
+  EXPECT_FALSE(k.move_file("C:\\renamed", "C:\\renamed\\inner"));
+}
+
+TEST_F(KernelFilesTest, MoveFileAcrossFileSystemsCopiesAndDeletes) {
+  // A second file system: a scratch directory in shared memory, when that is one.
+  struct stat here {
+  }, there{};
+  if (stat("/dev/shm", &there) != 0 || stat(root().c_str(), &here) != 0 || here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system";
+  char tmpl[] = "/dev/shm/qel-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string other = tmpl;
+  settings().set_drive('S', other);
+  write("big.bin", std::string(100000, 'z'));
+  ASSERT_EQ(chmod(file("big.bin").c_str(), 0640), 0);
+  mkdir_p("tree");
+  Kernel k = windows();
+  EXPECT_TRUE(k.move_file("C:\\big.bin", "S:\\big.bin"));
+  EXPECT_FALSE(exists("big.bin"));
+  struct stat st {};
+  ASSERT_EQ(stat((other + "/big.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 100000);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(k.move_file("C:\\tree", "S:\\tree"));
+  EXPECT_EQ(k.last_error(), kErrorNotSameDevice);
+  std::filesystem::remove_all(other);
+}
+
+TEST_F(KernelFilesTest, OpenFileAnswersHandlesAndRefusals) {
+  write("f.txt", "data");
+  write("ro.txt", "r");
+  ASSERT_EQ(chmod(file("ro.txt").c_str(), 0444), 0);
+  mkdir_p("d");
+  Kernel k = windows();
+  OpenInfo info;
+  int32_t h = k.open_file("C:\\f.txt", info, kOfReadWrite);
+  EXPECT_GE(h, 1);
+  EXPECT_EQ(std::string(info.path_name), "C:\\f.txt");
+  EXPECT_EQ(info.length, kOpenInfoSize);
+  EXPECT_EQ(info.error, 0);
+  EXPECT_EQ(os().files.size(), 1u);
+  struct Case {
+    const char* path;
+    uint32_t style;
+    uint32_t error;
+  };
+  const Case kCases[] = {
+      {"C:\\none.txt", kOfReadWrite, kErrorFileNotFound},
+      {"C:\\ro.txt", kOfReadWrite, kErrorAccessDenied},  // whoever runs the process
+      {"C:\\ro.txt", kOfWrite, kErrorAccessDenied},
+      {"C:\\d", kOfRead, kErrorAccessDenied},
+      {"C:\\d", kOfReadWrite, kErrorAccessDenied},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(k.open_file(c.path, info, c.style), kHFileError) << c.path;
+    EXPECT_EQ(info.error, c.error) << c.path;
+  }
+  int32_t r = k.open_file("C:\\ro.txt", info, kOfRead);
+  EXPECT_GE(r, 1);
+  EXPECT_NE(r, h);
+  EXPECT_TRUE(k.close_handle(r));
+  EXPECT_TRUE(k.close_handle(h));
+  EXPECT_FALSE(k.close_handle(h));
+  EXPECT_EQ(k.last_error(), kErrorInvalidHandle);
+  EXPECT_EQ(os().open_handles(), 0u);
+  EXPECT_EQ(k.open_file("C:\\none.txt", info, kOfExist), kHFileError);
+  EXPECT_EQ(k.open_file("C:\\f.txt", info, kOfExist), 1);
+  EXPECT_EQ(os().open_handles(), 0u);
+}
+
+TEST_F(KernelFilesTest, OpenInfoPathIsNeverOverrun) {
+  std::string name(200, 'n');
+  write(name, "");
+  OpenInfo info;
+  int32_t h = windows().open_file("C:\\" + name, info, kOfRead);
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(std::string(info.path_name).size(), static_cast<size_t>(kOfsPathLength - 1));
+  EXPECT_TRUE(windows().close_handle(h));
+}
+
+TEST_F(KernelFilesTest, FileTimesThroughAHandle) {
+  write("f.txt", "x");
+  Kernel k = windows();
+  OpenInfo info;
+  int32_t h = k.open_file("C:\\f.txt", info, kOfReadWrite);
+  ASSERT_GE(h, 1);
+  FileTime c0, a0, w0;
+  ASSERT_TRUE(k.get_file_time(h, &c0, &a0, &w0));
+  // 2024-03-07 09:05:07.25 UTC and a creation time of 2001-02-03.
+  FileTime write_time = FileTime::of(133542579072500000ull);
+  FileTime creation = FileTime::of(126256608000000000ull);
+  FileTime empty;
+  ASSERT_TRUE(k.set_file_time(h, &empty, &empty, &write_time));
+  FileTime c1, a1, w1;
+  ASSERT_TRUE(k.get_file_time(h, &c1, &a1, &w1));
+  EXPECT_EQ(w1.ticks(), write_time.ticks());
+  EXPECT_EQ(a1.ticks(), a0.ticks());  // an empty time leaves that time alone
+  EXPECT_EQ(c1.ticks(), c0.ticks());
+  ASSERT_TRUE(k.set_file_time(h, &creation, nullptr, nullptr));
+  ASSERT_TRUE(k.get_file_time(h, &c1, &a1, &w1));
+  EXPECT_EQ(c1.ticks(), creation.ticks());
+  EXPECT_EQ(w1.ticks(), write_time.ticks());
+  EXPECT_TRUE(k.close_handle(h));
+  // The creation time stays with the file: a search reports it.
+  FindEntry e;
+  int32_t s = k.find_first("C:\\f.txt", e, false);
+  ASSERT_GE(s, 1);
+  EXPECT_EQ(e.creation.ticks(), creation.ticks());
+  EXPECT_EQ(e.last_write.ticks(), write_time.ticks());
+  EXPECT_TRUE(k.find_close(s));
+  // A handle opened for reading cannot set times.
+  h = k.open_file("C:\\f.txt", info, kOfRead);
+  EXPECT_FALSE(k.set_file_time(h, nullptr, nullptr, &write_time));
+  EXPECT_EQ(k.last_error(), kErrorAccessDenied);
+  EXPECT_TRUE(k.close_handle(h));
+  EXPECT_FALSE(k.get_file_time(h, &c1, &a1, &w1));
+}
+
+TEST_F(KernelFilesTest, DiskSpaceFromTheFileSystemOrTheSettings) {
+  uint32_t spc = 0, bps = 0, free_clusters = 0, total = 0;
+  Kernel k = windows();
+  ASSERT_TRUE(k.get_disk_free_space("C:\\", spc, bps, free_clusters, total));
+  struct statvfs vfs {};
+  ASSERT_EQ(statvfs(root().c_str(), &vfs), 0);
+  EXPECT_EQ(bps, 512u);
+  EXPECT_LE(total, 0x7FFFFFFFu);
+  EXPECT_NEAR(static_cast<double>(spc) * bps * total, static_cast<double>(vfs.f_blocks) * vfs.f_frsize,
+              static_cast<double>(spc) * bps);
+  settings().set_disk_space(root(), DiskFigures{8, 512, 1, 2});
+  ASSERT_TRUE(k.get_disk_free_space("C:\\", spc, bps, free_clusters, total));
+  EXPECT_EQ(spc * bps * total, 8192u);
+  EXPECT_EQ(spc * bps * free_clusters, 4096u);
+  EXPECT_FALSE(k.get_disk_free_space("Z:\\", spc, bps, free_clusters, total));
+  ASSERT_TRUE(unix_side().get_disk_free_space(root(), spc, bps, free_clusters, total));  // a POSIX path
+  EXPECT_EQ(total, 2u);
+  EXPECT_FALSE(unix_side().get_disk_free_space(file("missing"), spc, bps, free_clusters, total));
+}
+
+}  // namespace
+}  // namespace qmrt::testing

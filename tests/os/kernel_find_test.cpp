@@ -1,0 +1,177 @@
+// The directory search: patterns, the names each side can show, "." and "..",
+// links, short names, and handles that never leak.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "tests/os/os_fixture.h"
+
+namespace qmrt::testing {
+namespace {
+
+using namespace qmrt::os;  // NOLINT
+
+class KernelFindTest : public OsTest {
+ protected:
+  // Every name a search answers, in order; {"<none>"} when it finds nothing.
+  std::vector<std::string> list(Kernel k, std::string_view pattern, bool wide = false) {
+    FindEntry e;
+    int32_t h = k.find_first(pattern, e, wide);
+    if (h < 1) return {"<none>"};
+    std::vector<std::string> names{e.name};
+    while (k.find_next(h, e)) names.push_back(e.name);
+    EXPECT_EQ(k.last_error(), kErrorNoMoreFiles);
+    EXPECT_TRUE(k.find_close(h));
+    return names;
+  }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(KernelFindTest, PatternsOnTheWindowsSide) {
+  mkdir_p("d/sub");
+  for (const char* n : {"d/Report.TXT", "d/notes.txt", "d/README", "d/a.b.c", "d/x1", "d/x22"}) write(n, "");
+  struct Case {
+    const char* pattern;
+    Names names;
+  };
+  const Case kCases[] = {
+      {"C:\\d\\*.*", {".", "..", "a.b.c", "notes.txt", "README", "Report.TXT", "sub", "x1", "x22"}},
+      {"C:\\d\\*", {".", "..", "a.b.c", "notes.txt", "README", "Report.TXT", "sub", "x1", "x22"}},
+      {"C:\\d\\*.txt", {"notes.txt", "Report.TXT"}},  // without regard to case
+      {"C:\\d\\x?", {"x1"}},
+      {"C:\\d\\readme", {"<none>"}},  // no wildcard: an exact lookup
+      {"C:\\d\\README", {"README"}},
+      {"C:\\d\\sub", {"sub"}},
+      {"C:\\d\\*.none", {"<none>"}},
+      {"C:\\missing\\*", {"<none>"}},
+      {"C:\\d\\", {"<none>"}},  // a trailing separator names no entry
+  };
+  for (const Case& c : kCases) EXPECT_EQ(list(windows(), c.pattern), c.names) << c.pattern;
+  EXPECT_EQ(os().open_handles(), 0u);
+}
+
+TEST_F(KernelFindTest, UnixSideMatchesCaseAndTakesPosixPaths) {
+  mkdir_p("d");
+  for (const char* n : {"d/A.txt", "d/b.TXT", "d/.hidden"}) write(n, "");
+  EXPECT_EQ(list(unix_side(), file("d/*.txt")), (Names{"A.txt"}));
+  EXPECT_EQ(list(unix_side(), file("d/*")), (Names{".", "..", ".hidden", "A.txt", "b.TXT"}));
+  FindEntry e;
+  int32_t h = unix_side().find_first(file("d/.hidden"), e, false);
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(e.attributes, kAttrHidden);
+  unix_side().find_close(h);
+}
+
+TEST_F(KernelFindTest, TheDriveRootHasNoDots) {
+  write("top.txt", "");
+  EXPECT_EQ(list(windows(), "C:\\*"), (Names{"top.txt"}));
+  mkdir_p("empty");
+  EXPECT_EQ(list(windows(), "C:\\empty\\*.*"), (Names{".", ".."}));
+}
+
+TEST_F(KernelFindTest, NamesWindowsForbidsAreSkipped) {
+  mkdir_p("d");
+  for (const char* n : {"d/ok.txt", "d/a:b.txt", "d/q?.txt", "d/back\\slash.txt", "d/pipe|.txt"})
+    write(n, "");
+  EXPECT_EQ(list(windows(), "C:\\d\\*.txt"), (Names{"ok.txt"}));
+  EXPECT_EQ(list(unix_side(), file("d/*.txt")).size(), 5u);
+}
+
+TEST_F(KernelFindTest, WideSearchesSkipNamesThatAreNoUnicode) {
+  mkdir_p("d");
+  write("d/caf\xC3\xA9", "");
+  write("d/bad\xFF", "");
+  EXPECT_EQ(list(windows(), "C:\\d\\*", true), (Names{".", "..", "caf\xC3\xA9"}));
+  EXPECT_EQ(list(windows(), "C:\\d\\*", false).size(), 4u);
+}
+
+TEST_F(KernelFindTest, EntriesDescribeWhatTheyFind) {
+  mkdir_p("d/sub");
+  write("d/five", "12345");
+  ASSERT_EQ(symlink(file("d/sub").c_str(), file("d/link").c_str()), 0);
+  FindEntry e;
+  Kernel k = windows();
+  int32_t h = k.find_first("C:\\d\\five", e, false);
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(e.size, 5u);
+  EXPECT_EQ(e.attributes, kAttrNormal);
+  EXPECT_GT(e.last_write.ticks(), 0u);
+  k.find_close(h);
+  h = k.find_first("C:\\d\\link", e, false);
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(e.attributes, kAttrReparsePoint);  // never a directory: no walk follows it
+  EXPECT_EQ(e.reparse_tag, kReparseTagSymlink);
+  EXPECT_EQ(e.size, 0u);
+  k.find_close(h);
+  h = k.find_first("C:\\d\\sub", e, false);
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(e.attributes, kAttrDirectory);
+  k.find_close(h);
+}
+
+TEST_F(KernelFindTest, ShortNamesAnswerAndFind) {
+  mkdir_p("Annual Reports");
+  settings().set_short_name(file("Annual Reports"), "ANNUAL~1");
+  FindEntry e;
+  Kernel k = windows();
+  int32_t h = k.find_first("C:\\Annual Reports", e, false);
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(e.alternate_name, "ANNUAL~1");
+  k.find_close(h);
+  h = k.find_first("C:\\annual~1", e, false);  // the short name finds the file
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(e.name, "Annual Reports");
+  k.find_close(h);
+  EXPECT_EQ(list(k, "C:\\ANN*~1"), (Names{"Annual Reports"}));
+}
+
+TEST_F(KernelFindTest, HandlesAreCountedAndReleased) {
+  write("a", "");
+  write("b", "");
+  Kernel k = windows();
+  FindEntry e;
+  int32_t h1 = k.find_first("C:\\*", e, false);
+  int32_t h2 = k.find_first("C:\\*", e, false);
+  EXPECT_EQ(h1, 1);
+  EXPECT_EQ(h2, 2);
+  EXPECT_EQ(os().open_handles(), 2u);
+  EXPECT_TRUE(k.find_close(h1));
+  EXPECT_EQ(k.find_first("C:\\a", e, false), 1);  // the lowest free number again
+  EXPECT_FALSE(k.find_next(99, e));
+  EXPECT_EQ(k.last_error(), kErrorInvalidHandle);
+  EXPECT_FALSE(k.find_close(99));
+  EXPECT_EQ(k.find_first("C:\\none*", e, false), kInvalidHandle);  // a failed search keeps no handle
+  EXPECT_EQ(os().open_handles(), 2u);
+  // Entries removed after the search began are passed over.
+  ASSERT_EQ(unlink(file("b").c_str()), 0);
+  EXPECT_FALSE(k.find_next(h2, e) && e.name == "b");
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(KernelFindTest, HandlesCloseWithTheRuntime) {
+  write("a", "");
+  size_t before = open_descriptors();
+  {
+    Runtime other;
+    OsService& o = os_service(other);
+    o.settings.clear_drives();
+    o.settings.set_drive('C', root());
+    FindEntry e;
+    EXPECT_GE(Kernel(o, PathStyle::kWindows).find_first("C:\\*", e, false), 1);
+    OpenInfo info;
+    EXPECT_GE(Kernel(o, PathStyle::kWindows).open_file("C:\\a", info, kOfRead), 1);
+    EXPECT_EQ(o.open_handles(), 2u);
+    EXPECT_EQ(open_descriptors(), before + 1);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace
+}  // namespace qmrt::testing

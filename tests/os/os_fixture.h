@@ -1,0 +1,75 @@
+// A runtime whose operating-system stand-in works in a temporary directory of
+// its own: drive C: is that directory, the process's current directory is in
+// it, and the registry file lies in it. Everything is put back after the test.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/os/kernel.h"
+#include "host/os/os_service.h"
+#include "host/runtime/system_functions.h"
+#include "tests/support/runtime_fixture.h"
+
+namespace qmrt::testing {
+
+class OsTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    char buf[4096];
+    saved_cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
+    settings().clear_drives();
+    settings().set_drive('C', root());
+    settings().set_registry_path(file("registry.json"));
+    ASSERT_EQ(chdir(root().c_str()), 0);
+  }
+  void TearDown() override {
+    if (chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << saved_cwd_;
+    RuntimeTest::TearDown();
+  }
+
+  os::OsService& os() { return os::os_service(rt()); }
+  os::OsSettings& settings() { return os().settings; }
+  os::Kernel windows() { return os::Kernel(os(), os::PathStyle::kWindows); }
+  os::Kernel unix_side() { return os::Kernel(os(), os::PathStyle::kPosix); }
+
+  std::string root() const { return dir_.path().string(); }
+  std::string file(std::string_view name) const { return dir_.file(name); }
+  void write(std::string_view name, std::string_view content) const {
+    std::ofstream(file(name), std::ios::binary) << content;
+  }
+  std::string read(std::string_view name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool exists(std::string_view name) const {
+    struct stat st {};
+    return lstat(file(name).c_str(), &st) == 0;
+  }
+  void mkdir_p(std::string_view name) const { std::filesystem::create_directories(file(name)); }
+
+  // A system function of the runtime, as a script calls it.
+  Value sys(std::string_view name, std::vector<Value> args) {
+    const SystemFunctionEntry* e = find_system_function(name);
+    EXPECT_NE(e, nullptr) << name;
+    if (!e) return Value();
+    Context& c = rt().context();
+    c.return_value = Value();
+    SysCall call(c, args.data(), static_cast<int>(args.size()));
+    EXPECT_TRUE(e->fn(call)) << name;
+    return c.return_value;
+  }
+
+ private:
+  TempDir dir_;
+  std::string saved_cwd_;
+};
+
+}  // namespace qmrt::testing

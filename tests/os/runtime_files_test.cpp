@@ -1,0 +1,225 @@
+// The runtime's file functions: modes, line terminators, the end of a file,
+// exact writes, replace mode that never destroys the old content, and the
+// answers for names that cannot be opened, read or deleted.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "tests/os/os_fixture.h"
+
+namespace qmrt::testing {
+namespace {
+
+class RuntimeFilesTest : public OsTest {
+ protected:
+  int16_t open(const std::string& name, int mode = 0, int access = 0, int writemode = 0) {
+    return sys("fileopen",
+               {String(name), Integer(static_cast<int16_t>(mode)), Integer(static_cast<int16_t>(access)),
+                Integer(0), Integer(static_cast<int16_t>(writemode))})
+        .as_int16();
+  }
+  // Every read of a handle until the end: the texts and, last, the end's answer.
+  std::vector<std::string> read_all(int16_t h) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 100; ++i) {
+      Value text = String("");
+      int16_t n = sys("fileread", {Integer(h), Value::reference_to(text)}).as_int16();
+      if (n < 0) {
+        out.push_back(std::to_string(n));
+        break;
+      }
+      EXPECT_EQ(static_cast<size_t>(n), text.str().size());
+      out.emplace_back(text.str());
+    }
+    return out;
+  }
+  int16_t close(int16_t h) { return sys("fileclose", {Integer(h)}).as_int16(); }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(RuntimeFilesTest, LineModeReadsEveryTerminator) {
+  struct Case {
+    const char* content;
+    Lines lines;
+  };
+  const Case kCases[] = {
+      {"a\nb\n", {"a", "b", "-100"}},
+      {"a\r\nb", {"a", "b", "-100"}},
+      {"a\rb\r\n\nc", {"a", "b", "", "c", "-100"}},
+      {"", {"-100"}},
+      {"\n", {"", "-100"}},
+      {"only", {"only", "-100"}},
+      {"x\r", {"x", "-100"}},
+  };
+  for (const Case& c : kCases) {
+    write("lines.txt", c.content);
+    int16_t h = open(file("lines.txt"));
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(read_all(h), c.lines) << c.content;
+    EXPECT_EQ(close(h), 1);
+  }
+}
+
+TEST_F(RuntimeFilesTest, LongLinesAndACrLfAcrossTheReadAhead) {
+  std::string first(65535, 'a');  // the CR is the last byte of the first read-ahead
+  write("long.txt", first + "\r\nnext");
+  int16_t h = open(file("long.txt"));
+  Value text = String("");
+  // The whole line arrives; its count stays positive (an integer cannot hold it).
+  EXPECT_EQ(sys("fileread", {Integer(h), Value::reference_to(text)}).as_int16(), 32767);
+  EXPECT_EQ(text.str(), first);
+  EXPECT_EQ(sys("fileread", {Integer(h), Value::reference_to(text)}).as_int16(), 4);
+  EXPECT_EQ(text.str(), "next");
+  EXPECT_EQ(sys("fileread", {Integer(h), Value::reference_to(text)}).as_int16(), -100);
+  close(h);
+}
+
+TEST_F(RuntimeFilesTest, StreamModeReadsInChunks) {
+  std::string data(70000, 'x');
+  data[5] = '\0';  // binary data reads whole into a blob
+  write("blob.bin", data);
+  int16_t h = open(file("blob.bin"), 1);
+  ASSERT_GE(h, 1);
+  size_t total = 0;
+  std::vector<int16_t> counts;
+  for (;;) {
+    Value b = BlobValue("");
+    int16_t n = sys("fileread", {Integer(h), Value::reference_to(b)}).as_int16();
+    counts.push_back(n);
+    if (n < 0) break;
+    EXPECT_EQ(b.blob().size(), static_cast<size_t>(n));
+    if (total == 0) {
+      EXPECT_EQ(b.blob()[5], '\0');
+    }
+    total += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(counts, (std::vector<int16_t>{32765, 32765, 4470, -100}));
+  EXPECT_EQ(total, data.size());
+  close(h);
+}
+
+TEST_F(RuntimeFilesTest, WritesAreExactBytesInAppendAndReplaceMode) {
+  int16_t h = open(file("out.txt"), 1, 1, 0);  // append: created
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("one")}).as_int16(), 3);
+  EXPECT_EQ(sys("filewrite", {Integer(h), BlobValue(std::string("\0\n", 2))}).as_int16(), 2);
+  EXPECT_EQ(close(h), 1);
+  EXPECT_EQ(read("out.txt"), std::string("one\0\n", 5));
+  h = open(file("out.txt"), 0, 1, 0);
+  sys("filewrite", {Integer(h), String("two")});
+  close(h);
+  EXPECT_EQ(read("out.txt"), std::string("one\0\ntwo", 8));
+  h = open(file("out.txt"), 0, 1, 1);  // replace
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(read("out.txt"), std::string("one\0\ntwo", 8));  // the old content until the close
+  sys("filewrite", {Integer(h), String("new")});
+  EXPECT_EQ(close(h), 1);
+  EXPECT_EQ(read("out.txt"), "new");
+  EXPECT_EQ(sys("filelength", {String(file("out.txt"))}).as_int32(), 3);
+}
+
+TEST_F(RuntimeFilesTest, ReplaceKeepsThePermissionsAndFailsWithoutLoss) {
+  write("keep.txt", "old content");
+  ASSERT_EQ(chmod(file("keep.txt").c_str(), 0640), 0);
+  int16_t h = open(file("keep.txt"), 0, 1, 1);
+  sys("filewrite", {Integer(h), String("fresh")});
+  close(h);
+  struct stat st {};
+  ASSERT_EQ(stat(file("keep.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A write that fails (the file-size limit stands in for a full disk) leaves
+  // the old content whole.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  h = open(file("keep.txt"), 0, 1, 1);
+  ASSERT_GE(h, 1);
+  rlimit small = saved;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("partial")}).as_int16(), 7);
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("and more than fits")}).as_int16(), -1);
+  EXPECT_EQ(close(h), -1);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(read("keep.txt"), "fresh");
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(RuntimeFilesTest, RefusalsAndTheirAnswers) {
+  write("ro.txt", "r");
+  ASSERT_EQ(chmod(file("ro.txt").c_str(), 0444), 0);
+  mkdir_p("dir");
+  EXPECT_EQ(open(file("missing.txt")), -1);
+  EXPECT_EQ(open(file("dir")), -1);
+  EXPECT_EQ(open(file("ro.txt"), 0, 1, 0), -1);  // read-only, whoever runs the process
+  EXPECT_EQ(open(file("ro.txt"), 0, 1, 1), -1);
+  EXPECT_EQ(sys("fileopen", {Value::null_of(kTypeString)}).as_int16(), -1);
+  int16_t h = open(file("ro.txt"));
+  EXPECT_GE(h, 1);
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("x")}).as_int16(), -1);  // opened for reading
+  close(h);
+  EXPECT_EQ(close(h), -1);
+  Value text = String("");
+  EXPECT_EQ(sys("fileread", {Integer(h), Value::reference_to(text)}).as_int16(), -1);
+  EXPECT_EQ(sys("filelength", {String(file("missing.txt"))}).as_int32(), -1);
+  EXPECT_EQ(sys("filelength", {String(file("dir"))}).as_int32(), -1);
+  EXPECT_TRUE(sys("fileexists", {String(file("ro.txt"))}).as_bool());
+  EXPECT_FALSE(sys("fileexists", {String(file("dir"))}).as_bool());
+  EXPECT_FALSE(sys("fileexists", {String(file("missing.txt"))}).as_bool());
+  EXPECT_FALSE(sys("filedelete", {String(file("ro.txt"))}).as_bool());
+  EXPECT_TRUE(exists("ro.txt"));
+  EXPECT_FALSE(sys("filedelete", {String(file("dir"))}).as_bool());
+  EXPECT_FALSE(sys("filedelete", {String(file("missing.txt"))}).as_bool());
+  write("gone.txt", "");
+  EXPECT_TRUE(sys("filedelete", {String(file("gone.txt"))}).as_bool());
+  EXPECT_FALSE(exists("gone.txt"));
+}
+
+TEST_F(RuntimeFilesTest, SeekMovesWithinTheFile) {
+  write("s.txt", "0123456789");
+  int16_t h = open(file("s.txt"), 1);
+  EXPECT_EQ(sys("fileseek", {Integer(h), Long(4), Integer(0)}).as_int32(), 4);
+  Value b = BlobValue("");
+  EXPECT_EQ(sys("fileread", {Integer(h), Value::reference_to(b)}).as_int16(), 6);
+  EXPECT_EQ(b.blob(), "456789");
+  EXPECT_EQ(sys("fileseek", {Integer(h), Long(-3), Integer(2)}).as_int32(), 7);
+  close(h);
+}
+
+TEST_F(RuntimeFilesTest, WindowsEnvironmentsNameFilesThroughTheDriveTable) {
+  settings().environment().os_type = 1;
+  write("w.txt", "line\r\n");
+  int16_t h = open("C:\\w.txt");
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(read_all(h), (Lines{"line", "-100"}));
+  close(h);
+  EXPECT_TRUE(sys("fileexists", {String("c:/w.txt")}).as_bool());
+  EXPECT_TRUE(sys("filedelete", {String("C:\\w.txt")}).as_bool());
+  EXPECT_FALSE(exists("w.txt"));
+  EXPECT_EQ(open("C:\\..\\..\\etc\\passwd"), -1);  // stays on the drive
+  EXPECT_EQ(open("Q:\\w.txt"), -1);
+}
+
+TEST_F(RuntimeFilesTest, HandlesOfARuntimeCloseWithIt) {
+  {
+    Runtime other;
+    const SystemFunctionEntry* e = find_system_function("fileopen");
+    std::vector<Value> args{String(file("late.txt")), Integer(0), Integer(1), Integer(0), Integer(1)};
+    SysCall call(other.context(), args.data(), 5);
+    ASSERT_TRUE(e->fn(call));
+    int16_t h = other.context().return_value.as_int16();
+    std::vector<Value> w{Integer(h), String("written")};
+    SysCall write_call(other.context(), w.data(), 2);
+    ASSERT_TRUE(find_system_function("filewrite")->fn(write_call));
+  }
+  EXPECT_EQ(read("late.txt"), "written");
+}
+
+}  // namespace
+}  // namespace qmrt::testing
