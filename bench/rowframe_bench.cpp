@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/data/data_store.h"
@@ -132,7 +133,19 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The ratios go with the console output; other formats (bench/ratios reads
+  // JSON) get Google Benchmark's own reporters.
+  bool console = true;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).rfind("--benchmark_format=", 0) == 0)
+      console = std::string_view(argv[i]) == "--benchmark_format=console";
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!console) {
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  }
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   std::printf("\n%-8s %12s %12s %8s\n", "path", "store ms", "baseline ms", "ratio");

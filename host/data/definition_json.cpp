@@ -351,7 +351,8 @@ std::string definition_text(const Definition& d, int indent) {
     Json groups = Json::array();
     for (const auto& g : d.groups) {
       Json columns = Json::array();
-      for (int c : g.columns) columns.push_back(bytes_to_utf8(d.columns[static_cast<size_t>(c - 1)].name));
+      for (int c : g.columns)
+        columns.push_back(text::bytes_to_utf8(d.columns[static_cast<size_t>(c - 1)].name));
       groups.push_back(Json{{"columns", columns}, {"header", g.header}, {"trailer", g.trailer}});
     }
     j["groups"] = groups;
@@ -373,7 +374,8 @@ std::string definition_text(const Definition& d, int indent) {
         if (!c.values.empty()) {
           Json vals = Json::array();
           for (const auto& cv : c.values)
-            vals.push_back(Json{{"display", text::bytes_to_utf8(cv.display)}, {"data", text::bytes_to_utf8(cv.data)}});
+            vals.push_back(
+                Json{{"display", text::bytes_to_utf8(cv.display)}, {"data", text::bytes_to_utf8(cv.data)}});
           o["values"] = vals;
         }
         o = layout_json(c.layout, std::move(o));

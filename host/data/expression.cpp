@@ -229,6 +229,7 @@ class ExprParser {
     e->root_ = parse_or(0);
     if (tok_.kind != Tok::kEnd) fail(tok_.at, "unexpected \"" + token_text() + "\"");
     e->type_ = node(e->root_).type;
+    e->height_ = heights_[static_cast<size_t>(e->root_)];
     return e;
   }
 
@@ -236,14 +237,21 @@ class ExprParser {
   using Op = Expression::Op;
   using Fn = Expression::Fn;
   using Node = Expression::Node;
-  static constexpr int kMaxDepth = 200;
+  static constexpr int kMaxDepth = 400;
+  static constexpr int32_t kMaxHeight = 400;
 
   [[noreturn]] void fail(size_t at, const std::string& what) {
     throw Fail{"column " + std::to_string(at + 1) + ": " + what};
   }
   Node& node(int32_t i) { return e_->nodes_[static_cast<size_t>(i)]; }
+  // Evaluation recurses once per level of the tree, so its height is bounded
+  // (a long chain "a + b + c + ..." is as deep as it is long).
   int32_t add(Node n) {
+    int32_t h = n.compute ? n.compute->height_ : 0;
+    for (int32_t k : n.kids) h = std::max(h, heights_[static_cast<size_t>(k)]);
+    if (++h > kMaxHeight) fail(tok_.at, "the expression nests too deep");
     e_->nodes_.push_back(std::move(n));
+    heights_.push_back(h);
     return static_cast<int32_t>(e_->nodes_.size() - 1);
   }
   std::string token_text() const {
@@ -700,6 +708,7 @@ class ExprParser {
   const Definition& d_;
   std::vector<std::string>& computing_;
   Expression* e_ = nullptr;
+  std::vector<int32_t> heights_;  // of each node's subtree
   size_t pos_ = 0;
   Token tok_;
 };

@@ -20,6 +20,8 @@
 // ~' ~" ~~ give the character itself, ~n ~r ~t a line feed, carriage return and
 // TAB. A number is digits with an optional fraction and exponent (12, 0.5, .5,
 // 1e3). A name is a column or a computed field of the definition; #n is column n.
+// A text that nests too deep (some fifty parentheses, or a tree over 400
+// levels) is refused, so evaluation never runs out of stack.
 //
 // Types: text, number, boolean, date, time, date-time. `+` adds numbers or joins
 // texts; the comparisons take two operands of one type (any number with any
@@ -202,6 +204,7 @@ class Expression {
   std::vector<Node> nodes_;
   int32_t root_ = -1;
   ExprType type_ = ExprType::kNull;
+  int32_t height_ = 0;  // of the tree, computed fields included
 };
 
 // Compiled expressions of one definition, by text; failures are kept too, so a

@@ -203,12 +203,25 @@ TEST_F(ExpressionTest, BadTextsAreRefusedWithThePlaceNamed) {
       {"name = 'a' ; 1", "unexpected character \";\""},
       {"loop_a > 1", "refers to itself"},
       {"if(1 = 1, 'a', 2)", "if gives a text or a number"},
+      {"((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1"
+       "))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))",
+       "nests too deep"},
   };
   for (const auto& c : kCases) {
     std::string error;
     EXPECT_FALSE(Expression::compile(c.text, *ds.definition(), &error)) << c.text;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
   }
+}
+
+TEST_F(ExpressionTest, LongChainsAreBoundedByTheirDepth) {
+  std::string chain = "1";
+  for (int i = 0; i < 300; ++i) chain += " + 1";
+  EXPECT_EQ(eval(chain), "301");
+  for (int i = 0; i < 200; ++i) chain += " + 1";
+  std::string error;
+  EXPECT_FALSE(Expression::compile(chain, *ds.definition(), &error));
+  EXPECT_NE(error.find("nests too deep"), std::string::npos) << error;
 }
 
 TEST_F(ExpressionTest, TheCacheParsesATextOnceAndForgetsItWithTheDefinition) {
