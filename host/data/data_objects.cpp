@@ -5,10 +5,14 @@
 
 namespace qmrt::data {
 
-DataStoreState* datastore_state(const Value& object) {
-  Object* o = object.object();
-  return is_valid(o) ? o->native_as<DataStoreState>() : nullptr;
+DataStoreState* datastore_state(const Object* o) {
+  if (!is_valid(o)) return nullptr;
+  if (auto* st = o->native_as<DataStoreState>()) return st;
+  if (auto* carrier = dynamic_cast<DataStoreCarrier*>(o->native.get())) return &carrier->data_store_state();
+  return nullptr;
 }
+
+DataStoreState* datastore_state(const Value& object) { return datastore_state(object.object()); }
 
 TransactionState* transaction_state(const Value& object) {
   Object* o = object.object();

@@ -23,6 +23,7 @@
 
 #include "host/data/connection.h"
 #include "host/data/data_store.h"
+#include "host/data/properties.h"
 #include "host/runtime/object.h"
 #include "host/runtime/script.h"
 
@@ -35,11 +36,22 @@ struct TransactionState : NativeState {
 struct DataStoreState : NativeState {
   DataStore store;
   Value transaction;  // what SetTransObject was given
+  ViewState view;
 };
 
-// The state of a data store or transaction object; nullptr when the value holds
-// no valid object of those classes.
+// A native state that carries a data store within it: the Rowframe control's,
+// whose other state is that of a control.
+struct DataStoreCarrier {
+  virtual ~DataStoreCarrier() = default;
+  virtual DataStoreState& data_store_state() = 0;
+  // AcceptText (also Update's): a control validates the edit with its events.
+  virtual int accept_text(Script&) { return data_store_state().store.accept_text(); }
+};
+
+// The state of a data store (or of a Rowframe control's rows) or of a
+// transaction object; nullptr when the value holds no valid object of those classes.
 DataStoreState* datastore_state(const Value& object);
+DataStoreState* datastore_state(const Object* object);
 TransactionState* transaction_state(const Value& object);
 // The connection of a connected transaction, else nullptr.
 Connection* connection_of(const Value& transaction);

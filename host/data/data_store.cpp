@@ -17,6 +17,7 @@ void DataStore::set_dataobject(const std::string& name, std::shared_ptr<const De
   current_col_ = 0;
   dataobject_ = name;
   def_ = name.empty() ? nullptr : std::move(def);
+  take_criteria();
   load_stored_rows();
 }
 
@@ -25,6 +26,7 @@ void DataStore::set_definition(std::shared_ptr<const Definition> def) {
   current_col_ = 0;
   dataobject_.clear();
   def_ = std::move(def);
+  take_criteria();
   load_stored_rows();
 }
 

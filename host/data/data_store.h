@@ -15,6 +15,13 @@
 // DataModified, New to DataModified gives DataModified, DataModified to
 // NotModified gives NotModified, New to NotModified stays New.
 //
+// Filter, sort and find. The filter and sort criteria start as the definition's
+// and are applied after each retrieval; Filter moves the rows that fail the
+// filter to the filter buffer and brings back those that pass, in the order of
+// the last Sort (rows never sorted keep their order, returning rows after those
+// in view). Sort is stable. Every operation but Reset sees only the primary
+// buffer's rows, numbered in their current order.
+//
 // ModifiedCount counts the DataModified and NewModified rows of the primary and
 // filter buffers; DeletedCount the rows of the delete buffer that an update will
 // delete from the database (a row that was never saved goes to the delete buffer
@@ -31,6 +38,7 @@
 #include "host/data/cell.h"
 #include "host/data/connection.h"
 #include "host/data/definition.h"
+#include "host/data/expression.h"
 #include "host/data/row.h"
 #include "host/runtime/value.h"
 
@@ -107,6 +115,49 @@ class DataStore {
   // value that does not read as its column's type.
   int64_t import_text(std::string_view text);
 
+  // --- filter, sort, find (data_store_query.cpp) ---
+  // 1 when the text is an expression of the definition ("" removes the filter);
+  // -1 with the reason in `error` otherwise, the criteria unchanged.
+  int set_filter(std::string_view text, std::string* error = nullptr);
+  const std::string& filter_text() const { return filter_text_; }
+  // 1, or -1 without a definition.
+  int filter();
+  // Keys "name A, name2 D" (A ascending, the default; D descending; a key may
+  // be any expression): 1, or -1 with the reason in `error`, the criteria unchanged.
+  int set_sort(std::string_view text, std::string* error = nullptr);
+  const std::string& sort_text() const { return sort_text_; }
+  int sort();
+  // The first primary row from `start` to `end` (both included; backwards when
+  // start > end) for which the expression is true. Start 0 means row 1, an end
+  // past the last row the last row; 0 when no row matches or the range holds
+  // none (an end below 1, a start past the last row); -1 for a bad expression or
+  // a negative start.
+  int64_t find(std::string_view expression, int64_t start, int64_t end, std::string* error = nullptr);
+  // The first primary row at or after `row` where a group of that level (1 the
+  // outermost) begins; 0 when none does; -1 for a level the definition lacks.
+  int64_t find_group_change(int64_t row, int level) const;
+  // A compiled expression of the definition (cached); nullptr with the reason.
+  std::shared_ptr<const Expression> expression(std::string_view text, std::string* error = nullptr);
+  // Evaluates an expression for a row of a buffer (row 0: no row, columns null);
+  // false when the text is no expression or the row does not exist.
+  bool evaluate(std::string_view text, int64_t row, Buffer b, ExprValue& out, std::string* error = nullptr);
+
+  // --- row copies and moves (data_store_rows.cpp) ---
+  // Rows first..last of a buffer go before row `before` of a buffer of `target`
+  // (0 or past the end: after the last row). The target must have columns of
+  // the same kinds. Copies are NewModified. A move within one store keeps each
+  // row with its status and original values (moved to the delete buffer, a row
+  // is deleted by the next Update; moved back, it is not); a move to another
+  // store copies the rows and removes them here without any database change.
+  // 1, or -1 (no such rows, a negative `before`, different columns).
+  int rows_copy(int64_t first, int64_t last, Buffer from, DataStore& target, int64_t before, Buffer to);
+  int rows_move(int64_t first, int64_t last, Buffer from, DataStore& target, int64_t before, Buffer to);
+
+  // --- definition changes that keep the rows ---
+  // A changed layout of the definition held (Modify): the columns must stay the
+  // same. 1, or -1.
+  int change_definition(std::shared_ptr<const Definition> def);
+
   // --- current row and column, pending edit ---
   int64_t current_row() const { return row_from_id(current_id_, Buffer::kPrimary); }
   int current_column() const { return current_col_; }
@@ -115,6 +166,7 @@ class DataStore {
   // Text typed into the current item and not yet accepted.
   void set_pending_text(std::string text) { pending_ = std::move(text); }
   const std::optional<std::string>& pending_text() const { return pending_; }
+  void clear_pending_text() { pending_.reset(); }
   // Moves the pending edit into its item: 1, or -1 when the text does not read as
   // the column's type (the edit stays pending, the row and column stay current).
   int accept_text();
@@ -152,6 +204,18 @@ class DataStore {
   void clear_rows();
   void load_stored_rows();
   void fill_initial(Row* r);
+  void take_criteria();
+  void insert_rows(const std::vector<Row*>& rows, Buffer b, size_t at);
+  void forget(Row* r);
+  size_t insert_index(Buffer b, int64_t before) const;
+
+  struct SortKey {
+    int column = 0;  // the key is a column, or else an expression
+    std::shared_ptr<const Expression> expression;
+    bool descending = false;
+  };
+  std::optional<std::vector<SortKey>> parse_sort(std::string_view text, std::string* error);
+  void order_rows(std::vector<Row*>& rows, const std::vector<SortKey>& keys) const;
 
   std::string dataobject_;
   std::shared_ptr<const Definition> def_;
@@ -165,6 +229,15 @@ class DataStore {
   int32_t current_id_ = 0;     // the current row, by id, so that it follows inserts and deletes
   int current_col_ = 0;
   std::optional<std::string> pending_;
+
+  ExpressionCache expressions_;
+  std::string filter_text_;
+  std::shared_ptr<const Expression> filter_;
+  std::string sort_text_;
+  std::vector<SortKey> sort_keys_;
+  // The keys of the last Sort, which a filter keeps the rows in.
+  std::string sorted_text_;
+  std::vector<SortKey> sorted_keys_;
 };
 
 }  // namespace qmrt::data

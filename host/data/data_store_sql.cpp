@@ -198,6 +198,9 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     return -1;
   }
   sqlite3_reset(st);
+  // The definition's criteria hold for what was read.
+  if (filter_) filter();
+  if (!sort_keys_.empty()) sort();
   out->rows = n;
   out->code = n > 0 ? SqlOutcome::kSuccess : SqlOutcome::kNotFound;
   return n;

@@ -2,12 +2,14 @@
 // functions take rows, columns (by name or number), buffers and statuses as the
 // platform's functions do and answer as they do; properties that are no
 // variables go through __get_attribute_ / __set_attribute_ functions
-// (data_objects.h).
+// (data_objects.h). The Rowframe control declares the same functions over the
+// store it carries (data_functions.h).
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "host/data/cell_values.h"
+#include "host/data/data_functions.h"
 #include "host/data/data_objects.h"
 #include "host/data/definition_json.h"
 #include "host/data/definition_registry.h"
@@ -18,7 +20,7 @@
 namespace qmrt::data {
 namespace {
 
-DataStoreState& state(Script& s) { return *s.self()->native_as<DataStoreState>(); }
+DataStoreState& state(Script& s) { return data_state(s); }
 DataStore& store(Script& s) { return state(s).store; }
 
 bool any_null(Script& s) {
@@ -182,7 +184,7 @@ void update(Script& s) {
   if (any_null(s)) return s.answer(Integer(-1));
   bool accept = s.argc() >= 1 ? s.arg(1).as_bool() : true;
   bool reset = s.argc() >= 2 ? s.arg(2).as_bool() : true;
-  if (accept && store(s).accept_text() != 1) return s.answer(Integer(-1));
+  if (accept && accept_edit(s) != 1) return s.answer(Integer(-1));
   SqlOutcome out;
   int rc = -1;
   if (Connection* c = connection(s, &out)) {
@@ -199,7 +201,7 @@ void resetupdate(Script& s) {
   s.answer(Integer(1));
 }
 
-void accepttext(Script& s) { s.answer(Integer(static_cast<int16_t>(store(s).accept_text()))); }
+void accepttext(Script& s) { s.answer(Integer(static_cast<int16_t>(accept_edit(s)))); }
 
 // --- rows ----------------------------------------------------------------------------
 
@@ -240,6 +242,9 @@ Body getter(Getter get, uint16_t type) {
     auto b = s.argc() >= 3 ? buffer_of(s.arg(3)) : Buffer::kPrimary;
     bool original = s.argc() >= 4 && s.arg(4).as_bool();
     int col = column_arg(s, 2);
+    if (col == 0 && b && s.arg(2).type() == kTypeString) {
+      if (auto v = compute_item(store(s), s.arg(2).str(), s.arg(1).to_int64(), *b, type)) return s.answer(*v);
+    }
     const Cell* c = b && col ? store(s).item(s.arg(1).to_int64(), col, *b, original) : nullptr;
     s.answer(c ? get(*c, column_type(s, col)) : default_of(type));
   };
@@ -313,9 +318,21 @@ void importfile(Script& s) {
 
 void getrow(Script& s) { s.answer(Long(wrap32(store(s).current_row()))); }
 
+// Moving to another row or column first puts a pending edit into its item; an
+// edit that does not go in keeps the current item where it is (answer -1)
+// instead of being lost.
+bool leave_item(Script& s, int64_t row, int col) {
+  DataStore& ds = store(s);
+  if (!ds.pending_text() || (row == ds.current_row() && col == ds.current_column())) return true;
+  return accept_edit(s) == 1;
+}
+
 void setrow(Script& s) {
   if (any_null(s)) return s.answer(Integer(-1));
-  s.answer(Integer(static_cast<int16_t>(store(s).set_current_row(s.arg(1).to_int64()))));
+  int64_t row = s.arg(1).to_int64();
+  if (row != 0 && !store(s).row_at(row, Buffer::kPrimary)) return s.answer(Integer(-1));
+  if (!leave_item(s, row, store(s).current_column())) return s.answer(Integer(-1));
+  s.answer(Integer(static_cast<int16_t>(store(s).set_current_row(row))));
 }
 
 void getcolumn(Script& s) { s.answer(Integer(static_cast<int16_t>(store(s).current_column()))); }
@@ -328,7 +345,10 @@ void getcolumnname(Script& s) {
 
 void setcolumn(Script& s) {
   if (any_null(s)) return s.answer(Integer(-1));
-  s.answer(Integer(static_cast<int16_t>(store(s).set_current_column(column_arg(s, 1)))));
+  int col = column_arg(s, 1);
+  if (col == 0) return s.answer(Integer(-1));
+  if (!leave_item(s, store(s).current_row(), col)) return s.answer(Integer(-1));
+  s.answer(Integer(static_cast<int16_t>(store(s).set_current_column(col))));
 }
 
 void gettext(Script& s) {
@@ -355,9 +375,14 @@ std::string retrieve_declaration(int n) {
 
 }  // namespace
 
-QMRT_HOST_CLASS(datastore) {
-  uint16_t slot = kFirstDataStoreSlot;
-  HostClassBuilder b("datastore", "nonvisualobject");
+DataStoreState& data_state(Script& s) { return *datastore_state(s.self()); }
+
+int accept_edit(Script& s) {
+  if (auto* carrier = dynamic_cast<DataStoreCarrier*>(s.self()->native.get())) return carrier->accept_text(s);
+  return data_state(s).store.accept_text();
+}
+
+void add_data_functions(HostClassBuilder& b, uint16_t& slot) {
   auto add = [&](const std::string& decl, Body body) { b.script(slot++, decl, std::move(body)); };
   add("public function string __get_attribute_dataobject()", get_dataobject);
   add("public function integer __set_attribute_dataobject(string as_name)", set_dataobject);
@@ -431,8 +456,15 @@ QMRT_HOST_CLASS(datastore) {
   add("public function integer setcolumn(string as_column)", setcolumn);
   add("public function string gettext()", gettext);
   add("public function integer settext(string as_text)", settext);
+  add_query_functions(b, slot);
   add("event long dberror(long sqldbcode, string sqlerrtext, string sqlsyntax, rfbuffer buffer, long row)",
       nullptr);
+}
+
+QMRT_HOST_CLASS(datastore) {
+  uint16_t slot = kFirstDataStoreSlot;
+  HostClassBuilder b("datastore", "nonvisualobject");
+  add_data_functions(b, slot);
   b.native([](Object&) { return std::make_unique<DataStoreState>(); });
   return b.build();
 }

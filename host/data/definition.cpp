@@ -46,10 +46,28 @@ const Layout& Definition::object_layout(const ObjectRef& r) const {
 }
 
 int32_t Definition::band_height(std::string_view band) const {
+  const int32_t* h = const_cast<Definition*>(this)->band_height_slot(band);
+  return h ? *h : -1;
+}
+
+int32_t* Definition::band_height_slot(std::string_view band) {
   std::string b = to_lower_ascii(band);
-  for (const auto& x : bands)
-    if (x.name == b) return x.height;
-  return -1;
+  for (auto& x : bands)
+    if (x.name == b) return &x.height;
+  // Group bands: "header.N" and "trailer.N".
+  for (std::string_view kind : {"header.", "trailer."}) {
+    if (b.size() <= kind.size() || b.compare(0, kind.size(), kind) != 0) continue;
+    std::string_view digits = std::string_view(b).substr(kind.size());
+    if (digits.size() > 4 || digits.front() == '0') return nullptr;
+    size_t n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return nullptr;
+      n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    if (n < 1 || n > groups.size()) return nullptr;
+    return kind == "header." ? &groups[n - 1].header : &groups[n - 1].trailer;
+  }
+  return nullptr;
 }
 
 std::vector<int> Definition::key_columns() const {

@@ -91,6 +91,15 @@ struct Band {
   int32_t height = 0;
 };
 
+// A group level: a new group begins at the first row and wherever one of the
+// columns of this level or of a level above it changes. Its bands are named
+// "header.N" and "trailer.N", N counting the levels from 1.
+struct GroupDef {
+  std::vector<int> columns;  // 1-based column numbers
+  int32_t header = 0;
+  int32_t trailer = 0;
+};
+
 struct Definition {
   static constexpr size_t kMaxColumns = 4096;
 
@@ -100,6 +109,7 @@ struct Definition {
   std::vector<TextDef> texts;
   std::vector<ObjectRef> objects;  // every object in definition order
   std::vector<Band> bands;         // header, detail, summary, footer
+  std::vector<GroupDef> groups;    // group levels, outermost first
   std::string sql;                 // "" for an external source
   std::vector<ArgumentDef> arguments;
   std::string sort;
@@ -114,8 +124,11 @@ struct Definition {
   std::optional<ObjectRef> find_object(std::string_view name) const;
   const std::string& object_name(const ObjectRef& r) const;
   const Layout& object_layout(const ObjectRef& r) const;
-  // The band's height; -1 when the definition has no such band.
+  // The band's height ("detail", "header.2", any case); -1 when the definition
+  // has no such band.
   int32_t band_height(std::string_view band) const;
+  // The height of a band, for changing it; nullptr when there is no such band.
+  int32_t* band_height_slot(std::string_view band);
   // Key columns (1-based numbers), in column order.
   std::vector<int> key_columns() const;
 

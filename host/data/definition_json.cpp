@@ -203,6 +203,34 @@ void read_retrieve(const Json& r, Definition& d) {
   if (d.sql.empty() && !d.arguments.empty()) throw Bad{"retrieve: arguments without a statement"};
 }
 
+// Group levels: heights now, column names once the columns are known.
+std::vector<std::vector<std::string>> read_groups(const Json& v, Definition& d) {
+  if (!v.is_array()) throw Bad{"groups: a list is expected"};
+  std::vector<std::vector<std::string>> names;
+  for (const auto& g : v) {
+    std::string where = "groups[" + std::to_string(d.groups.size() + 1) + "]";
+    if (!g.is_object()) throw Bad{where + ": an object is expected"};
+    GroupDef group;
+    std::vector<std::string> columns;
+    for (const auto& [key, x] : g.items()) {
+      if (key == "columns") {
+        if (!x.is_array() || x.empty()) throw Bad{where + ".columns: a list of column names is expected"};
+        for (const auto& c : x) columns.push_back(text_of(c, where + ".columns"));
+      } else if (key == "header") {
+        group.header = int_of(x, where + ".header", 0, kMaxCoordinate);
+      } else if (key == "trailer") {
+        group.trailer = int_of(x, where + ".trailer", 0, kMaxCoordinate);
+      } else {
+        throw Bad{where + ": unknown key \"" + key + "\""};
+      }
+    }
+    if (columns.empty()) throw Bad{where + ": a group needs its columns"};
+    d.groups.push_back(group);
+    names.push_back(std::move(columns));
+  }
+  return names;
+}
+
 void check(Definition& d) {
   if (d.columns.empty()) throw Bad{"objects: a definition needs at least one column"};
   if (d.columns.size() > Definition::kMaxColumns) throw Bad{"objects: too many columns"};
@@ -240,6 +268,7 @@ Json layout_json(const Layout& l, Json o) {
 
 std::shared_ptr<Definition> parse_definition(std::string_view text, std::string* error) {
   auto d = std::make_shared<Definition>();
+  std::vector<std::vector<std::string>> group_columns;
   try {
     Json j = Json::parse(text.begin(), text.end());
     if (!j.is_object()) throw Bad{"a definition is a JSON object"};
@@ -274,11 +303,20 @@ std::shared_ptr<Definition> parse_definition(std::string_view text, std::string*
           else
             throw Bad{"update: unknown key \"" + uk + "\""};
         }
+      } else if (key == "groups") {
+        group_columns = read_groups(v, *d);
       } else if (key != "data") {
         throw Bad{"unknown key \"" + key + "\""};
       }
     }
     check(*d);
+    for (size_t g = 0; g < group_columns.size(); ++g) {
+      for (const auto& name : group_columns[g]) {
+        int col = d->column_index(name);
+        if (col == 0) throw Bad{"groups[" + std::to_string(g + 1) + "]: no column \"" + name + "\""};
+        d->groups[g].columns.push_back(col);
+      }
+    }
     if (j.contains("data")) {
       const Json& rows = j["data"];
       if (!rows.is_array()) throw Bad{"data: a list of rows is expected"};
@@ -309,6 +347,16 @@ std::string definition_text(const Definition& d, int indent) {
   Json bands = Json::object();
   for (const auto& b : d.bands) bands[b.name] = b.height;
   j["bands"] = bands;
+  if (!d.groups.empty()) {
+    Json groups = Json::array();
+    for (const auto& g : d.groups) {
+      Json columns = Json::array();
+      for (int c : g.columns)
+        columns.push_back(text::bytes_to_utf8(d.columns[static_cast<size_t>(c - 1)].name));
+      groups.push_back(Json{{"columns", columns}, {"header", g.header}, {"trailer", g.trailer}});
+    }
+    j["groups"] = groups;
+  }
   Json objects = Json::array();
   for (const auto& r : d.objects) {
     Json o;
@@ -326,7 +374,8 @@ std::string definition_text(const Definition& d, int indent) {
         if (!c.values.empty()) {
           Json vals = Json::array();
           for (const auto& cv : c.values)
-            vals.push_back(Json{{"display", text::bytes_to_utf8(cv.display)}, {"data", text::bytes_to_utf8(cv.data)}});
+            vals.push_back(
+                Json{{"display", text::bytes_to_utf8(cv.display)}, {"data", text::bytes_to_utf8(cv.data)}});
           o["values"] = vals;
         }
         o = layout_json(c.layout, std::move(o));

@@ -3,6 +3,7 @@
 //   {
 //     "rowframe": 1,
 //     "bands": {"header": 80, "detail": 76, "summary": 0, "footer": 0},
+//     "groups": [{"columns": ["dept"], "header": 60, "trailer": 40}],
 //     "objects": [
 //       {"type": "column", "name": "msgid", "dbname": "kv_kvmess.msgid", "coltype": "char(40)",
 //        "key": true, "update": true, "initial": "none", "header": "Msgid",
@@ -21,7 +22,8 @@
 //
 // Only "objects" is required (with at least one column). Layout keys may be left
 // out (their defaults are in definition.h); "protect" and "visible" take a boolean
-// or an expression text. A column's "dbname" defaults to its name, "key" and
+// or an expression text. "groups" lists the group levels, outermost first; an
+// object may sit in a group's band "header.N" or "trailer.N". A column's "dbname" defaults to its name, "key" and
 // "update" to false. Retrieval argument types: string, number, long, decimal,
 // date, time, datetime. "data" holds one array per stored row with one value per
 // column: null, a text in the column's text form (cell_values.h), or a number for

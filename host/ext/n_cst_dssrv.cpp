@@ -1,6 +1,7 @@
 // The data store's base service (n_ds.inv_base): items as text, header names and
 // the list of a definition's objects, for the store it serves (its requestor).
 #include "host/data/cell_values.h"
+#include "host/data/data_functions.h"
 #include "host/data/data_objects.h"
 #include "host/runtime/array.h"
 #include "host/runtime/declaration.h"
@@ -10,7 +11,7 @@
 namespace qmrt {
 namespace {
 
-const data::DataStore* requestor(Script& s) {
+data::DataStore* requestor(Script& s) {
   auto* st = data::datastore_state(s.var("ids_requestor"));
   return st ? &st->store : nullptr;
 }
@@ -21,12 +22,19 @@ void of_setrequestor(Script& s) {
   s.answer(Integer(1));
 }
 
-// Any item as text that the runtime's conversions read back to the same value; a
-// null item as a null text, a row or column the store lacks as "".
+// Any item as text that the runtime's conversions read back to the same value (a
+// computed field's value in its row); a null item as a null text, a row or
+// column the store lacks as "".
 void of_getitem(Script& s) {
-  const data::DataStore* ds = requestor(s);
+  data::DataStore* ds = requestor(s);
   if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Value::null_of(kTypeString));
   int col = ds ? ds->column_index(s.arg(2).str()) : 0;
+  if (ds && col == 0 && ds->row_at(s.arg(1).to_int64(), data::Buffer::kPrimary)) {
+    // A computed field: its value for the row.
+    auto v =
+        data::compute_item(*ds, s.arg(2).str(), s.arg(1).to_int64(), data::Buffer::kPrimary, kTypeString);
+    if (v) return s.answer(*v);
+  }
   const data::Cell* c = col ? ds->item(s.arg(1).to_int64(), col, data::Buffer::kPrimary) : nullptr;
   if (!c) return s.answer(String(""));
   auto t = data::cell_text(*c, ds->definition()->columns[static_cast<size_t>(col - 1)].type);

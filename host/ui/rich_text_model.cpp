@@ -4,18 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/ui/text_search.h"
+
 namespace qmrt {
-namespace {
-
-unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-
-// Letters, digits and the underscore make words; bytes above 127 are taken as
-// letters, which is what they are in the texts this control holds.
-bool is_word_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 128;
-}
-
-}  // namespace
 
 void RichTextModel::set_text(std::string text) {
   text_ = std::move(text);
@@ -40,27 +31,8 @@ int32_t RichTextModel::find(std::string_view sought, bool forward, bool insensit
   last_whole_word_ = whole_word;
 
   const size_t n = sought.size();
-  if (n > text_.size()) return 0;
-  auto matches_at = [&](size_t p) {
-    for (size_t k = 0; k < n; ++k) {
-      unsigned char a = static_cast<unsigned char>(text_[p + k]), b = static_cast<unsigned char>(sought[k]);
-      if (insensitive ? fold(a) != fold(b) : a != b) return false;
-    }
-    if (whole_word) {
-      if (p > 0 && is_word_char(static_cast<unsigned char>(text_[p - 1]))) return false;
-      if (p + n < text_.size() && is_word_char(static_cast<unsigned char>(text_[p + n]))) return false;
-    }
-    return true;
-  };
-  const size_t last_start = text_.size() - n;
-  std::optional<size_t> found;
-  if (forward) {
-    for (size_t p = sel_start_ + sel_length_; p <= last_start && !found; ++p)
-      if (matches_at(p)) found = p;
-  } else if (sel_start_ >= n) {
-    for (size_t p = std::min(sel_start_ - n, last_start) + 1; p-- > 0 && !found;)
-      if (matches_at(p)) found = p;
-  }
+  std::optional<size_t> found = find_text(text_, sought, forward ? sel_start_ + sel_length_ : sel_start_,
+                                          forward, insensitive, whole_word);
   if (!found) return 0;
   select(static_cast<int64_t>(*found), static_cast<int64_t>(n));
   return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));

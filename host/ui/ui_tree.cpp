@@ -3,6 +3,7 @@
 #include "host/runtime/class.h"
 #include "host/runtime/declaration.h"
 #include "host/ui/json_values.h"
+#include "host/ui/rowframe_model.h"
 #include "host/ui/ui_enums.h"
 #include "host/ui/ui_journal.h"
 #include "host/ui/ui_object.h"
@@ -239,8 +240,10 @@ bool fill_object(Runtime& rt, Object* o, const json& spec, std::string* error) {
   const bool menu = is_a(o->cls, "menu");
   const bool list_view = is_a(o->cls, "listview");
   const bool rich_text = is_a(o->cls, "richtextedit");
+  const bool rowframe = is_a(o->cls, "rowframe");
   for (const auto& [key, v] : spec.items()) {
     if (key == "class" || key == "ancestor" || key == "name") continue;
+    if (rowframe && is_rowframe_key(key)) continue;  // after the other keys, in their own order
     if (key == "controls") {
       if (menu || list_view) return fail(error, o->cls->name + " holds no controls");
       if (!build_children(rt, o, v, "control", depth, error)) return false;
@@ -286,6 +289,7 @@ bool fill_object(Runtime& rt, Object* o, const json& spec, std::string* error) {
       return fail(error, "a selection is [start, length]: " + v.dump());
     ui->rich_text().select(start - 1, length);
   }
+  if (rowframe && !fill_rowframe(rt, o, spec, error)) return false;
   return true;
 }
 

@@ -11,7 +11,9 @@
 //      {"name": "tab_1", "class": "tab", "controls": [{"name": "tabpage_1", "class": "userobject"}]},
 //      {"name": "lv_1", "class": "u_lvs", "columns": [{"label": "Name", "width": 100}],
 //       "items": [{"label": "Ann", "data": "qel_lvi_key=1;", "selected": true}]},
-//      {"name": "rte_1", "class": "u_rte", "text": "find me", "selection": [1, 4]}]}
+//      {"name": "rte_1", "class": "u_rte", "text": "find me", "selection": [1, 4]},
+//      {"name": "rf_1", "class": "u_rf", "dataobject": "d_orders", "titlebar": false,
+//       "currentrow": 2, "currentcolumn": "amount", "firstrowonpage": 1, "pointerx": 120}]}
 //
 // A class the runtime does not know is declared on the spot, deriving from
 // "ancestor" (a window's default ancestor is "window"). Every other key sets the
@@ -22,7 +24,10 @@
 // "workspaceheight". List views take "items" (labels or objects with label, data,
 // picture, state, overlay, x, y, selected, focused, cut, drop), "columns" (label,
 // alignment, width) and "pictures" ({"small": [..], "large": [..], "state": [..]});
-// rich-text controls take "text" and "selection" ([start, length], 1-based).
+// rich-text controls take "text" and "selection" ([start, length], 1-based);
+// Rowframe controls take "dataobject" or "definition", "filter", "sort",
+// "currentrow", "currentcolumn", "firstrowonpage", "pointerx", "hscrollsplit",
+// "hscrollposition" and "hscrollposition2" (host/ui/rowframe_model.h).
 #pragma once
 
 #include <nlohmann/json.hpp>

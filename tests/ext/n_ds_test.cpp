@@ -321,7 +321,8 @@ TEST_F(NdsTest, BaseServiceAnswersItemsHeadersAndObjects) {
   const Case kCases[] = {
       {1, "id", "5"},       {1, "price", "0.10"},  {1, "made", "2031-01-02 03:04:05.000006"},
       {1, "weight", "0.1"}, {2, "price", nullptr}, {3, "id", ""},
-      {1, "nosuch", ""},
+      {1, "nosuch", ""},    {1, "label", "pin!"},  {2, "label", nullptr},  // a computed field's value
+      {3, "label", ""},
   };
   for (const auto& c : kCases) {
     Value v = call(base, "of_getitem", {Long(c.row), String(c.column)});
@@ -331,6 +332,8 @@ TEST_F(NdsTest, BaseServiceAnswersItemsHeadersAndObjects) {
       EXPECT_EQ(v.str(), c.text) << c.row << " " << c.column;
     }
   }
+  EXPECT_EQ(call(ds, "getitemstring", {Long(1), String("label")}).str(), "pin!");
+  EXPECT_TRUE(call(ds, "getitemnumber", {Long(1), String("label")}).is_null());  // a text is no number
   EXPECT_EQ(call(base, "of_getheadername", {String("part_name")}).str(), "Part Name");
   EXPECT_EQ(call(base, "of_getheadername", {String("id")}).str(), "Part No.");
   EXPECT_EQ(call(base, "of_getheadername", {String("price")}).str(), "Price");

@@ -99,6 +99,20 @@ TEST_F(DatabaseTest, RetrieveReadsTypedRowsAndBindsTheDeclaredArguments) {
   EXPECT_EQ(retrieve({}), 0);  // low is NULL: no row compares
 }
 
+TEST_F(DatabaseTest, RetrievalAppliesTheDefinitionsFilterAndSort) {
+  std::string text_def = kItems;
+  text_def.insert(text_def.rfind('}'), R"(, "filter": "price > 0.2", "sort": "name D")");
+  std::string error;
+  auto d = parse_definition(text_def, &error);
+  ASSERT_TRUE(d) << error;
+  ds.set_dataobject("items", d);
+  EXPECT_EQ(retrieve({Long(0)}), 3);  // the rows read, those held back included
+  EXPECT_EQ(ds.row_count(), 2);
+  EXPECT_EQ(ds.filtered_count(), 1);
+  EXPECT_EQ(text(1, 2), "gear");
+  EXPECT_EQ(text(2, 2), "bolt");
+}
+
 TEST_F(DatabaseTest, AnArgumentIsOnlyEverAValue) {
   for (const char* evil : {"bolt' OR '1'='1", "x'; DROP TABLE items; --", "\"; DELETE FROM items"}) {
     EXPECT_EQ(retrieve({Long(0), String(evil)}), 0) << evil;

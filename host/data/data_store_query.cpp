@@ -1,0 +1,298 @@
+// Filter, sort, find and group breaks of the data-store engine: the rows of the
+// primary buffer against compiled expressions (expression.h).
+#include <algorithm>
+
+#include "host/data/data_store.h"
+
+namespace qmrt::data {
+namespace {
+
+// -1, 0 or 1 for two cells of one column; nulls first.
+int compare_cells(const Cell& a, const Cell& b, ColumnKind kind) {
+  if (a.is_null() || b.is_null()) return a.is_null() == b.is_null() ? 0 : (a.is_null() ? -1 : 1);
+  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  switch (kind) {
+    case ColumnKind::kChar: {
+      int c = a.as_text().compare(b.as_text());
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case ColumnKind::kReal:
+    case ColumnKind::kNumber:
+      return sign(a.as_real(), b.as_real());
+    case ColumnKind::kDecimal:
+      return decimal_compare(a.as_decimal(), b.as_decimal());
+    default:
+      return sign(a.as_whole(), b.as_whole());
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// The keys of a sort text: split at the commas outside texts and parentheses.
+std::vector<std::string_view> split_keys(std::string_view text) {
+  std::vector<std::string_view> keys;
+  size_t start = 0;
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote) {
+      if (c == '~')
+        ++i;
+      else if (c == quote)
+        quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      keys.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  keys.push_back(text.substr(start));
+  return keys;
+}
+
+}  // namespace
+
+void DataStore::take_criteria() {
+  expressions_.clear();
+  filter_text_.clear();
+  filter_ = nullptr;
+  sort_text_.clear();
+  sort_keys_.clear();
+  sorted_text_.clear();
+  sorted_keys_.clear();
+  if (!def_) return;
+  set_filter(def_->filter);
+  set_sort(def_->sort);
+}
+
+std::shared_ptr<const Expression> DataStore::expression(std::string_view text, std::string* error) {
+  if (!def_) {
+    if (error) *error = "the data store has no definition";
+    return nullptr;
+  }
+  return expressions_.get(text, *def_, error);
+}
+
+bool DataStore::evaluate(std::string_view text, int64_t row, Buffer b, ExprValue& out, std::string* error) {
+  auto e = expression(text, error);
+  if (!e) return false;
+  const Row* r = row == 0 ? nullptr : row_at(row, b);
+  if (row != 0 && !r) {
+    if (error) *error = "no row " + std::to_string(row);
+    return false;
+  }
+  e->evaluate(RowContext{r, row}, out);
+  return true;
+}
+
+// --- filter ---------------------------------------------------------------------
+
+int DataStore::set_filter(std::string_view text, std::string* error) {
+  std::string_view t = trim(text);
+  if (t.empty()) {
+    filter_text_.clear();
+    filter_ = nullptr;
+    if (error) error->clear();
+    return 1;
+  }
+  auto e = expression(t, error);
+  if (!e) return -1;
+  if (e->type() != ExprType::kBool && e->type() != ExprType::kNumber) {
+    if (error) *error = "a filter is a condition, not a " + std::string(expr_type_name(e->type()));
+    return -1;
+  }
+  filter_text_ = std::string(text);
+  filter_ = std::move(e);
+  return 1;
+}
+
+int DataStore::filter() {
+  if (!def_) return -1;
+  auto& primary = buffer(Buffer::kPrimary);
+  auto& held = buffer(Buffer::kFilter);
+  std::vector<Row*> all;
+  all.reserve(primary.size() + held.size());
+  all.insert(all.end(), primary.begin(), primary.end());
+  all.insert(all.end(), held.begin(), held.end());
+  if (!sorted_keys_.empty()) order_rows(all, sorted_keys_);
+  primary.clear();
+  held.clear();
+  int64_t n = 0;
+  for (Row* r : all) {
+    bool pass = !filter_ || filter_->test(RowContext{r, ++n});
+    (pass ? primary : held).push_back(r);
+  }
+  for (Buffer b : {Buffer::kPrimary, Buffer::kFilter}) {
+    auto& v = buffer(b);
+    auto& counts = counts_[static_cast<size_t>(b)];
+    std::fill(std::begin(counts), std::end(counts), 0);
+    for (size_t i = 0; i < v.size(); ++i) {
+      v[i]->buffer = b;
+      v[i]->pos = static_cast<uint32_t>(i);
+      ++counts[static_cast<size_t>(v[i]->status)];
+    }
+  }
+  if (current_id_ && current_row() == 0) pending_.reset();
+  return 1;
+}
+
+// --- sort -----------------------------------------------------------------------
+
+std::optional<std::vector<DataStore::SortKey>> DataStore::parse_sort(std::string_view text,
+                                                                     std::string* error) {
+  std::vector<SortKey> keys;
+  if (trim(text).empty()) return keys;
+  int n = 0;
+  for (std::string_view part : split_keys(text)) {
+    ++n;
+    std::string_view key = trim(part);
+    SortKey k;
+    if (key.size() >= 3 && (key[key.size() - 2] == ' ' || key[key.size() - 2] == '\t')) {
+      char d = key.back();
+      if (d == 'a' || d == 'A' || d == 'd' || d == 'D') {
+        k.descending = d == 'd' || d == 'D';
+        key = trim(key.substr(0, key.size() - 1));
+      }
+    }
+    if (key.empty()) {
+      if (error) *error = "sort key " + std::to_string(n) + " is empty";
+      return std::nullopt;
+    }
+    std::string why;
+    k.expression = expression(key, &why);
+    if (!k.expression) {
+      if (error) *error = "sort key " + std::to_string(n) + ": " + why;
+      return std::nullopt;
+    }
+    k.column = k.expression->column();
+    keys.push_back(std::move(k));
+  }
+  return keys;
+}
+
+int DataStore::set_sort(std::string_view text, std::string* error) {
+  if (!def_) {
+    if (error) *error = "the data store has no definition";
+    return -1;
+  }
+  auto keys = parse_sort(text, error);
+  if (!keys) return -1;
+  sort_text_ = std::string(text);
+  sort_keys_ = std::move(*keys);
+  if (error) error->clear();
+  return 1;
+}
+
+void DataStore::order_rows(std::vector<Row*>& rows, const std::vector<SortKey>& keys) const {
+  if (keys.empty() || rows.size() < 2) return;
+  bool columns_only = std::all_of(keys.begin(), keys.end(), [](const SortKey& k) { return k.column > 0; });
+  if (columns_only) {
+    std::vector<ColumnKind> kinds;
+    for (const auto& k : keys) kinds.push_back(def_->columns[static_cast<size_t>(k.column - 1)].type.kind);
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        int c = compare_cells(a->cell(keys[i].column), b->cell(keys[i].column), kinds[i]);
+        if (c != 0) return keys[i].descending ? c > 0 : c < 0;
+      }
+      return false;
+    });
+    return;
+  }
+  // Keys that are expressions are worked out once per row.
+  const size_t nk = keys.size();
+  std::vector<ExprValue> values(rows.size() * nk);
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t k = 0; k < nk; ++k)
+      keys[k].expression->evaluate(RowContext{rows[r], static_cast<int64_t>(r) + 1}, values[r * nk + k]);
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (size_t k = 0; k < nk; ++k) {
+      int c = compare_values(values[a * nk + k], values[b * nk + k]);
+      if (c != 0) return keys[k].descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  std::vector<Row*> sorted;
+  sorted.reserve(rows.size());
+  for (size_t i : order) sorted.push_back(rows[i]);
+  rows = std::move(sorted);
+}
+
+int DataStore::sort() {
+  if (!def_) return -1;
+  auto& primary = buffer(Buffer::kPrimary);
+  order_rows(primary, sort_keys_);
+  for (size_t i = 0; i < primary.size(); ++i) primary[i]->pos = static_cast<uint32_t>(i);
+  sorted_text_ = sort_text_;
+  sorted_keys_ = sort_keys_;
+  return 1;
+}
+
+// --- find -----------------------------------------------------------------------
+
+int64_t DataStore::find(std::string_view text, int64_t start, int64_t end, std::string* error) {
+  auto e = expression(text, error);
+  if (!e) return -1;
+  if (start < 0) {
+    if (error) *error = "a negative start row";
+    return -1;
+  }
+  const auto& v = buffer(Buffer::kPrimary);
+  const int64_t n = static_cast<int64_t>(v.size());
+  if (start == 0) start = 1;
+  if (end < 1 || start > n) return 0;
+  end = std::min(end, n);
+  const int64_t step = start <= end ? 1 : -1;
+  for (int64_t row = start;; row += step) {
+    if (e->test(RowContext{v[static_cast<size_t>(row - 1)], row})) return row;
+    if (row == end) return 0;
+  }
+}
+
+int64_t DataStore::find_group_change(int64_t row, int level) const {
+  if (!def_ || level < 1 || static_cast<size_t>(level) > def_->groups.size()) return -1;
+  const auto& v = buffer(Buffer::kPrimary);
+  const int64_t n = static_cast<int64_t>(v.size());
+  for (int64_t r = std::max<int64_t>(row, 1); r <= n; ++r) {
+    if (r == 1) return 1;
+    const Row* before = v[static_cast<size_t>(r - 2)];
+    const Row* here = v[static_cast<size_t>(r - 1)];
+    for (int g = 0; g < level; ++g)
+      for (int col : def_->groups[static_cast<size_t>(g)].columns)
+        if (!before->cell(col).same_value(here->cell(col))) return r;
+  }
+  return 0;
+}
+
+// --- definition changes -----------------------------------------------------------
+
+int DataStore::change_definition(std::shared_ptr<const Definition> def) {
+  if (!def_ || !def || def->columns.size() != def_->columns.size()) return -1;
+  for (size_t i = 0; i < def->columns.size(); ++i)
+    if (!(def->columns[i].type == def_->columns[i].type)) return -1;
+  def_ = std::move(def);
+  // Expressions are bound to the definition: bind the criteria again.
+  expressions_.clear();
+  std::string filter_text = filter_text_, sort_text = sort_text_, sorted_text = sorted_text_;
+  if (set_filter(filter_text) != 1) set_filter("");
+  if (set_sort(sort_text) != 1) set_sort("");
+  auto sorted = parse_sort(sorted_text, nullptr);
+  sorted_keys_ = sorted ? std::move(*sorted) : std::vector<SortKey>{};
+  if (!sorted) sorted_text_.clear();
+  return 1;
+}
+
+}  // namespace qmrt::data

@@ -1,0 +1,227 @@
+// Rowframe expressions: the one language of filters, finds, sort keys, computed
+// fields, protect and visible flags and Describe's Evaluate. A text is parsed
+// and bound to a definition once (column names become column numbers, computed
+// fields are bound in place, every operand's type is checked) and then evaluated
+// per row without allocating, unless a function builds a new text.
+//
+// Grammar (keywords and function names in any case):
+//
+//   expr     := or
+//   or       := and { OR and }
+//   and      := not { AND not }
+//   not      := NOT not | compare
+//   compare  := sum [ ( = | <> | != | < | > | <= | >= ) sum ]
+//   sum      := product { ( + | - ) product }
+//   product  := unary { ( * | / ) unary }
+//   unary    := - unary | primary
+//   primary  := number | text | TRUE | FALSE | name | #n | name ( [ expr { , expr } ] ) | ( expr )
+//
+// A text is quoted with ' or "; inside it a tilde escapes the next character:
+// ~' ~" ~~ give the character itself, ~n ~r ~t a line feed, carriage return and
+// TAB. A number is digits with an optional fraction and exponent (12, 0.5, .5,
+// 1e3). A name is a column or a computed field of the definition; #n is column n.
+// A text that nests too deep (some fifty parentheses, or a tree over 400
+// levels) is refused, so evaluation never runs out of stack.
+//
+// Types: text, number, boolean, date, time, date-time. `+` adds numbers or joins
+// texts; the comparisons take two operands of one type (any number with any
+// number); AND, OR and NOT take booleans or numbers (0 is false). Texts compare
+// byte by byte, so `=` is case-sensitive. Whole numbers and decimals are exact;
+// a real or number column makes the arithmetic floating.
+//
+// Nulls: arithmetic, comparisons and text functions with a null operand give
+// null; NOT null is null; false AND null is false, true OR null is true, any
+// other AND or OR with a null is null. A filter keeps, and a find matches, only
+// the rows for which the expression is true.
+//
+// Functions: pos(text, sought [, start]), len(text), mid(text, start [, length]),
+// left(text, n), right(text, n), lower, upper, trim, ltrim, rtrim, string(any),
+// number(text), date(text), time(text), datetime(text), abs(number),
+// isnull(any), if(condition, a, b), isrownew(), isrowmodified(), getrow().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/data/definition.h"
+#include "host/data/row.h"
+#include "host/runtime/decimal.h"
+
+namespace qmrt::data {
+
+enum class ExprType : uint8_t { kText, kNumber, kBool, kDate, kTime, kDateTime, kNull };
+
+std::string_view expr_type_name(ExprType t);
+
+// A value while an expression runs. A text is a view: into a cell, into the
+// expression's own literal, or into `owned` when a function built it.
+class ExprValue {
+ public:
+  enum Kind : uint8_t { kNull, kBool, kWhole, kReal, kDecimal, kText, kDate, kTime, kDateTime };
+
+  ExprValue() = default;
+  ExprValue(const ExprValue& o) { *this = o; }
+  ExprValue& operator=(const ExprValue& o);
+  ExprValue(ExprValue&& o) noexcept { *this = std::move(o); }
+  ExprValue& operator=(ExprValue&& o) noexcept;
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == kNull; }
+  bool is_number() const { return kind_ == kWhole || kind_ == kReal || kind_ == kDecimal; }
+
+  void set_null() { kind_ = kNull; }
+  void set_bool(bool b) { kind_ = kBool, b_ = b; }
+  void set_whole(int64_t v) { kind_ = kWhole, whole_ = v; }
+  void set_real(double v) { kind_ = kReal, real_ = v; }
+  void set_decimal(const Decimal& v) { kind_ = kDecimal, dec_ = v; }
+  // A view that must outlive the value (a cell, a literal).
+  void set_text_view(std::string_view v) { kind_ = kText, text_ = v; }
+  void set_text(std::string v);
+  void set_temporal(Kind k, int64_t encoded) { kind_ = k, whole_ = encoded; }
+  // The other value, its text as a view (the other must outlive this one).
+  void set_view_of(const ExprValue& o) {
+    kind_ = o.kind_, b_ = o.b_, whole_ = o.whole_, real_ = o.real_, dec_ = o.dec_, text_ = o.text_;
+  }
+
+  bool boolean() const { return b_; }
+  int64_t whole() const { return whole_; }  // also a date, time or date-time's encoding
+  double real() const { return real_; }
+  const Decimal& decimal() const { return dec_; }
+  std::string_view text() const { return text_; }
+  // Any number as a double; as a decimal (nullopt for a real that has none).
+  double to_double() const;
+  std::optional<Decimal> to_decimal() const;
+  // True for a true boolean or a number other than 0.
+  bool truth() const;
+
+  // The value as text as Describe's Evaluate answers it ("" for null).
+  std::string display() const;
+
+ private:
+  Kind kind_ = kNull;
+  bool b_ = false;
+  int64_t whole_ = 0;
+  double real_ = 0;
+  Decimal dec_{};
+  std::string_view text_;
+  std::string owned_;
+};
+
+// -1, 0 or 1 for two values of one type (nulls first); numbers of any kind
+// compare by value.
+int compare_values(const ExprValue& a, const ExprValue& b);
+
+// What an expression reads besides the row: the row's number and status.
+struct RowContext {
+  const Row* row = nullptr;  // nullptr: every column reads as null
+  int64_t number = 0;        // getrow()
+};
+
+class Expression {
+ public:
+  // Parses and binds a text against a definition; nullptr with a message that
+  // names the place ("column 7: ...") when it is no expression of that definition.
+  static std::shared_ptr<const Expression> compile(std::string_view text, const Definition& d,
+                                                   std::string* error);
+
+  ExprType type() const { return type_; }
+  const std::string& text() const { return text_; }
+  // The single column the expression is, or 0.
+  int column() const;
+
+  void evaluate(const RowContext& ctx, ExprValue& out) const;
+  // True only for a true (or non-zero) result.
+  bool test(const RowContext& ctx) const;
+
+  // Internals shared by the parser and the evaluator (expression.cpp and
+  // expression_eval.cpp).
+  enum class Op : uint8_t {
+    kLiteral,
+    kColumn,
+    kCompute,
+    kAnd,
+    kOr,
+    kNot,
+    kEq,
+    kNe,
+    kLt,
+    kGt,
+    kLe,
+    kGe,
+    kAdd,
+    kSub,
+    kMul,
+    kDiv,
+    kNeg,
+    kCall
+  };
+  enum class Fn : uint8_t {
+    kNone,
+    kPos,
+    kLen,
+    kMid,
+    kLeft,
+    kRight,
+    kLower,
+    kUpper,
+    kTrim,
+    kLtrim,
+    kRtrim,
+    kString,
+    kNumber,
+    kDate,
+    kTime,
+    kDateTime,
+    kAbs,
+    kIsNull,
+    kIf,
+    kIsRowNew,
+    kIsRowModified,
+    kGetRow
+  };
+  struct Node {
+    Op op = Op::kLiteral;
+    Fn fn = Fn::kNone;
+    ExprType type = ExprType::kNull;
+    ColumnKind column_kind = ColumnKind::kChar;
+    int32_t column = 0;                         // 1-based, kColumn
+    bool column_vs_literal = false;             // a comparison of kids[0], a column, with kids[1], a literal
+    std::vector<int32_t> kids;                  // child nodes
+    ExprValue literal;                          // kLiteral
+    std::shared_ptr<const Expression> compute;  // kCompute: the computed field's expression
+  };
+
+ private:
+  friend class ExprParser;
+  void eval(int32_t node, const RowContext& ctx, ExprValue& out) const;
+  void call(const Node& n, const RowContext& ctx, ExprValue& out) const;
+
+  std::string text_;
+  std::vector<Node> nodes_;
+  int32_t root_ = -1;
+  ExprType type_ = ExprType::kNull;
+  int32_t height_ = 0;  // of the tree, computed fields included
+};
+
+// Compiled expressions of one definition, by text; failures are kept too, so a
+// bad text is refused again without parsing. Cleared when the definition changes.
+class ExpressionCache {
+ public:
+  std::shared_ptr<const Expression> get(std::string_view text, const Definition& d,
+                                        std::string* error = nullptr);
+  void clear() { entries_.clear(); }
+
+ private:
+  static constexpr size_t kMaxEntries = 256;
+  struct Entry {
+    std::shared_ptr<const Expression> expression;
+    std::string error;
+  };
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+}  // namespace qmrt::data
