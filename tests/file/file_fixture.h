@@ -11,6 +11,7 @@
 #include "host/os/win32_records.h"
 #include "host/runtime/array.h"
 #include "tests/os/os_fixture.h"
+#include "tests/support/application.h"
 
 namespace qmrt::testing {
 
@@ -27,21 +28,7 @@ class FileTest : public OsTest {
   // The application object in gnv_app, its ienv_object filled by the runtime
   // with an environment of this operating-system type and character set.
   Value install_application(int16_t os_type, int16_t charset) {
-    settings().environment().os_type = os_type;
-    settings().environment().charset = charset;
-    if (!rt().find_class("t_application")) {
-      DeclaredClass d;
-      d.name = "t_application";
-      d.ancestor = "nonvisualobject";
-      d.variables = {"public environment ienv_object"};
-      rt().declare_class(d);
-    }
-    Value app = create("t_application");
-    Object* o = app.object();
-    Value& env = o->vars[static_cast<size_t>(o->cls->variable_position("ienv_object"))];
-    EXPECT_EQ(sys("getenvironment", {Value::reference_to(env)}).as_int16(), 1);
-    rt().declare_global("gnv_app", app);
-    return app;
+    return qmrt::testing::install_application(rt(), os_type, charset);
   }
 
   // A class declared at run time over `ancestor`, its scripts written in C++:

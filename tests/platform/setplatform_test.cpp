@@ -2,6 +2,7 @@
 // character set of the application's environment object, and how it switches
 // on and off.
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/application.h"
 
 namespace qmrt::testing {
 namespace {
@@ -10,7 +11,8 @@ class SetPlatformTest : public PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    // A minimal application: the factory needs only its environment object.
+    // A minimal application whose environment object is not filled yet: the
+    // factory needs only that object.
     DeclaredClass app;
     app.name = "t_app";
     app.ancestor = "nonvisualobject";
@@ -22,12 +24,7 @@ class SetPlatformTest : public PlatformTest {
   // Gives an application the environment the host reports.
   void environment(int16_t os_type, int16_t charset) { environment(app_, os_type, charset); }
   void environment(const Value& app, int16_t os_type, int16_t charset) {
-    settings({{"environment", {{"os_type", os_type}, {"charset", charset}}}});
-    Value env = get(app, "ienv_object");
-    Value arg = Value::reference_to(env);
-    SysCall c(rt().context(), &arg, 1);
-    ASSERT_TRUE(find_system_function("getenvironment")->fn(c));
-    app.object()->vars[app.object()->cls->variable_position("ienv_object")] = env;
+    fill_environment(rt(), app, os_type, charset);
   }
   // f_setplatform(ref anv_platform, ab_switch), as a script calls it.
   int16_t setplatform(Value& anv_platform, const Value& ab_switch, int* status = nullptr) {
