@@ -1,10 +1,13 @@
 // The file service's neutral base: every file and directory operation that the
 // library offers, in slot order. The portable ones work here (path assembly,
 // whole-file reading, writing and copying, attribute words and listing masks,
-// the date and time narrowers); each one that needs the operating system
+// the date and time narrowers, path parsing, the recursive delete and the
+// sorting of directory lists); each one that needs the operating system
 // answers a fixed failure value and touches none of its by-reference arguments,
 // and the variant of the running system replaces it. Operations call each
 // other on the object itself, so that the running variant's overrides answer.
+#include "qel/file/dirlist_sort.h"
+#include "qel/file/path_tree.h"
 #include "qel/file/whole_file.h"
 #include "qel/frame/module_class.h"
 
@@ -292,19 +295,27 @@ static void of_setlastwritedatetime(Script& s) { fail_integer(s); }
 static void of_setcreationdatetime(Script& s) { fail_integer(s); }
 static void of_setlastaccessdate(Script& s) { fail_integer(s); }
 
-// Path parsing, the recursive delete and the sorting of directory lists are not
-// built yet; until they are, these answer -1 and change nothing.
-static void of_deltree(Script& s) { fail_integer(s); }
-static void of_parsepath_5(Script& s) { fail_integer(s); }
-static void of_parsepath_4(Script& s) { fail_integer(s); }
-static void of_sortdirlist_3(Script& s) { fail_integer(s); }
-static void of_sortdirlist_2(Script& s) { fail_integer(s); }
+static void of_deltree(Script& s) { qel::file::delete_tree(s); }
+static void of_parsepath_5(Script& s) { qel::file::parse_path(s); }
+
+// The name keeps its extension: the extension variable handed on holds null.
+static void of_parsepath_4(Script& s) {
+  Value ls_ext = Null(kTypeString);
+  s.answer(s.call(s.this_ref(), "of_parsepath", s.arg(1), s.pass_arg(2), s.pass_arg(3), s.pass_arg(4),
+                  ref(ls_ext)));
+}
+
+static void of_sortdirlist_3(Script& s) { qel::file::sort_dirlist(s); }
+
+static void of_sortdirlist_2(Script& s) {
+  s.answer(s.call(s.this_ref(), "of_sortdirlist", s.pass_arg(1), s.arg(2), Boolean(true)));
+}
 
 // No variant lists the volumes: -1 on every system.
 static void of_getvolumes(Script& s) { fail_integer(s); }
 
-static void of_dirattribtods(Script& s) { fail_integer(s); }
-static void of_dstodirattrib(Script& s) { fail_integer(s); }
+static void of_dirattribtods(Script& s) { qel::file::dirattrib_to_store(s); }
+static void of_dstodirattrib(Script& s) { qel::file::store_to_dirattrib(s); }
 
 static void of_getdrivetype(Script& s) { fail_integer(s); }
 static void of_getdiskspace(Script& s) { fail_integer(s); }

@@ -3,6 +3,9 @@
 // (names ending in a) or the wide ones (ending in w).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "host/runtime/script.h"
 
 namespace qel::file {
@@ -16,6 +19,9 @@ struct WindowsCalls {
   const char* getfileattributes;
   const char* movefile;
   const char* getdiskfreespace;
+  const char* findfirstfile;
+  const char* findnextfile;
+  const char* setfileattributes;
   // How the current directory is asked: the ANSI service through the global
   // function getcurrentdirectorya that the hosting application declares, the
   // Unicode one through its own getcurrentdirectoryw.
@@ -23,14 +29,22 @@ struct WindowsCalls {
   const char* getcurrentdirectory;
 };
 
-inline constexpr WindowsCalls kAnsiCalls = {
-    "getdrivetypea",       "createdirectorya", "removedirectorya",  "setcurrentdirectorya",
-    "getfileattributesa",  "movefilea",        "getdiskfreespacea", true,
-    "getcurrentdirectorya"};
+inline constexpr WindowsCalls kAnsiCalls = {"getdrivetypea",
+                                            "createdirectorya",
+                                            "removedirectorya",
+                                            "setcurrentdirectorya",
+                                            "getfileattributesa",
+                                            "movefilea",
+                                            "getdiskfreespacea",
+                                            "findfirstfilea",
+                                            "findnextfilea",
+                                            "setfileattributesa",
+                                            true,
+                                            "getcurrentdirectorya"};
 inline constexpr WindowsCalls kWideCalls = {
-    "getdrivetypew",       "createdirectoryw", "removedirectoryw",  "setcurrentdirectoryw",
-    "getfileattributesw",  "movefilew",        "getdiskfreespacew", false,
-    "getcurrentdirectoryw"};
+    "getdrivetypew", "createdirectoryw",    "removedirectoryw", "setcurrentdirectoryw", "getfileattributesw",
+    "movefilew",     "getdiskfreespacew",   "findfirstfilew",   "findnextfilew",        "setfileattributesw",
+    false,           "getcurrentdirectoryw"};
 
 void windows_constructor(qmrt::Script& s);
 void windows_createdirectory(qmrt::Script& s, const WindowsCalls& os);
@@ -41,5 +55,33 @@ void windows_removedirectory(qmrt::Script& s, const WindowsCalls& os);
 void windows_filerename(qmrt::Script& s, const WindowsCalls& os);
 void windows_getdrivetype(qmrt::Script& s, const WindowsCalls& os);
 void windows_getdiskspace(qmrt::Script& s, const WindowsCalls& os);
+
+// The listing and the attributes of one file.
+void windows_dirlist(qmrt::Script& s, const WindowsCalls& os);
+void windows_getfileattributes(qmrt::Script& s, const WindowsCalls& os);
+void windows_setfileattributes(qmrt::Script& s, const WindowsCalls& os);
+
+// Names, size and times of one file, and the two conversions of times between
+// the system's file times (universal) and the runtime's local date and time.
+void windows_getlongfilename(qmrt::Script& s, const WindowsCalls& os);
+void windows_getaltfilename(qmrt::Script& s, const WindowsCalls& os);
+void windows_getfilesize(qmrt::Script& s, const WindowsCalls& os);
+void windows_getlastwritedatetime(qmrt::Script& s, const WindowsCalls& os);
+void windows_getcreationdatetime(qmrt::Script& s, const WindowsCalls& os);
+void windows_getlastaccessdate(qmrt::Script& s, const WindowsCalls& os);
+void windows_setlastwritedatetime(qmrt::Script& s, const WindowsCalls& os);
+void windows_setcreationdatetime(qmrt::Script& s, const WindowsCalls& os);
+void windows_setlastaccessdate(qmrt::Script& s, const WindowsCalls& os);
+void windows_convertfiledatetimetoqm(qmrt::Script& s);
+void windows_convertqmdatetimetofile(qmrt::Script& s);
+
+// A directory search on one name into `finddata` (a new os_finddata): true
+// when an entry was found; the search is closed again at once.
+bool windows_find_first(qmrt::Script& s, const WindowsCalls& os, const qmrt::Value& name,
+                        qmrt::Value& finddata);
+// A character field of a record as text, up to its first NUL.
+std::string windows_chars(const qmrt::Value& record, std::string_view field);
+// A field of a record, read in place.
+const qmrt::Value& windows_field(const qmrt::Value& record, std::string_view field);
 
 }  // namespace qel::file

@@ -89,10 +89,45 @@ QEL_FUNCTION(93, 28, of_removedirectory,
              "public function integer of_removedirectory(string as_directoryname)")
 QEL_FUNCTION(93, 38, of_filerename,
              "public function integer of_filerename(string as_sourcefile, string as_targetfile)")
+QEL_FUNCTION(93, 39, of_dirlist,
+             "public function long of_dirlist(string as_filespec, long al_filetype, ref n_cst_dirattrib "
+             "anv_dirlist[])")
+QEL_FUNCTION(93, 40, of_setfileattributes,
+             "public function integer of_setfileattributes(string as_filename, boolean ab_readonly, boolean "
+             "ab_hidden, boolean ab_system, boolean ab_archive)")
+QEL_FUNCTION(
+    93, 41, of_getfileattributes,
+    "public function integer of_getfileattributes(string as_filename, ref boolean ab_readonly, "
+    "ref boolean ab_hidden, ref boolean ab_system, ref boolean ab_subdirectory, ref boolean ab_archive)")
+QEL_FUNCTION(93, 46, of_getlongfilename, "public function string of_getlongfilename(string as_altfilename)")
+QEL_FUNCTION(93, 47, of_getaltfilename, "public function string of_getaltfilename(string as_longfilename)")
+QEL_FUNCTION(93, 48, of_getfilesize, "public function double of_getfilesize(string as_filename)")
+QEL_FUNCTION(
+    93, 51, of_getlastwritedatetime,
+    "public function integer of_getlastwritedatetime(string as_filename, ref date ad_date, ref time at_time)")
+QEL_FUNCTION(
+    93, 52, of_getcreationdatetime,
+    "public function integer of_getcreationdatetime(string as_filename, ref date ad_date, ref time at_time)")
+QEL_FUNCTION(93, 57, of_getlastaccessdate,
+             "public function integer of_getlastaccessdate(string as_filename, ref date ad_date)")
+QEL_FUNCTION(
+    93, 58, of_setlastwritedatetime,
+    "public function integer of_setlastwritedatetime(string as_filename, date ad_date, time at_time)")
+QEL_FUNCTION(
+    93, 59, of_setcreationdatetime,
+    "public function integer of_setcreationdatetime(string as_filename, date ad_filedate, time at_filetime)")
+QEL_FUNCTION(93, 60, of_setlastaccessdate,
+             "public function integer of_setlastaccessdate(string as_filename, date ad_date)")
 QEL_FUNCTION(93, 69, of_getdrivetype, "public function integer of_getdrivetype(string as_drive)")
 QEL_FUNCTION(
     93, 70, of_getdiskspace,
     "public function integer of_getdiskspace(string as_drive, ref long al_totalspace, ref long al_freespace)")
+QEL_FUNCTION(93, 93, of_convertfiledatetimetoqm,
+             "protected function integer of_convertfiledatetimetoqm(os_filedatetime astr_filetime, ref date "
+             "ad_filedate, ref time at_filetime)")
+QEL_FUNCTION(93, 94, of_convertqmdatetimetofile,
+             "protected function integer of_convertqmdatetimetofile(date ad_filedate, time at_filetime, ref "
+             "os_filedatetime astr_filetime)")
 
 using qel::file::kWideCalls;
 
@@ -103,5 +138,19 @@ static void of_directoryexists(Script& s) { qel::file::windows_directoryexists(s
 static void of_changedirectory(Script& s) { qel::file::windows_changedirectory(s, kWideCalls); }
 static void of_removedirectory(Script& s) { qel::file::windows_removedirectory(s, kWideCalls); }
 static void of_filerename(Script& s) { qel::file::windows_filerename(s, kWideCalls); }
+static void of_dirlist(Script& s) { qel::file::windows_dirlist(s, kWideCalls); }
+static void of_setfileattributes(Script& s) { qel::file::windows_setfileattributes(s, kWideCalls); }
+static void of_getfileattributes(Script& s) { qel::file::windows_getfileattributes(s, kWideCalls); }
+static void of_getlongfilename(Script& s) { qel::file::windows_getlongfilename(s, kWideCalls); }
+static void of_getaltfilename(Script& s) { qel::file::windows_getaltfilename(s, kWideCalls); }
+static void of_getfilesize(Script& s) { qel::file::windows_getfilesize(s, kWideCalls); }
+static void of_getlastwritedatetime(Script& s) { qel::file::windows_getlastwritedatetime(s, kWideCalls); }
+static void of_getcreationdatetime(Script& s) { qel::file::windows_getcreationdatetime(s, kWideCalls); }
+static void of_getlastaccessdate(Script& s) { qel::file::windows_getlastaccessdate(s, kWideCalls); }
+static void of_setlastwritedatetime(Script& s) { qel::file::windows_setlastwritedatetime(s, kWideCalls); }
+static void of_setcreationdatetime(Script& s) { qel::file::windows_setcreationdatetime(s, kWideCalls); }
+static void of_setlastaccessdate(Script& s) { qel::file::windows_setlastaccessdate(s, kWideCalls); }
 static void of_getdrivetype(Script& s) { qel::file::windows_getdrivetype(s, kWideCalls); }
 static void of_getdiskspace(Script& s) { qel::file::windows_getdiskspace(s, kWideCalls); }
+static void of_convertfiledatetimetoqm(Script& s) { qel::file::windows_convertfiledatetimetoqm(s); }
+static void of_convertqmdatetimetofile(Script& s) { qel::file::windows_convertqmdatetimetofile(s); }

@@ -134,50 +134,52 @@ TEST_F(FileServiceTest, EveryOperationOnTheBaseAndBothWindowsVariants) {
        Integer(-1), Integer(1)},
       {"of_dirlist",
        [&](auto&) {
-         return std::vector<Value>{String("C:\\*.*"), Long(0), r(lnv_list)};
+         return std::vector<Value>{String("C:\\a.txt"), Long(55), r(lnv_list)};
        },
-       Long(-1), none},
+       Long(-1), Long(1)},
       {"of_setfileattributes",
        [&](auto&) {
-         return std::vector<Value>{c_path("a.txt"), Boolean(true), Boolean(false), Boolean(false),
+         return std::vector<Value>{c_path("a.txt"), Boolean(false), Boolean(false), Boolean(false),
                                    Boolean(false)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_getfileattributes",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(lb_flag), r(lb_flag),
                                    r(lb_flag),      r(lb_flag), r(lb_flag)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_setfilereadonly",
        [&](auto&) {
-         return std::vector<Value>{c_path("a.txt"), Boolean(true)};
+         return std::vector<Value>{c_path("a.txt"), Boolean(false)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_setfilehidden",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), Boolean(true)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_setfilesystem",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), Boolean(true)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_setfilearchive",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), Boolean(true)};
        },
-       Integer(-1), none},
-      {"of_getlongfilename", [&](auto&) { return std::vector<Value>{c_path("a.txt")}; }, String(""), none},
+       Integer(-1), Integer(1)},
+      {"of_getlongfilename", [&](auto&) { return std::vector<Value>{c_path("a.txt")}; }, String(""),
+       String("a.txt")},
       {"of_getaltfilename", [&](auto&) { return std::vector<Value>{c_path("a.txt")}; }, String(""), none},
-      {"of_getfilesize", [&](auto&) { return std::vector<Value>{c_path("a.txt")}; }, Double(-1.0), none},
+      {"of_getfilesize", [&](auto&) { return std::vector<Value>{c_path("a.txt")}; }, Double(-1.0),
+       Double(5.0)},
       {"of_calculatefileattributes",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), Boolean(true), Boolean(true), Boolean(true),
                                    Boolean(true)};
        },
-       ULong(4294967295u), none},
+       ULong(4294967295u), ULong(39)},
       {"of_includefile",
        [&](auto&) {
          return std::vector<Value>{String("a.txt"), Long(0), ULong(32)};
@@ -187,74 +189,79 @@ TEST_F(FileServiceTest, EveryOperationOnTheBaseAndBothWindowsVariants) {
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(ld_date), r(lt_time)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_getcreationdatetime",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(ld_date), r(lt_time)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_getlastwritedate",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(ld_date)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_getlastwritetime",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(lt_time)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_getcreationtime",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(lt_time)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_getcreationdate",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(ld_date)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_getlastaccessdate",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(ld_date)};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_setlastwritedatetime",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), DateValue(Date{2020, 1, 1}), TimeValue(Time{})};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_setcreationdatetime",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), DateValue(Date{2020, 1, 1}), TimeValue(Time{})};
        },
-       Integer(-1), none},
+       Integer(-1), Integer(1)},
       {"of_setlastaccessdate",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), DateValue(Date{2020, 1, 1})};
        },
-       Integer(-1), none},
-      {"of_deltree", [&](auto&) { return std::vector<Value>{c_path("sub")}; }, Integer(-1), none},
+       Integer(-1), Integer(1)},
+      {"of_deltree",
+       [&](auto& t) {
+         mkdir_p("tree" + t + "/inner");
+         return std::vector<Value>{c_path("tree" + t)};
+       },
+       Integer(1), none},
       {"of_parsepath",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(ls_parts[0]), r(ls_parts[1]), r(ls_parts[2]),
                                    r(ls_parts[3])};
        },
-       Integer(-1), none},
+       Integer(1), none},
       {"of_parsepath",
        [&](auto&) {
          return std::vector<Value>{c_path("a.txt"), r(ls_parts[0]), r(ls_parts[1]), r(ls_parts[2])};
        },
-       Integer(-1), none},
+       Integer(1), none},
       {"of_sortdirlist",
        [&](auto&) {
          return std::vector<Value>{r(lnv_list), Integer(1), Boolean(true)};
        },
-       Integer(-1), none},
+       Integer(1), none},
       {"of_sortdirlist",
        [&](auto&) {
          return std::vector<Value>{r(lnv_list), Integer(1)};
        },
-       Integer(-1), none},
+       Integer(1), none},
       {"of_getvolumes", [&](auto&) { return std::vector<Value>{r(ls_volumes)}; }, Integer(-1), none},
       {"of_dirattribtods",
        [&](auto&) {

@@ -1,0 +1,177 @@
+// The Windows file services' directory listing and the attributes of one file,
+// through the directory search (first entry, next entry, close) and the
+// set-attributes call of the variant's own declarations.
+#include <cstdint>
+#include <string>
+
+#include "host/runtime/array.h"
+#include "host/runtime/class.h"
+#include "host/runtime/object.h"
+#include "host/runtime/text.h"
+#include "qel/file/dirattrib_records.h"
+#include "qel/file/filesrv_windows.h"
+
+namespace qel::file {
+
+using namespace qmrt;  // NOLINT
+
+namespace {
+
+// The attribute word that tells that a word could not be computed.
+constexpr uint32_t kNoWord = 0xFFFFFFFFu;
+// Listing masks: the exclusive bit and the bit that adds the drives.
+constexpr int64_t kExclusive = 32768;
+constexpr int64_t kDrives = 16384;
+
+bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
+
+// The flags of an entry by bit number of its attribute word (counted from 1).
+struct Flag {
+  const char* field;  // of the directory-entry record
+  uint16_t bit;
+};
+constexpr Flag kFlags[] = {
+    {"ib_readonly", 1}, {"ib_hidden", 2}, {"ib_system", 3}, {"ib_subdirectory", 5}, {"ib_archive", 6}};
+
+// A file time of the search record into a date and a time, through the
+// service's own conversion; what it leaves (the values given when it fails)
+// goes into the record's fields.
+void convert_into(Script& s, const Value& finddata, const char* filetime, const Value& entry,
+                  const char* date_field, const char* time_field) {
+  Value ld_date = s.get(entry, date_field);
+  Value lt_time = time_field ? s.get(entry, time_field) : TimeValue(kDefaultTime);
+  s.call(s.this_ref(), "of_convertfiledatetimetoqm", windows_field(finddata, filetime), ref(ld_date),
+         ref(lt_time));
+  s.set(entry, date_field, ld_date);
+  if (time_field) s.set(entry, time_field, lt_time);
+}
+
+// The size of the search record: both words unsigned, exact up to 2^53 bytes.
+double size_of(const Value& finddata) {
+  uint64_t high = windows_field(finddata, "ul_filesizehigh").as_uint32();
+  uint64_t low = windows_field(finddata, "ul_filesizelow").as_uint32();
+  return static_cast<double>((high << 32) | low);
+}
+
+}  // namespace
+
+const Value& windows_field(const Value& record, std::string_view field) {
+  static const Value kNone;
+  Object* o = record.object();
+  int32_t at = o ? o->cls->variable_position(field) : -1;
+  return at < 0 ? kNone : o->vars[static_cast<size_t>(at)];
+}
+
+std::string windows_chars(const Value& record, std::string_view field) {
+  const Value& chars = windows_field(record, field);
+  std::string text;
+  if (const Array* a = chars.is_array() ? chars.array() : nullptr) {
+    for (const Value& c : a->items()) {
+      if (c.is_null() || c.as_char() == 0) break;
+      text += static_cast<char>(c.as_char());
+    }
+  } else if (chars.type() == kTypeString) {
+    text = text::until_nul(chars.str());
+  }
+  return text;
+}
+
+bool windows_find_first(Script& s, const WindowsCalls& os, const Value& name, Value& finddata) {
+  finddata = s.local("os_finddata");
+  Value ls_name = name;
+  Value ll_handle = s.call(s.this_ref(), os.findfirstfile, ref(ls_name), ref(finddata));
+  if (ll_handle.is_null() || ll_handle.to_int64() < 1) return false;
+  s.call(s.this_ref(), "findclose", ll_handle);
+  return true;
+}
+
+void windows_dirlist(Script& s, const WindowsCalls& os) {
+  const Value self = s.this_ref();
+  // The caller's array is emptied first, whatever the outcome.
+  EntryRecords records(s, s.arg(3));
+  s.set_arg(3, s.new_array("n_cst_dirattrib"));
+
+  Value lstr_finddata = s.local("os_finddata");
+  Value ls_filespec = s.arg(1);
+  Value ll_handle = s.call(self, os.findfirstfile, ref(ls_filespec), ref(lstr_finddata));
+  if (ll_handle.is_null() || ll_handle.to_int64() < 1) {
+    records.end_unused();
+    return s.answer(Long(-1));
+  }
+
+  Value lnv_numerical = s.local("n_cst_numerical");
+  int32_t count = 0;
+  auto next_record = [&]() {
+    Value entry = records.take();
+    s.store_element(s.arg_storage(3), ++count, entry);
+    return entry;
+  };
+  for (;;) {
+    Value ul_word = windows_field(lstr_finddata, "ul_fileattributes");
+    std::string name = windows_chars(lstr_finddata, "ch_filename");
+    Value keep = s.call(self, "of_includefile", String(name), s.arg(2), ul_word);
+    if (is_true(keep)) {
+      Value entry = next_record();
+      std::string alt = windows_chars(lstr_finddata, "ch_alternatefilename");
+      if (text::trim(alt).empty()) alt = name;
+      convert_into(s, lstr_finddata, "str_creationtime", entry, "id_creationdate", "it_creationtime");
+      convert_into(s, lstr_finddata, "str_lastaccesstime", entry, "id_lastaccessdate", nullptr);
+      convert_into(s, lstr_finddata, "str_lastwritetime", entry, "id_lastwritedate", "it_lastwritetime");
+      s.set(entry, "idb_filesize", Double(size_of(lstr_finddata)));
+      Value ll_word = Long(wrap32(ul_word.to_int64()));
+      for (const Flag& f : kFlags)
+        s.set(entry, f.field, s.call(lnv_numerical, "of_getbit", ll_word, UInt(f.bit)));
+      s.set(entry, "ib_drive", Boolean(false));
+      // Subdirectories are told by their brackets, in both names.
+      if (is_true(s.get(entry, "ib_subdirectory"))) {
+        name = "[" + name + "]";
+        alt = "[" + alt + "]";
+      }
+      s.set(entry, "is_filename", String(name));
+      s.set(entry, "is_altfilename", String(alt));
+    }
+    if (!is_true(s.call(self, os.findnextfile, ll_handle, ref(lstr_finddata)))) break;
+  }
+  s.call(self, "findclose", ll_handle);
+
+  // The drives, when the mask asks for them, in letter order.
+  Value mask = s.arg(2);
+  int64_t ll_mask = mask.is_null() ? 0 : mask.to_int64();
+  if (!mask.is_null() && ll_mask >= kExclusive) ll_mask -= kExclusive;
+  if (!mask.is_null() && ll_mask >= kDrives) {
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+      Value type = s.call(self, "of_getdrivetype", String(std::string(1, letter)));
+      if (type.is_null() || type.to_int64() <= 1) continue;
+      Value entry = next_record();
+      std::string drive = std::string("[-") + letter + "-]";
+      s.set(entry, "is_filename", String(drive));
+      s.set(entry, "is_altfilename", String(drive));
+      for (const Flag& f : kFlags) s.set(entry, f.field, Boolean(false));
+      s.set(entry, "ib_drive", Boolean(true));
+    }
+  }
+  records.end_unused();
+  s.answer(Long(count));
+}
+
+void windows_getfileattributes(Script& s, const WindowsCalls& os) {
+  Value lstr_finddata;
+  if (!windows_find_first(s, os, s.arg(1), lstr_finddata)) return s.answer(Integer(-1));
+  Value lnv_numerical = s.local("n_cst_numerical");
+  Value ll_word = Long(wrap32(windows_field(lstr_finddata, "ul_fileattributes").to_int64()));
+  int arg = 2;
+  for (const Flag& f : kFlags) s.set_arg(arg++, s.call(lnv_numerical, "of_getbit", ll_word, UInt(f.bit)));
+  s.answer(Integer(1));
+}
+
+void windows_setfileattributes(Script& s, const WindowsCalls& os) {
+  const Value self = s.this_ref();
+  Value ul_word =
+      s.call(self, "of_calculatefileattributes", s.arg(1), s.arg(2), s.arg(3), s.arg(4), s.arg(5));
+  if (ul_word.is_null() || static_cast<uint32_t>(ul_word.to_int64()) == kNoWord) return s.answer(Integer(-1));
+  Value ls_name = s.arg(1);
+  // A refusal of the system is a failure like any other: -1.
+  s.answer(Integer(is_true(s.call(self, os.setfileattributes, ref(ls_name), ul_word)) ? 1 : -1));
+}
+
+}  // namespace qel::file
