@@ -163,34 +163,13 @@ BENCHMARK(BM_Retrieve_Baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Update_Baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each benchmark's time per iteration beside printing it.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  Collector() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        std::string name = r.benchmark_name();
-        times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
+// The paths print as any benchmark program does (bench/ratios prints their
+// ratios to the baselines); the store's memory per row follows.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  std::printf("\n%-10s %12s %12s %8s\n", "path", "store ms", "baseline ms", "ratio");
-  for (const char* path : {"BM_Retrieve", "BM_Update"}) {
-    auto a = collector.times.find(path);
-    auto b = collector.times.find(std::string(path) + "_Baseline");
-    if (a == collector.times.end() || b == collector.times.end() || b->second <= 0) continue;
-    std::printf("%-10s %12.2f %12.2f %8.2f\n", path + 3, a->second, b->second, a->second / b->second);
-  }
+  benchmark::RunSpecifiedBenchmarks();
   Fixture& f = fixture();
   DataStore ds;
   ds.set_dataobject("t", f.definition);

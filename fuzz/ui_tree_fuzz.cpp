@@ -20,12 +20,12 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto spec = nlohmann::json::parse(data, data + size, nullptr, false);
-  if (spec.is_discarded()) return 0;
+  auto desc = nlohmann::json::parse(data, data + size, nullptr, false);
+  if (desc.is_discarded()) return 0;
   qmrt::Runtime rt;
   const size_t before = rt.live_object_count();
   std::string error;
-  if (qmrt::Object* w = qmrt::build_window(rt, spec, &error)) {
+  if (qmrt::Object* w = qmrt::build_window(rt, desc, &error)) {
     check(rt.service<qmrt::WindowSystem>().open_windows().size() == 1);
     rt.destroy_object(w);
     check(rt.service<qmrt::WindowSystem>().open_windows().empty());
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!error.empty());
   }
   check(rt.live_object_count() == before);
-  (void)qmrt::apply_host_settings(rt, spec);
+  (void)qmrt::apply_host_settings(rt, desc);
   (void)qmrt::ui_record(rt).dump();
   return 0;
 }

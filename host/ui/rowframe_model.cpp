@@ -64,12 +64,12 @@ bool is_rowframe_key(std::string_view key) {
   return false;
 }
 
-bool fill_rowframe(Runtime& rt, Object* o, const json& spec, std::string* error) {
+bool fill_rowframe(Runtime& rt, Object* o, const json& desc, std::string* error) {
   RowframeState* rf = rowframe_of(o);
   if (!rf) return fail(error, o->cls->name + " is no Rowframe control");
   data::DataStore& ds = rf->data.store;
-  if (spec.contains("dataobject")) {
-    const json& v = spec["dataobject"];
+  if (desc.contains("dataobject")) {
+    const json& v = desc["dataobject"];
     if (!v.is_string()) return fail(error, "a dataobject is a name");
     std::string name = v.get<std::string>();
     std::string why;
@@ -77,16 +77,16 @@ bool fill_rowframe(Runtime& rt, Object* o, const json& spec, std::string* error)
     if (!name.empty() && !def) return fail(error, "dataobject " + name + ": " + why);
     ds.set_dataobject(name, std::move(def));
   }
-  if (spec.contains("definition")) {
-    const json& v = spec["definition"];
+  if (desc.contains("definition")) {
+    const json& v = desc["definition"];
     std::string why;
     auto def = data::parse_definition(v.is_string() ? v.get<std::string>() : v.dump(), &why);
     if (!def) return fail(error, "definition: " + why);
     ds.set_definition(std::move(def));
   }
   for (const char* key : {"filter", "sort"}) {
-    if (!spec.contains(key)) continue;
-    const json& v = spec[key];
+    if (!desc.contains(key)) continue;
+    const json& v = desc[key];
     if (!v.is_string()) return fail(error, std::string(key) + " is a text");
     std::string why;
     bool filter = std::string_view(key) == "filter";
@@ -98,12 +98,12 @@ bool fill_rowframe(Runtime& rt, Object* o, const json& spec, std::string* error)
       ds.sort();
   }
   int64_t n = 0;
-  if (spec.contains("currentrow")) {
-    if (!read_whole(spec["currentrow"], 0, INT32_MAX, n) || ds.set_current_row(n) != 1)
-      return fail(error, "currentrow names no row: " + spec["currentrow"].dump());
+  if (desc.contains("currentrow")) {
+    if (!read_whole(desc["currentrow"], 0, INT32_MAX, n) || ds.set_current_row(n) != 1)
+      return fail(error, "currentrow names no row: " + desc["currentrow"].dump());
   }
-  if (spec.contains("currentcolumn")) {
-    const json& v = spec["currentcolumn"];
+  if (desc.contains("currentcolumn")) {
+    const json& v = desc["currentcolumn"];
     int col = v.is_string() ? ds.column_index(v.get<std::string>())
                             : (read_whole(v, 1, data::Definition::kMaxColumns, n) ? static_cast<int>(n) : 0);
     if (ds.set_current_column(col) != 1) return fail(error, "currentcolumn names no column: " + v.dump());
@@ -121,8 +121,8 @@ bool fill_rowframe(Runtime& rt, Object* o, const json& spec, std::string* error)
       {"hscrollposition2", 0, 32767, [&](int64_t v) { rf->data.view.hpos2 = static_cast<int32_t>(v); }},
   };
   for (const Place& p : places) {
-    if (!spec.contains(p.key)) continue;
-    if (!read_whole(spec[p.key], p.lo, p.hi, n))
+    if (!desc.contains(p.key)) continue;
+    if (!read_whole(desc[p.key], p.lo, p.hi, n))
       return fail(error, std::string(p.key) + " is a whole number from " + std::to_string(p.lo) + " to " +
                              std::to_string(p.hi));
     p.set(n);

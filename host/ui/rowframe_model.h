@@ -45,6 +45,6 @@ RowframeState* rowframe_of(const Object* o);
 // Whether a description key is one of the control's own (above).
 bool is_rowframe_key(std::string_view key);
 // Applies the control's own keys of a description.
-bool fill_rowframe(Runtime& rt, Object* o, const nlohmann::json& spec, std::string* error);
+bool fill_rowframe(Runtime& rt, Object* o, const nlohmann::json& desc, std::string* error);
 
 }  // namespace qmrt

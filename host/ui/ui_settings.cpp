@@ -40,9 +40,9 @@ QMRT_HOST_SETTING(windows) {
 QMRT_HOST_SETTING(open_windows) {
   if (!value.is_array()) return "expected an array of window descriptions";
   std::vector<Object*> built;
-  for (const json& spec : value) {
+  for (const json& desc : value) {
     std::string error;
-    Object* w = build_window(rt, spec, &error);
+    Object* w = build_window(rt, desc, &error);
     if (!w) {
       for (Object* b : built) rt.destroy_object(b);
       return error;

@@ -28,20 +28,20 @@ bool is_a(const Class* c, std::string_view name) {
 }
 
 // The class a description names, declared on the spot when the runtime has none.
-Class* class_for(Runtime& rt, const json& spec, const char* default_class, const char* default_ancestor,
+Class* class_for(Runtime& rt, const json& desc, const char* default_class, const char* default_ancestor,
                  std::string_view must_be, std::string* error) {
   std::string name = default_class ? default_class : "";
-  if (spec.contains("class")) {
-    if (!spec["class"].is_string()) return fail(error, "a class is a name: " + spec["class"].dump()), nullptr;
-    name = spec["class"].get<std::string>();
+  if (desc.contains("class")) {
+    if (!desc["class"].is_string()) return fail(error, "a class is a name: " + desc["class"].dump()), nullptr;
+    name = desc["class"].get<std::string>();
   }
   if (name.empty()) return fail(error, "a control needs a class"), nullptr;
   Class* cls = rt.find_class(name);
   if (!cls) {
     std::string ancestor = default_ancestor ? default_ancestor : "";
-    if (spec.contains("ancestor")) {
-      if (!spec["ancestor"].is_string()) return fail(error, "an ancestor is a class name"), nullptr;
-      ancestor = spec["ancestor"].get<std::string>();
+    if (desc.contains("ancestor")) {
+      if (!desc["ancestor"].is_string()) return fail(error, "an ancestor is a class name"), nullptr;
+      ancestor = desc["ancestor"].get<std::string>();
     }
     if (ancestor.empty())
       return fail(error, "unknown class " + name + " and no ancestor to declare it from"), nullptr;
@@ -63,28 +63,28 @@ Class* class_for(Runtime& rt, const json& spec, const char* default_class, const
   return cls;
 }
 
-std::string name_of(const json& spec, const Class* cls) {
-  return spec.contains("name") && spec["name"].is_string() ? spec["name"].get<std::string>() : cls->name;
+std::string name_of(const json& desc, const Class* cls) {
+  return desc.contains("name") && desc["name"].is_string() ? desc["name"].get<std::string>() : cls->name;
 }
 
 bool build_children(Runtime& rt, Object* parent, const json& list, std::string_view array, int depth,
                     std::string* error);
 
-// A control or menu item of `parent`, described by `spec`.
-bool build_child(Runtime& rt, Object* parent, const json& spec, std::string_view array, int depth,
+// A control or menu item of `parent`, described by `desc`.
+bool build_child(Runtime& rt, Object* parent, const json& desc, std::string_view array, int depth,
                  std::string* error) {
   if (depth > kMaxDepth) return fail(error, "the description nests too deep");
-  if (!spec.is_object()) return fail(error, "a control is an object: " + spec.dump());
-  if (spec.contains("name") && (!spec["name"].is_string() || spec["name"].get<std::string>().empty()))
-    return fail(error, "a name is a non-empty text: " + spec["name"].dump());
+  if (!desc.is_object()) return fail(error, "a control is an object: " + desc.dump());
+  if (desc.contains("name") && (!desc["name"].is_string() || desc["name"].get<std::string>().empty()))
+    return fail(error, "a name is a non-empty text: " + desc["name"].dump());
   const bool menu = array == "item";
-  Class* cls = menu ? class_for(rt, spec, "menu", "menu", "menu", error)
-                    : class_for(rt, spec, nullptr, nullptr, "windowobject", error);
+  Class* cls = menu ? class_for(rt, desc, "menu", "menu", "menu", error)
+                    : class_for(rt, desc, nullptr, nullptr, "windowobject", error);
   if (!cls) return false;
   Object* o = rt.create_object(cls);
   if (!o) return fail(error, "cannot create " + cls->name);
   UiObject* ui = ui_of(o);
-  ui->name = name_of(spec, cls);
+  ui->name = name_of(desc, cls);
   // A menu item's class nests in the class of the item above it, a control's in
   // the class of the window or user object that holds it.
   ui->origin = {ui->name, menu ? class_origin(parent).name : parent->cls->name, cls->name,
@@ -94,14 +94,14 @@ bool build_child(Runtime& rt, Object* parent, const json& spec, std::string_view
     return fail(error, parent->cls->name + " holds no " + std::string(menu ? "menu items" : "controls"));
   }
   // A failure below leaves the child attached: the caller destroys the whole tree.
-  return fill_object(rt, o, spec, error);
+  return fill_object(rt, o, desc, error);
 }
 
 bool build_children(Runtime& rt, Object* parent, const json& list, std::string_view array, int depth,
                     std::string* error) {
   if (!list.is_array()) return fail(error, "a list of controls or items is an array: " + list.dump());
-  for (const json& spec : list)
-    if (!build_child(rt, parent, spec, array, depth + 1, error)) return false;
+  for (const json& desc : list)
+    if (!build_child(rt, parent, desc, array, depth + 1, error)) return false;
   return true;
 }
 
@@ -121,13 +121,13 @@ bool read_int(const json& j, int64_t lo, int64_t hi, int64_t& out) {
   return true;
 }
 
-bool fill_list_item(Runtime& rt, const json& spec, ListItem& it, std::string* error) {
-  if (spec.is_string()) {
-    it.label = spec.get<std::string>();
+bool fill_list_item(Runtime& rt, const json& desc, ListItem& it, std::string* error) {
+  if (desc.is_string()) {
+    it.label = desc.get<std::string>();
     return true;
   }
-  if (!spec.is_object()) return fail(error, "a list item is a label or an object: " + spec.dump());
-  for (auto field = spec.begin(); field != spec.end(); ++field) {
+  if (!desc.is_object()) return fail(error, "a list item is a label or an object: " + desc.dump());
+  for (auto field = desc.begin(); field != desc.end(); ++field) {
     const std::string& key = field.key();
     const json& v = field.value();
     int64_t n = 0;
@@ -179,21 +179,21 @@ bool fill_list(Runtime& rt, UiObject& ui, const std::string& key, const json& v,
   ListViewModel& m = ui.list();
   if (key == "items") {
     if (!v.is_array()) return fail(error, "items are an array");
-    for (const json& spec : v) {
+    for (const json& desc : v) {
       ListItem it;
-      if (!fill_list_item(rt, spec, it, error)) return false;
+      if (!fill_list_item(rt, desc, it, error)) return false;
       if (m.add_item(std::move(it)) < 1) return fail(error, "too many list items");
     }
     return true;
   }
   if (key == "columns") {
     if (!v.is_array()) return fail(error, "columns are an array");
-    for (const json& spec : v) {
+    for (const json& desc : v) {
       ListColumn c;
-      if (spec.is_string()) {
-        c.label = spec.get<std::string>();
-      } else if (spec.is_object()) {
-        for (const auto& [k, x] : spec.items()) {
+      if (desc.is_string()) {
+        c.label = desc.get<std::string>();
+      } else if (desc.is_object()) {
+        for (const auto& [k, x] : desc.items()) {
           int64_t n = 0;
           if (k == "label" && x.is_string())
             c.label = x.get<std::string>();
@@ -207,7 +207,7 @@ bool fill_list(Runtime& rt, UiObject& ui, const std::string& key, const json& v,
             return fail(error, "a column has no " + k + " of " + x.dump());
         }
       } else {
-        return fail(error, "a column is a label or an object: " + spec.dump());
+        return fail(error, "a column is a label or an object: " + desc.dump());
       }
       if (m.add_column(std::move(c)) < 1) return fail(error, "too many columns");
     }
@@ -231,17 +231,17 @@ bool fill_list(Runtime& rt, UiObject& ui, const std::string& key, const json& v,
 
 }  // namespace
 
-bool fill_object(Runtime& rt, Object* o, const json& spec, std::string* error) {
+bool fill_object(Runtime& rt, Object* o, const json& desc, std::string* error) {
   UiObject* ui = ui_of(o);
   if (!ui) return fail(error, o->cls->name + " is no graphic object");
-  if (!spec.is_object()) return fail(error, "a description is an object: " + spec.dump());
+  if (!desc.is_object()) return fail(error, "a description is an object: " + desc.dump());
   const int depth = depth_of(o);
   const bool window = is_a(o->cls, "window");
   const bool menu = is_a(o->cls, "menu");
   const bool list_view = is_a(o->cls, "listview");
   const bool rich_text = is_a(o->cls, "richtextedit");
   const bool rowframe = is_a(o->cls, "rowframe");
-  for (const auto& [key, v] : spec.items()) {
+  for (const auto& [key, v] : desc.items()) {
     if (key == "class" || key == "ancestor" || key == "name") continue;
     if (rowframe && is_rowframe_key(key)) continue;  // after the other keys, in their own order
     if (key == "controls") {
@@ -267,7 +267,7 @@ bool fill_object(Runtime& rt, Object* o, const json& spec, std::string* error) {
       mu->parent = ObjectValue(o, o->cls->type_word());
       mu->origin = {mu->name, "", cls->name, "menu"};
       set_variable(o, "menuid", ObjectValue(m, cls->type_word()));
-      if (string_variable(o, "menuname").empty() && !spec.contains("menuname"))
+      if (string_variable(o, "menuname").empty() && !desc.contains("menuname"))
         set_variable(o, "menuname", String(mu->name));
       if (!fill_object(rt, m, v, error)) return false;
     } else if (key == "os_class" && window) {
@@ -281,15 +281,15 @@ bool fill_object(Runtime& rt, Object* o, const json& spec, std::string* error) {
       return false;
     }
   }
-  if (rich_text && spec.contains("selection")) {
-    const json& v = spec["selection"];
+  if (rich_text && desc.contains("selection")) {
+    const json& v = desc["selection"];
     int64_t start = 0, length = 0;
     if (!v.is_array() || v.size() != 2 || !read_int(v[0], 0, INT32_MAX, start) ||
         !read_int(v[1], 0, INT32_MAX, length))
       return fail(error, "a selection is [start, length]: " + v.dump());
     ui->rich_text().select(start - 1, length);
   }
-  if (rowframe && !fill_rowframe(rt, o, spec, error)) return false;
+  if (rowframe && !fill_rowframe(rt, o, desc, error)) return false;
   return true;
 }
 
@@ -306,13 +306,13 @@ void mark_window_open(Runtime& rt, Object* window) {
     rt.declare_global(window->cls->name, ref);
 }
 
-Object* build_window(Runtime& rt, const json& spec, std::string* error) {
-  if (!spec.is_object()) return fail(error, "a window is an object: " + spec.dump()), nullptr;
-  Class* cls = class_for(rt, spec, nullptr, "window", "window", error);
+Object* build_window(Runtime& rt, const json& desc, std::string* error) {
+  if (!desc.is_object()) return fail(error, "a window is an object: " + desc.dump()), nullptr;
+  Class* cls = class_for(rt, desc, nullptr, "window", "window", error);
   if (!cls) return nullptr;
   Object* w = rt.create_object(cls);
   if (!w) return fail(error, "cannot create " + cls->name), nullptr;
-  if (!fill_object(rt, w, spec, error)) {
+  if (!fill_object(rt, w, desc, error)) {
     rt.destroy_object(w);
     return nullptr;
   }

@@ -40,10 +40,10 @@ namespace qmrt {
 // Builds a window and opens it: it joins the open windows that FindWindow sees
 // and the global variable named after its class. nullptr with a message in
 // `error` when the description is wrong (nothing is left behind then).
-Object* build_window(Runtime& rt, const nlohmann::json& spec, std::string* error);
+Object* build_window(Runtime& rt, const nlohmann::json& desc, std::string* error);
 // Gives an existing graphic object the properties, controls, menu and items of a
 // description (its "class" and "name" keys are not read).
-bool fill_object(Runtime& rt, Object* o, const nlohmann::json& spec, std::string* error);
+bool fill_object(Runtime& rt, Object* o, const nlohmann::json& desc, std::string* error);
 // Marks a window open: registered with the window system and stored in the
 // global variable named after its class.
 void mark_window_open(Runtime& rt, Object* window);

@@ -66,9 +66,9 @@ class PlatformTest : public RuntimeTest {
     log.clear();
     return r;
   }
-  Value window(const nlohmann::json& spec) {
+  Value window(const nlohmann::json& desc) {
     std::string error;
-    Object* w = build_window(rt(), spec, &error);
+    Object* w = build_window(rt(), desc, &error);
     EXPECT_NE(w, nullptr) << error;
     return w ? ObjectValue(w, w->cls->type_word()) : Value();
   }

@@ -79,11 +79,11 @@ class SystemFunctionsTest : public RuntimeTest {
   // Runs `body` as the one function of a class declared for the test; answers
   // the call's status (0 or more completed, negative failed).
   int run_body(Body body) {
-    DeclaredClass spec;
-    spec.name = "n_sysprobe";
-    spec.ancestor = "nonvisualobject";
-    spec.scripts.push_back({"function long of_run()", std::move(body)});
-    Class* cls = rt().declare_class(spec);
+    DeclaredClass desc;
+    desc.name = "n_sysprobe";
+    desc.ancestor = "nonvisualobject";
+    desc.scripts.push_back({"function long of_run()", std::move(body)});
+    Class* cls = rt().declare_class(desc);
     Object* o = rt().create_object(cls);
     return rt().call_name(o, ScriptKind::kFunction, "of_run", nullptr, 0);
   }

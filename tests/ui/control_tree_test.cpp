@@ -35,9 +35,9 @@ const json kOrderWindow = json::parse(R"({
 
 class ControlTreeTest : public RuntimeTest {
  protected:
-  Object* build(const json& spec) {
+  Object* build(const json& desc) {
     std::string error;
-    Object* w = build_window(rt(), spec, &error);
+    Object* w = build_window(rt(), desc, &error);
     EXPECT_NE(w, nullptr) << error;
     return w;
   }

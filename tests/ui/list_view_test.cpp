@@ -160,9 +160,9 @@ TEST(ListViewModelTest, AnInconsistentComparisonStillGivesAPermutation) {
 
 class ListViewTest : public RuntimeTest {
  protected:
-  Value list(const char* spec) {
+  Value list(const char* desc) {
     std::string error;
-    Object* w = build_window(rt(), nlohmann::json::parse(spec), &error);
+    Object* w = build_window(rt(), nlohmann::json::parse(desc), &error);
     EXPECT_NE(w, nullptr) << error;
     if (!w) return Value();
     return variable(w, "control")->array()->items().at(0);

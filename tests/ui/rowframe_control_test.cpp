@@ -235,8 +235,8 @@ TEST_F(RowframeControlTest, ADescriptionOfTheControlIsCheckedKeyByKey) {
   };
   for (const auto& c : kCases) {
     std::string error;
-    json spec = json::parse(std::string(R"({"class": "w_bad", "controls": [)") + c.control + "]}");
-    EXPECT_EQ(build_window(rt(), spec, &error), nullptr) << c.control;
+    json desc = json::parse(std::string(R"({"class": "w_bad", "controls": [)") + c.control + "]}");
+    EXPECT_EQ(build_window(rt(), desc, &error), nullptr) << c.control;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
   std::string error;

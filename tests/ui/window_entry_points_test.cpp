@@ -66,9 +66,9 @@ class EntryPointsTest : public RuntimeTest {
     EXPECT_TRUE(e->fn(c)) << name;
     return std::move(rt().context().return_value);
   }
-  Object* window(const json& spec) {
+  Object* window(const json& desc) {
     std::string error;
-    Object* w = build_window(rt(), spec, &error);
+    Object* w = build_window(rt(), desc, &error);
     EXPECT_NE(w, nullptr) << error;
     return w;
   }

@@ -51,22 +51,22 @@ struct ScriptSpec {
 
 ScriptSpec read_script(qmrt::Runtime& rt, const std::string& cls, const std::string& label, const Json& j,
                        const ObjectNames* names) {
-  ScriptSpec spec;
-  spec.label = label;
-  spec.record = std::make_shared<ScriptRecord>();
-  spec.record->key = qmrt::to_lower_ascii(cls + "." + label);
+  ScriptSpec desc;
+  desc.label = label;
+  desc.record = std::make_shared<ScriptRecord>();
+  desc.record->key = qmrt::to_lower_ascii(cls + "." + label);
   const std::string where = "script \"" + label + "\"";
   if (j.is_string()) {
-    spec.declaration = j.get<std::string>();
+    desc.declaration = j.get<std::string>();
   } else if (j.is_object()) {
     check_keys(j, {"declaration", "answer", "fail", "raise", "args", "scripted"}, where);
-    spec.declaration = text_at(j, "declaration", where);
+    desc.declaration = text_at(j, "declaration", where);
   } else {
     bad(where + " is a declaration text or an object with \"declaration\"");
   }
   qmrt::ScriptDecl decl;
   try {
-    decl = qmrt::parse_script_declaration(spec.declaration);
+    decl = qmrt::parse_script_declaration(desc.declaration);
   } catch (const qmrt::DeclarationError& e) {
     bad(where + ": " + e.message);
   }
@@ -76,12 +76,12 @@ ScriptSpec read_script(qmrt::Runtime& rt, const std::string& cls, const std::str
   };
   if (decl.result) check_type(*decl.result);
   for (const auto& a : decl.args) check_type(a.type);
-  if (!j.is_object()) return spec;
-  ScriptRecord& r = *spec.record;
+  if (!j.is_object()) return desc;
+  ScriptRecord& r = *desc.record;
   if (auto s = j.find("scripted"); s != j.end()) {
     if (!s->is_boolean()) bad(where + ": \"scripted\" is true or false");
-    spec.scripted = s->get<bool>();
-    if (!spec.scripted && j.size() > 2) bad(where + ": an unscripted script does nothing when called");
+    desc.scripted = s->get<bool>();
+    if (!desc.scripted && j.size() > 2) bad(where + ": an unscripted script does nothing when called");
   }
   if (auto f = j.find("fail"); f != j.end()) {
     if (!f->is_boolean()) bad(where + ": \"fail\" is true or false");
@@ -113,38 +113,38 @@ ScriptSpec read_script(qmrt::Runtime& rt, const std::string& cls, const std::str
       r.stores.emplace_back(pos, value_from_json(rt, v, names));
     }
   }
-  return spec;
+  return desc;
 }
 
 }  // namespace
 
 Json DeclaredScripts::declare(qmrt::Runtime& rt, const Json& step, const ObjectNames* names) {
-  qmrt::DeclaredClass spec;
-  spec.name = text_at(step, "declare", "a declare step");
-  spec.ancestor = text_at(step, "ancestor", "a declare step");
-  if (rt.find_class(spec.name)) bad("class " + spec.name + " exists already");
-  if (!rt.find_class(spec.ancestor)) bad("unknown ancestor class \"" + spec.ancestor + "\"");
+  qmrt::DeclaredClass desc;
+  desc.name = text_at(step, "declare", "a declare step");
+  desc.ancestor = text_at(step, "ancestor", "a declare step");
+  if (rt.find_class(desc.name)) bad("class " + desc.name + " exists already");
+  if (!rt.find_class(desc.ancestor)) bad("unknown ancestor class \"" + desc.ancestor + "\"");
   if (auto s = step.find("self_instantiating"); s != step.end()) {
     if (!s->is_boolean()) bad("\"self_instantiating\" is true or false");
-    spec.self_instantiating = s->get<bool>();
+    desc.self_instantiating = s->get<bool>();
   }
   if (auto vars = step.find("variables"); vars != step.end()) {
     if (vars->is_object()) {
       for (const auto& [name, decl] : vars->items()) {
         if (!decl.is_string()) bad("variable " + name + ": its declaration is a text (\"integer = 3\")");
-        spec.variables.push_back(qmrt::named_declaration(name, decl.get<std::string>()));
+        desc.variables.push_back(qmrt::named_declaration(name, decl.get<std::string>()));
       }
     } else if (vars->is_array()) {
       for (const auto& decl : *vars) {
         if (!decl.is_string()) bad("\"variables\" lists declaration texts");
-        spec.variables.push_back(decl.get<std::string>());
+        desc.variables.push_back(decl.get<std::string>());
       }
     } else {
       bad("\"variables\" maps names to declarations, or lists declarations");
     }
   }
   // Checked here, so a bad declaration leaves no half-declared class behind.
-  for (const auto& text : spec.variables) {
+  for (const auto& text : desc.variables) {
     try {
       qmrt::VarDecl v = qmrt::parse_variable_declaration(text);
       if (qmrt::is_object_type(rt.type_code(v.type)) && !rt.find_class(v.type.name))
@@ -158,20 +158,20 @@ Json DeclaredScripts::declare(qmrt::Runtime& rt, const Json& step, const ObjectN
   if (auto s = step.find("scripts"); s != step.end()) {
     if (!s->is_object()) bad("\"scripts\" maps labels to scripts");
     for (const auto& [label, j] : s->items()) {
-      scripts.push_back(read_script(rt, spec.name, label, j, names));
+      scripts.push_back(read_script(rt, desc.name, label, j, names));
     }
   }
   for (const auto& s : scripts) {
     qmrt::DeclaredScript d;
     d.declaration = s.declaration;
     if (s.scripted) d.body = [record = s.record](qmrt::Script& script) { record->run(script); };
-    spec.scripts.push_back(std::move(d));
+    desc.scripts.push_back(std::move(d));
   }
   qmrt::Class* cls = nullptr;
   try {
-    cls = rt.declare_class(spec);
+    cls = rt.declare_class(desc);
   } catch (const qmrt::DeclarationError& e) {
-    bad("class " + spec.name + ": " + e.message);
+    bad("class " + desc.name + ": " + e.message);
   }
   Json slots = Json::object();
   for (size_t i = 0; i < scripts.size(); ++i) {

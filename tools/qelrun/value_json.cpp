@@ -65,38 +65,38 @@ uint16_t generic_object_type(qmrt::Runtime& rt) {
 TypeSpec read_type(qmrt::Runtime& rt, const Json& j) {
   auto t = j.find("type");
   if (t == j.end() || !t->is_string()) bad("a value needs a \"type\" text: " + shown(j));
-  TypeSpec spec;
-  spec.text = t->get<std::string>();
-  std::string base = spec.text;
+  TypeSpec desc;
+  desc.text = t->get<std::string>();
+  std::string base = desc.text;
   if (base.size() > 2 && base.compare(base.size() - 2, 2, "[]") == 0) {
-    spec.array = true;
+    desc.array = true;
     base.resize(base.size() - 2);
   }
   base = qmrt::to_lower_ascii(base);
   if (base == "enum") {
-    spec.code = 0;
+    desc.code = 0;
     if (auto n = j.find("name"); n != j.end()) {
       if (!n->is_string()) bad("an enumeration's \"name\" is a text: " + shown(j));
       const qmrt::EnumType* e = qmrt::find_enum(n->get<std::string>());
       if (!e) bad("unknown enumeration \"" + n->get<std::string>() + "\"");
-      spec.code = e->type_word();
-    } else if (spec.array) {
+      desc.code = e->type_word();
+    } else if (desc.array) {
       bad("an enumeration array needs the enumeration's \"name\": " + shown(j));
     }
   } else if (base == "object") {
     if (auto c = j.find("class"); c != j.end()) {
       if (!c->is_string()) bad("an object's \"class\" is a text: " + shown(j));
-      spec.cls = rt.find_class(c->get<std::string>());
-      if (!spec.cls) bad("unknown class \"" + c->get<std::string>() + "\"");
-      spec.code = spec.cls->type_word();
+      desc.cls = rt.find_class(c->get<std::string>());
+      if (!desc.cls) bad("unknown class \"" + c->get<std::string>() + "\"");
+      desc.code = desc.cls->type_word();
     } else {
-      spec.code = generic_object_type(rt);
+      desc.code = generic_object_type(rt);
     }
   } else {
-    spec.code = qmrt::basic_type_from_name(base);
-    if (spec.code == qmrt::kTypeNone) bad("unknown type \"" + spec.text + "\"");
+    desc.code = qmrt::basic_type_from_name(base);
+    if (desc.code == qmrt::kTypeNone) bad("unknown type \"" + desc.text + "\"");
   }
-  return spec;
+  return desc;
 }
 
 std::optional<int64_t> whole(const Json& v) {
@@ -109,14 +109,14 @@ std::optional<int64_t> whole(const Json& v) {
   return std::nullopt;
 }
 
-int64_t whole_in(const Json& v, int64_t lo, int64_t hi, const TypeSpec& spec) {
+int64_t whole_in(const Json& v, int64_t lo, int64_t hi, const TypeSpec& desc) {
   auto w = whole(v);
-  if (!w) bad("a " + spec.text + " needs a whole number, not " + shown(v));
-  if (*w < lo || *w > hi) bad(shown(v) + " is out of range for " + spec.text);
+  if (!w) bad("a " + desc.text + " needs a whole number, not " + shown(v));
+  if (*w < lo || *w > hi) bad(shown(v) + " is out of range for " + desc.text);
   return *w;
 }
 
-double floating(const Json& v, const TypeSpec& spec) {
+double floating(const Json& v, const TypeSpec& desc) {
   if (v.is_number()) return v.get<double>();
   if (v.is_string()) {
     const std::string s = v.get<std::string>();
@@ -124,11 +124,11 @@ double floating(const Json& v, const TypeSpec& spec) {
     if (s == "-inf") return -std::numeric_limits<double>::infinity();
     if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
   }
-  bad("a " + spec.text + " needs a number (or \"inf\", \"-inf\", \"nan\"), not " + shown(v));
+  bad("a " + desc.text + " needs a number (or \"inf\", \"-inf\", \"nan\"), not " + shown(v));
 }
 
-std::string text_of(const Json& v, const TypeSpec& spec) {
-  if (!v.is_string()) bad("a " + spec.text + " needs a text, not " + shown(v));
+std::string text_of(const Json& v, const TypeSpec& desc) {
+  if (!v.is_string()) bad("a " + desc.text + " needs a text, not " + shown(v));
   return v.get<std::string>();
 }
 
@@ -193,12 +193,12 @@ std::string to_hex(std::string_view bytes) {
   return r;
 }
 
-Value object_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, const ObjectNames* names);
+Value object_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, const ObjectNames* names);
 
-// One value of the spec's (element) type from its JSON form.
-Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, const ObjectNames* names) {
+// One value of the desc's (element) type from its JSON form.
+Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, const ObjectNames* names) {
   using namespace qmrt;  // NOLINT
-  const uint16_t code = spec.code;
+  const uint16_t code = desc.code;
   if (code == 0 || is_enum_type(code)) {  // an enumeration
     if (v.is_null()) {
       if (code == 0) bad("a null enumeration value needs the enumeration's \"name\"");
@@ -216,45 +216,45 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, c
       return EnumValue(type, c);
     }
     if (code == 0) bad("a numeric enumeration value needs the enumeration's \"name\"");
-    return EnumValue(code, static_cast<int16_t>(whole_in(v, -32768, 32767, spec)));
+    return EnumValue(code, static_cast<int16_t>(whole_in(v, -32768, 32767, desc)));
   }
-  if (is_object_type(code)) return object_from_json(rt, spec, v, names);
+  if (is_object_type(code)) return object_from_json(rt, desc, v, names);
   if (v.is_null()) return Value::null_of(code);
   switch (code) {
     case kTypeInteger:
-      return Integer(static_cast<int16_t>(whole_in(v, -32768, 32767, spec)));
+      return Integer(static_cast<int16_t>(whole_in(v, -32768, 32767, desc)));
     case kTypeUint:
-      return UInt(static_cast<uint16_t>(whole_in(v, 0, 65535, spec)));
+      return UInt(static_cast<uint16_t>(whole_in(v, 0, 65535, desc)));
     case kTypeLong:
-      return Long(static_cast<int32_t>(whole_in(v, INT32_MIN, INT32_MAX, spec)));
+      return Long(static_cast<int32_t>(whole_in(v, INT32_MIN, INT32_MAX, desc)));
     case kTypeUlong:
-      return ULong(static_cast<uint32_t>(whole_in(v, 0, UINT32_MAX, spec)));
+      return ULong(static_cast<uint32_t>(whole_in(v, 0, UINT32_MAX, desc)));
     case kTypeLongLong:
-      return LongLong(whole_in(v, INT64_MIN, INT64_MAX, spec));
+      return LongLong(whole_in(v, INT64_MIN, INT64_MAX, desc));
     case kTypeReal: {
-      double d = floating(v, spec);
+      double d = floating(v, desc);
       if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
         bad(shown(v) + " is out of range for real");
       return Real(static_cast<float>(d));
     }
     case kTypeDouble:
-      return Double(floating(v, spec));
+      return Double(floating(v, desc));
     case kTypeDecimal: {
       if (auto w = whole(v)) return DecimalValue(decimal_from_int(*w));
-      auto d = decimal_from_text(text_of(v, spec));
+      auto d = decimal_from_text(text_of(v, desc));
       if (!d) bad(shown(v) + " is no decimal number");
       return DecimalValue(*d);
     }
     case kTypeString: {
-      auto bytes = utf8_to_bytes(text_of(v, spec));
+      auto bytes = utf8_to_bytes(text_of(v, desc));
       if (!bytes) bad("a string holds characters up to U+00FF only: " + shown(v));
       if (bytes->find('\0') != std::string::npos)
         bad("a string cannot hold U+0000 (it ends the text): " + shown(v));
       return String(*bytes);
     }
     case kTypeChar: {
-      if (v.is_number_integer()) return Char(static_cast<unsigned char>(whole_in(v, 0, 255, spec)));
-      auto bytes = utf8_to_bytes(text_of(v, spec));
+      if (v.is_number_integer()) return Char(static_cast<unsigned char>(whole_in(v, 0, 255, desc)));
+      auto bytes = utf8_to_bytes(text_of(v, desc));
       if (!bytes || bytes->size() != 1) bad("a char is one character up to U+00FF: " + shown(v));
       return Char(static_cast<unsigned char>((*bytes)[0]));
     }
@@ -262,22 +262,22 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, c
       if (!v.is_boolean()) bad("a boolean needs true or false, not " + shown(v));
       return Boolean(v.get<bool>());
     case kTypeDate: {
-      auto d = strict_date(text_of(v, spec));
+      auto d = strict_date(text_of(v, desc));
       if (!d) bad("a date is written \"yyyy-mm-dd\" (a real day): " + shown(v));
       return DateValue(*d);
     }
     case kTypeTime: {
-      auto t = strict_time(text_of(v, spec));
+      auto t = strict_time(text_of(v, desc));
       if (!t) bad("a time is written \"hh:mm:ss[.ffffff]\": " + shown(v));
       return TimeValue(*t);
     }
     case kTypeDateTime: {
-      auto dt = strict_datetime(text_of(v, spec));
+      auto dt = strict_datetime(text_of(v, desc));
       if (!dt) bad("a datetime is written \"yyyy-mm-dd hh:mm:ss[.ffffff]\": " + shown(v));
       return DateTimeValue(*dt);
     }
     case kTypeBlob: {
-      std::string hex = text_of(v, spec);
+      std::string hex = text_of(v, desc);
       if (hex.size() % 2) bad("a blob is an even number of hex digits: " + shown(v));
       std::string bytes;
       for (size_t i = 0; i < hex.size(); i += 2) {
@@ -291,26 +291,26 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, c
       // An any holds a value of its own type, written typed.
       return value_from_json(rt, v, names);
     default:
-      bad("no values of type " + spec.text);
+      bad("no values of type " + desc.text);
   }
 }
 
-Value object_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, const ObjectNames* names) {
+Value object_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, const ObjectNames* names) {
   using namespace qmrt;  // NOLINT
-  if (v.is_null()) return Value::null_of(spec.code);
+  if (v.is_null()) return Value::null_of(desc.code);
   if (v.is_object()) {
-    if (!spec.cls || !spec.cls->is_structure())
+    if (!desc.cls || !desc.cls->is_structure())
       bad("fields are given for a structure class only: " + shown(v));
-    Value s = rt.new_structure(spec.cls);
+    Value s = rt.new_structure(desc.cls);
     Object* o = s.object();
     for (const auto& [field, fv] : v.items()) {
-      int32_t pos = spec.cls->variable_position(to_lower_ascii(field));
-      if (pos < 0) bad("structure " + spec.cls->name + " has no field " + field);
+      int32_t pos = desc.cls->variable_position(to_lower_ascii(field));
+      if (pos < 0) bad("structure " + desc.cls->name + " has no field " + field);
       Value f = value_from_json(rt, fv, names);
-      const auto& var = spec.cls->variables[static_cast<size_t>(pos)];
+      const auto& var = desc.cls->variables[static_cast<size_t>(pos)];
       if (!var.decl->type.is_array) {
         auto c = convert(f, var.type);
-        if (!c) bad("field " + field + " of " + spec.cls->name + " cannot hold " + shown(fv));
+        if (!c) bad("field " + field + " of " + desc.cls->name + " cannot hold " + shown(fv));
         f = std::move(*c);
       }
       o->vars[static_cast<size_t>(pos)] = std::move(f);
@@ -322,8 +322,8 @@ Value object_from_json(qmrt::Runtime& rt, const TypeSpec& spec, const Json& v, c
   const Value* found = names ? names->find(name) : nullptr;
   if (!found) bad("no object is named \"" + name + "\"");
   if (!found->is_object_type()) bad("\"" + name + "\" names no object");
-  if (spec.cls && is_valid(*found) && !found->object()->cls->is_a(spec.cls))
-    bad("\"" + name + "\" is no " + spec.cls->name);
+  if (desc.cls && is_valid(*found) && !found->object()->cls->is_a(desc.cls))
+    bad("\"" + name + "\" is no " + desc.cls->name);
   return *found;
 }
 
@@ -557,20 +557,20 @@ Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names
     for (const char* k : kKeys) known = known || key == k;
     if (!known) bad("unknown key \"" + key + "\" in the value " + shown(j));
   }
-  TypeSpec spec = read_type(rt, j);
+  TypeSpec desc = read_type(rt, j);
   auto v = j.find("value");
   if (v == j.end()) bad("a value needs a \"value\" (null for a null): " + shown(j));
   if (auto n = j.find("null"); n != j.end()) {
-    if (!qmrt::is_object_type(spec.code) || spec.array || !n->is_boolean() || !v->is_null())
+    if (!qmrt::is_object_type(desc.code) || desc.array || !n->is_boolean() || !v->is_null())
       bad("\"null\" is true or false beside an object's \"value\": null: " + shown(j));
-    if (!n->get<bool>()) return qmrt::ObjectValue(nullptr, spec.code);
+    if (!n->get<bool>()) return qmrt::ObjectValue(nullptr, desc.code);
   }
-  if (!spec.array) return scalar_from_json(rt, spec, *v, names);
-  if (!v->is_array()) bad("a " + spec.text + " needs an array of values: " + shown(j));
-  qmrt::Array a(spec.code);
+  if (!desc.array) return scalar_from_json(rt, desc, *v, names);
+  if (!v->is_array()) bad("a " + desc.text + " needs an array of values: " + shown(j));
+  qmrt::Array a(desc.code);
   for (const auto& item : *v) {
-    Value element = scalar_from_json(rt, spec, item, names);
-    if (qmrt::is_object_type(spec.code) && element.is_null()) element = Value::null_of(spec.code);
+    Value element = scalar_from_json(rt, desc, item, names);
+    if (qmrt::is_object_type(desc.code) && element.is_null()) element = Value::null_of(desc.code);
     a.push_back(std::move(element));
   }
   return qmrt::ArrayValue(std::move(a));
