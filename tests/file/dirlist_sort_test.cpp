@@ -11,7 +11,7 @@ namespace qmrt::testing {
 namespace {
 
 // One entry as the test writes it; a value of kNull stands for a null field.
-struct Spec {
+struct Written {
   const char* name;  // nullptr: a null name
   const char* alt;
   bool subdirectory;
@@ -22,7 +22,7 @@ struct Spec {
 };
 
 // Subdirectories, files and drives mixed, in the order the array holds them.
-const Spec kEntries[] = {
+const Written kEntries[] = {
     {"b.txt", "B.TXT", false, false, {2031, 1, 2}, {10, 0, 0, 500000}, 30},
     {"[sub]", "[sub]", true, false, {2020, 1, 1}, {1, 0, 0, 0}, 0},
     {"a.doc", "A.DOC", false, false, {2031, 1, 2}, {8, 0, 0, 0}, 10},
@@ -53,7 +53,7 @@ class DirSortTest : public FileTest {
     for (size_t i = 0; i < std::size(kEntries); ++i) list_.array()->push_back(record(kEntries[i], i));
   }
 
-  Value record(const Spec& e, size_t i) {
+  Value record(const Written& e, size_t i) {
     Value r = create("n_cst_dirattrib");
     Object* o = r.object();
     auto set = [&](const char* field, Value v) {

@@ -33,8 +33,8 @@ class DirListTest : public FileTest, public ::testing::WithParamInterface<const 
     ASSERT_TRUE(windows().set_file_attributes("C:\\" + std::string(name), word)) << name;
   }
 
-  int32_t dirlist(std::string_view spec, Value mask) {
-    return call(srv_, "of_dirlist", {String(spec), std::move(mask), Value::reference_to(list_)}).as_int32();
+  int32_t dirlist(std::string_view pattern, Value mask) {
+    return call(srv_, "of_dirlist", {String(pattern), std::move(mask), Value::reference_to(list_)}).as_int32();
   }
 
   Entry entry(const Value& e) {
