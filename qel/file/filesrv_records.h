@@ -1,14 +1,17 @@
-// The records that the Windows file services declare inside themselves for
-// their operating-system calls, each laid out as the system's own record.
+// The records that the file services over the Win32-named entry points declare
+// inside themselves for their operating-system calls, each laid out as the
+// system's own record. The Windows services and two of the Unix ones describe
+// the security record with a string; the Solaris one with a single character.
 #pragma once
 
-#define QEL_FILESRV_RECORDS(NUMBER)                                                                       \
+#define QEL_FILESRV_RECORDS(NUMBER) QEL_FILESRV_RECORDS_DESCRIBED(NUMBER, "string ch_description")
+
+#define QEL_FILESRV_RECORDS_DESCRIBED(NUMBER, DESCRIPTION)                                                \
   QEL_INNER_STRUCTURE(NUMBER, os_filedatetime, "ulong ul_lowdatetime", "ulong ul_highdatetime")           \
   QEL_INNER_STRUCTURE(NUMBER, os_systemtime, "uint ui_wyear", "uint ui_wmonth", "uint ui_wdayofweek",     \
                       "uint ui_wday", "uint ui_whour", "uint ui_wminute", "uint ui_wsecond",              \
                       "uint ui_wmilliseconds")                                                            \
-  QEL_INNER_STRUCTURE(NUMBER, os_securityattributes, "ulong ul_length", "string ch_description",          \
-                      "boolean b_inherit")                                                                \
+  QEL_INNER_STRUCTURE(NUMBER, os_securityattributes, "ulong ul_length", DESCRIPTION, "boolean b_inherit") \
   QEL_INNER_STRUCTURE(NUMBER, os_finddata, "ulong ul_fileattributes", "os_filedatetime str_creationtime", \
                       "os_filedatetime str_lastaccesstime", "os_filedatetime str_lastwritetime",          \
                       "ulong ul_filesizehigh", "ulong ul_filesizelow", "ulong ul_reserved0",              \

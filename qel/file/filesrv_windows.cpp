@@ -119,8 +119,10 @@ void windows_getdrivetype(Script& s, const WindowsCalls& os) {
 
 void windows_getdiskspace(Script& s, const WindowsCalls& os) {
   Value ll_sectors = Long(0), ll_bytes = Long(0), ll_free = Long(0), ll_total = Long(0);
-  Value ok = s.call(s.this_ref(), os.getdiskfreespace, drive_root(s.arg(1)), ref(ll_sectors), ref(ll_bytes),
-                    ref(ll_free), ref(ll_total));
+  Value ls_drive = os.disk_space_by_root ? drive_root(s.arg(1)) : s.arg(1);
+  Value ok = s.call(s.this_ref(), os.getdiskfreespace, ls_drive, ref(ll_sectors), ref(ll_bytes), ref(ll_free),
+                    ref(ll_total));
+  // Only a plain true tells that the counts were filled; no answer is no count.
   if (!is_true(ok)) return s.answer(Integer(-1));
   // In 64 bits: a disk past 2 GiB overflows 32-bit products. A size the long
   // arguments cannot hold is told as the largest long.

@@ -1,6 +1,7 @@
-// What the two Windows file services share: the ANSI one and the Unicode one
-// run the same steps through declarations of their own, the ANSI entry points
-// (names ending in a) or the wide ones (ending in w).
+// What the file services over the Win32-named entry points share: the two
+// Windows services (the ANSI entry points, names ending in a, or the wide ones,
+// ending in w) and the three Unix services (the ANSI names of the emulation
+// libraries) run the same steps through declarations of their own.
 #pragma once
 
 #include <string>
@@ -27,6 +28,13 @@ struct WindowsCalls {
   // Unicode one through its own getcurrentdirectoryw.
   bool current_directory_through_global;
   const char* getcurrentdirectory;
+  // Whether the disk-space query gets the root of the argument's drive letter
+  // (Windows) or the argument as it stands (Unix, where any path names a volume).
+  bool disk_space_by_root;
+  // Whether a single file's name is taken as it stands: "*" and "?" are
+  // ordinary characters of Unix names, so such a name is never handed to the
+  // directory search as a pattern (see windows_find_first).
+  bool literal_names;
 };
 
 inline constexpr WindowsCalls kAnsiCalls = {"getdrivetypea",
@@ -40,11 +48,13 @@ inline constexpr WindowsCalls kAnsiCalls = {"getdrivetypea",
                                             "findnextfilea",
                                             "setfileattributesa",
                                             true,
-                                            "getcurrentdirectorya"};
+                                            "getcurrentdirectorya",
+                                            true,
+                                            false};
 inline constexpr WindowsCalls kWideCalls = {
     "getdrivetypew", "createdirectoryw",    "removedirectoryw", "setcurrentdirectoryw", "getfileattributesw",
     "movefilew",     "getdiskfreespacew",   "findfirstfilew",   "findnextfilew",        "setfileattributesw",
-    false,           "getcurrentdirectoryw"};
+    false,           "getcurrentdirectoryw", true,               false};
 
 void windows_constructor(qmrt::Script& s);
 void windows_createdirectory(qmrt::Script& s, const WindowsCalls& os);
@@ -76,7 +86,9 @@ void windows_convertfiledatetimetoqm(qmrt::Script& s);
 void windows_convertqmdatetimetofile(qmrt::Script& s);
 
 // A directory search on one name into `finddata` (a new os_finddata): true
-// when an entry was found; the search is closed again at once.
+// when an entry was found; the search is closed again at once. With literal
+// names, a name whose last part holds "*" or "?" is found by listing its
+// directory and taking the entry of exactly that name.
 bool windows_find_first(qmrt::Script& s, const WindowsCalls& os, const qmrt::Value& name,
                         qmrt::Value& finddata);
 // A character field of a record as text, up to its first NUL.

@@ -53,6 +53,30 @@ double size_of(const Value& finddata) {
   return static_cast<double>((high << 32) | low);
 }
 
+// A name that would read as a pattern: its directory is listed with the
+// all-files pattern and the entry of exactly that name (or that alternate name)
+// answers, so "a*b" is the file a*b and never another one that the pattern
+// matches. The record holds that entry's data; the search is closed again.
+bool find_literal(Script& s, const WindowsCalls& os, std::string_view directory, std::string_view leaf,
+                  Value& finddata) {
+  const Value self = s.this_ref();
+  finddata = s.local("os_finddata");
+  Value ls_pattern = String(std::string(directory) + "*");
+  Value ll_handle = s.call(self, os.findfirstfile, ref(ls_pattern), ref(finddata));
+  if (ll_handle.is_null() || ll_handle.to_int64() < 1) return false;
+  bool found = false;
+  for (;;) {
+    if (windows_chars(finddata, "ch_filename") == leaf ||
+        windows_chars(finddata, "ch_alternatefilename") == leaf) {
+      found = true;
+      break;
+    }
+    if (!is_true(s.call(self, os.findnextfile, ll_handle, ref(finddata)))) break;
+  }
+  s.call(self, "findclose", ll_handle);
+  return found;
+}
+
 }  // namespace
 
 const Value& windows_field(const Value& record, std::string_view field) {
@@ -77,6 +101,14 @@ std::string windows_chars(const Value& record, std::string_view field) {
 }
 
 bool windows_find_first(Script& s, const WindowsCalls& os, const Value& name, Value& finddata) {
+  if (os.literal_names && !name.is_null()) {
+    std::string_view path = name.str();
+    size_t slash = path.find_last_of('/');
+    std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (leaf.find_first_of("*?") != std::string_view::npos)
+      return find_literal(s, os, path.substr(0, slash == std::string_view::npos ? 0 : slash + 1), leaf,
+                          finddata);
+  }
   finddata = s.local("os_finddata");
   Value ls_name = name;
   Value ll_handle = s.call(s.this_ref(), os.findfirstfile, ref(ls_name), ref(finddata));

@@ -51,11 +51,7 @@ static void f_setfilesrv(Script& s) {
     Value lenv_object = s.get(*gnv_app, "ienv_object");
     Value ostype = number_of(s.get(lenv_object, "ostype"));
     Value charset = number_of(s.get(lenv_object, "charset"));
-    const char* name = variant_for(ostype, charset);
-    // A variant this module does not hold (the Unix ones are not built yet)
-    // leaves the neutral base to serve.
-    if (!s.runtime().find_class(name)) name = "n_cst_filesrv";
-    s.set_arg(1, s.create(name));
+    s.set_arg(1, s.create(variant_for(ostype, charset)));
     return s.answer(Integer(1));
   }
   if (!is_valid(anv_filesrv)) return s.answer(Integer(0));

@@ -25,25 +25,25 @@ class SetFileSrvTest : public FileTest {
 };
 
 TEST_F(SetFileSrvTest, ChoosesTheVariantOfTheRunningSystem) {
-  // A Unix variant this module does not hold yet leaves the base to serve.
-  auto unix_variant = [&](const char* cls) { return rt().find_class(cls) ? cls : "n_cst_filesrv"; };
   struct Case {
     int16_t os_type;
     int16_t charset;
     std::string cls;
+    const char* separator;  // the variant's constructor ran
   };
   const Case kCases[] = {
-      {0, 0, "n_cst_filesrvwin32"},
-      {1, 0, "n_cst_filesrvwin32"},
-      {1, 2, "n_cst_filesrvwin32"},
-      {0, 1, "n_cst_filesrvunicode"},
-      {1, 1, "n_cst_filesrvunicode"},
-      {2, 0, "n_cst_filesrv"},
-      {6, 1, "n_cst_filesrv"},
-      {42, 0, "n_cst_filesrv"},
-      {3, 0, unix_variant("n_cst_filesrvsol2")},
-      {4, 0, unix_variant("n_cst_filesrvhpux")},
-      {5, 0, unix_variant("n_cst_filesrvaix")},
+      {0, 0, "n_cst_filesrvwin32", "\\"},
+      {1, 0, "n_cst_filesrvwin32", "\\"},
+      {1, 2, "n_cst_filesrvwin32", "\\"},
+      {0, 1, "n_cst_filesrvunicode", "\\"},
+      {1, 1, "n_cst_filesrvunicode", "\\"},
+      {2, 0, "n_cst_filesrv", ""},
+      {6, 1, "n_cst_filesrv", ""},
+      {42, 0, "n_cst_filesrv", ""},
+      {3, 0, "n_cst_filesrvsol2", "/"},
+      {3, 1, "n_cst_filesrvsol2", "/"},  // the character set plays no part on Unix
+      {4, 0, "n_cst_filesrvhpux", "/"},
+      {5, 0, "n_cst_filesrvaix", "/"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.os_type) + "/" + std::to_string(c.charset));
@@ -51,9 +51,7 @@ TEST_F(SetFileSrvTest, ChoosesTheVariantOfTheRunningSystem) {
     Value srv = null_service();
     EXPECT_EQ(switch_service(srv, Boolean(true)).as_int16(), 1);
     EXPECT_EQ(class_of(srv), c.cls);
-    // The variant's constructor ran.
-    std::string separator = c.cls == "n_cst_filesrvwin32" || c.cls == "n_cst_filesrvunicode" ? "\\" : "";
-    EXPECT_EQ(get(srv, "is_separator").str(), separator);
+    EXPECT_EQ(get(srv, "is_separator").str(), c.separator);
     EXPECT_EQ(switch_service(srv, Boolean(false)).as_int16(), 1);
     EXPECT_FALSE(is_valid(srv));
   }

@@ -1,0 +1,14 @@
+// The file service of the Solaris runtime: the Unix service (see filesrv_unix_table.h)
+// through the library libkernel43.so; its security record describes itself
+// with one character.
+#include "qel/file/filesrv_records.h"
+#include "qel/file/filesrv_unix_table.h"
+#include "qel/frame/module_class.h"
+
+using namespace qel::script;  // NOLINT
+
+QEL_CLASS(qel_n_cst_filesrvsol2, 94, "n_cst_filesrv", ancestor_form, explicitly_created)
+QEL_FILESRV_RECORDS_DESCRIBED(94, "char ch_description")
+QEL_FILESRV_UNIX_TABLE(94, "libkernel43.so")
+
+QEL_FILESRV_UNIX_BODIES
