@@ -150,13 +150,15 @@ void windows_convertfiledatetimetoqm(Script& s) {
   auto part = [&](const char* field) {
     return static_cast<int>(windows_field(lstr_system, field).as_uint16());
   };
-  // The date from year, month and day as 16-bit integers; a day that is no
-  // real date gives the runtime's default date, as its date function does.
-  auto date = date_from_parts(static_cast<int16_t>(part("ui_wyear")), part("ui_wmonth"), part("ui_wday"));
+  // Straight from the numbers. A broken-down time that makes no date or time of
+  // the runtime (a year past 9999) is no answer rather than 1900-01-01 reported
+  // as the file's date: the caller's values stay.
+  auto date = date_from_parts(part("ui_wyear"), part("ui_wmonth"), part("ui_wday"));
   auto time = time_from_parts(part("ui_whour"), part("ui_wminute"), part("ui_wsecond"),
                               int64_t{part("ui_wmilliseconds")} * 1000);
-  s.set_arg(2, DateValue(date ? *date : kDefaultDate));
-  s.set_arg(3, TimeValue(time ? *time : kDefaultTime));
+  if (!date || !time) return s.answer(Integer(-1));
+  s.set_arg(2, DateValue(*date));
+  s.set_arg(3, TimeValue(*time));
   s.answer(Integer(1));
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "host/runtime/external.h"
 #include "tests/file/file_fixture.h"
 
@@ -181,6 +183,17 @@ TEST_P(FileTimesTest, ConversionsKeepEveryField) {
             1);
   EXPECT_EQ(ld.as_date(), (Date{2024, 2, 29}));
   EXPECT_EQ(lt.as_time(), (Time{9, 5, 7, 30000}));
+  // A file time in the year 12000 breaks down, but no date of the runtime holds
+  // it: -1, the caller's date and time kept (not 1900-01-01 answered as success).
+  using namespace std::chrono;
+  auto days = (sys_days{year{12000} / 1 / 1} - sys_days{year{1601} / 1 / 1}).count();
+  uint64_t ticks = static_cast<uint64_t>(days) * 86400 * 10'000'000;
+  field(ft, "ul_lowdatetime") = ULong(static_cast<uint32_t>(ticks));
+  field(ft, "ul_highdatetime") = ULong(static_cast<uint32_t>(ticks >> 32));
+  EXPECT_EQ(call(o, "of_convertfiledatetimetoqm", {ft, Value::reference_to(ld), Value::reference_to(lt)})
+                .as_int16(),
+            -1);
+  EXPECT_EQ(ld.as_date(), (Date{2024, 2, 29}));
   // A file time the system cannot break down: -1, the arguments as they were.
   field(ft, "ul_highdatetime") = ULong(0xFFFFFFFFu);
   EXPECT_EQ(call(o, "of_convertfiledatetimetoqm", {ft, Value::reference_to(ld), Value::reference_to(lt)})
