@@ -44,55 +44,6 @@ void unix_createdirectory(Script& s) {
   s.answer(Integer(is_true(ok) ? 1 : -1));
 }
 
-void unix_convertfiledatetimetoqm(Script& s) {
-  const Value self = s.this_ref();
-  Value lstr_filetime = s.arg(1);
-  Value lstr_localtime = s.local("os_filedatetime");
-  if (!is_true(s.call(self, "filetimetolocalfiletime", ref(lstr_filetime), ref(lstr_localtime))))
-    return s.answer(Integer(-1));
-  Value lstr_systemtime = s.local("os_systemtime");
-  if (!is_true(s.call(self, "filetimetosystemtime", ref(lstr_localtime), ref(lstr_systemtime))))
-    return s.answer(Integer(-1));
-  auto part = [&](const char* field) {
-    return static_cast<int>(windows_field(lstr_systemtime, field).as_uint16());
-  };
-  // Straight from the numbers: no text in between that a locale could read
-  // another way or that could lose the milliseconds. A broken-down time that
-  // makes no date or time of the runtime (a year past 9999) is no answer: the
-  // caller's values stay.
-  std::optional<Date> date = date_from_parts(part("ui_wyear"), part("ui_wmonth"), part("ui_wday"));
-  std::optional<Time> time = time_from_parts(part("ui_whour"), part("ui_wminute"), part("ui_wsecond"),
-                                             int64_t{part("ui_wmilliseconds")} * 1000);
-  if (!date || !time) return s.answer(Integer(-1));
-  s.set_arg(2, DateValue(*date));
-  s.set_arg(3, TimeValue(*time));
-  s.answer(Integer(1));
-}
-
-void unix_convertqmdatetimetofile(Script& s) {
-  const Value& ad_filedate = s.arg(1);
-  const Value& at_filetime = s.arg(2);
-  // Without a date or a time there is nothing to convert.
-  if (ad_filedate.is_null() || at_filetime.is_null()) return s.answer(Integer(-1));
-  const Value self = s.this_ref();
-  Date d = ad_filedate.as_date();
-  Time t = at_filetime.as_time();
-  // The year as the date holds it (a year before 1601 is refused by the
-  // system); the day of the week is left at 0.
-  Value lstr_systemtime = s.local("os_systemtime");
-  s.set(lstr_systemtime, "ui_wyear", UInt(static_cast<uint16_t>(d.year)));
-  s.set(lstr_systemtime, "ui_wmonth", UInt(d.month));
-  s.set(lstr_systemtime, "ui_wday", UInt(d.day));
-  s.set(lstr_systemtime, "ui_whour", UInt(t.hour));
-  s.set(lstr_systemtime, "ui_wminute", UInt(t.minute));
-  s.set(lstr_systemtime, "ui_wsecond", UInt(t.second));
-  s.set(lstr_systemtime, "ui_wmilliseconds", UInt(static_cast<uint16_t>(t.microsecond / 1000)));
-  Value lstr_localtime = s.local("os_filedatetime");
-  if (!is_true(s.call(self, "systemtimetofiletime", lstr_systemtime, ref(lstr_localtime))))
-    return s.answer(Integer(-1));
-  if (!is_true(s.call(self, "localfiletimetofiletime", ref(lstr_localtime), s.pass_arg(3))))
-    return s.answer(Integer(-1));
-  s.answer(Integer(1));
-}
+void unix_convertqmdatetimetofile(Script& s) { convert_qmdatetime_to_file(s, false); }
 
 }  // namespace qel::file

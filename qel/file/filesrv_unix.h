@@ -38,7 +38,6 @@ inline constexpr WindowsCalls kUnixCalls = {
 
 void unix_constructor(qmrt::Script& s);
 void unix_createdirectory(qmrt::Script& s);
-void unix_convertfiledatetimetoqm(qmrt::Script& s);
 void unix_convertqmdatetimetofile(qmrt::Script& s);
 
 }  // namespace qel::file

@@ -162,5 +162,5 @@
   QEL_FILESRV_UNIX_STEP(of_setlastaccessdate, windows_setlastaccessdate)         \
   QEL_FILESRV_UNIX_STEP(of_getdrivetype, windows_getdrivetype)                   \
   QEL_FILESRV_UNIX_STEP(of_getdiskspace, windows_getdiskspace)                   \
-  QEL_FILESRV_UNIX_OWN(of_convertfiledatetimetoqm, unix_convertfiledatetimetoqm) \
+  QEL_FILESRV_UNIX_OWN(of_convertfiledatetimetoqm, windows_convertfiledatetimetoqm) \
   QEL_FILESRV_UNIX_OWN(of_convertqmdatetimetofile, unix_convertqmdatetimetofile)

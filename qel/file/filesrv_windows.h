@@ -84,6 +84,9 @@ void windows_setcreationdatetime(qmrt::Script& s, const WindowsCalls& os);
 void windows_setlastaccessdate(qmrt::Script& s, const WindowsCalls& os);
 void windows_convertfiledatetimetoqm(qmrt::Script& s);
 void windows_convertqmdatetimetofile(qmrt::Script& s);
+// A date and a time to a file time through the object's own conversions; with
+// `two_digit_years` a year below 100 is read as the years around 2000.
+void convert_qmdatetime_to_file(qmrt::Script& s, bool two_digit_years);
 
 // A directory search on one name into `finddata` (a new os_finddata): true
 // when an entry was found; the search is closed again at once. With literal

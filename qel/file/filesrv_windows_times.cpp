@@ -162,7 +162,9 @@ void windows_convertfiledatetimetoqm(Script& s) {
   s.answer(Integer(1));
 }
 
-void windows_convertqmdatetimetofile(Script& s) {
+void windows_convertqmdatetimetofile(Script& s) { convert_qmdatetime_to_file(s, true); }
+
+void convert_qmdatetime_to_file(Script& s, bool two_digit_years) {
   const Value& ad_filedate = s.arg(1);
   const Value& at_filetime = s.arg(2);
   // Without a date or a time there is nothing to convert.
@@ -171,7 +173,10 @@ void windows_convertqmdatetimetofile(Script& s) {
   Date d = ad_filedate.as_date();
   Time t = at_filetime.as_time();
   Value lstr_system = s.local("os_systemtime");
-  s.set(lstr_system, "ui_wyear", UInt(static_cast<uint16_t>(windowed_year(d.year))));
+  // The Windows services read a two-digit year as the years around 2000; the
+  // Unix ones take the year as the date holds it. A year before 1601 is refused
+  // by the system either way; the day of the week is left at 0.
+  s.set(lstr_system, "ui_wyear", UInt(static_cast<uint16_t>(two_digit_years ? windowed_year(d.year) : d.year)));
   s.set(lstr_system, "ui_wmonth", UInt(d.month));
   s.set(lstr_system, "ui_wday", UInt(d.day));
   s.set(lstr_system, "ui_whour", UInt(t.hour));
