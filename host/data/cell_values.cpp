@@ -69,7 +69,7 @@ std::string double_text(double d) {
 }
 
 Value cell_value(const Cell& c, const ColumnType& t) {
-  if (c.is_null()) return Value::null_of(t.value_type());
+  if (c.is_null()) return Null(t.value_type());
   switch (t.kind) {
     case ColumnKind::kChar:
       return String(c.as_text());
@@ -205,7 +205,7 @@ std::optional<Cell> cell_from_text(std::string_view text, const ColumnType& t) {
 
 Value get_as_string(const Cell& c, const ColumnType& t) {
   auto s = cell_text(c, t);
-  return s ? String(*s) : Value::null_of(kTypeString);
+  return s ? String(*s) : Null(kTypeString);
 }
 
 Value get_as_number(const Cell& c, const ColumnType& t) {
@@ -226,7 +226,7 @@ Value get_as_number(const Cell& c, const ColumnType& t) {
         break;
     }
   }
-  return Value::null_of(kTypeDouble);
+  return Null(kTypeDouble);
 }
 
 Value get_as_decimal(const Cell& c, const ColumnType& t) {
@@ -249,7 +249,7 @@ Value get_as_decimal(const Cell& c, const ColumnType& t) {
         break;
     }
   }
-  return Value::null_of(kTypeDecimal);
+  return Null(kTypeDecimal);
 }
 
 Value get_as_date(const Cell& c, const ColumnType& t) {
@@ -259,7 +259,7 @@ Value get_as_date(const Cell& c, const ColumnType& t) {
     if (t.is_text())
       if (auto d = datetime_from_text(c.as_text())) return DateValue(d->date);
   }
-  return Value::null_of(kTypeDate);
+  return Null(kTypeDate);
 }
 
 Value get_as_time(const Cell& c, const ColumnType& t) {
@@ -269,7 +269,7 @@ Value get_as_time(const Cell& c, const ColumnType& t) {
     if (t.is_text())
       if (auto v = time_from_text(c.as_text())) return TimeValue(*v);
   }
-  return Value::null_of(kTypeTime);
+  return Null(kTypeTime);
 }
 
 Value get_as_datetime(const Cell& c, const ColumnType& t) {
@@ -279,7 +279,7 @@ Value get_as_datetime(const Cell& c, const ColumnType& t) {
     if (t.is_text())
       if (auto v = datetime_from_text(c.as_text())) return DateTimeValue(*v);
   }
-  return Value::null_of(kTypeDateTime);
+  return Null(kTypeDateTime);
 }
 
 }  // namespace qmrt::data

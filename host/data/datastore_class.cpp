@@ -23,12 +23,6 @@ namespace {
 DataStoreState& state(Script& s) { return data_state(s); }
 DataStore& store(Script& s) { return state(s).store; }
 
-bool any_null(Script& s) {
-  for (int i = 1; i <= s.argc(); ++i)
-    if (s.arg(i).is_null()) return true;
-  return false;
-}
-
 // A column argument: a name, or a number.
 int column_arg(Script& s, int n) {
   const Value& v = s.arg(n);
@@ -181,7 +175,7 @@ void retrieve(Script& s) {
 }
 
 void update(Script& s) {
-  if (any_null(s)) return s.answer(Integer(-1));
+  if (s.any_null()) return s.answer(Integer(-1));
   bool accept = s.argc() >= 1 ? s.arg(1).as_bool() : true;
   bool reset = s.argc() >= 2 ? s.arg(2).as_bool() : true;
   if (accept && accept_edit(s) != 1) return s.answer(Integer(-1));
@@ -206,12 +200,12 @@ void accepttext(Script& s) { s.answer(Integer(static_cast<int16_t>(accept_edit(s
 // --- rows ----------------------------------------------------------------------------
 
 void insertrow(Script& s) {
-  if (any_null(s)) return s.answer(Long(-1));
+  if (s.any_null()) return s.answer(Long(-1));
   s.answer(Long(wrap32(store(s).insert_row(s.arg(1).to_int64()))));
 }
 
 void deleterow(Script& s) {
-  if (any_null(s)) return s.answer(Integer(-1));
+  if (s.any_null()) return s.answer(Integer(-1));
   s.answer(Integer(static_cast<int16_t>(store(s).delete_row(s.arg(1).to_int64()))));
 }
 
@@ -222,7 +216,7 @@ void reset(Script& s) {
 
 void rowsdiscard(Script& s) {
   auto b = buffer_of(s.arg(3));
-  if (any_null(s) || !b) return s.answer(Integer(-1));
+  if (s.any_null() || !b) return s.answer(Integer(-1));
   s.answer(
       Integer(static_cast<int16_t>(store(s).rows_discard(s.arg(1).to_int64(), s.arg(2).to_int64(), *b))));
 }
@@ -238,7 +232,7 @@ using Getter = Value (*)(const Cell&, const ColumnType&);
 
 Body getter(Getter get, uint16_t type) {
   return [get, type](Script& s) {
-    if (any_null(s)) return s.answer(Value::null_of(type));
+    if (s.any_null()) return s.answer(Null(type));
     auto b = s.argc() >= 3 ? buffer_of(s.arg(3)) : Buffer::kPrimary;
     bool original = s.argc() >= 4 && s.arg(4).as_bool();
     int col = column_arg(s, 2);
@@ -271,28 +265,28 @@ int status_column(Script& s, int n) {
 void getitemstatus(Script& s) {
   auto b = buffer_of(s.arg(3));
   std::optional<ItemStatus> st;
-  if (!any_null(s) && b) st = store(s).item_status(s.arg(1).to_int64(), status_column(s, 2), *b);
-  if (!st) return s.answer(Value::null_of(enum_rfitemstatus()));
+  if (!s.any_null() && b) st = store(s).item_status(s.arg(1).to_int64(), status_column(s, 2), *b);
+  if (!st) return s.answer(Null(enum_rfitemstatus()));
   s.answer(EnumValue(enum_rfitemstatus(), static_cast<int16_t>(*st)));
 }
 
 void setitemstatus(Script& s) {
   auto b = buffer_of(s.arg(3));
   int16_t code = s.arg(4).as_int16();
-  if (any_null(s) || !b || code < 0 || code > 3) return s.answer(Integer(-1));
+  if (s.any_null() || !b || code < 0 || code > 3) return s.answer(Integer(-1));
   s.answer(Integer(static_cast<int16_t>(store(s).set_item_status(s.arg(1).to_int64(), status_column(s, 2), *b,
                                                                  static_cast<ItemStatus>(code)))));
 }
 
 void getrowidfromrow(Script& s) {
   auto b = s.argc() >= 2 ? buffer_of(s.arg(2)) : Buffer::kPrimary;
-  if (any_null(s) || !b) return s.answer(Long(0));
+  if (s.any_null() || !b) return s.answer(Long(0));
   s.answer(Long(store(s).row_id(s.arg(1).to_int64(), *b)));
 }
 
 void getrowfromrowid(Script& s) {
   auto b = s.argc() >= 2 ? buffer_of(s.arg(2)) : Buffer::kPrimary;
-  if (any_null(s) || !b) return s.answer(Long(0));
+  if (s.any_null() || !b) return s.answer(Long(0));
   int64_t id = s.arg(1).to_int64();
   if (id < 1 || id > INT32_MAX) return s.answer(Long(0));
   s.answer(Long(wrap32(store(s).row_from_id(static_cast<int32_t>(id), *b))));
@@ -301,12 +295,12 @@ void getrowfromrowid(Script& s) {
 // --- import --------------------------------------------------------------------------
 
 void importstring(Script& s) {
-  if (any_null(s)) return s.answer(Long(-3));
+  if (s.any_null()) return s.answer(Long(-3));
   s.answer(Long(wrap32(store(s).import_text(s.arg(1).str()))));
 }
 
 void importfile(Script& s) {
-  if (any_null(s)) return s.answer(Long(-3));
+  if (s.any_null()) return s.answer(Long(-3));
   std::ifstream in(std::string(s.arg(1).str()), std::ios::binary);
   if (!in) return s.answer(Long(-5));
   std::ostringstream text;
@@ -328,7 +322,7 @@ bool leave_item(Script& s, int64_t row, int col) {
 }
 
 void setrow(Script& s) {
-  if (any_null(s)) return s.answer(Integer(-1));
+  if (s.any_null()) return s.answer(Integer(-1));
   int64_t row = s.arg(1).to_int64();
   if (row != 0 && !store(s).row_at(row, Buffer::kPrimary)) return s.answer(Integer(-1));
   if (!leave_item(s, row, store(s).current_column())) return s.answer(Integer(-1));
@@ -344,7 +338,7 @@ void getcolumnname(Script& s) {
 }
 
 void setcolumn(Script& s) {
-  if (any_null(s)) return s.answer(Integer(-1));
+  if (s.any_null()) return s.answer(Integer(-1));
   int col = column_arg(s, 1);
   if (col == 0) return s.answer(Integer(-1));
   if (!leave_item(s, store(s).current_row(), col)) return s.answer(Integer(-1));
@@ -362,7 +356,7 @@ void gettext(Script& s) {
 // Text typed into the current item: AcceptText moves it into the row.
 void settext(Script& s) {
   DataStore& ds = store(s);
-  if (any_null(s) || ds.current_row() < 1 || ds.current_column() < 1) return s.answer(Integer(-1));
+  if (s.any_null() || ds.current_row() < 1 || ds.current_column() < 1) return s.answer(Integer(-1));
   ds.set_pending_text(std::string(s.arg(1).str()));
   s.answer(Integer(1));
 }

@@ -10,48 +10,42 @@ namespace {
 
 DataStore& store(Script& s) { return data_state(s).store; }
 
-bool any_null(Script& s) {
-  for (int i = 1; i <= s.argc(); ++i)
-    if (s.arg(i).is_null()) return true;
-  return false;
-}
-
 Value answer16(int v) { return Integer(static_cast<int16_t>(v)); }
 
 void setfilter(Script& s) {
-  if (any_null(s)) return s.answer(Integer(-1));
+  if (s.any_null()) return s.answer(Integer(-1));
   s.answer(answer16(store(s).set_filter(s.arg(1).str())));
 }
 
 void filter(Script& s) { s.answer(answer16(store(s).filter())); }
 
 void find(Script& s) {
-  if (any_null(s)) return s.answer(Long(-1));
+  if (s.any_null()) return s.answer(Long(-1));
   s.answer(Long(wrap32(store(s).find(s.arg(1).str(), s.arg(2).to_int64(), s.arg(3).to_int64()))));
 }
 
 void setsort(Script& s) {
-  if (any_null(s)) return s.answer(Integer(-1));
+  if (s.any_null()) return s.answer(Integer(-1));
   s.answer(answer16(store(s).set_sort(s.arg(1).str())));
 }
 
 void sort(Script& s) { s.answer(answer16(store(s).sort())); }
 
 void findgroupchange(Script& s) {
-  if (any_null(s)) return s.answer(Long(-1));
+  if (s.any_null()) return s.answer(Long(-1));
   int64_t level = s.arg(2).to_int64();
   if (level < 1 || level > INT16_MAX) return s.answer(Long(-1));
   s.answer(Long(wrap32(store(s).find_group_change(s.arg(1).to_int64(), static_cast<int>(level)))));
 }
 
 void describe_paths(Script& s) {
-  if (any_null(s)) return s.answer(String("!"));
+  if (s.any_null()) return s.answer(String("!"));
   DataStoreState& st = data_state(s);
   s.answer(String(data::describe(st.store, st.view, s.arg(1).str())));
 }
 
 void modify_settings(Script& s) {
-  if (any_null(s)) return s.answer(String("the modification text is null"));
+  if (s.any_null()) return s.answer(String("the modification text is null"));
   DataStoreState& st = data_state(s);
   s.answer(String(data::modify(st.store, st.view, s.arg(1).str())));
 }
@@ -62,7 +56,7 @@ void copy_rows(Script& s) {
   auto from = buffer_of(s.arg(3));
   auto to = buffer_of(s.arg(6));
   DataStoreState* target = datastore_state(s.arg(4));
-  if (any_null(s) || !from || !to || !target) return s.answer(Integer(-1));
+  if (s.any_null() || !from || !to || !target) return s.answer(Integer(-1));
   DataStore& ds = store(s);
   int64_t first = s.arg(1).to_int64(), last = s.arg(2).to_int64(), before = s.arg(5).to_int64();
   int rc = kMove ? ds.rows_move(first, last, *from, target->store, before, *to)
@@ -79,25 +73,24 @@ std::optional<Value> compute_item(DataStore& ds, std::string_view name, int64_t 
   if (!ref || ref->kind != ObjectKind::kCompute) return std::nullopt;
   ExprValue v;
   if (row < 1 || !ds.evaluate(d->computes[ref->index].expression, row, b, v) || v.is_null())
-    return Value::null_of(type);
+    return Null(type);
   switch (type) {
     case kTypeString:
       return String(v.display());
     case kTypeDouble:
-      return v.is_number() ? Double(v.to_double()) : Value::null_of(type);
+      return v.is_number() ? Double(v.to_double()) : Null(type);
     case kTypeDecimal: {
       auto dec = v.to_decimal();
-      return dec ? DecimalValue(*dec) : Value::null_of(type);
+      return dec ? DecimalValue(*dec) : Null(type);
     }
     case kTypeDate:
-      return v.kind() == ExprValue::kDate ? DateValue(decode_date(v.whole())) : Value::null_of(type);
+      return v.kind() == ExprValue::kDate ? DateValue(decode_date(v.whole())) : Null(type);
     case kTypeTime:
-      return v.kind() == ExprValue::kTime ? TimeValue(decode_time(v.whole())) : Value::null_of(type);
+      return v.kind() == ExprValue::kTime ? TimeValue(decode_time(v.whole())) : Null(type);
     case kTypeDateTime:
-      return v.kind() == ExprValue::kDateTime ? DateTimeValue(decode_datetime(v.whole()))
-                                              : Value::null_of(type);
+      return v.kind() == ExprValue::kDateTime ? DateTimeValue(decode_datetime(v.whole())) : Null(type);
     default:
-      return Value::null_of(type);
+      return Null(type);
   }
 }
 

@@ -12,7 +12,7 @@ namespace qmrt {
 
 void object_triggerevent(Script& s) {
   const Value& name = s.arg(1);
-  if (name.is_null()) return s.answer(Value::null_of(kTypeInteger));
+  if (name.is_null()) return s.answer(Null(kTypeInteger));
   Runtime& rt = s.runtime();
   int32_t slot = rt.resolve_slot(s.self()->cls, to_lower_ascii(name.str()), nullptr, 0, ScriptKind::kEvent);
   if (slot < 0) return s.answer(Integer(-1));
@@ -33,7 +33,7 @@ void object_postevent(Script& s) {
 void object_typeof(Script& s) {
   for (const Class* c = s.self()->cls; c; c = c->ancestor)
     if (int16_t code = object_kind_code(c->name); code >= 0) return s.answer(EnumValue(enum_object(), code));
-  s.answer(Value::null_of(enum_object()));
+  s.answer(Null(enum_object()));
 }
 
 namespace {
@@ -42,7 +42,7 @@ void classname(Script& s) { s.answer(String(s.self()->cls->name)); }
 
 void getclassdefinition(Script& s) { s.answer(s.runtime().service<Definitions>().of_class(s.self()->cls)); }
 
-void getparent(Script& s) { s.answer(Value::null_of(s.runtime().find_class("quillobject")->type_word())); }
+void getparent(Script& s) { s.answer(Null(s.runtime().find_class("quillobject")->type_word())); }
 
 void of_messagebox(Script& s) {
   MessageBoxRecord box;

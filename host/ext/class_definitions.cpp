@@ -41,7 +41,7 @@ uint16_t definition_type(Script& s, const char* name) { return s.runtime().find_
 
 // Element i (1-based) of a list, or no object past its end.
 Value list_element(Script& s, const Value& list, const Value& i, const char* type) {
-  if (i.is_null()) return Value::null_of(definition_type(s, type));
+  if (i.is_null()) return Null(definition_type(s, type));
   const Value* v = list.array()->get(i.to_int64());
   return v ? *v : ObjectValue(nullptr, definition_type(s, type));
 }
@@ -114,7 +114,7 @@ std::string Definitions::canonical_type_name(std::string_view name) {
 Value Definitions::make(std::string_view class_name, DefinitionState state) {
   Class* c = rt_.find_class(class_name);
   Object* o = rt_.create_object(c);
-  if (!o) return Value::null_of(c->type_word());
+  if (!o) return Null(c->type_word());
   o->native = std::make_unique<DefinitionState>(std::move(state));
   return ObjectValue(o, c->type_word());
 }
@@ -247,7 +247,7 @@ QMRT_SYSTEM_FUNCTION(findclassdefinition, 1, 1) {
   Class* cd = rt.find_class("classdefinition");
   const Value& name = c.arg(1);
   Class* cls = name.is_null() ? nullptr : rt.find_class(name.str());
-  c.answer(cls ? rt.service<Definitions>().of_class(cls) : Value::null_of(cd->type_word()));
+  c.answer(cls ? rt.service<Definitions>().of_class(cls) : Null(cd->type_word()));
   return true;
 }
 

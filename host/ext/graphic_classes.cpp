@@ -29,7 +29,7 @@ void ui_classname(Script& s) {
 void ui_getparent(Script& s) {
   const UiObject* ui = ui_of(s.self());
   if (ui && is_valid(ui->parent)) return s.answer(ui->parent);
-  s.answer(Value::null_of(s.runtime().find_class("graphicobject")->type_word()));
+  s.answer(Null(s.runtime().find_class("graphicobject")->type_word()));
 }
 
 // A control's class definition is its class nested in its parent's: a control's
@@ -60,7 +60,7 @@ void ui_show(Script& s) {
 }
 
 void ui_move(Script& s) {
-  if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Value::null_of(kTypeInteger));
+  if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Null(kTypeInteger));
   s.set("x", s.arg(1));
   s.set("y", s.arg(2));
   s.answer(Integer(1));

@@ -15,16 +15,10 @@ namespace {
 
 ListViewModel& model(Script& s) { return ui_of(s.self())->list(); }
 
-bool any_null(Script& s) {
-  for (int i = 1; i <= s.argc(); ++i)
-    if (s.arg(i).is_null()) return true;
-  return false;
-}
-
 // Answers null when an argument is null, as the platform's functions do.
 bool null_guard(Script& s) {
-  if (!any_null(s)) return false;
-  s.answer(Value::null_of(kTypeInteger));
+  if (!s.any_null()) return false;
+  s.answer(Null(kTypeInteger));
   return true;
 }
 
@@ -82,7 +76,7 @@ void lv_additem(Script& s) {
 }
 
 void lv_insertitem(Script& s) {
-  if (s.arg(1).is_null() || !s.arg(2).object()) return s.answer(Value::null_of(kTypeInteger));
+  if (s.arg(1).is_null() || !s.arg(2).object()) return s.answer(Null(kTypeInteger));
   s.answer(small(model(s).insert_item(s.arg(1).to_int64(), item_from(s.arg(2)))));
 }
 
@@ -102,7 +96,7 @@ void lv_deleteitem(Script& s) {
 void lv_deleteitems(Script& s) { s.answer(small(model(s).delete_items())); }
 
 void lv_getitem(Script& s) {
-  if (s.arg(1).is_null()) return s.answer(Value::null_of(kTypeInteger));
+  if (s.arg(1).is_null()) return s.answer(Null(kTypeInteger));
   const ListItem* it = model(s).item(s.arg(1).to_int64());
   if (!it) return s.answer(Integer(-1));
   s.set_arg(2, structure_of(s.runtime(), *it));
@@ -110,7 +104,7 @@ void lv_getitem(Script& s) {
 }
 
 void lv_getcell(Script& s) {
-  if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Value::null_of(kTypeInteger));
+  if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Null(kTypeInteger));
   std::string text;
   if (!model(s).cell_text(s.arg(1).to_int64(), s.arg(2).to_int64(), text)) return s.answer(Integer(-1));
   s.set_arg(3, String(text));
@@ -118,7 +112,7 @@ void lv_getcell(Script& s) {
 }
 
 void lv_setitem(Script& s) {
-  if (s.arg(1).is_null() || !s.arg(2).object()) return s.answer(Value::null_of(kTypeInteger));
+  if (s.arg(1).is_null() || !s.arg(2).object()) return s.answer(Null(kTypeInteger));
   s.answer(small(model(s).set_item(s.arg(1).to_int64(), item_from(s.arg(2)))));
 }
 
@@ -167,7 +161,7 @@ void lv_setcolumn(Script& s) {
 }
 
 void lv_getcolumn(Script& s) {
-  if (s.arg(1).is_null()) return s.answer(Value::null_of(kTypeInteger));
+  if (s.arg(1).is_null()) return s.answer(Null(kTypeInteger));
   const ListColumn* c = model(s).column(s.arg(1).to_int64());
   if (!c) return s.answer(Integer(-1));
   s.set_arg(2, String(c->label));
@@ -244,7 +238,7 @@ void lvs_getparentwindow(Script& s) {
     }
     ui = ui_of(p);
   }
-  s.set_arg(1, Value::null_of(window->type_word()));
+  s.set_arg(1, Null(window->type_word()));
   s.answer(Integer(-1));
 }
 

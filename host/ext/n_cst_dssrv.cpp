@@ -27,7 +27,7 @@ void of_setrequestor(Script& s) {
 // column the store lacks as "".
 void of_getitem(Script& s) {
   data::DataStore* ds = requestor(s);
-  if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Value::null_of(kTypeString));
+  if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Null(kTypeString));
   int col = ds ? ds->column_index(s.arg(2).str()) : 0;
   if (ds && col == 0 && ds->row_at(s.arg(1).to_int64(), data::Buffer::kPrimary)) {
     // A computed field: its value for the row.
@@ -38,7 +38,7 @@ void of_getitem(Script& s) {
   const data::Cell* c = col ? ds->item(s.arg(1).to_int64(), col, data::Buffer::kPrimary) : nullptr;
   if (!c) return s.answer(String(""));
   auto t = data::cell_text(*c, ds->definition()->columns[static_cast<size_t>(col - 1)].type);
-  s.answer(t ? String(*t) : Value::null_of(kTypeString));
+  s.answer(t ? String(*t) : Null(kTypeString));
 }
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
@@ -56,7 +56,7 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 // the column name with blanks for underscores, each word capitalised.
 void of_getheadername(Script& s) {
   const data::DataStore* ds = requestor(s);
-  if (s.arg(1).is_null()) return s.answer(Value::null_of(kTypeString));
+  if (s.arg(1).is_null()) return s.answer(Null(kTypeString));
   std::string column(s.arg(1).str());
   const data::Definition* d = ds ? ds->definition() : nullptr;
   std::string header;

@@ -14,7 +14,7 @@ RichTextModel& model(Script& s) { return ui_of(s.self())->rich_text(); }
 bool null_guard(Script& s, uint16_t type = kTypeInteger) {
   for (int i = 1; i <= s.argc(); ++i) {
     if (!s.arg(i).is_null()) continue;
-    s.answer(Value::null_of(type));
+    s.answer(Null(type));
     return true;
   }
   return false;

@@ -17,17 +17,11 @@ namespace {
 RowframeState& rf(Script& s) { return *rowframe_of(s.self()); }
 data::DataStore& store(Script& s) { return rf(s).data.store; }
 
-bool any_null(Script& s) {
-  for (int i = 1; i <= s.argc(); ++i)
-    if (s.arg(i).is_null()) return true;
-  return false;
-}
-
 void pointerx(Script& s) { s.answer(Integer(wrap16(rf(s).pointer_x))); }
 
 // Makes a row current and the first on the page.
 void scrolltorow(Script& s) {
-  if (any_null(s)) return s.answer(Integer(-1));
+  if (s.any_null()) return s.answer(Integer(-1));
   int64_t row = s.arg(1).to_int64();
   data::DataStore& ds = store(s);
   if (ds.row_count() == 0) return s.answer(Integer(-1));
@@ -39,7 +33,7 @@ void scrolltorow(Script& s) {
 }
 
 void setredraw(Script& s) {
-  if (any_null(s)) return s.answer(Integer(-1));
+  if (s.any_null()) return s.answer(Integer(-1));
   RowframeState& state = rf(s);
   bool on = s.arg(1).as_bool();
   if (on != state.redraw) ++state.redraw_changes;
@@ -51,7 +45,7 @@ void setredraw(Script& s) {
 // it selected, 0 when there is none, -1 for an empty text or an edit that does
 // not go into its row.
 void find_text(Script& s) {
-  if (any_null(s)) return s.answer(Value::null_of(kTypeInteger));
+  if (s.any_null()) return s.answer(Null(kTypeInteger));
   if (data::accept_edit(s) != 1) return s.answer(Integer(-1));
   s.answer(Integer(wrap16(rf(s).search.find(store(s), s.arg(1).str(), s.arg(2).as_bool(), s.arg(3).as_bool(),
                                             s.arg(4).as_bool()))));
@@ -65,13 +59,13 @@ void findnext(Script& s) {
 void selectedtext(Script& s) { s.answer(String(rf(s).search.selected_text(store(s)))); }
 
 void replacetext(Script& s) {
-  if (any_null(s)) return s.answer(Value::null_of(kTypeInteger));
+  if (s.any_null()) return s.answer(Null(kTypeInteger));
   s.answer(Integer(wrap16(rf(s).search.replace(store(s), s.arg(1).str()))));
 }
 
 // selecttext(start, length) within the current cell, from the 1-based start.
 void selecttext(Script& s) {
-  if (any_null(s)) return s.answer(Value::null_of(kTypeLong));
+  if (s.any_null()) return s.answer(Null(kTypeLong));
   s.answer(Long(wrap32(rf(s).search.select(store(s), s.arg(1).to_int64() - 1, s.arg(2).to_int64()))));
 }
 

@@ -11,7 +11,7 @@ namespace qmrt {
 namespace {
 
 void window_move(Script& s) {
-  if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Value::null_of(kTypeInteger));
+  if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Null(kTypeInteger));
   s.set("x", s.arg(1));
   s.set("y", s.arg(2));
   s.answer(Integer(1));

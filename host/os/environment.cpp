@@ -65,7 +65,7 @@ QMRT_SYSTEM_FUNCTION(getenvironment, 1, 1) {
 
 QMRT_SYSTEM_FUNCTION(setnull, 1, 1) {
   const Value& v = c.arg(1);
-  c.set_arg(1, Value::null_of(v.is_array() ? kTypeAny : v.type()));
+  c.set_arg(1, Null(v.is_array() ? kTypeAny : v.type()));
   c.answer(Integer(1));
   return true;
 }

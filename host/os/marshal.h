@@ -57,7 +57,7 @@ class OutBuffer {
   uint32_t capacity() const { return static_cast<uint32_t>(buf_.size()); }
   // What the call left: the text up to the first NUL. A null buffer stays null.
   Value read_back() const {
-    if (null_) return Value::null_of(kTypeString);
+    if (null_) return Null(kTypeString);
     size_t n = 0;
     while (n < buf_.size() && buf_[n] != Ch{}) ++n;
     return String(Encoding<Ch>::decode(std::basic_string_view<Ch>(buf_.data(), n)));

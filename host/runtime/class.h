@@ -21,6 +21,18 @@ class Runtime;
 class Script;
 struct Object;
 
+// The slots every class has: create and destroy (the object's lifecycle), and
+// the constructor and destructor events (a global function's body sits at the
+// constructor's slot).
+inline constexpr uint16_t kSlotCreate = 0;
+inline constexpr uint16_t kSlotDestroy = 1;
+inline constexpr uint16_t kSlotConstructor = 19;
+inline constexpr uint16_t kSlotDestructor = 20;
+// The kind an entry carries in its name and its class list: a global function's
+// or a class's.
+inline constexpr uint16_t kEntryKindGlobalFunction = 32769;
+inline constexpr uint16_t kEntryKindClass = 32770;
+
 // An exported entry of the module: (context, argument count) -> 1 completed, 0 failed.
 using Entry = int (*)(Context*, int);
 // A script body written in C++ (host classes and classes declared at run time).

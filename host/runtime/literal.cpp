@@ -51,10 +51,18 @@ std::optional<std::string> parse_string_literal(std::string_view t) {
     if (c == '~' && i + 2 < t.size()) {
       char e = t[++i];
       switch (e) {
-        case 'n': r += '\n'; break;
-        case 'r': r += '\r'; break;
-        case 't': r += '\t'; break;
-        default: r += e; break;
+        case 'n':
+          r += '\n';
+          break;
+        case 'r':
+          r += '\r';
+          break;
+        case 't':
+          r += '\t';
+          break;
+        default:
+          r += e;
+          break;
       }
     } else if (c == q) {
       return std::nullopt;  // an unescaped quote inside
@@ -76,8 +84,10 @@ std::optional<std::vector<std::string>> split_array_literal(std::string_view t) 
     char c = t[i];
     if (quote) {
       cur += c;
-      if (c == '~' && i + 2 < t.size()) cur += t[++i];
-      else if (c == quote) quote = 0;
+      if (c == '~' && i + 2 < t.size())
+        cur += t[++i];
+      else if (c == quote)
+        quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
       cur += c;
@@ -90,14 +100,16 @@ std::optional<std::vector<std::string>> split_array_literal(std::string_view t) 
     any = true;
   }
   if (quote) return std::nullopt;
-  if (any && !text::trim(cur).empty()) items.emplace_back(text::trim(cur));
-  else if (!items.empty()) return std::nullopt;  // a trailing comma
+  if (any && !text::trim(cur).empty())
+    items.emplace_back(text::trim(cur));
+  else if (!items.empty())
+    return std::nullopt;  // a trailing comma
   return items;
 }
 
 std::optional<Value> parse_literal(std::string_view text_in, uint16_t type) {
   std::string_view t = text::trim(text_in);
-  if (to_lower_ascii(t) == "null") return Value::null_of(type);
+  if (to_lower_ascii(t) == "null") return Null(type);
   if (is_enum_type(type)) {
     const EnumType* e = find_enum(type);
     int16_t code;
@@ -106,12 +118,17 @@ std::optional<Value> parse_literal(std::string_view text_in, uint16_t type) {
     return std::nullopt;
   }
   switch (type) {
-    case kTypeInteger: case kTypeLong: case kTypeUint: case kTypeUlong: case kTypeLongLong: {
+    case kTypeInteger:
+    case kTypeLong:
+    case kTypeUint:
+    case kTypeUlong:
+    case kTypeLongLong: {
       auto w = parse_whole(t);
       if (!w) return std::nullopt;
       return convert(LongLong(*w), type);
     }
-    case kTypeReal: case kTypeDouble: {
+    case kTypeReal:
+    case kTypeDouble: {
       auto d = parse_floating(t);
       if (!d) return std::nullopt;
       return type == kTypeReal ? Real(static_cast<float>(*d)) : Double(*d);

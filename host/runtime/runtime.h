@@ -50,7 +50,8 @@ using RegistrationEntry = int (*)(Context*, uintptr_t class_value, const ClassDe
 // Registration operations the module's entries call.
 void registration_begin(Context* c);
 int32_t registration_new_index(Context* c);
-void registration_record(Context* c, std::vector<Class*>* table, int32_t index, const uintptr_t* class_value, int reserved);
+void registration_record(Context* c, std::vector<Class*>* table, int32_t index, const uintptr_t* class_value,
+                         int reserved);
 int registration_end(Context* c);
 
 struct TraceEntry {
@@ -150,6 +151,10 @@ class Runtime {
   // result goes to the last-result record. kStatusNoSuchScript when `function`
   // is no global function with a body.
   int call_global(Class* function, Value* args, int argc);
+  // Whether the body of `own` itself answers a call by slot on `target`: nothing
+  // but that class's own body (no override in a descendant, an application's
+  // included) sits at `slot` for the object's class.
+  bool only_own_body_answers(const Object* target, const Class* own, uint16_t slot) const;
   // The slot a call of `name` with these arguments reaches in `cls`; -1 when none.
   int32_t resolve_slot(Class* cls, std::string_view name, const Value* args, int argc,
                        std::optional<ScriptKind> kind = std::nullopt);
@@ -177,7 +182,8 @@ class Runtime {
   template <class T>
   T& service() {
     auto it = services_.find(std::type_index(typeid(T)));
-    if (it == services_.end()) it = services_.emplace(std::type_index(typeid(T)), std::make_unique<T>(*this)).first;
+    if (it == services_.end())
+      it = services_.emplace(std::type_index(typeid(T)), std::make_unique<T>(*this)).first;
     return static_cast<T&>(*it->second);
   }
 

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "host/runtime/array.h"
+#include "host/runtime/operations.h"
 #include "host/runtime/system_functions.h"
 
 namespace qmrt {
@@ -33,8 +34,8 @@ int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
   } catch (const ScriptFailed&) {
     rc = 0;
   } catch (const std::exception& e) {
-    c->runtime->note_internal_error(std::string(cls ? cls->name : "?") + "." + (decl ? decl->name : "?") + ": " +
-                                    e.what());
+    c->runtime->note_internal_error(std::string(cls ? cls->name : "?") + "." + (decl ? decl->name : "?") +
+                                    ": " + e.what());
     rc = 0;
   } catch (...) {
     c->runtime->note_internal_error("unknown exception");
@@ -88,7 +89,9 @@ Script::~Script() {
     if (Object* o = v.object(); is_valid(o)) runtime().destroy_object(o);
 }
 
-Value Script::this_ref() const { return ObjectValue(self_, self_ && self_->cls ? self_->cls->type_word() : kTypeObjectBase); }
+Value Script::this_ref() const {
+  return ObjectValue(self_, self_ && self_->cls ? self_->cls->type_word() : kTypeObjectBase);
+}
 
 const Value& Script::arg(int n) const {
   static const Value kNull;
@@ -115,8 +118,7 @@ void Script::set_arg(int n, Value v) {
   Value& target = storage_of_arg(n);
   if (decl_ && n <= static_cast<int>(decl_->args.size())) {
     const ArgDecl& a = decl_->args[static_cast<size_t>(n - 1)];
-    if (!a.type.is_array)
-      convert_in_place(v, runtime().type_code(a.type));
+    if (!a.type.is_array) convert_in_place(v, runtime().type_code(a.type));
   }
   target = std::move(v);
 }
@@ -137,8 +139,7 @@ void Script::set(std::string_view name, Value v) {
   Value& target = var(name);
   int32_t pos = self_->cls->variable_position(name);
   const auto& info = self_->cls->variables[static_cast<size_t>(pos)];
-  if (!info.decl->type.is_array)
-    convert_in_place(v, info.type);
+  if (!info.decl->type.is_array) convert_in_place(v, info.type);
   target = std::move(v);
 }
 
@@ -158,7 +159,8 @@ Value Script::get(const Value& object, std::string_view name) {
   int32_t pos = o->cls->variable_position(name);
   if (pos < 0) {
     std::string f = attribute_function(o, "__get_attribute_", name);
-    if (f.empty()) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+    if (f.empty())
+      throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
     std::vector<Value> none;
     return invoke(object, f, ScriptKind::kFunction, none, nullptr);
   }
@@ -171,14 +173,14 @@ void Script::set(const Value& object, std::string_view name, Value v) {
   int32_t pos = o->cls->variable_position(name);
   if (pos < 0) {
     std::string f = attribute_function(o, "__set_attribute_", name);
-    if (f.empty()) throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+    if (f.empty())
+      throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
     std::vector<Value> args{std::move(v)};
     invoke(object, f, ScriptKind::kFunction, args, nullptr);
     return;
   }
   const auto& info = o->cls->variables[static_cast<size_t>(pos)];
-  if (!info.decl->type.is_array)
-    convert_in_place(v, info.type);
+  if (!info.decl->type.is_array) convert_in_place(v, info.type);
   o->vars[static_cast<size_t>(pos)] = std::move(v);
 }
 
@@ -197,7 +199,8 @@ Value Script::take_last_result() {
 
 void Script::trace_failed_call(int32_t status, std::string_view callee) {
   if (!ctx_.trace) return;
-  runtime().trace(31, "*** WE HAVE A PROBLEM HERE. Error = " + call_site_tag(cls_, decl_, callee) + " ***", status);
+  runtime().trace(31, "*** WE HAVE A PROBLEM HERE. Error = " + call_site_tag(cls_, decl_, callee) + " ***",
+                  status);
 }
 
 Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind, std::vector<Value>& args,
@@ -211,7 +214,8 @@ Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind
     status = kind == ScriptKind::kEvent ? kStatusUnscriptedEvent : kStatusNoSuchScript;
     ctx_.last_result = Value();
   } else {
-    status = runtime().call_slot(o, from, static_cast<uint16_t>(slot), args.data(), static_cast<int>(args.size()));
+    status =
+        runtime().call_slot(o, from, static_cast<uint16_t>(slot), args.data(), static_cast<int>(args.size()));
   }
   if (status < 0 && !(kind == ScriptKind::kEvent && status == kStatusUnscriptedEvent)) {
     trace_failed_call(status, name);
@@ -232,8 +236,8 @@ Value Script::invoke_at(const Value& target, uint16_t slot, std::vector<Value>& 
   return take_last_result();
 }
 
-Value Script::invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, std::vector<Value>& args,
-                             int* status_out) {
+Value Script::invoke_by_name(const Value& target, ScriptKind kind, std::string_view name,
+                             std::vector<Value>& args, int* status_out) {
   if (!require_valid(target)) return ctx_.last_result;
   int32_t status =
       runtime().call_name(target.object(), kind, name, args.data(), static_cast<int>(args.size()));
@@ -269,7 +273,8 @@ Value Script::invoke_system(std::string_view function, std::vector<Value>& args)
 
 Value Script::invoke_global(std::string_view name, std::vector<Value>& args) {
   Class* fc = runtime().find_class(name);
-  if (!fc || fc->kind != ClassKind::kGlobalFunction) throw std::invalid_argument("no global function " + std::string(name));
+  if (!fc || fc->kind != ClassKind::kGlobalFunction)
+    throw std::invalid_argument("no global function " + std::string(name));
   int status = runtime().call_global(fc, args.data(), static_cast<int>(args.size()));
   if (status < 0 || ctx_.abort) throw ScriptFailed{};
   return take_last_result();
@@ -344,15 +349,15 @@ Value Script::element(const Value& array, const Value& index) {
   if (!a) throw std::invalid_argument("not an array");
   if (index.is_null()) {
     raise(kErrNullIndex);
-    return Value::null_of(a->element_type());
+    return Null(a->element_type());
   }
   int64_t i = index.to_int64();
   if (i < 1 || (a->is_bounded() && i > a->upper_bound())) {
     raise(kErrArrayBounds);
-    return Value::null_of(a->element_type());
+    return Null(a->element_type());
   }
   const Value* v = a->get(i);
-  return v ? *v : Value::null_of(a->element_type());
+  return v ? *v : Null(a->element_type());
 }
 
 void Script::store_element(Value& array, const Value& index, Value v) {
@@ -373,7 +378,7 @@ void Script::store_element(Value& array, const Value& index, Value v) {
     // Growing: only the elements between the old end and i keep the type's
     // initial value (element i takes v at once), so a store just past the end
     // needs none.
-    Value initial = is_object_type(et) ? ObjectValue(nullptr, et) : Value::null_of(et);
+    Value initial = is_object_type(et) ? ObjectValue(nullptr, et) : Null(et);
     if (i > a->upper_bound() + 1 && !is_object_type(et) && et != kTypeAny) {
       TypeDecl td;
       td.name = runtime().type_name(et);
@@ -382,8 +387,7 @@ void Script::store_element(Value& array, const Value& index, Value v) {
     slot = a->slot_for_store(i, initial);
   }
   if (!slot) throw ScriptFailed{};
-  if (!is_object_type(et))
-    convert_in_place(v, et);
+  if (!is_object_type(et)) convert_in_place(v, et);
   *slot = std::move(v);
 }
 
@@ -397,9 +401,9 @@ Value Script::divide(const Value& a, const Value& b) {
   // The divisor's value is tested before the operands' null flags.
   if (b.to_double() == 0.0) {
     raise(kErrDivideByZero);
-    return a.is_null() || b.is_null() ? Value::null_of(kTypeDouble) : Double(0);
+    return a.is_null() || b.is_null() ? Null(kTypeDouble) : Double(0);
   }
-  if (a.is_null() || b.is_null()) return Value::null_of(kTypeDouble);
+  if (a.is_null() || b.is_null()) return Null(kTypeDouble);
   double q = a.to_double() / b.to_double();
   check_overflow(q);
   return Double(q);
@@ -409,6 +413,34 @@ void Script::check_overflow(double d) {
   uint64_t bits;
   std::memcpy(&bits, &d, 8);
   if (bits == kOverflowMarkerBits) raise(kErrOverflow);
+}
+
+bool Script::any_null() const {
+  for (int i = 1; i <= argc_; ++i)
+    if (arg(i).is_null()) return true;
+  return false;
+}
+
+void Script::answer_null() {
+  answer(has_result() && !decl_->result->is_array ? Null(runtime().type_code(*decl_->result)) : Value());
+}
+
+Value Script::equal(const Value& a, const Value& b) {
+  if (a.is_null() || b.is_null()) return Null(kTypeBoolean);
+  std::optional<bool> r = any_equal(a, b);
+  if (!r) fail();
+  return Boolean(*r);
+}
+
+Value Script::less(const Value& a, const Value& b) {
+  if (a.is_null() || b.is_null()) return Null(kTypeBoolean);
+  std::optional<bool> r = any_less(a, b);
+  if (!r) fail();
+  return Boolean(*r);
+}
+
+bool Script::own_body_answers(uint16_t slot) const {
+  return runtime().only_own_body_answers(self_, cls_, slot);
 }
 
 void Script::answer(Value v) {
@@ -435,8 +467,7 @@ int Script::finish() {
     answered_ = true;
   }
   if (!answered_) result_ = runtime().initial_value(*decl_->result, "");
-  if (!decl_->result->is_array && !is_object_type(rt))
-    convert_in_place(result_, rt);
+  if (!decl_->result->is_array && !is_object_type(rt)) convert_in_place(result_, rt);
   return 1;
 }
 

@@ -1,17 +1,24 @@
 // Writing script bodies in C++. A body reads like the script it stands for:
 //
 //   void of_addtail(Script& s) {               // (n_cst_linkedlistnode anv_newtailnode) -> integer
+//     if (s.any_null()) return s.answer_null();  // a null of the declared result type
 //     Value anv_newtailnode = s.arg(1);
 //     if (!is_valid(anv_newtailnode)) return s.answer(Integer(-1));
 //     if (!is_valid(s.var("inv_head"))) return s.answer(s.call(s.this_ref(), "of_addhead", anv_newtailnode));
+//     if (is_true(s.var("ib_sorted"))) ...        // a null condition is not satisfied
 //     ...
 //   }
 //
+// Nulls: Null(kTypeLong) is the one spelling of a typed null; s.any_null(),
+// s.answer_null(), is_true / is_false, s.equal / s.less (three-valued).
 // Calls between objects go through the runtime by slot (an override answers at
-// its ancestor's slot). A call whose callee fails makes this script fail at once:
-// the Script throws ScriptFailed, which run_script catches at the entry boundary,
-// so no exception ever crosses an entry. Runtime errors ask the runtime's policy:
-// on "stop" the script fails, on "go on" raise() returns and the body carries on.
+// its ancestor's slot): by name, s.call(obj, "of_x", ...), or at a named slot,
+// s.call_slot(obj, qel::slot::<class>::<body>, ...). A shortcut that skips a
+// call to one of the class's own functions asks s.own_body_answers(slot) first.
+// A call whose callee fails makes this script fail at once: the Script throws
+// ScriptFailed, which run_script catches at the entry boundary, so no exception
+// ever crosses an entry. Runtime errors ask the runtime's policy: on "stop" the
+// script fails, on "go on" raise() returns and the body carries on.
 #pragma once
 
 #include <cstdint>
@@ -175,7 +182,9 @@ class Script {
   // Stores an element (an unbounded array grows); a store through a bad index
   // ends the script with failure whatever the runtime answered.
   void store_element(Value& array, const Value& index, Value v);
-  void store_element(Value& array, int64_t index, Value v) { store_element(array, LongLong(index), std::move(v)); }
+  void store_element(Value& array, int64_t index, Value v) {
+    store_element(array, LongLong(index), std::move(v));
+  }
   // An empty unbounded array of a declared element type ("string", "n_cst_linkedlistnode").
   Value new_array(std::string_view element_type);
 
@@ -185,6 +194,22 @@ class Script {
   Value divide(const Value& a, const Value& b);
   // Checks a floating result against the overflow marker (20525).
   void check_overflow(double d);
+
+  // --- nulls and conditions (null is three-valued) ---
+  // Some argument is null (a by-reference one by what it refers to).
+  bool any_null() const;
+  // Answers a null of the script's declared result type: the usual opening
+  //   if (s.any_null()) return s.answer_null();
+  void answer_null();
+  // A script's a = b and a < b: null (of boolean) when an operand is null; the
+  // script fails when the two cannot be compared (a string and a number, say).
+  Value equal(const Value& a, const Value& b);
+  Value less(const Value& a, const Value& b);
+  // Whether this class's own body answers `slot` on this object, that is, no
+  // descendant's override (an application's included) sits at that slot. A
+  // shortcut that skips a call to one of the class's own functions is taken only
+  // when this says yes.
+  bool own_body_answers(uint16_t slot) const;
 
   // --- result ---
   void answer(Value v);
@@ -212,7 +237,8 @@ class Script {
     (v.push_back(to_arg(std::forward<A>(a))), ...);
     return v;
   }
-  Value invoke(const Value& target, std::string_view name, ScriptKind kind, std::vector<Value>& args, Class* from);
+  Value invoke(const Value& target, std::string_view name, ScriptKind kind, std::vector<Value>& args,
+               Class* from);
   Value invoke_at(const Value& target, uint16_t slot, std::vector<Value>& args);
   Value invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, std::vector<Value>& args,
                        int* status);

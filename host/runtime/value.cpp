@@ -14,22 +14,44 @@ namespace qmrt {
 namespace {
 
 // What a record's value field holds, by type and flags.
-enum class Held { kInline, kDouble, kDecimal, kString, kBlob, kDate, kTime, kDateTime, kLongLong, kObject, kArray, kRef };
+enum class Held {
+  kInline,
+  kDouble,
+  kDecimal,
+  kString,
+  kBlob,
+  kDate,
+  kTime,
+  kDateTime,
+  kLongLong,
+  kObject,
+  kArray,
+  kRef
+};
 
 Held held(const ValueRecord& r) {
   if (r.flags & kFlagByRef) return Held::kRef;
   if (r.flags & kFlagArray) return Held::kArray;
   if (is_object_type(r.type)) return Held::kObject;
   switch (r.type) {
-    case kTypeDouble: return Held::kDouble;
-    case kTypeDecimal: return Held::kDecimal;
-    case kTypeString: return Held::kString;
-    case kTypeBlob: return Held::kBlob;
-    case kTypeDate: return Held::kDate;
-    case kTypeTime: return Held::kTime;
-    case kTypeDateTime: return Held::kDateTime;
-    case kTypeLongLong: return Held::kLongLong;
-    default: return Held::kInline;
+    case kTypeDouble:
+      return Held::kDouble;
+    case kTypeDecimal:
+      return Held::kDecimal;
+    case kTypeString:
+      return Held::kString;
+    case kTypeBlob:
+      return Held::kBlob;
+    case kTypeDate:
+      return Held::kDate;
+    case kTypeTime:
+      return Held::kTime;
+    case kTypeDateTime:
+      return Held::kDateTime;
+    case kTypeLongLong:
+      return Held::kLongLong;
+    default:
+      return Held::kInline;
   }
 }
 
@@ -39,7 +61,9 @@ uintptr_t box(T&& v) {
   return reinterpret_cast<uintptr_t>(new std::decay_t<T>(std::forward<T>(v)));
 }
 template <class T>
-const T& unbox(uintptr_t p) { return *reinterpret_cast<const T*>(p); }
+const T& unbox(uintptr_t p) {
+  return *reinterpret_cast<const T*>(p);
+}
 
 uint32_t float_bits(float f) {
   uint32_t b;
@@ -66,17 +90,38 @@ void Value::release() noexcept {
   uintptr_t p = rec_.value;
   if (p != 0) {
     switch (held(rec_)) {
-      case Held::kInline: break;
-      case Held::kDouble: delete reinterpret_cast<double*>(p); break;
-      case Held::kDecimal: delete reinterpret_cast<Decimal*>(p); break;
-      case Held::kString: str_free(reinterpret_cast<char*>(p)); break;
-      case Held::kBlob: delete reinterpret_cast<std::string*>(p); break;
-      case Held::kDate: delete reinterpret_cast<Date*>(p); break;
-      case Held::kTime: delete reinterpret_cast<Time*>(p); break;
-      case Held::kDateTime: delete reinterpret_cast<DateTime*>(p); break;
-      case Held::kLongLong: delete reinterpret_cast<int64_t*>(p); break;
-      case Held::kObject: object_release(reinterpret_cast<Object*>(p)); break;
-      case Held::kArray: delete reinterpret_cast<Array*>(p); break;
+      case Held::kInline:
+        break;
+      case Held::kDouble:
+        delete reinterpret_cast<double*>(p);
+        break;
+      case Held::kDecimal:
+        delete reinterpret_cast<Decimal*>(p);
+        break;
+      case Held::kString:
+        str_free(reinterpret_cast<char*>(p));
+        break;
+      case Held::kBlob:
+        delete reinterpret_cast<std::string*>(p);
+        break;
+      case Held::kDate:
+        delete reinterpret_cast<Date*>(p);
+        break;
+      case Held::kTime:
+        delete reinterpret_cast<Time*>(p);
+        break;
+      case Held::kDateTime:
+        delete reinterpret_cast<DateTime*>(p);
+        break;
+      case Held::kLongLong:
+        delete reinterpret_cast<int64_t*>(p);
+        break;
+      case Held::kObject:
+        object_release(reinterpret_cast<Object*>(p));
+        break;
+      case Held::kArray:
+        delete reinterpret_cast<Array*>(p);
+        break;
       case Held::kRef: {
         auto* r = reinterpret_cast<RefRecord*>(p);
         if (r->kind != 0) object_release(r->object);
@@ -91,15 +136,32 @@ void Value::release() noexcept {
 void Value::copy_storage(const Value& o) {
   uintptr_t p = o.rec_.value;
   switch (held(o.rec_)) {
-    case Held::kInline: break;
-    case Held::kDouble: rec_.value = box(unbox<double>(p)); break;
-    case Held::kDecimal: rec_.value = box(unbox<Decimal>(p)); break;
-    case Held::kString: rec_.value = reinterpret_cast<uintptr_t>(str_new(str_view(reinterpret_cast<const char*>(p)))); break;
-    case Held::kBlob: rec_.value = box(unbox<std::string>(p)); break;
-    case Held::kDate: rec_.value = box(unbox<Date>(p)); break;
-    case Held::kTime: rec_.value = box(unbox<Time>(p)); break;
-    case Held::kDateTime: rec_.value = box(unbox<DateTime>(p)); break;
-    case Held::kLongLong: rec_.value = box(unbox<int64_t>(p)); break;
+    case Held::kInline:
+      break;
+    case Held::kDouble:
+      rec_.value = box(unbox<double>(p));
+      break;
+    case Held::kDecimal:
+      rec_.value = box(unbox<Decimal>(p));
+      break;
+    case Held::kString:
+      rec_.value = reinterpret_cast<uintptr_t>(str_new(str_view(reinterpret_cast<const char*>(p))));
+      break;
+    case Held::kBlob:
+      rec_.value = box(unbox<std::string>(p));
+      break;
+    case Held::kDate:
+      rec_.value = box(unbox<Date>(p));
+      break;
+    case Held::kTime:
+      rec_.value = box(unbox<Time>(p));
+      break;
+    case Held::kDateTime:
+      rec_.value = box(unbox<DateTime>(p));
+      break;
+    case Held::kLongLong:
+      rec_.value = box(unbox<int64_t>(p));
+      break;
     case Held::kObject: {
       auto* obj = reinterpret_cast<Object*>(p);
       if (is_structure(obj)) obj = clone_structure(obj);
@@ -107,7 +169,9 @@ void Value::copy_storage(const Value& o) {
       rec_.value = reinterpret_cast<uintptr_t>(obj);
       break;
     }
-    case Held::kArray: rec_.value = box(unbox<Array>(p)); break;
+    case Held::kArray:
+      rec_.value = box(unbox<Array>(p));
+      break;
     case Held::kRef: {
       auto* r = new RefRecord(unbox<RefRecord>(p));
       if (r->kind != 0) object_hold(r->object);
@@ -117,7 +181,7 @@ void Value::copy_storage(const Value& o) {
   }
 }
 
-Value Value::null_of(uint16_t type) {
+Value Null(uint16_t type) {
   Value v;
   v.rec_ = {0, kFlagNull, type};
   if (qmrt::is_object_type(type)) v.rec_.flags |= kStoragePtr;
@@ -169,8 +233,14 @@ Value Value::pointer(uint16_t type, uintptr_t p, uint16_t extra_flags) {
 bool Value::is_numeric() const {
   if (is_array() || is_by_ref()) return false;
   switch (rec_.type) {
-    case kTypeInteger: case kTypeLong: case kTypeReal: case kTypeDouble: case kTypeDecimal:
-    case kTypeUint: case kTypeUlong: case kTypeLongLong:
+    case kTypeInteger:
+    case kTypeLong:
+    case kTypeReal:
+    case kTypeDouble:
+    case kTypeDecimal:
+    case kTypeUint:
+    case kTypeUlong:
+    case kTypeLongLong:
       return true;
     default:
       return false;
@@ -216,17 +286,28 @@ RefRecord* Value::ref() const { return is_by_ref() ? reinterpret_cast<RefRecord*
 
 double Value::to_double() const {
   switch (rec_.type) {
-    case kTypeInteger: return as_int16();
-    case kTypeLong: return as_int32();
-    case kTypeUint: return as_uint16();
-    case kTypeUlong: return as_uint32();
-    case kTypeLongLong: return static_cast<double>(as_int64());
-    case kTypeReal: return as_float();
-    case kTypeDouble: return as_double();
-    case kTypeDecimal: return decimal_to_double(as_decimal());
-    case kTypeBoolean: return as_bool() ? 1 : 0;
-    case kTypeChar: return as_char();
-    default: return is_enum() ? as_int16() : 0.0;
+    case kTypeInteger:
+      return as_int16();
+    case kTypeLong:
+      return as_int32();
+    case kTypeUint:
+      return as_uint16();
+    case kTypeUlong:
+      return as_uint32();
+    case kTypeLongLong:
+      return static_cast<double>(as_int64());
+    case kTypeReal:
+      return as_float();
+    case kTypeDouble:
+      return as_double();
+    case kTypeDecimal:
+      return decimal_to_double(as_decimal());
+    case kTypeBoolean:
+      return as_bool() ? 1 : 0;
+    case kTypeChar:
+      return as_char();
+    default:
+      return is_enum() ? as_int16() : 0.0;
   }
 }
 
@@ -239,26 +320,38 @@ int64_t truncate_double(double d) {
 
 int64_t Value::to_int64() const {
   switch (rec_.type) {
-    case kTypeInteger: return as_int16();
-    case kTypeLong: return as_int32();
-    case kTypeUint: return as_uint16();
-    case kTypeUlong: return as_uint32();
-    case kTypeLongLong: return as_int64();
-    case kTypeReal: return truncate_double(as_float());
-    case kTypeDouble: return truncate_double(as_double());
+    case kTypeInteger:
+      return as_int16();
+    case kTypeLong:
+      return as_int32();
+    case kTypeUint:
+      return as_uint16();
+    case kTypeUlong:
+      return as_uint32();
+    case kTypeLongLong:
+      return as_int64();
+    case kTypeReal:
+      return truncate_double(as_float());
+    case kTypeDouble:
+      return truncate_double(as_double());
     case kTypeDecimal: {
       auto v = decimal_to_int64(as_decimal());
       return v ? *v : truncate_double(decimal_to_double(as_decimal()));
     }
-    case kTypeBoolean: return as_bool() ? 1 : 0;
-    case kTypeChar: return as_char();
-    default: return is_enum() ? as_int16() : 0;
+    case kTypeBoolean:
+      return as_bool() ? 1 : 0;
+    case kTypeChar:
+      return as_char();
+    default:
+      return is_enum() ? as_int16() : 0;
   }
 }
 
 void Value::set_null(bool null) {
-  if (null) rec_.flags |= kFlagNull;
-  else rec_.flags &= static_cast<uint16_t>(~kFlagNull);
+  if (null)
+    rec_.flags |= kFlagNull;
+  else
+    rec_.flags &= static_cast<uint16_t>(~kFlagNull);
 }
 
 Value Integer(int16_t v) { return Value::inline16(kTypeInteger, static_cast<uint16_t>(v)); }
@@ -276,7 +369,9 @@ Value BlobValue(std::string_view bytes) { return Value::pointer(kTypeBlob, box(s
 Value DateValue(const Date& v) { return Value::pointer(kTypeDate, box(v)); }
 Value TimeValue(const Time& v) { return Value::pointer(kTypeTime, box(v)); }
 Value DateTimeValue(const DateTime& v) { return Value::pointer(kTypeDateTime, box(v)); }
-Value EnumValue(uint16_t enum_type, int16_t v) { return Value::inline16(enum_type, static_cast<uint16_t>(v)); }
+Value EnumValue(uint16_t enum_type, int16_t v) {
+  return Value::inline16(enum_type, static_cast<uint16_t>(v));
+}
 
 Value ObjectValue(Object* o, uint16_t type) {
   if (o && is_structure(o)) o = clone_structure(o);
@@ -288,8 +383,6 @@ Value ArrayValue(Array array) {
   uint16_t t = array.element_type();
   return Value::pointer(t, box(std::move(array)), kFlagArray);
 }
-
-Value Null(uint16_t type) { return Value::null_of(type); }
 
 namespace {
 
@@ -319,7 +412,7 @@ std::optional<Value> convert(const Value& v, uint16_t target) {
     return std::optional<Value>(std::move(r));
   };
   if (is_object_type(target)) {
-    if (!v.is_object_type()) return null ? std::optional<Value>(Value::null_of(target)) : std::nullopt;
+    if (!v.is_object_type()) return null ? std::optional<Value>(Null(target)) : std::nullopt;
     return v;  // the object keeps its class; callers check the class where it matters
   }
   if (is_enum_type(target)) {
@@ -328,12 +421,24 @@ std::optional<Value> convert(const Value& v, uint16_t target) {
   }
   bool from_number = v.is_numeric() || v.is_enum();
   switch (target) {
-    case kTypeInteger: if (from_number) return result(Integer(wrap16(whole_of(v)))); break;
-    case kTypeLong: if (from_number) return result(Long(wrap32(whole_of(v)))); break;
-    case kTypeUint: if (from_number) return result(UInt(static_cast<uint16_t>(whole_of(v)))); break;
-    case kTypeUlong: if (from_number) return result(ULong(static_cast<uint32_t>(whole_of(v)))); break;
-    case kTypeLongLong: if (from_number) return result(LongLong(whole_of(v))); break;
-    case kTypeReal: if (from_number) return result(Real(static_cast<float>(v.to_double()))); break;
+    case kTypeInteger:
+      if (from_number) return result(Integer(wrap16(whole_of(v))));
+      break;
+    case kTypeLong:
+      if (from_number) return result(Long(wrap32(whole_of(v))));
+      break;
+    case kTypeUint:
+      if (from_number) return result(UInt(static_cast<uint16_t>(whole_of(v))));
+      break;
+    case kTypeUlong:
+      if (from_number) return result(ULong(static_cast<uint32_t>(whole_of(v))));
+      break;
+    case kTypeLongLong:
+      if (from_number) return result(LongLong(whole_of(v)));
+      break;
+    case kTypeReal:
+      if (from_number) return result(Real(static_cast<float>(v.to_double())));
+      break;
     case kTypeDouble:
       if (v.type() == kTypeDecimal) return result(Double(decimal_to_double(v.as_decimal())));
       if (from_number) return result(Double(v.to_double()));
@@ -348,7 +453,7 @@ std::optional<Value> convert(const Value& v, uint16_t target) {
       break;
     case kTypeString:
       if (v.type() == kTypeChar) return result(String(std::string(1, static_cast<char>(v.as_char()))));
-      if (v.type() == kTypeAny && null) return Value::null_of(kTypeString);
+      if (v.type() == kTypeAny && null) return Null(kTypeString);
       break;
     case kTypeChar:
       if (v.type() == kTypeString) {
@@ -366,10 +471,11 @@ std::optional<Value> convert(const Value& v, uint16_t target) {
     case kTypeDateTime:
       if (v.type() == kTypeDate) return result(DateTimeValue(DateTime{v.as_date(), kDefaultTime}));
       break;
-    default: break;
+    default:
+      break;
   }
   // A null any converts to a null of any type.
-  if (v.type() == kTypeAny && null) return Value::null_of(target);
+  if (v.type() == kTypeAny && null) return Null(target);
   return std::nullopt;
 }
 
@@ -379,16 +485,16 @@ struct TypeNameEntry {
   std::string_view name;
 };
 constexpr TypeNameEntry kTypeNames[] = {
-    {kTypeInteger, "integer"}, {kTypeLong, "long"},         {kTypeReal, "real"},
-    {kTypeDouble, "double"},   {kTypeDecimal, "decimal"},   {kTypeString, "string"},
-    {kTypeBoolean, "boolean"}, {kTypeAny, "any"},           {kTypeUint, "unsignedinteger"},
-    {kTypeUlong, "unsignedlong"}, {kTypeBlob, "blob"},      {kTypeDate, "date"},
-    {kTypeTime, "time"},       {kTypeDateTime, "datetime"}, {kTypeChar, "char"},
+    {kTypeInteger, "integer"},    {kTypeLong, "long"},         {kTypeReal, "real"},
+    {kTypeDouble, "double"},      {kTypeDecimal, "decimal"},   {kTypeString, "string"},
+    {kTypeBoolean, "boolean"},    {kTypeAny, "any"},           {kTypeUint, "unsignedinteger"},
+    {kTypeUlong, "unsignedlong"}, {kTypeBlob, "blob"},         {kTypeDate, "date"},
+    {kTypeTime, "time"},          {kTypeDateTime, "datetime"}, {kTypeChar, "char"},
     {kTypeLongLong, "longlong"},
 };
 constexpr TypeNameEntry kTypeAliases[] = {
-    {kTypeInteger, "int"},  {kTypeDecimal, "dec"},      {kTypeUint, "uint"}, {kTypeUlong, "ulong"},
-    {kTypeChar, "character"}, {kTypeUint, "unsignedint"},
+    {kTypeInteger, "int"}, {kTypeDecimal, "dec"},    {kTypeUint, "uint"},
+    {kTypeUlong, "ulong"}, {kTypeChar, "character"}, {kTypeUint, "unsignedint"},
 };
 }  // namespace
 

@@ -41,8 +41,9 @@ class Value {
     return *this;
   }
 
-  // A null of the given type (for objects: kTypeObjectBase + the class's type number).
-  static Value null_of(uint16_t type);
+  // A null of the given type (for objects: kTypeObjectBase + the class's type
+  // number); the one spelling of a typed null.
+  friend Value Null(uint16_t type);
   // A by-reference record pointing at `target` (kind 0). The target must outlive it.
   static Value reference_to(Value& target);
   // A by-reference record for an instance variable (kind 1) or one of its elements (kind 2).
@@ -74,13 +75,13 @@ class Value {
   Date as_date() const;
   Time as_time() const;
   DateTime as_datetime() const;
-  std::string_view str() const;              // string (or "" for null)
-  const char* c_str() const;                 // runtime string (nullptr for null)
-  std::string_view blob() const;             // blob bytes
+  std::string_view str() const;   // string (or "" for null)
+  const char* c_str() const;      // runtime string (nullptr for null)
+  std::string_view blob() const;  // blob bytes
   int16_t enum_value() const { return as_int16(); }
-  Object* object() const;                    // nullptr for null or no object
-  Array* array() const;                      // the array of an array value
-  RefRecord* ref() const;                    // the reference record of a by-ref value
+  Object* object() const;  // nullptr for null or no object
+  Array* array() const;    // the array of an array value
+  RefRecord* ref() const;  // the reference record of a by-ref value
 
   // Any numeric type widened: integers exactly, decimals and floats as double.
   double to_double() const;
@@ -136,10 +137,17 @@ Value EnumValue(uint16_t enum_type, int16_t v);
 Value ObjectValue(Object* o, uint16_t type);
 Value ArrayValue(Array array);
 Value Null(uint16_t type);
+// A condition as a script reads it: a null is not satisfied.
+inline bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
+inline bool is_false(const Value& v) { return !v.is_null() && !v.as_bool(); }
 
 // Wrapping stores, as the script language stores into 16- and 32-bit variables.
-inline int16_t wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
-inline int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline int16_t wrap16(int64_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v)));
+}
+inline int32_t wrap32(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 // A double stored into a whole-number variable: the fraction goes toward zero;
 // values outside 64 bits saturate instead of being undefined.
 int64_t truncate_double(double d);

@@ -17,7 +17,7 @@ std::optional<Value> fail(std::string* error, std::string message) {
 }
 
 std::optional<Value> scalar_from_json(const json& j, uint16_t type, std::string* error) {
-  if (j.is_null()) return Value::null_of(type);
+  if (j.is_null()) return Null(type);
   if (type == kTypeAny) {
     if (j.is_boolean()) return Boolean(j.get<bool>());
     if (j.is_number_integer() || j.is_number_unsigned()) {

@@ -20,7 +20,7 @@ namespace {
 constexpr int64_t kWmGetFont = 49;
 
 bool answer_null(SysCall& c, uint16_t type) {
-  c.answer(Value::null_of(type));
+  c.answer(Null(type));
   return true;
 }
 
@@ -107,9 +107,8 @@ QMRT_SYSTEM_FUNCTION(closewithreturn, 2, 2) {
     else if (v.is_numeric())
       set_variable(msg, "doubleparm", v);
     else
-      set_variable(
-          msg, "quillobjectparm",
-          v.is_object_type() ? v : Value::null_of(c.runtime().find_class("quillobject")->type_word()));
+      set_variable(msg, "quillobjectparm",
+                   v.is_object_type() ? v : Null(c.runtime().find_class("quillobject")->type_word()));
   }
   bool completed = true;
   c.answer(Integer(wrap16(close_window(c.context(), w, &completed))));

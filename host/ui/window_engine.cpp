@@ -119,7 +119,7 @@ bool call_step(Run& r, const json& step) {
 Value handed_back(Run& r, const json& ret, bool* ok) {
   *ok = true;
   Class* qo = r.rt.find_class("quillobject");
-  if (ret.is_string()) return ret == "parm" ? r.parm : Value::null_of(qo->type_word());
+  if (ret.is_string()) return ret == "parm" ? r.parm : Null(qo->type_word());
   const bool structure = ret.contains("structure");
   Class* cls = r.rt.find_class(ret[structure ? "structure" : "class"].get<std::string>());
   if (!cls || cls->is_structure() != structure || cls->kind == ClassKind::kGlobalFunction) {

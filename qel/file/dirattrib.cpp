@@ -4,8 +4,10 @@
 #include "qel/frame/module_class.h"
 
 QEL_CLASS(qel_n_cst_dirattrib, 83, "n_cst_baseattrib", trigger_form, self_instantiating,
-          "public string is_filename", "public date id_lastwritedate", "public time it_lastwritetime",
-          "public double idb_filesize", "public boolean ib_readonly", "public boolean ib_hidden",
-          "public boolean ib_system", "public boolean ib_subdirectory", "public boolean ib_archive",
-          "public boolean ib_drive", "public string is_altfilename", "public date id_creationdate",
-          "public time it_creationtime", "public date id_lastaccessdate")
+          QEL_VARIABLES("public string is_filename", "public date id_lastwritedate",
+                        "public time it_lastwritetime", "public double idb_filesize",
+                        "public boolean ib_readonly", "public boolean ib_hidden", "public boolean ib_system",
+                        "public boolean ib_subdirectory", "public boolean ib_archive",
+                        "public boolean ib_drive", "public string is_altfilename",
+                        "public date id_creationdate", "public time it_creationtime",
+                        "public date id_lastaccessdate"))

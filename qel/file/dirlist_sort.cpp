@@ -19,7 +19,6 @@ constexpr int16_t kSubdirectoryGroup = 0;
 constexpr int16_t kFileGroup = 1;
 constexpr int16_t kDriveGroup = 100;
 
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
 bool negative(const Value& v) { return !v.is_null() && v.to_int64() < 0; }
 
 // The name an entry sorts by: a subdirectory's without the brackets of the

@@ -13,120 +13,132 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_filesrv, 76, "n_base", trigger_form, explicitly_created, "protected string is_separator",
-          "protected string is_allfiles", "protected n_ds ids_files")
-QEL_FUNCTION(76, 22, of_getseparator, "public function string of_getseparator()")
-QEL_FUNCTION(76, 23, of_assemblepath_4,
-             "public function string of_assemblepath(string as_drive, string as_dirpath, string as_filename, "
-             "string as_ext)")
-QEL_FUNCTION(76, 24, of_createdirectory,
-             "public function integer of_createdirectory(string as_directoryname)")
-QEL_FUNCTION(76, 25, of_getcurrentdirectory, "public function string of_getcurrentdirectory()")
-QEL_FUNCTION(76, 26, of_directoryexists,
-             "public function boolean of_directoryexists(string as_directoryname)")
-QEL_FUNCTION(76, 27, of_changedirectory, "public function integer of_changedirectory(string as_newdirectory)")
-QEL_FUNCTION(76, 28, of_removedirectory,
-             "public function integer of_removedirectory(string as_directoryname)")
-QEL_FUNCTION(76, 29, of_assemblepath_3,
-             "public function string of_assemblepath(string as_drive, string as_dirpath, string as_filename)")
-QEL_FUNCTION(
-    76, 30, of_filecopy_3,
-    "public function integer of_filecopy(string as_sourcefile, string as_targetfile, boolean ab_append)")
-QEL_FUNCTION(76, 31, of_fileread_blob,
-             "public function long of_fileread(string as_filename, ref blob ablb_data)")
-QEL_FUNCTION(76, 32, of_fileread_texts,
-             "public function long of_fileread(string as_filename, ref string as_text[])")
-QEL_FUNCTION(76, 33, of_filewrite_text_3,
-             "public function integer of_filewrite(string as_filename, string as_text, boolean ab_append)")
-QEL_FUNCTION(76, 34, of_filewrite_blob_3,
-             "public function integer of_filewrite(string as_filename, blob ablb_data, boolean ab_append)")
-QEL_FUNCTION(76, 35, of_filewrite_text_2,
-             "public function integer of_filewrite(string as_filename, string as_text)")
-QEL_FUNCTION(76, 36, of_filewrite_blob_2,
-             "public function integer of_filewrite(string as_filename, blob ablb_data)")
-QEL_FUNCTION(76, 37, of_filecopy_2,
-             "public function integer of_filecopy(string as_sourcefile, string as_targetfile)")
-QEL_FUNCTION(76, 38, of_filerename,
-             "public function integer of_filerename(string as_sourcefile, string as_targetfile)")
-QEL_FUNCTION(
-    76, 39, of_dirlist,
-    "public function long of_dirlist(string as_filespec, long al_filetyp, ref n_cst_dirattrib anv_dirlist[])")
-QEL_FUNCTION(76, 40, of_setfileattributes,
-             "public function integer of_setfileattributes(string as_filename, boolean ab_readonly, boolean "
-             "ab_hidden, "
-             "boolean ab_system, boolean ab_archive)")
-QEL_FUNCTION(
-    76, 41, of_getfileattributes,
-    "public function integer of_getfileattributes(string as_filename, ref boolean ab_readonly, "
-    "ref boolean ab_hidden, ref boolean ab_system, ref boolean ab_subdirectory, ref boolean ab_archive)")
-QEL_FUNCTION(76, 42, of_setfilereadonly,
-             "public function integer of_setfilereadonly(string as_filename, boolean ab_readonly)")
-QEL_FUNCTION(76, 43, of_setfilehidden,
-             "public function integer of_setfilehidden(string as_filename, boolean ab_hidden)")
-QEL_FUNCTION(76, 44, of_setfilesystem,
-             "public function integer of_setfilesystem(string as_filename, boolean ab_system)")
-QEL_FUNCTION(76, 45, of_setfilearchive,
-             "public function integer of_setfilearchive(string as_filename, boolean ab_archive)")
-QEL_FUNCTION(76, 46, of_getlongfilename, "public function string of_getlongfilename(string as_altfilename)")
-QEL_FUNCTION(76, 47, of_getaltfilename, "public function string of_getaltfilename(string as_longfilename)")
-QEL_FUNCTION(76, 48, of_getfilesize, "public function double of_getfilesize(string as_filename)")
-QEL_FUNCTION(76, 49, of_calculatefileattributes,
-             "protected function ulong of_calculatefileattributes(string as_filename, boolean ab_readonly, "
-             "boolean ab_hidden, boolean ab_system, boolean ab_archive)")
-QEL_FUNCTION(
-    76, 50, of_includefile,
-    "protected function boolean of_includefile(string as_filename, long al_attribmask, ulong aul_fileattrib)")
-QEL_FUNCTION(
-    76, 51, of_getlastwritedatetime,
-    "public function integer of_getlastwritedatetime(string as_filename, ref date ad_date, ref time at_time)")
-QEL_FUNCTION(
-    76, 52, of_getcreationdatetime,
-    "public function integer of_getcreationdatetime(string as_filename, ref date ad_date, ref time at_time)")
-QEL_FUNCTION(76, 53, of_getlastwritedate,
-             "public function integer of_getlastwritedate(string as_filename, ref date ad_date)")
-QEL_FUNCTION(76, 54, of_getlastwritetime,
-             "public function integer of_getlastwritetime(string as_filename, ref time at_time)")
-QEL_FUNCTION(76, 55, of_getcreationtime,
-             "public function integer of_getcreationtime(string as_filename, ref time at_time)")
-QEL_FUNCTION(76, 56, of_getcreationdate,
-             "public function integer of_getcreationdate(string as_filename, ref date ad_date)")
-QEL_FUNCTION(76, 57, of_getlastaccessdate,
-             "public function integer of_getlastaccessdate(string as_filename, ref date ad_date)")
-QEL_FUNCTION(
-    76, 58, of_setlastwritedatetime,
-    "public function integer of_setlastwritedatetime(string as_filename, date ad_date, time at_time)")
-QEL_FUNCTION(
-    76, 59, of_setcreationdatetime,
-    "public function integer of_setcreationdatetime(string as_filename, date ad_filedate, time at_filetime)")
-QEL_FUNCTION(76, 60, of_setlastaccessdate,
-             "public function integer of_setlastaccessdate(string as_filename, date ad_date)")
-QEL_FUNCTION(76, 61, of_deltree, "public function integer of_deltree(string as_directoryname)")
-QEL_FUNCTION(
-    76, 62, of_parsepath_5,
-    "public function integer of_parsepath(string as_path, ref string as_drive, ref string as_dirpath, "
-    "ref string as_filename, ref string as_ext)")
-QEL_FUNCTION(
-    76, 63, of_parsepath_4,
-    "public function integer of_parsepath(string as_path, ref string as_drive, ref string as_dirpath, "
-    "ref string as_filename)")
-QEL_FUNCTION(76, 64, of_sortdirlist_3,
-             "public function integer of_sortdirlist(ref n_cst_dirattrib anv_dirlist[], integer ai_sorttype, "
-             "boolean ab_ascending)")
-QEL_FUNCTION(76, 65, of_sortdirlist_2,
-             "public function integer of_sortdirlist(ref n_cst_dirattrib anv_dirlist[], integer ai_sorttype)")
-QEL_FUNCTION(76, 66, of_getvolumes, "public function integer of_getvolumes(ref string as_volumes[])")
-QEL_FUNCTION(76, 67, of_dirattribtods,
-             "protected function integer of_dirattribtods(ref n_ds ads_source, n_cst_dirattrib anv_entry, "
-             "string as_sortfilename, integer ai_filegroup)")
-QEL_FUNCTION(
-    76, 68, of_dstodirattrib,
-    "protected function integer of_dstodirattrib(ref n_ds ads_source, ref n_cst_dirattrib anv_entry, "
-    "long al_row)")
-QEL_FUNCTION(76, 69, of_getdrivetype, "public function integer of_getdrivetype(string as_drive)")
-QEL_FUNCTION(
-    76, 70, of_getdiskspace,
-    "public function integer of_getdiskspace(string as_drive, ref long al_totalspace, ref long al_freespace)")
-QEL_FUNCTION(76, 71, of_getallfilesspecifier, "public function string of_getallfilesspecifier()")
+QEL_CLASS(
+    qel_n_cst_filesrv, 76, "n_base", trigger_form, explicitly_created,
+    QEL_VARIABLES("protected string is_separator", "protected string is_allfiles",
+                  "protected n_ds ids_files"),
+    QEL_FUNCTION(22, of_getseparator, "public function string of_getseparator()"),
+    QEL_FUNCTION(
+        23, of_assemblepath_4,
+        "public function string of_assemblepath(string as_drive, string as_dirpath, string as_filename, "
+        "string as_ext)"),
+    QEL_FUNCTION(24, of_createdirectory,
+                 "public function integer of_createdirectory(string as_directoryname)"),
+    QEL_FUNCTION(25, of_getcurrentdirectory, "public function string of_getcurrentdirectory()"),
+    QEL_FUNCTION(26, of_directoryexists,
+                 "public function boolean of_directoryexists(string as_directoryname)"),
+    QEL_FUNCTION(27, of_changedirectory,
+                 "public function integer of_changedirectory(string as_newdirectory)"),
+    QEL_FUNCTION(28, of_removedirectory,
+                 "public function integer of_removedirectory(string as_directoryname)"),
+    QEL_FUNCTION(
+        29, of_assemblepath_3,
+        "public function string of_assemblepath(string as_drive, string as_dirpath, string as_filename)"),
+    QEL_FUNCTION(
+        30, of_filecopy_3,
+        "public function integer of_filecopy(string as_sourcefile, string as_targetfile, boolean ab_append)"),
+    QEL_FUNCTION(31, of_fileread_blob,
+                 "public function long of_fileread(string as_filename, ref blob ablb_data)"),
+    QEL_FUNCTION(32, of_fileread_texts,
+                 "public function long of_fileread(string as_filename, ref string as_text[])"),
+    QEL_FUNCTION(
+        33, of_filewrite_text_3,
+        "public function integer of_filewrite(string as_filename, string as_text, boolean ab_append)"),
+    QEL_FUNCTION(
+        34, of_filewrite_blob_3,
+        "public function integer of_filewrite(string as_filename, blob ablb_data, boolean ab_append)"),
+    QEL_FUNCTION(35, of_filewrite_text_2,
+                 "public function integer of_filewrite(string as_filename, string as_text)"),
+    QEL_FUNCTION(36, of_filewrite_blob_2,
+                 "public function integer of_filewrite(string as_filename, blob ablb_data)"),
+    QEL_FUNCTION(37, of_filecopy_2,
+                 "public function integer of_filecopy(string as_sourcefile, string as_targetfile)"),
+    QEL_FUNCTION(38, of_filerename,
+                 "public function integer of_filerename(string as_sourcefile, string as_targetfile)"),
+    QEL_FUNCTION(39, of_dirlist,
+                 "public function long of_dirlist(string as_filespec, long al_filetyp, ref n_cst_dirattrib "
+                 "anv_dirlist[])"),
+    QEL_FUNCTION(
+        40, of_setfileattributes,
+        "public function integer of_setfileattributes(string as_filename, boolean ab_readonly, boolean "
+        "ab_hidden, "
+        "boolean ab_system, boolean ab_archive)"),
+    QEL_FUNCTION(
+        41, of_getfileattributes,
+        "public function integer of_getfileattributes(string as_filename, ref boolean ab_readonly, "
+        "ref boolean ab_hidden, ref boolean ab_system, ref boolean ab_subdirectory, ref boolean ab_archive)"),
+    QEL_FUNCTION(42, of_setfilereadonly,
+                 "public function integer of_setfilereadonly(string as_filename, boolean ab_readonly)"),
+    QEL_FUNCTION(43, of_setfilehidden,
+                 "public function integer of_setfilehidden(string as_filename, boolean ab_hidden)"),
+    QEL_FUNCTION(44, of_setfilesystem,
+                 "public function integer of_setfilesystem(string as_filename, boolean ab_system)"),
+    QEL_FUNCTION(45, of_setfilearchive,
+                 "public function integer of_setfilearchive(string as_filename, boolean ab_archive)"),
+    QEL_FUNCTION(46, of_getlongfilename, "public function string of_getlongfilename(string as_altfilename)"),
+    QEL_FUNCTION(47, of_getaltfilename, "public function string of_getaltfilename(string as_longfilename)"),
+    QEL_FUNCTION(48, of_getfilesize, "public function double of_getfilesize(string as_filename)"),
+    QEL_FUNCTION(
+        49, of_calculatefileattributes,
+        "protected function ulong of_calculatefileattributes(string as_filename, boolean ab_readonly, "
+        "boolean ab_hidden, boolean ab_system, boolean ab_archive)"),
+    QEL_FUNCTION(50, of_includefile,
+                 "protected function boolean of_includefile(string as_filename, long al_attribmask, ulong "
+                 "aul_fileattrib)"),
+    QEL_FUNCTION(51, of_getlastwritedatetime,
+                 "public function integer of_getlastwritedatetime(string as_filename, ref date ad_date, ref "
+                 "time at_time)"),
+    QEL_FUNCTION(52, of_getcreationdatetime,
+                 "public function integer of_getcreationdatetime(string as_filename, ref date ad_date, ref "
+                 "time at_time)"),
+    QEL_FUNCTION(53, of_getlastwritedate,
+                 "public function integer of_getlastwritedate(string as_filename, ref date ad_date)"),
+    QEL_FUNCTION(54, of_getlastwritetime,
+                 "public function integer of_getlastwritetime(string as_filename, ref time at_time)"),
+    QEL_FUNCTION(55, of_getcreationtime,
+                 "public function integer of_getcreationtime(string as_filename, ref time at_time)"),
+    QEL_FUNCTION(56, of_getcreationdate,
+                 "public function integer of_getcreationdate(string as_filename, ref date ad_date)"),
+    QEL_FUNCTION(57, of_getlastaccessdate,
+                 "public function integer of_getlastaccessdate(string as_filename, ref date ad_date)"),
+    QEL_FUNCTION(
+        58, of_setlastwritedatetime,
+        "public function integer of_setlastwritedatetime(string as_filename, date ad_date, time at_time)"),
+    QEL_FUNCTION(59, of_setcreationdatetime,
+                 "public function integer of_setcreationdatetime(string as_filename, date ad_filedate, time "
+                 "at_filetime)"),
+    QEL_FUNCTION(60, of_setlastaccessdate,
+                 "public function integer of_setlastaccessdate(string as_filename, date ad_date)"),
+    QEL_FUNCTION(61, of_deltree, "public function integer of_deltree(string as_directoryname)"),
+    QEL_FUNCTION(
+        62, of_parsepath_5,
+        "public function integer of_parsepath(string as_path, ref string as_drive, ref string as_dirpath, "
+        "ref string as_filename, ref string as_ext)"),
+    QEL_FUNCTION(
+        63, of_parsepath_4,
+        "public function integer of_parsepath(string as_path, ref string as_drive, ref string as_dirpath, "
+        "ref string as_filename)"),
+    QEL_FUNCTION(
+        64, of_sortdirlist_3,
+        "public function integer of_sortdirlist(ref n_cst_dirattrib anv_dirlist[], integer ai_sorttype, "
+        "boolean ab_ascending)"),
+    QEL_FUNCTION(
+        65, of_sortdirlist_2,
+        "public function integer of_sortdirlist(ref n_cst_dirattrib anv_dirlist[], integer ai_sorttype)"),
+    QEL_FUNCTION(66, of_getvolumes, "public function integer of_getvolumes(ref string as_volumes[])"),
+    QEL_FUNCTION(
+        67, of_dirattribtods,
+        "protected function integer of_dirattribtods(ref n_ds ads_source, n_cst_dirattrib anv_entry, "
+        "string as_sortfilename, integer ai_filegroup)"),
+    QEL_FUNCTION(
+        68, of_dstodirattrib,
+        "protected function integer of_dstodirattrib(ref n_ds ads_source, ref n_cst_dirattrib anv_entry, "
+        "long al_row)"),
+    QEL_FUNCTION(69, of_getdrivetype, "public function integer of_getdrivetype(string as_drive)"),
+    QEL_FUNCTION(70, of_getdiskspace,
+                 "public function integer of_getdiskspace(string as_drive, ref long al_totalspace, ref long "
+                 "al_freespace)"),
+    QEL_FUNCTION(71, of_getallfilesspecifier, "public function string of_getallfilesspecifier()"))
 
 namespace {
 
@@ -138,8 +150,6 @@ Value joined(const Value& a, const Value& b) {
   if (a.is_null() || b.is_null()) return Null(kTypeString);
   return String(std::string(a.str()) + std::string(b.str()));
 }
-
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
 
 // The failure answers of the operations that need the operating system.
 void fail_integer(Script& s) { s.answer(Integer(-1)); }

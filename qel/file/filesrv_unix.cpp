@@ -16,14 +16,12 @@ namespace {
 // The length the emulation libraries take for their security record.
 constexpr uint32_t kSecurityAttributesLength = 7;
 
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
-
 // A null of a record field's own type (a character or a string, by class).
 Value null_of_field(const Value& record, std::string_view field) {
   Object* o = record.object();
   int32_t at = o ? o->cls->variable_position(field) : -1;
   if (at < 0) return Null(kTypeString);
-  return Value::null_of(o->cls->variables[static_cast<size_t>(at)].type);
+  return Null(o->cls->variables[static_cast<size_t>(at)].type);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ constexpr uint32_t kSecurityAttributesSize = 12;
 // MAX_PATH: the buffer the current directory is first asked into.
 constexpr uint32_t kPathBuffer = 260;
 
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
 void answer_success(Script& s, const Value& called) { s.answer(Integer(is_true(called) ? 1 : -1)); }
 
 // The root of a drive: the first character of the argument in upper case and

@@ -23,8 +23,6 @@ constexpr uint32_t kNoWord = 0xFFFFFFFFu;
 constexpr int64_t kExclusive = 32768;
 constexpr int64_t kDrives = 16384;
 
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
-
 // The flags of an entry by bit number of its attribute word (counted from 1).
 struct Flag {
   const char* field;  // of the directory-entry record

@@ -18,8 +18,6 @@ using namespace qmrt;  // NOLINT
 
 namespace {
 
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
-
 // OpenFile: open for reading and writing; the record's length as the system's
 // record has it.
 constexpr uint32_t kReadWrite = 2;
@@ -176,7 +174,8 @@ void convert_qmdatetime_to_file(Script& s, bool two_digit_years) {
   // The Windows services read a two-digit year as the years around 2000; the
   // Unix ones take the year as the date holds it. A year before 1601 is refused
   // by the system either way; the day of the week is left at 0.
-  s.set(lstr_system, "ui_wyear", UInt(static_cast<uint16_t>(two_digit_years ? windowed_year(d.year) : d.year)));
+  s.set(lstr_system, "ui_wyear",
+        UInt(static_cast<uint16_t>(two_digit_years ? windowed_year(d.year) : d.year)));
   s.set(lstr_system, "ui_wmonth", UInt(d.month));
   s.set(lstr_system, "ui_wday", UInt(d.day));
   s.set(lstr_system, "ui_whour", UInt(t.hour));

@@ -7,8 +7,7 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_filesrvhpux, 95, "n_cst_filesrv", ancestor_form, explicitly_created)
-QEL_FILESRV_RECORDS_DESCRIBED(95, "string ch_description")
-QEL_FILESRV_UNIX_TABLE(95, "libkernel43.sl")
+QEL_CLASS(qel_n_cst_filesrvhpux, 95, "n_cst_filesrv", ancestor_form, explicitly_created,
+          QEL_FILESRV_RECORDS_DESCRIBED("string ch_description"), QEL_FILESRV_UNIX_TABLE("libkernel43.sl"))
 
 QEL_FILESRV_UNIX_BODIES

@@ -7,8 +7,7 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_filesrvsol2, 94, "n_cst_filesrv", ancestor_form, explicitly_created)
-QEL_FILESRV_RECORDS_DESCRIBED(94, "char ch_description")
-QEL_FILESRV_UNIX_TABLE(94, "libkernel43.so")
+QEL_CLASS(qel_n_cst_filesrvsol2, 94, "n_cst_filesrv", ancestor_form, explicitly_created,
+          QEL_FILESRV_RECORDS_DESCRIBED("char ch_description"), QEL_FILESRV_UNIX_TABLE("libkernel43.so"))
 
 QEL_FILESRV_UNIX_BODIES

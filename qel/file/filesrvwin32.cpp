@@ -10,127 +10,137 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_filesrvwin32, 81, "n_cst_filesrv", trigger_form, explicitly_created)
-QEL_FILESRV_RECORDS(81)
-QEL_EXTERNAL(
-    81, 72, "function ulong getdrivetypea(string drive) library \"KERNEL32.DLL\" alias for \"GetDriveTypeA\"")
-QEL_EXTERNAL(81, 73,
-             "function boolean createdirectorya(ref string directoryname, ref os_securityattributes secattr) "
-             "library \"KERNEL32.DLL\" alias for \"CreateDirectoryA\"")
-QEL_EXTERNAL(81, 74,
-             "function boolean removedirectorya(ref string directoryname) library \"KERNEL32.DLL\" "
-             "alias for \"RemoveDirectoryA\"")
-QEL_EXTERNAL(
-    81, 75,
-    "function ulong getcurrentdirectorya(ulong textlen, ref string dirtext) library \"KERNEL32.DLL\" "
-    "alias for \"GetCurrentDirectoryA\"")
-QEL_EXTERNAL(81, 76,
-             "function boolean setcurrentdirectorya(ref string directoryname) library \"KERNEL32.DLL\" "
-             "alias for \"SetCurrentDirectoryA\"")
-QEL_EXTERNAL(81, 77,
-             "function ulong getfileattributesa(ref string filename) library \"KERNEL32.DLL\" "
-             "alias for \"GetFileAttributesA\"")
-QEL_EXTERNAL(
-    81, 78,
-    "function boolean setfileattributesa(ref string filename, ulong attrib) library \"KERNEL32.DLL\" "
-    "alias for \"SetFileAttributesA\"")
-QEL_EXTERNAL(81, 79,
-             "function boolean movefilea(ref string oldfile, ref string newfile) library \"KERNEL32.DLL\" "
-             "alias for \"MoveFileA\"")
-QEL_EXTERNAL(81, 80,
-             "function long findfirstfilea(ref string filename, ref os_finddata findfiledata) "
-             "library \"KERNEL32.DLL\" alias for \"FindFirstFileA\"")
-QEL_EXTERNAL(
-    81, 81,
-    "function boolean findnextfilea(long handle, ref os_finddata findfiledata) library \"KERNEL32.DLL\" "
-    "alias for \"FindNextFileA\"")
-QEL_EXTERNAL(81, 82,
-             "function boolean findclose(long handle) library \"KERNEL32.DLL\" alias for \"FindClose\"")
-QEL_EXTERNAL(
-    81, 83,
-    "function boolean getdiskfreespacea(string drive, ref long sectpercluster, ref long bytespersect, "
-    "ref long freeclusters, ref long totalclusters) library \"KERNEL32.DLL\" "
-    "alias for \"GetDiskFreeSpaceA\"")
-QEL_EXTERNAL(81, 84, "function long getlasterror() library \"KERNEL32.DLL\" alias for \"GetLastError\"")
-QEL_EXTERNAL(81, 85,
-             "function long openfile(ref string filename, ref os_fileopeninfo of_struct, ulong action) "
-             "library \"KERNEL32.DLL\" alias for \"OpenFile\"")
-QEL_EXTERNAL(
-    81, 86, "function boolean closehandle(long file_hand) library \"KERNEL32.DLL\" alias for \"CloseHandle\"")
-QEL_EXTERNAL(
-    81, 87,
-    "function boolean getfiletime(long hfile, ref os_filedatetime lpcreationtime, "
-    "ref os_filedatetime lplastaccesstime, ref os_filedatetime lplastwritetime) library \"KERNEL32.DLL\" "
-    "alias for \"GetFileTime\"")
-QEL_EXTERNAL(
-    81, 88,
-    "function boolean filetimetosystemtime(ref os_filedatetime lpfiletime, ref os_systemtime lpsystemtime) "
-    "library \"KERNEL32.DLL\" alias for \"FileTimeToSystemTime\"")
-QEL_EXTERNAL(
-    81, 89,
-    "function boolean filetimetolocalfiletime(ref os_filedatetime lpfiletime, "
-    "ref os_filedatetime lplocalfiletime) library \"KERNEL32.DLL\" alias for \"FileTimeToLocalFileTime\"")
-QEL_EXTERNAL(81, 90,
-             "function boolean setfiletime(long hfile, os_filedatetime lpcreationtime, "
-             "os_filedatetime lplastaccesstime, os_filedatetime lplastwritetime) library \"KERNEL32.DLL\" "
-             "alias for \"SetFileTime\"")
-QEL_EXTERNAL(
-    81, 91,
-    "function boolean systemtimetofiletime(os_systemtime lpsystemtime, ref os_filedatetime lpfiletime) "
-    "library \"KERNEL32.DLL\" alias for \"SystemTimeToFileTime\"")
-QEL_EXTERNAL(81, 92,
-             "function boolean localfiletimetofiletime(ref os_filedatetime lplocalfiletime, "
-             "ref os_filedatetime lpfiletime) library \"KERNEL32.DLL\" alias for \"LocalFileTimeToFileTime\"")
-QEL_EVENT(81, 19, constructor, "event long constructor()")
-QEL_FUNCTION(81, 24, of_createdirectory,
-             "public function integer of_createdirectory(string as_directoryname)")
-QEL_FUNCTION(81, 25, of_getcurrentdirectory, "public function string of_getcurrentdirectory()")
-QEL_FUNCTION(81, 26, of_directoryexists,
-             "public function boolean of_directoryexists(string as_directoryname)")
-QEL_FUNCTION(81, 27, of_changedirectory, "public function integer of_changedirectory(string as_newdirectory)")
-QEL_FUNCTION(81, 28, of_removedirectory,
-             "public function integer of_removedirectory(string as_directoryname)")
-QEL_FUNCTION(81, 38, of_filerename,
-             "public function integer of_filerename(string as_sourcefile, string as_targetfile)")
-QEL_FUNCTION(81, 39, of_dirlist,
-             "public function long of_dirlist(string as_filespec, long al_filetype, ref n_cst_dirattrib "
-             "anv_dirlist[])")
-QEL_FUNCTION(81, 40, of_setfileattributes,
-             "public function integer of_setfileattributes(string as_filename, boolean ab_readonly, boolean "
-             "ab_hidden, boolean ab_system, boolean ab_archive)")
-QEL_FUNCTION(
-    81, 41, of_getfileattributes,
-    "public function integer of_getfileattributes(string as_filename, ref boolean ab_readonly, "
-    "ref boolean ab_hidden, ref boolean ab_system, ref boolean ab_subdirectory, ref boolean ab_archive)")
-QEL_FUNCTION(81, 46, of_getlongfilename, "public function string of_getlongfilename(string as_altfilename)")
-QEL_FUNCTION(81, 47, of_getaltfilename, "public function string of_getaltfilename(string as_longfilename)")
-QEL_FUNCTION(81, 48, of_getfilesize, "public function double of_getfilesize(string as_filename)")
-QEL_FUNCTION(
-    81, 51, of_getlastwritedatetime,
-    "public function integer of_getlastwritedatetime(string as_filename, ref date ad_date, ref time at_time)")
-QEL_FUNCTION(
-    81, 52, of_getcreationdatetime,
-    "public function integer of_getcreationdatetime(string as_filename, ref date ad_date, ref time at_time)")
-QEL_FUNCTION(81, 57, of_getlastaccessdate,
-             "public function integer of_getlastaccessdate(string as_filename, ref date ad_date)")
-QEL_FUNCTION(
-    81, 58, of_setlastwritedatetime,
-    "public function integer of_setlastwritedatetime(string as_filename, date ad_date, time at_time)")
-QEL_FUNCTION(
-    81, 59, of_setcreationdatetime,
-    "public function integer of_setcreationdatetime(string as_filename, date ad_filedate, time at_filetime)")
-QEL_FUNCTION(81, 60, of_setlastaccessdate,
-             "public function integer of_setlastaccessdate(string as_filename, date ad_date)")
-QEL_FUNCTION(81, 69, of_getdrivetype, "public function integer of_getdrivetype(string as_drive)")
-QEL_FUNCTION(
-    81, 70, of_getdiskspace,
-    "public function integer of_getdiskspace(string as_drive, ref long al_totalspace, ref long al_freespace)")
-QEL_FUNCTION(81, 93, of_convertfiledatetimetoqm,
-             "protected function integer of_convertfiledatetimetoqm(os_filedatetime astr_filetime, ref date "
-             "ad_filedate, ref time at_filetime)")
-QEL_FUNCTION(81, 94, of_convertqmdatetimetofile,
-             "protected function integer of_convertqmdatetimetofile(date ad_filedate, time at_filetime, ref "
-             "os_filedatetime astr_filetime)")
+QEL_CLASS(
+    qel_n_cst_filesrvwin32, 81, "n_cst_filesrv", trigger_form, explicitly_created, QEL_FILESRV_RECORDS(),
+    QEL_EXTERNAL(
+        72,
+        "function ulong getdrivetypea(string drive) library \"KERNEL32.DLL\" alias for \"GetDriveTypeA\""),
+    QEL_EXTERNAL(
+        73,
+        "function boolean createdirectorya(ref string directoryname, ref os_securityattributes secattr) "
+        "library \"KERNEL32.DLL\" alias for \"CreateDirectoryA\""),
+    QEL_EXTERNAL(74,
+                 "function boolean removedirectorya(ref string directoryname) library \"KERNEL32.DLL\" "
+                 "alias for \"RemoveDirectoryA\""),
+    QEL_EXTERNAL(
+        75,
+        "function ulong getcurrentdirectorya(ulong textlen, ref string dirtext) library \"KERNEL32.DLL\" "
+        "alias for \"GetCurrentDirectoryA\""),
+    QEL_EXTERNAL(76,
+                 "function boolean setcurrentdirectorya(ref string directoryname) library \"KERNEL32.DLL\" "
+                 "alias for \"SetCurrentDirectoryA\""),
+    QEL_EXTERNAL(77,
+                 "function ulong getfileattributesa(ref string filename) library \"KERNEL32.DLL\" "
+                 "alias for \"GetFileAttributesA\""),
+    QEL_EXTERNAL(
+        78,
+        "function boolean setfileattributesa(ref string filename, ulong attrib) library \"KERNEL32.DLL\" "
+        "alias for \"SetFileAttributesA\""),
+    QEL_EXTERNAL(
+        79,
+        "function boolean movefilea(ref string oldfile, ref string newfile) library \"KERNEL32.DLL\" "
+        "alias for \"MoveFileA\""),
+    QEL_EXTERNAL(80,
+                 "function long findfirstfilea(ref string filename, ref os_finddata findfiledata) "
+                 "library \"KERNEL32.DLL\" alias for \"FindFirstFileA\""),
+    QEL_EXTERNAL(
+        81,
+        "function boolean findnextfilea(long handle, ref os_finddata findfiledata) library \"KERNEL32.DLL\" "
+        "alias for \"FindNextFileA\""),
+    QEL_EXTERNAL(82,
+                 "function boolean findclose(long handle) library \"KERNEL32.DLL\" alias for \"FindClose\""),
+    QEL_EXTERNAL(
+        83,
+        "function boolean getdiskfreespacea(string drive, ref long sectpercluster, ref long bytespersect, "
+        "ref long freeclusters, ref long totalclusters) library \"KERNEL32.DLL\" "
+        "alias for \"GetDiskFreeSpaceA\""),
+    QEL_EXTERNAL(84, "function long getlasterror() library \"KERNEL32.DLL\" alias for \"GetLastError\""),
+    QEL_EXTERNAL(85,
+                 "function long openfile(ref string filename, ref os_fileopeninfo of_struct, ulong action) "
+                 "library \"KERNEL32.DLL\" alias for \"OpenFile\""),
+    QEL_EXTERNAL(
+        86,
+        "function boolean closehandle(long file_hand) library \"KERNEL32.DLL\" alias for \"CloseHandle\""),
+    QEL_EXTERNAL(
+        87,
+        "function boolean getfiletime(long hfile, ref os_filedatetime lpcreationtime, "
+        "ref os_filedatetime lplastaccesstime, ref os_filedatetime lplastwritetime) library \"KERNEL32.DLL\" "
+        "alias for \"GetFileTime\""),
+    QEL_EXTERNAL(88,
+                 "function boolean filetimetosystemtime(ref os_filedatetime lpfiletime, ref os_systemtime "
+                 "lpsystemtime) "
+                 "library \"KERNEL32.DLL\" alias for \"FileTimeToSystemTime\""),
+    QEL_EXTERNAL(89,
+                 "function boolean filetimetolocalfiletime(ref os_filedatetime lpfiletime, "
+                 "ref os_filedatetime lplocalfiletime) library \"KERNEL32.DLL\" alias for "
+                 "\"FileTimeToLocalFileTime\""),
+    QEL_EXTERNAL(
+        90,
+        "function boolean setfiletime(long hfile, os_filedatetime lpcreationtime, "
+        "os_filedatetime lplastaccesstime, os_filedatetime lplastwritetime) library \"KERNEL32.DLL\" "
+        "alias for \"SetFileTime\""),
+    QEL_EXTERNAL(
+        91,
+        "function boolean systemtimetofiletime(os_systemtime lpsystemtime, ref os_filedatetime lpfiletime) "
+        "library \"KERNEL32.DLL\" alias for \"SystemTimeToFileTime\""),
+    QEL_EXTERNAL(
+        92,
+        "function boolean localfiletimetofiletime(ref os_filedatetime lplocalfiletime, "
+        "ref os_filedatetime lpfiletime) library \"KERNEL32.DLL\" alias for \"LocalFileTimeToFileTime\""),
+    QEL_EVENT(19, constructor, "event long constructor()"),
+    QEL_FUNCTION(24, of_createdirectory,
+                 "public function integer of_createdirectory(string as_directoryname)"),
+    QEL_FUNCTION(25, of_getcurrentdirectory, "public function string of_getcurrentdirectory()"),
+    QEL_FUNCTION(26, of_directoryexists,
+                 "public function boolean of_directoryexists(string as_directoryname)"),
+    QEL_FUNCTION(27, of_changedirectory,
+                 "public function integer of_changedirectory(string as_newdirectory)"),
+    QEL_FUNCTION(28, of_removedirectory,
+                 "public function integer of_removedirectory(string as_directoryname)"),
+    QEL_FUNCTION(38, of_filerename,
+                 "public function integer of_filerename(string as_sourcefile, string as_targetfile)"),
+    QEL_FUNCTION(39, of_dirlist,
+                 "public function long of_dirlist(string as_filespec, long al_filetype, ref n_cst_dirattrib "
+                 "anv_dirlist[])"),
+    QEL_FUNCTION(
+        40, of_setfileattributes,
+        "public function integer of_setfileattributes(string as_filename, boolean ab_readonly, boolean "
+        "ab_hidden, boolean ab_system, boolean ab_archive)"),
+    QEL_FUNCTION(
+        41, of_getfileattributes,
+        "public function integer of_getfileattributes(string as_filename, ref boolean ab_readonly, "
+        "ref boolean ab_hidden, ref boolean ab_system, ref boolean ab_subdirectory, ref boolean ab_archive)"),
+    QEL_FUNCTION(46, of_getlongfilename, "public function string of_getlongfilename(string as_altfilename)"),
+    QEL_FUNCTION(47, of_getaltfilename, "public function string of_getaltfilename(string as_longfilename)"),
+    QEL_FUNCTION(48, of_getfilesize, "public function double of_getfilesize(string as_filename)"),
+    QEL_FUNCTION(51, of_getlastwritedatetime,
+                 "public function integer of_getlastwritedatetime(string as_filename, ref date ad_date, ref "
+                 "time at_time)"),
+    QEL_FUNCTION(52, of_getcreationdatetime,
+                 "public function integer of_getcreationdatetime(string as_filename, ref date ad_date, ref "
+                 "time at_time)"),
+    QEL_FUNCTION(57, of_getlastaccessdate,
+                 "public function integer of_getlastaccessdate(string as_filename, ref date ad_date)"),
+    QEL_FUNCTION(
+        58, of_setlastwritedatetime,
+        "public function integer of_setlastwritedatetime(string as_filename, date ad_date, time at_time)"),
+    QEL_FUNCTION(59, of_setcreationdatetime,
+                 "public function integer of_setcreationdatetime(string as_filename, date ad_filedate, time "
+                 "at_filetime)"),
+    QEL_FUNCTION(60, of_setlastaccessdate,
+                 "public function integer of_setlastaccessdate(string as_filename, date ad_date)"),
+    QEL_FUNCTION(69, of_getdrivetype, "public function integer of_getdrivetype(string as_drive)"),
+    QEL_FUNCTION(70, of_getdiskspace,
+                 "public function integer of_getdiskspace(string as_drive, ref long al_totalspace, ref long "
+                 "al_freespace)"),
+    QEL_FUNCTION(
+        93, of_convertfiledatetimetoqm,
+        "protected function integer of_convertfiledatetimetoqm(os_filedatetime astr_filetime, ref date "
+        "ad_filedate, ref time at_filetime)"),
+    QEL_FUNCTION(
+        94, of_convertqmdatetimetofile,
+        "protected function integer of_convertqmdatetimetofile(date ad_filedate, time at_filetime, ref "
+        "os_filedatetime astr_filetime)"))
 
 using qel::file::kAnsiCalls;
 

@@ -21,8 +21,6 @@ constexpr int32_t kTreeMask = 55 + 1024;
 // Only reparse points: the exclusive bit and the reparse-point bit.
 constexpr int32_t kLinksOnly = 32768 + 1024;
 
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
-
 Value joined(const Value& a, const Value& b) {
   if (a.is_null() || b.is_null()) return Null(kTypeString);
   return String(std::string(a.str()) + std::string(b.str()));

@@ -10,29 +10,29 @@
 #include "qel/frame/module_class.h"
 #include "qel/frame/node_chain.h"
 
-QEL_CLASS(qel_n_cst_list, 37, "n_cst_linkedlistbase", trigger_form, explicitly_created,
-          "protected boolean ib_duplicatesallowed = true",
-          "protected boolean ib_sorted = false")
-QEL_FUNCTION(37, 34, of_setduplicatesallowed,
-             "public function integer of_setduplicatesallowed(boolean ab_switch)")
-QEL_FUNCTION(37, 35, of_isduplicatesallowed, "public function boolean of_isduplicatesallowed()")
-QEL_FUNCTION(37, 36, of_setsorted, "public function integer of_setsorted(boolean ab_switch)")
-QEL_FUNCTION(37, 37, of_issorted, "public function boolean of_issorted()")
-QEL_FUNCTION(37, 38, of_find,
-             "public function integer of_find(ref n_cst_linkedlistnode anv_returningnode, "
-             "n_cst_linkedlistnode anv_keynode)")
-QEL_FUNCTION(37, 39, of_find_from,
-             "public function integer of_find(ref n_cst_linkedlistnode anv_returningnode, "
-             "n_cst_linkedlistnode anv_keynode, n_cst_linkedlistnode anv_startnode)")
-QEL_FUNCTION(37, 26, of_removetail,
-             "public function integer of_removetail(ref n_cst_linkedlistnode anv_tailnode)")
-QEL_FUNCTION(37, 25, of_removehead,
-             "public function integer of_removehead(ref n_cst_linkedlistnode anv_headnode)")
-QEL_FUNCTION(37, 30, of_remove, "public function integer of_remove(ref n_cst_linkedlistnode anv_removenode)")
-QEL_FUNCTION(37, 27, of_addhead, "public function integer of_addhead(n_cst_linkedlistnode anv_newheadnode)")
-QEL_FUNCTION(37, 28, of_addtail, "public function integer of_addtail(n_cst_linkedlistnode anv_newtailnode)")
-QEL_FUNCTION(37, 40, of_isinlist, "public function boolean of_isinlist(n_cst_linkedlistnode anv_node)")
-QEL_FUNCTION(37, 41, of_add, "public function integer of_add(n_cst_linkedlistnode anv_newnode)")
+QEL_CLASS(
+    qel_n_cst_list, 37, "n_cst_linkedlistbase", trigger_form, explicitly_created,
+    QEL_VARIABLES("protected boolean ib_duplicatesallowed = true", "protected boolean ib_sorted = false"),
+    QEL_FUNCTION(34, of_setduplicatesallowed,
+                 "public function integer of_setduplicatesallowed(boolean ab_switch)"),
+    QEL_FUNCTION(35, of_isduplicatesallowed, "public function boolean of_isduplicatesallowed()"),
+    QEL_FUNCTION(36, of_setsorted, "public function integer of_setsorted(boolean ab_switch)"),
+    QEL_FUNCTION(37, of_issorted, "public function boolean of_issorted()"),
+    QEL_FUNCTION(38, of_find,
+                 "public function integer of_find(ref n_cst_linkedlistnode anv_returningnode, "
+                 "n_cst_linkedlistnode anv_keynode)"),
+    QEL_FUNCTION(39, of_find_from,
+                 "public function integer of_find(ref n_cst_linkedlistnode anv_returningnode, "
+                 "n_cst_linkedlistnode anv_keynode, n_cst_linkedlistnode anv_startnode)"),
+    QEL_FUNCTION(26, of_removetail,
+                 "public function integer of_removetail(ref n_cst_linkedlistnode anv_tailnode)"),
+    QEL_FUNCTION(25, of_removehead,
+                 "public function integer of_removehead(ref n_cst_linkedlistnode anv_headnode)"),
+    QEL_FUNCTION(30, of_remove, "public function integer of_remove(ref n_cst_linkedlistnode anv_removenode)"),
+    QEL_FUNCTION(27, of_addhead, "public function integer of_addhead(n_cst_linkedlistnode anv_newheadnode)"),
+    QEL_FUNCTION(28, of_addtail, "public function integer of_addtail(n_cst_linkedlistnode anv_newtailnode)"),
+    QEL_FUNCTION(40, of_isinlist, "public function boolean of_isinlist(n_cst_linkedlistnode anv_node)"),
+    QEL_FUNCTION(41, of_add, "public function integer of_add(n_cst_linkedlistnode anv_newnode)"))
 
 namespace {
 
@@ -42,12 +42,8 @@ using namespace qel::script;  // NOLINT
 constexpr int kEqual = 0;
 constexpr int kLessThan = 1;
 constexpr int kGreaterThan = 2;
-// The node form of of_compare in the compare class.
-constexpr uint16_t kCompareNodesSlot = 23;
 
 bool is(const Value& v, int64_t n) { return !v.is_null() && v.to_int64() == n; }
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
-bool is_false(const Value& v) { return !v.is_null() && !v.as_bool(); }
 
 // The compare object, made the list's own default one when none is assigned.
 Value compare_object(Script& s) {
@@ -56,7 +52,7 @@ Value compare_object(Script& s) {
 }
 
 Value compare(Script& s, const Value& compare_object, const Value& node1, const Value& node2) {
-  return s.call_slot(compare_object, kCompareNodesSlot, node1, node2);
+  return s.call_slot(compare_object, qel::slot::qel_n_cst_nodecomparebase::of_compare_nodes, node1, node2);
 }
 
 // Sets one of the two switches; they change only while the list is empty.

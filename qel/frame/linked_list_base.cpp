@@ -11,31 +11,31 @@
 #include "qel/frame/node_chain.h"
 
 QEL_CLASS(qel_n_cst_linkedlistbase, 39, "n_base", trigger_form, explicitly_created,
-          "protected n_cst_linkedlistnode inv_nil",
-          "protected n_cst_linkedlistnode inv_head",
-          "protected n_cst_linkedlistnode inv_tail",
-          "protected n_cst_linkedlistnodecompare inv_compare")
-QEL_FUNCTION(39, 22, of_get, "public function long of_get(ref n_cst_linkedlistnode anv_list[])")
-QEL_FUNCTION(39, 23, of_count, "public function long of_count()")
-QEL_FUNCTION(39, 24, of_destroy, "public function long of_destroy()")
-QEL_FUNCTION(39, 25, of_removehead,
-             "protected function integer of_removehead(ref n_cst_linkedlistnode anv_headnode)")
-QEL_FUNCTION(39, 26, of_removetail,
-             "protected function integer of_removetail(ref n_cst_linkedlistnode anv_tailnode)")
-QEL_FUNCTION(39, 27, of_addhead,
-             "protected function integer of_addhead(n_cst_linkedlistnode anv_newheadnode)")
-QEL_FUNCTION(39, 28, of_addtail,
-             "protected function integer of_addtail(n_cst_linkedlistnode anv_newtailnode)")
-QEL_FUNCTION(39, 29, of_add,
-             "protected function integer of_add(n_cst_linkedlistnode anv_newnode, "
-             "n_cst_linkedlistnode anv_insertafternode)")
-QEL_FUNCTION(39, 30, of_remove,
-             "protected function integer of_remove(ref n_cst_linkedlistnode anv_removenode)")
-QEL_FUNCTION(39, 31, of_iscompareobjectassigned, "public function boolean of_iscompareobjectassigned()")
-QEL_FUNCTION(39, 32, of_isempty, "public function boolean of_isempty()")
-QEL_FUNCTION(39, 33, of_setcompare,
-             "public function integer of_setcompare(n_cst_linkedlistnodecompare anv_compare)")
-QEL_EVENT(39, 20, destructor, "event long destructor()")
+          QEL_VARIABLES("protected n_cst_linkedlistnode inv_nil", "protected n_cst_linkedlistnode inv_head",
+                        "protected n_cst_linkedlistnode inv_tail",
+                        "protected n_cst_linkedlistnodecompare inv_compare"),
+          QEL_FUNCTION(22, of_get, "public function long of_get(ref n_cst_linkedlistnode anv_list[])"),
+          QEL_FUNCTION(23, of_count, "public function long of_count()"),
+          QEL_FUNCTION(24, of_destroy, "public function long of_destroy()"),
+          QEL_FUNCTION(25, of_removehead,
+                       "protected function integer of_removehead(ref n_cst_linkedlistnode anv_headnode)"),
+          QEL_FUNCTION(26, of_removetail,
+                       "protected function integer of_removetail(ref n_cst_linkedlistnode anv_tailnode)"),
+          QEL_FUNCTION(27, of_addhead,
+                       "protected function integer of_addhead(n_cst_linkedlistnode anv_newheadnode)"),
+          QEL_FUNCTION(28, of_addtail,
+                       "protected function integer of_addtail(n_cst_linkedlistnode anv_newtailnode)"),
+          QEL_FUNCTION(29, of_add,
+                       "protected function integer of_add(n_cst_linkedlistnode anv_newnode, "
+                       "n_cst_linkedlistnode anv_insertafternode)"),
+          QEL_FUNCTION(30, of_remove,
+                       "protected function integer of_remove(ref n_cst_linkedlistnode anv_removenode)"),
+          QEL_FUNCTION(31, of_iscompareobjectassigned,
+                       "public function boolean of_iscompareobjectassigned()"),
+          QEL_FUNCTION(32, of_isempty, "public function boolean of_isempty()"),
+          QEL_FUNCTION(33, of_setcompare,
+                       "public function integer of_setcompare(n_cst_linkedlistnodecompare anv_compare)"),
+          QEL_EVENT(20, destructor, "event long destructor()"))
 
 namespace {
 
@@ -44,7 +44,6 @@ using qel::NodeChains;
 
 // A script's comparison of a number with a constant: a null is not satisfied.
 bool is(const Value& v, int64_t n) { return !v.is_null() && v.to_int64() == n; }
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
 
 // A node that sits in a chain already: it has a valid link, or it is the head or
 // the tail of a list (this one, or the list that last linked it, when that list
@@ -260,7 +259,7 @@ static void of_remove(Script& s) {
 
 static void of_iscompareobjectassigned(Script& s) {
   const Value& inv_compare = s.var("inv_compare");
-  if (inv_compare.is_null()) return s.answer(Value::null_of(kTypeBoolean));
+  if (inv_compare.is_null()) return s.answer_null();
   s.answer(Boolean(is_valid(inv_compare)));
 }
 

@@ -6,39 +6,46 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_metaclass, 53, "nonvisualobject", trigger_form, self_instantiating)
-QEL_FUNCTION(53, 21, of_isfunctiondefined_byname,
-             "public function boolean of_isfunctiondefined(string as_classname, string as_functionname, "
-             "string as_argtype[])")
-QEL_FUNCTION(53, 22, of_iseventdefined_byname,
-             "public function boolean of_iseventdefined(string as_classname, string as_eventname)")
-QEL_FUNCTION(53, 23, of_iseventimplemented_byname,
-             "public function boolean of_iseventimplemented(string as_classname, string as_eventname)")
-QEL_FUNCTION(53, 24, of_findmatchingvariable_inclass,
-             "public function variabledefinition of_findmatchingvariable(classdefinition acd_object, "
-             "string as_varname)")
-QEL_FUNCTION(53, 25, of_findmatchingvariable_inscript,
-             "public function variabledefinition of_findmatchingvariable(scriptdefinition ascrd_object, "
-             "string as_varname)")
-QEL_FUNCTION(53, 26, of_findmatchingevent,
-             "public function scriptdefinition of_findmatchingevent(classdefinition acd_object, string as_eventname)")
-QEL_FUNCTION(53, 27, of_isancestorclass_byname,
-             "public function boolean of_isancestorclass(string as_sourceclass, string as_ancestorclass)")
-QEL_FUNCTION(53, 28, of_getancestorclasses_byname,
-             "public function integer of_getancestorclasses(string as_sourceclass, "
-             "ref classdefinition acd_ancestorclass[])")
-QEL_FUNCTION(53, 29, of_getancestorclasses,
-             "public function integer of_getancestorclasses(classdefinition acd_sourceclass, "
-             "ref classdefinition acd_ancestorclass[])")
-QEL_FUNCTION(53, 30, of_isancestorclass,
-             "public function boolean of_isancestorclass(classdefinition acd_source, string as_ancestorclass)")
-QEL_FUNCTION(53, 31, of_iseventdefined,
-             "public function boolean of_iseventdefined(classdefinition acd_source, string as_eventname)")
-QEL_FUNCTION(53, 32, of_iseventimplemented,
-             "public function boolean of_iseventimplemented(classdefinition acd_source, string as_eventname)")
-QEL_FUNCTION(53, 33, of_isfunctiondefined,
-             "public function boolean of_isfunctiondefined(classdefinition acd_source, string as_functionname, "
-             "string as_argtype[])")
+QEL_CLASS(
+    qel_n_cst_metaclass, 53, "nonvisualobject", trigger_form, self_instantiating,
+    QEL_FUNCTION(21, of_isfunctiondefined_byname,
+                 "public function boolean of_isfunctiondefined(string as_classname, string as_functionname, "
+                 "string as_argtype[])"),
+    QEL_FUNCTION(22, of_iseventdefined_byname,
+                 "public function boolean of_iseventdefined(string as_classname, string as_eventname)"),
+    QEL_FUNCTION(23, of_iseventimplemented_byname,
+                 "public function boolean of_iseventimplemented(string as_classname, string as_eventname)"),
+    QEL_FUNCTION(24, of_findmatchingvariable_inclass,
+                 "public function variabledefinition of_findmatchingvariable(classdefinition acd_object, "
+                 "string as_varname)"),
+    QEL_FUNCTION(25, of_findmatchingvariable_inscript,
+                 "public function variabledefinition of_findmatchingvariable(scriptdefinition ascrd_object, "
+                 "string as_varname)"),
+    QEL_FUNCTION(26, of_findmatchingevent,
+                 "public function scriptdefinition of_findmatchingevent(classdefinition acd_object, string "
+                 "as_eventname)"),
+    QEL_FUNCTION(
+        27, of_isancestorclass_byname,
+        "public function boolean of_isancestorclass(string as_sourceclass, string as_ancestorclass)"),
+    QEL_FUNCTION(28, of_getancestorclasses_byname,
+                 "public function integer of_getancestorclasses(string as_sourceclass, "
+                 "ref classdefinition acd_ancestorclass[])"),
+    QEL_FUNCTION(29, of_getancestorclasses,
+                 "public function integer of_getancestorclasses(classdefinition acd_sourceclass, "
+                 "ref classdefinition acd_ancestorclass[])"),
+    QEL_FUNCTION(
+        30, of_isancestorclass,
+        "public function boolean of_isancestorclass(classdefinition acd_source, string as_ancestorclass)"),
+    QEL_FUNCTION(
+        31, of_iseventdefined,
+        "public function boolean of_iseventdefined(classdefinition acd_source, string as_eventname)"),
+    QEL_FUNCTION(
+        32, of_iseventimplemented,
+        "public function boolean of_iseventimplemented(classdefinition acd_source, string as_eventname)"),
+    QEL_FUNCTION(
+        33, of_isfunctiondefined,
+        "public function boolean of_isfunctiondefined(classdefinition acd_source, string as_functionname, "
+        "string as_argtype[])"))
 
 namespace {
 
@@ -104,7 +111,8 @@ static void of_findmatchingvariable_inscript(Script& s) {
   // Arguments first: an argument hides a local variable of the same name.
   Value found = find_named(s, ascrd_object, s.call(ascrd_object, "getargumentlist"), "getargument", s.arg(2));
   if (!is_valid(found))
-    found = find_named(s, ascrd_object, s.call(ascrd_object, "getlocalvariablelist"), "getlocalvariable", s.arg(2));
+    found = find_named(s, ascrd_object, s.call(ascrd_object, "getlocalvariablelist"), "getlocalvariable",
+                       s.arg(2));
   s.answer(is_valid(found) ? found : null_definition(s, "variabledefinition"));
 }
 

@@ -15,19 +15,23 @@ namespace {
 }
 }  // namespace
 
-ModuleClass::ModuleClass(const char* name, int32_t number, const char* ancestor, ClassKind kind, CreateForm form,
-                         bool self_instantiating, std::initializer_list<const char*> variables) {
+ModuleClass::ModuleClass(const char* name, int32_t number, const char* ancestor, ClassKind kind,
+                         CreateForm form, bool self_instantiating) {
   decl_.name = name;
   decl_.number = number;
   decl_.ancestor = to_lower_ascii(ancestor);
   decl_.kind = kind;
   decl_.form = form;
   decl_.self_instantiating = self_instantiating;
+}
+
+bool ModuleClass::add_variables(std::initializer_list<const char*> variables) {
   try {
     for (const char* v : variables) decl_.variables.push_back(parse_variable_declaration(v));
   } catch (const DeclarationError& e) {
-    bad_table(std::string(name) + ": " + e.message);
+    bad_table(decl_.name + ": " + e.message);
   }
+  return true;
 }
 
 bool ModuleClass::add_script(uint16_t slot, const char* declaration, Entry entry) {
@@ -78,15 +82,15 @@ void ModuleClass::finalize() {
   // order, then create and destroy, then the constructor and destructor scripts.
   slot_table_.push_back({0, nullptr});
   for (const Row& r : rows_)
-    if (r.slot != 19 && r.slot != 20) slot_table_.push_back({r.slot, r.entry});
+    if (r.slot != kSlotConstructor && r.slot != kSlotDestructor) slot_table_.push_back({r.slot, r.entry});
   if (decl_.kind == ClassKind::kClass) {
-    slot_table_.push_back({0, create_});
-    slot_table_.push_back({1, destroy_});
+    slot_table_.push_back({kSlotCreate, create_});
+    slot_table_.push_back({kSlotDestroy, destroy_});
   }
   for (const Row& r : rows_)
-    if (r.slot == 19 || r.slot == 20) slot_table_.push_back({r.slot, r.entry});
+    if (r.slot == kSlotConstructor || r.slot == kSlotDestructor) slot_table_.push_back({r.slot, r.entry});
   auto n = static_cast<uint32_t>(slot_table_.size() - 1);
-  uint16_t self_ref = decl_.kind == ClassKind::kClass ? 0x8002 : 0x8001;
+  uint16_t self_ref = decl_.kind == ClassKind::kClass ? kEntryKindClass : kEntryKindGlobalFunction;
   class_list_.push_back({self_ref, n, 1, n + 1, 0});
   for (const auto& inner : decl_.inner_structures) {
     uint16_t pos = 0;

@@ -5,19 +5,17 @@
 #include "qel/frame/node_chain.h"
 
 QEL_CLASS(qel_n_cst_nodebase, 43, "n_base", trigger_form, explicitly_created,
-          "protected n_cst_nodebase inv_prev",
-          "protected n_cst_nodebase inv_next",
-          "protected any ia_key",
-          "protected any ia_data")
-QEL_FUNCTION(43, 22, of_getdata, "public function integer of_getdata(ref any aa_data)")
-QEL_FUNCTION(43, 23, of_getkey, "public function integer of_getkey(ref any aa_key)")
-QEL_FUNCTION(43, 24, of_setdata, "public function integer of_setdata(any aa_data)")
-QEL_FUNCTION(43, 25, of_setkey, "public function integer of_setkey(any aa_key)")
-QEL_FUNCTION(43, 26, of_setprev, "public function integer of_setprev(n_cst_nodebase anv_node)")
-QEL_FUNCTION(43, 27, of_setnext, "public function integer of_setnext(n_cst_nodebase anv_node)")
-QEL_FUNCTION(43, 28, of_getnext, "public function integer of_getnext(ref n_cst_nodebase anv_node)")
-QEL_FUNCTION(43, 29, of_getprev, "public function integer of_getprev(ref n_cst_nodebase anv_node)")
-QEL_FUNCTION(43, 30, of_copyto, "public function integer of_copyto(ref n_cst_nodebase anv_copy)")
+          QEL_VARIABLES("protected n_cst_nodebase inv_prev", "protected n_cst_nodebase inv_next",
+                        "protected any ia_key", "protected any ia_data"),
+          QEL_FUNCTION(22, of_getdata, "public function integer of_getdata(ref any aa_data)"),
+          QEL_FUNCTION(23, of_getkey, "public function integer of_getkey(ref any aa_key)"),
+          QEL_FUNCTION(24, of_setdata, "public function integer of_setdata(any aa_data)"),
+          QEL_FUNCTION(25, of_setkey, "public function integer of_setkey(any aa_key)"),
+          QEL_FUNCTION(26, of_setprev, "public function integer of_setprev(n_cst_nodebase anv_node)"),
+          QEL_FUNCTION(27, of_setnext, "public function integer of_setnext(n_cst_nodebase anv_node)"),
+          QEL_FUNCTION(28, of_getnext, "public function integer of_getnext(ref n_cst_nodebase anv_node)"),
+          QEL_FUNCTION(29, of_getprev, "public function integer of_getprev(ref n_cst_nodebase anv_node)"),
+          QEL_FUNCTION(30, of_copyto, "public function integer of_copyto(ref n_cst_nodebase anv_copy)"))
 
 namespace {
 

@@ -2,16 +2,16 @@
 // greaterthan 2, and -1 when the two cannot be compared (a null, or values of
 // different types). The class adds no order of its own: once both values are of
 // one type, the typed values' own less-than and equality decide.
-#include "qel/frame/module_class.h"
 #include "host/runtime/operations.h"
+#include "qel/frame/module_class.h"
 
-QEL_CLASS(qel_n_cst_nodecomparebase, 47, "n_base", trigger_form, explicitly_created,
-          "public constant integer equal = 0",
-          "public constant integer lessthan = 1",
-          "public constant integer greaterthan = 2")
-QEL_FUNCTION(47, 22, of_compare_values, "public function integer of_compare(any aa_value1, any aa_value2)")
-QEL_FUNCTION(47, 23, of_compare_nodes,
-             "public function integer of_compare(n_cst_nodebase anv_node1, n_cst_nodebase anv_node2)")
+QEL_CLASS(
+    qel_n_cst_nodecomparebase, 47, "n_base", trigger_form, explicitly_created,
+    QEL_VARIABLES("public constant integer equal = 0", "public constant integer lessthan = 1",
+                  "public constant integer greaterthan = 2"),
+    QEL_FUNCTION(22, of_compare_values, "public function integer of_compare(any aa_value1, any aa_value2)"),
+    QEL_FUNCTION(23, of_compare_nodes,
+                 "public function integer of_compare(n_cst_nodebase anv_node1, n_cst_nodebase anv_node2)"))
 
 namespace {
 using namespace qel::script;  // NOLINT
@@ -52,5 +52,6 @@ static void of_compare_nodes(Script& s) {
   // The value form through its own slot, so a descendant's ordering applies; the
   // slot is named because keys that are themselves nodes would otherwise pick
   // this form again.
-  s.answer(s.call_slot(s.this_ref(), 22, la_key1, la_key2));
+  s.answer(
+      s.call_slot(s.this_ref(), qel::slot::qel_n_cst_nodecomparebase::of_compare_values, la_key1, la_key2));
 }

@@ -2,9 +2,9 @@
 // come out at the head. No key order, no duplicate test, no compare object.
 #include "qel/frame/module_class.h"
 
-QEL_CLASS(qel_n_cst_queue, 160, "n_cst_linkedlistbase", trigger_form, explicitly_created)
-QEL_FUNCTION(160, 34, of_put, "public function integer of_put(n_cst_linkedlistnode anv_node)")
-QEL_FUNCTION(160, 35, of_get, "public function integer of_get(ref n_cst_linkedlistnode anv_node)")
+QEL_CLASS(qel_n_cst_queue, 160, "n_cst_linkedlistbase", trigger_form, explicitly_created,
+          QEL_FUNCTION(34, of_put, "public function integer of_put(n_cst_linkedlistnode anv_node)"),
+          QEL_FUNCTION(35, of_get, "public function integer of_get(ref n_cst_linkedlistnode anv_node)"))
 
 namespace {
 using namespace qel::script;  // NOLINT

@@ -3,5 +3,4 @@
 #include "qel/frame/module_class.h"
 
 QEL_CLASS(qel_n_cst_returnattrib, 161, "n_cst_baseattrib", trigger_form, self_instantiating,
-          "public integer ii_rc = -99",
-          "public string is_rs = \"\"")
+          QEL_VARIABLES("public integer ii_rc = -99", "public string is_rs = \"\""))

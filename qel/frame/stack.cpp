@@ -2,9 +2,9 @@
 // the head. No key order, no duplicate test, no compare object.
 #include "qel/frame/module_class.h"
 
-QEL_CLASS(qel_n_cst_stack, 180, "n_cst_linkedlistbase", trigger_form, explicitly_created)
-QEL_FUNCTION(180, 34, of_push, "public function integer of_push(n_cst_linkedlistnode anv_node)")
-QEL_FUNCTION(180, 35, of_pop, "public function integer of_pop(ref n_cst_linkedlistnode anv_node)")
+QEL_CLASS(qel_n_cst_stack, 180, "n_cst_linkedlistbase", trigger_form, explicitly_created,
+          QEL_FUNCTION(34, of_push, "public function integer of_push(n_cst_linkedlistnode anv_node)"),
+          QEL_FUNCTION(35, of_pop, "public function integer of_pop(ref n_cst_linkedlistnode anv_node)"))
 
 namespace {
 using namespace qel::script;  // NOLINT

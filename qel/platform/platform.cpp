@@ -10,33 +10,36 @@
 using namespace qel::script;  // NOLINT
 
 QEL_CLASS(qel_n_cst_platform, 123, "n_base", ancestor_form, explicitly_created,
-          "protected string is_separator", "protected string is_classname[] = {\"FNWND380\", \"FNWNS380\"}")
-QEL_FUNCTION(123, 22, of_findwindow, "public function uint of_findwindow(string as_window_name)")
-QEL_FUNCTION(123, 23, of_getactivewindowborder, "public function integer of_getactivewindowborder()")
-QEL_FUNCTION(123, 24, of_getcomputername, "public function string of_getcomputername()")
-QEL_FUNCTION(123, 25, of_getfreememory, "public function long of_getfreememory()")
-QEL_FUNCTION(123, 26, of_getfreeresources, "public function integer of_getfreeresources(integer ai_type)")
-QEL_FUNCTION(123, 27, of_getphysicalmemory, "public function long of_getphysicalmemory()")
-QEL_FUNCTION(123, 28, of_getsystemdirectory, "public function string of_getsystemdirectory()")
-QEL_FUNCTION(123, 29, of_gettextsize,
-             "public function integer of_gettextsize(ref window aw_obj, string as_text, string as_fontface, "
-             "integer ai_fontsize, boolean ab_bold, boolean ab_italic, boolean ab_underline, "
-             "ref integer ai_height, ref integer ai_width)")
-QEL_FUNCTION(123, 30, of_getuserid, "public function string of_getuserid()")
-QEL_FUNCTION(123, 31, of_getwindowsdirectory, "public function string of_getwindowsdirectory()")
-QEL_FUNCTION(123, 32, of_getwindowtext, "public function string of_getwindowtext(uint ai_handle)")
-QEL_FUNCTION(123, 33, of_isapprunning, "public function boolean of_isapprunning(string as_app_name)")
-QEL_FUNCTION(123, 34, of_pagesetupdlg,
-             "public function long of_pagesetupdlg(ref s_pagesetupattrib astr_pagesetup)")
-QEL_FUNCTION(123, 35, of_playsound, "public function integer of_playsound(string as_file)")
-QEL_FUNCTION(123, 36, of_playsound_beep,
-             "public function integer of_playsound(string as_file, boolean ab_beeponfailure)")
-QEL_FUNCTION(123, 37, of_printdlg,
-             "public function long of_printdlg(ref s_printdlgattrib astr_printdlg, window aw_obj)")
-QEL_FUNCTION(123, 38, of_setfindwindowclasses,
-             "public function integer of_setfindwindowclasses(string as_classname[])")
-QEL_FUNCTION(123, 39, of_releasecapture, "public function long of_releasecapture()")
-QEL_FUNCTION(123, 40, of_setcapture, "public function long of_setcapture(ulong al_hwnd)")
+          QEL_VARIABLES("protected string is_separator",
+                        "protected string is_classname[] = {\"FNWND380\", \"FNWNS380\"}"),
+          QEL_FUNCTION(22, of_findwindow, "public function uint of_findwindow(string as_window_name)"),
+          QEL_FUNCTION(23, of_getactivewindowborder, "public function integer of_getactivewindowborder()"),
+          QEL_FUNCTION(24, of_getcomputername, "public function string of_getcomputername()"),
+          QEL_FUNCTION(25, of_getfreememory, "public function long of_getfreememory()"),
+          QEL_FUNCTION(26, of_getfreeresources,
+                       "public function integer of_getfreeresources(integer ai_type)"),
+          QEL_FUNCTION(27, of_getphysicalmemory, "public function long of_getphysicalmemory()"),
+          QEL_FUNCTION(28, of_getsystemdirectory, "public function string of_getsystemdirectory()"),
+          QEL_FUNCTION(
+              29, of_gettextsize,
+              "public function integer of_gettextsize(ref window aw_obj, string as_text, string as_fontface, "
+              "integer ai_fontsize, boolean ab_bold, boolean ab_italic, boolean ab_underline, "
+              "ref integer ai_height, ref integer ai_width)"),
+          QEL_FUNCTION(30, of_getuserid, "public function string of_getuserid()"),
+          QEL_FUNCTION(31, of_getwindowsdirectory, "public function string of_getwindowsdirectory()"),
+          QEL_FUNCTION(32, of_getwindowtext, "public function string of_getwindowtext(uint ai_handle)"),
+          QEL_FUNCTION(33, of_isapprunning, "public function boolean of_isapprunning(string as_app_name)"),
+          QEL_FUNCTION(34, of_pagesetupdlg,
+                       "public function long of_pagesetupdlg(ref s_pagesetupattrib astr_pagesetup)"),
+          QEL_FUNCTION(35, of_playsound, "public function integer of_playsound(string as_file)"),
+          QEL_FUNCTION(36, of_playsound_beep,
+                       "public function integer of_playsound(string as_file, boolean ab_beeponfailure)"),
+          QEL_FUNCTION(37, of_printdlg,
+                       "public function long of_printdlg(ref s_printdlgattrib astr_printdlg, window aw_obj)"),
+          QEL_FUNCTION(38, of_setfindwindowclasses,
+                       "public function integer of_setfindwindowclasses(string as_classname[])"),
+          QEL_FUNCTION(39, of_releasecapture, "public function long of_releasecapture()"),
+          QEL_FUNCTION(40, of_setcapture, "public function long of_setcapture(ulong al_hwnd)"))
 
 // The questions the base cannot answer: each gives its failure value and
 // writes nothing through its by-reference arguments.
@@ -53,7 +56,7 @@ static void of_getwindowsdirectory(Script& s) { s.answer(String("")); }
 static void of_getwindowtext(Script& s) { s.answer(String("")); }
 
 // No platform can tell: every variant answers null.
-static void of_isapprunning(Script& s) { s.answer(Value::null_of(kTypeBoolean)); }
+static void of_isapprunning(Script& s) { s.answer_null(); }
 
 // Opens the page-setup window with the caller's record and takes back the
 // record the window hands back when the user confirmed. The result is the
@@ -61,7 +64,7 @@ static void of_isapprunning(Script& s) { s.answer(Value::null_of(kTypeBoolean));
 // action, and the negative opening result when the window did not open.
 static void of_pagesetupdlg(Script& s) {  // (ref s_pagesetupattrib astr_pagesetup) -> long
   Value opened = s.sys("openwithparm", String("w_pagesetup"), s.arg(1));
-  if (opened.is_null()) return s.answer(Value::null_of(kTypeLong));
+  if (opened.is_null()) return s.answer_null();
   int32_t ll_rc = opened.as_int16();
   if (ll_rc > 0) {
     // A window that hands back no page-setup record (nothing, or a record of

@@ -21,9 +21,6 @@ constexpr int64_t kPrinterBuffer = 90;
 constexpr int16_t kBold = 700;
 constexpr int16_t kNormal = 400;
 
-bool is_false(const Value& v) { return !v.is_null() && !v.as_bool(); }
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
-
 Value blanks(Script& s, int64_t n) { return s.sys("space", Long(static_cast<int32_t>(n))); }
 
 // GetUserName and GetComputerName: the buffer's text unless the call answers false.
@@ -140,8 +137,7 @@ void of_gettextsize(Script& s, const Flavour& f) {
   const Value aw_obj = s.arg(1);
   if (!is_valid(aw_obj)) return s.answer(Integer(-1));
   const Value& ai_fontsize = s.arg(4);
-  Value li_size =
-      ai_fontsize.is_null() ? Value::null_of(kTypeInteger) : Integer(wrap16(-ai_fontsize.to_int64()));
+  Value li_size = ai_fontsize.is_null() ? Null(kTypeInteger) : Integer(wrap16(-ai_fontsize.to_int64()));
   Value lst_temp = s.local("statictext");
   Value li_return = s.call(aw_obj, "openuserobject", ref(lst_temp));
   if (li_return.is_null() || li_return.as_int16() != 1) return s.answer(li_return);

@@ -4,8 +4,7 @@
 // releasing the capture is the base's.
 #include "qel/platform/platform_unix_table.h"
 
-QEL_CLASS(qel_n_cst_platformaix, 150, "n_cst_platform", ancestor_form, explicitly_created)
-QEL_PLATFORM_UNIX_ENTRY_POINTS(150, ".so")
-QEL_PLATFORM_UNIX_SCRIPTS(150)
+QEL_CLASS(qel_n_cst_platformaix, 150, "n_cst_platform", ancestor_form, explicitly_created,
+          QEL_PLATFORM_UNIX_ENTRY_POINTS(".so"), QEL_PLATFORM_UNIX_SCRIPTS())
 
 QEL_PLATFORM_UNIX_BODIES()

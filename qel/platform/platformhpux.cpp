@@ -3,8 +3,7 @@
 // print-dialog or mouse-capture functions, so releasing the capture is the base's.
 #include "qel/platform/platform_unix_table.h"
 
-QEL_CLASS(qel_n_cst_platformhpux, 156, "n_cst_platform", ancestor_form, explicitly_created)
-QEL_PLATFORM_UNIX_ENTRY_POINTS(156, ".sl")
-QEL_PLATFORM_UNIX_SCRIPTS(156)
+QEL_CLASS(qel_n_cst_platformhpux, 156, "n_cst_platform", ancestor_form, explicitly_created,
+          QEL_PLATFORM_UNIX_ENTRY_POINTS(".sl"), QEL_PLATFORM_UNIX_SCRIPTS())
 
 QEL_PLATFORM_UNIX_BODIES()

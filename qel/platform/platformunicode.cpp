@@ -5,62 +5,64 @@
 #include "qel/frame/module_class.h"
 #include "qel/platform/platform_steps.h"
 
-QEL_CLASS(qel_n_cst_platformunicode, 158, "n_cst_platform", ancestor_form, explicitly_created)
-QEL_INNER_STRUCTURE(158, os_memorystatus, "ulong ul_length", "ulong ul_memoryload", "ulong ul_totalphys",
-                    "ulong ul_availphys", "ulong ul_totalpagefile", "ulong ul_availpagefile",
-                    "ulong ul_totalvirtual", "ulong ul_availvirtual")
-QEL_INNER_STRUCTURE(158, os_size, "long l_cx", "long l_cy")
-QEL_EXTERNAL(158, 41, "function boolean sndPlaySoundW(string soundname, ulong flags) library \"WINMM.DLL\"")
-QEL_EXTERNAL(158, 42, "function ulong waveOutGetNumDevs() library \"WINMM.DLL\"")
-QEL_EXTERNAL(158, 43,
-             "subroutine GlobalMemoryStatus(ref os_memorystatus memorystatus) library \"KERNEL32.DLL\"")
-QEL_EXTERNAL(158, 44, "function ulong GetModuleHandleW(string modname) library \"KERNEL32.DLL\"")
-QEL_EXTERNAL(
-    158, 45,
-    "function ulong GetWindowTextW(ulong handle, ref string wintext, ulong length) library \"USER32.DLL\"")
-QEL_EXTERNAL(
-    158, 46,
-    "function ulong GetWindowsDirectoryW(ref string dirtext, ulong textlen) library \"KERNEL32.DLL\"")
-QEL_EXTERNAL(158, 47,
-             "function ulong GetSystemDirectoryW(ref string dirtext, ulong textlen) library \"KERNEL32.DLL\"")
-QEL_EXTERNAL(
-    158, 48,
-    "function ulong FindWindowW(ref string lpclassname, ref string lpwindowname) library \"USER32.DLL\"")
-QEL_EXTERNAL(158, 49,
-             "function boolean GetUserNameW(ref string lpbuffer, ref ulong nsize) library \"ADVAPI32.DLL\"")
-QEL_EXTERNAL(
-    158, 50,
-    "function boolean GetComputerNameW(ref string lpbuffer, ref ulong nsize) library \"KERNEL32.DLL\"")
-QEL_EXTERNAL(158, 51,
-             "function boolean SystemParametersInfoW(uint wacton, uint wparam, ref integer pvparam, "
-             "uint fupdateprofile) library \"USER32.DLL\"")
-QEL_EXTERNAL(158, 52, "function ulong GetDC(ulong hwnd) library \"USER32.DLL\"")
-QEL_EXTERNAL(158, 53, "function long ReleaseDC(ulong hwnd, ulong hdcr) library \"USER32.DLL\"")
-QEL_EXTERNAL(
-    158, 54,
-    "function boolean GetTextExtentPoint32W(ulong hdcr, string lpstring, long ncount, ref os_size size) "
-    "library \"GDI32.DLL\"")
-QEL_EXTERNAL(158, 55, "function ulong SelectObject(ulong hdc, ulong hwnd) library \"GDI32.DLL\"")
-QEL_EXTERNAL(
-    158, 56,
-    "function long QEL_PrintDlg(ulong hwnd, ref s_printdlgattrib printstruct) library \"qmvm80u.dll\"")
-QEL_EVENT(158, 19, constructor, "event long constructor()")
-QEL_FUNCTION(158, 22, of_findwindow, "public function uint of_findwindow(string as_window_name)")
-QEL_FUNCTION(158, 23, of_getactivewindowborder, "public function integer of_getactivewindowborder()")
-QEL_FUNCTION(158, 24, of_getcomputername, "public function string of_getcomputername()")
-QEL_FUNCTION(158, 25, of_getfreememory, "public function long of_getfreememory()")
-QEL_FUNCTION(158, 27, of_getphysicalmemory, "public function long of_getphysicalmemory()")
-QEL_FUNCTION(158, 28, of_getsystemdirectory, "public function string of_getsystemdirectory()")
-QEL_FUNCTION(158, 29, of_gettextsize,
-             "public function integer of_gettextsize(ref window aw_obj, string as_text, string as_fontface, "
-             "integer ai_fontsize, boolean ab_bold, boolean ab_italic, boolean ab_underline, "
-             "ref integer ai_height, ref integer ai_width)")
-QEL_FUNCTION(158, 30, of_getuserid, "public function string of_getuserid()")
-QEL_FUNCTION(158, 31, of_getwindowsdirectory, "public function string of_getwindowsdirectory()")
-QEL_FUNCTION(158, 32, of_getwindowtext, "public function string of_getwindowtext(uint ai_handle)")
-QEL_FUNCTION(158, 35, of_playsound, "public function integer of_playsound(string as_file)")
-QEL_FUNCTION(158, 37, of_printdlg,
-             "public function long of_printdlg(ref s_printdlgattrib astr_printdlg, window aw_obj)")
+QEL_CLASS(
+    qel_n_cst_platformunicode, 158, "n_cst_platform", ancestor_form, explicitly_created,
+    QEL_INNER_STRUCTURE(os_memorystatus, "ulong ul_length", "ulong ul_memoryload", "ulong ul_totalphys",
+                        "ulong ul_availphys", "ulong ul_totalpagefile", "ulong ul_availpagefile",
+                        "ulong ul_totalvirtual", "ulong ul_availvirtual"),
+    QEL_INNER_STRUCTURE(os_size, "long l_cx", "long l_cy"),
+    QEL_EXTERNAL(41, "function boolean sndPlaySoundW(string soundname, ulong flags) library \"WINMM.DLL\""),
+    QEL_EXTERNAL(42, "function ulong waveOutGetNumDevs() library \"WINMM.DLL\""),
+    QEL_EXTERNAL(43,
+                 "subroutine GlobalMemoryStatus(ref os_memorystatus memorystatus) library \"KERNEL32.DLL\""),
+    QEL_EXTERNAL(44, "function ulong GetModuleHandleW(string modname) library \"KERNEL32.DLL\""),
+    QEL_EXTERNAL(45,
+                 "function ulong GetWindowTextW(ulong handle, ref string wintext, ulong length) library "
+                 "\"USER32.DLL\""),
+    QEL_EXTERNAL(
+        46,
+        "function ulong GetWindowsDirectoryW(ref string dirtext, ulong textlen) library \"KERNEL32.DLL\""),
+    QEL_EXTERNAL(
+        47, "function ulong GetSystemDirectoryW(ref string dirtext, ulong textlen) library \"KERNEL32.DLL\""),
+    QEL_EXTERNAL(
+        48,
+        "function ulong FindWindowW(ref string lpclassname, ref string lpwindowname) library \"USER32.DLL\""),
+    QEL_EXTERNAL(
+        49, "function boolean GetUserNameW(ref string lpbuffer, ref ulong nsize) library \"ADVAPI32.DLL\""),
+    QEL_EXTERNAL(
+        50,
+        "function boolean GetComputerNameW(ref string lpbuffer, ref ulong nsize) library \"KERNEL32.DLL\""),
+    QEL_EXTERNAL(51,
+                 "function boolean SystemParametersInfoW(uint wacton, uint wparam, ref integer pvparam, "
+                 "uint fupdateprofile) library \"USER32.DLL\""),
+    QEL_EXTERNAL(52, "function ulong GetDC(ulong hwnd) library \"USER32.DLL\""),
+    QEL_EXTERNAL(53, "function long ReleaseDC(ulong hwnd, ulong hdcr) library \"USER32.DLL\""),
+    QEL_EXTERNAL(
+        54,
+        "function boolean GetTextExtentPoint32W(ulong hdcr, string lpstring, long ncount, ref os_size size) "
+        "library \"GDI32.DLL\""),
+    QEL_EXTERNAL(55, "function ulong SelectObject(ulong hdc, ulong hwnd) library \"GDI32.DLL\""),
+    QEL_EXTERNAL(
+        56,
+        "function long QEL_PrintDlg(ulong hwnd, ref s_printdlgattrib printstruct) library \"qmvm80u.dll\""),
+    QEL_EVENT(19, constructor, "event long constructor()"),
+    QEL_FUNCTION(22, of_findwindow, "public function uint of_findwindow(string as_window_name)"),
+    QEL_FUNCTION(23, of_getactivewindowborder, "public function integer of_getactivewindowborder()"),
+    QEL_FUNCTION(24, of_getcomputername, "public function string of_getcomputername()"),
+    QEL_FUNCTION(25, of_getfreememory, "public function long of_getfreememory()"),
+    QEL_FUNCTION(27, of_getphysicalmemory, "public function long of_getphysicalmemory()"),
+    QEL_FUNCTION(28, of_getsystemdirectory, "public function string of_getsystemdirectory()"),
+    QEL_FUNCTION(
+        29, of_gettextsize,
+        "public function integer of_gettextsize(ref window aw_obj, string as_text, string as_fontface, "
+        "integer ai_fontsize, boolean ab_bold, boolean ab_italic, boolean ab_underline, "
+        "ref integer ai_height, ref integer ai_width)"),
+    QEL_FUNCTION(30, of_getuserid, "public function string of_getuserid()"),
+    QEL_FUNCTION(31, of_getwindowsdirectory, "public function string of_getwindowsdirectory()"),
+    QEL_FUNCTION(32, of_getwindowtext, "public function string of_getwindowtext(uint ai_handle)"),
+    QEL_FUNCTION(35, of_playsound, "public function integer of_playsound(string as_file)"),
+    QEL_FUNCTION(37, of_printdlg,
+                 "public function long of_printdlg(ref s_printdlgattrib astr_printdlg, window aw_obj)"))
 
 QEL_PLATFORM_BODY(constructor, kUnicode)
 QEL_PLATFORM_BODY(of_findwindow, kUnicode)

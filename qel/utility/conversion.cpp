@@ -6,32 +6,40 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_conversion, 98, "n_base", trigger_form, self_instantiating)
-QEL_FUNCTION(98, 22, of_boolean_text, "public function boolean of_boolean(string as_val)")
-QEL_FUNCTION(98, 23, of_string_boolean, "public function string of_string(boolean ab_parm)")
-QEL_FUNCTION(98, 24, of_string_toolbaralignment, "public function string of_string(toolbaralignment ae_alignment)")
-QEL_FUNCTION(98, 25, of_integer, "public function integer of_integer(boolean ab_arg)")
-QEL_FUNCTION(98, 26, of_string_format, "public function string of_string(boolean ab_parm, string as_type)")
-QEL_FUNCTION(98, 27, of_string_sqlpreviewtype, "public function string of_string(sqlpreviewtype a_sqlpreviewtype)")
-QEL_FUNCTION(98, 28, of_string_ostype, "public function string of_string(ostypes ae_ostype)")
-QEL_FUNCTION(98, 29, of_sqlpreviewtype,
-             "public function integer of_sqlpreviewtype(string as_source, ref sqlpreviewtype a_sqlpreviewtype)")
-QEL_FUNCTION(98, 30, of_windowstate,
-             "public function integer of_windowstate(string as_windowstate, ref windowstate aws_windowstate)")
-QEL_FUNCTION(98, 31, of_string_windowstate, "public function string of_string(windowstate aws_windowstate)")
-QEL_FUNCTION(98, 32, of_string_icon, "public function string of_string(icon ae_icon)")
-QEL_FUNCTION(98, 33, of_string_button, "public function string of_string(button ae_button)")
-QEL_FUNCTION(98, 34, of_icon, "public function integer of_icon(string as_source, ref icon ae_icon)")
-QEL_FUNCTION(98, 35, of_button, "public function integer of_button(string as_source, ref button ae_button)")
-QEL_FUNCTION(98, 36, of_ostype, "public function integer of_ostype(string as_source, ref ostypes ae_ostype)")
-QEL_FUNCTION(98, 37, of_date, "public function date of_date(string as_datetime)")
-QEL_FUNCTION(98, 38, of_string_rfitemstatus, "public function string of_string(rfitemstatus ae_rfitemstatus)")
-QEL_FUNCTION(98, 39, of_toolbaralignment,
-             "public function integer of_toolbaralignment(string as_align, ref toolbaralignment ae_toolbaralign)")
-QEL_FUNCTION(98, 40, of_rfitemstatus,
-             "public function integer of_rfitemstatus(string as_status, ref rfitemstatus ae_rfitemstatus)")
-QEL_FUNCTION(98, 41, of_time, "public function time of_time(string as_datetime)")
-QEL_FUNCTION(98, 42, of_boolean_integer, "public function boolean of_boolean(integer ai_val)")
+QEL_CLASS(
+    qel_n_cst_conversion, 98, "n_base", trigger_form, self_instantiating,
+    QEL_FUNCTION(22, of_boolean_text, "public function boolean of_boolean(string as_val)"),
+    QEL_FUNCTION(23, of_string_boolean, "public function string of_string(boolean ab_parm)"),
+    QEL_FUNCTION(24, of_string_toolbaralignment,
+                 "public function string of_string(toolbaralignment ae_alignment)"),
+    QEL_FUNCTION(25, of_integer, "public function integer of_integer(boolean ab_arg)"),
+    QEL_FUNCTION(26, of_string_format, "public function string of_string(boolean ab_parm, string as_type)"),
+    QEL_FUNCTION(27, of_string_sqlpreviewtype,
+                 "public function string of_string(sqlpreviewtype a_sqlpreviewtype)"),
+    QEL_FUNCTION(28, of_string_ostype, "public function string of_string(ostypes ae_ostype)"),
+    QEL_FUNCTION(
+        29, of_sqlpreviewtype,
+        "public function integer of_sqlpreviewtype(string as_source, ref sqlpreviewtype a_sqlpreviewtype)"),
+    QEL_FUNCTION(
+        30, of_windowstate,
+        "public function integer of_windowstate(string as_windowstate, ref windowstate aws_windowstate)"),
+    QEL_FUNCTION(31, of_string_windowstate, "public function string of_string(windowstate aws_windowstate)"),
+    QEL_FUNCTION(32, of_string_icon, "public function string of_string(icon ae_icon)"),
+    QEL_FUNCTION(33, of_string_button, "public function string of_string(button ae_button)"),
+    QEL_FUNCTION(34, of_icon, "public function integer of_icon(string as_source, ref icon ae_icon)"),
+    QEL_FUNCTION(35, of_button, "public function integer of_button(string as_source, ref button ae_button)"),
+    QEL_FUNCTION(36, of_ostype, "public function integer of_ostype(string as_source, ref ostypes ae_ostype)"),
+    QEL_FUNCTION(37, of_date, "public function date of_date(string as_datetime)"),
+    QEL_FUNCTION(38, of_string_rfitemstatus,
+                 "public function string of_string(rfitemstatus ae_rfitemstatus)"),
+    QEL_FUNCTION(
+        39, of_toolbaralignment,
+        "public function integer of_toolbaralignment(string as_align, ref toolbaralignment ae_toolbaralign)"),
+    QEL_FUNCTION(
+        40, of_rfitemstatus,
+        "public function integer of_rfitemstatus(string as_status, ref rfitemstatus ae_rfitemstatus)"),
+    QEL_FUNCTION(41, of_time, "public function time of_time(string as_datetime)"),
+    QEL_FUNCTION(42, of_boolean_integer, "public function boolean of_boolean(integer ai_val)"))
 
 namespace {
 
@@ -41,22 +49,35 @@ struct Name {
   const char* name;  // what the text-to-value function accepts (lower case)
 };
 
-const Name kIcon[] = {{0, "Information", "information"}, {1, "StopSign", "stopsign"},
-                      {2, "Exclamation", "exclamation"}, {3, "Question", "question"}, {4, "None", "none"}};
-const Name kButton[] = {{0, "OK", "ok"}, {1, "OKCancel", "okcancel"}, {2, "RetryCancel", "retrycancel"},
-                        {3, "AbortRetryIgnore", "abortretryignore"}, {4, "YesNo", "yesno"},
+const Name kIcon[] = {{0, "Information", "information"},
+                      {1, "StopSign", "stopsign"},
+                      {2, "Exclamation", "exclamation"},
+                      {3, "Question", "question"},
+                      {4, "None", "none"}};
+const Name kButton[] = {{0, "OK", "ok"},
+                        {1, "OKCancel", "okcancel"},
+                        {2, "RetryCancel", "retrycancel"},
+                        {3, "AbortRetryIgnore", "abortretryignore"},
+                        {4, "YesNo", "yesno"},
                         {5, "YesNoCancel", "yesnocancel"}};
-const Name kOsType[] = {{0, "windows", "windows"}, {1, "windowsnt", "windowsnt"}, {2, "macintosh", "macintosh"},
-                        {3, "sol2", "sol2"},       {4, "hpux", "hpux"},           {5, "aix", "aix"},
-                        {6, "osf1", "osf1"}};
-const Name kItemStatus[] = {{0, "NotModified", "notmodified"}, {1, "DataModified", "datamodified"},
-                            {2, "New", "new"}, {3, "NewModified", "newmodified"}};
+const Name kOsType[] = {
+    {0, "windows", "windows"}, {1, "windowsnt", "windowsnt"}, {2, "macintosh", "macintosh"},
+    {3, "sol2", "sol2"},       {4, "hpux", "hpux"},           {5, "aix", "aix"},
+    {6, "osf1", "osf1"}};
+const Name kItemStatus[] = {{0, "NotModified", "notmodified"},
+                            {1, "DataModified", "datamodified"},
+                            {2, "New", "new"},
+                            {3, "NewModified", "newmodified"}};
 // Contained names, in their test order.
-const Name kWindowState[] = {{2, "maximized", "maximized"}, {1, "minimized", "minimized"}, {0, "normal", "normal"}};
-const Name kToolbar[] = {{1, "Top", "top"}, {3, "Bottom", "bottom"}, {0, "Left", "left"}, {2, "Right", "right"},
+const Name kWindowState[] = {
+    {2, "maximized", "maximized"}, {1, "minimized", "minimized"}, {0, "normal", "normal"}};
+const Name kToolbar[] = {{1, "Top", "top"},
+                         {3, "Bottom", "bottom"},
+                         {0, "Left", "left"},
+                         {2, "Right", "right"},
                          {4, "Floating", "floating"}};
-const Name kPreview[] = {{2, "Insert", "insert"}, {3, "Delete", "delete"}, {4, "Update", "update"},
-                         {1, "Retrieve", "retrieve"}};
+const Name kPreview[] = {
+    {2, "Insert", "insert"}, {3, "Delete", "delete"}, {4, "Update", "update"}, {1, "Retrieve", "retrieve"}};
 
 template <size_t N>
 void to_text(Script& s, const Name (&table)[N], const char* for_null = nullptr) {
@@ -113,17 +134,17 @@ Value pieces_of(Script& s, const Value& text, int64_t& count) {
 
 static void of_boolean_text(Script& s) {
   const Value& as_val = s.arg(1);
-  if (as_val.is_null()) return s.answer(Null(kTypeBoolean));
+  if (as_val.is_null()) return s.answer_null();
   std::string v = qmrt::text::upper(as_val.str());
   for (const char* t : {"TRUE", "T", "YES", "Y", "1"})
     if (v == t) return s.answer(Boolean(true));
   for (const char* f : {"FALSE", "F", "NO", "N", "0"})
     if (v == f) return s.answer(Boolean(false));
-  s.answer(Null(kTypeBoolean));
+  s.answer_null();
 }
 
 static void of_string_boolean(Script& s) {
-  if (s.arg(1).is_null()) return s.answer(Null(kTypeString));
+  if (s.arg(1).is_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_string", s.arg(1), String("TRUEFALSE")));
 }
 
@@ -131,21 +152,24 @@ static void of_string_toolbaralignment(Script& s) { to_text(s, kToolbar); }
 
 static void of_integer(Script& s) {
   const Value& ab_arg = s.arg(1);
-  if (ab_arg.is_null()) return s.answer(Null(kTypeInteger));
+  if (ab_arg.is_null()) return s.answer_null();
   s.answer(Integer(ab_arg.as_bool() ? 1 : 0));
 }
 
 static void of_string_format(Script& s) {
   const Value& ab_parm = s.arg(1);
   const Value& as_type = s.arg(2);
-  if (ab_parm.is_null() || as_type.is_null()) return s.answer(Null(kTypeString));
+  if (ab_parm.is_null() || as_type.is_null()) return s.answer_null();
   struct Format {
     const char* name;
     const char* yes;
     const char* no;
   };
-  static const Format kFormats[] = {{"TRUEFALSE", "TRUE", "FALSE"}, {"TF", "T", "F"}, {"YESNO", "YES", "NO"},
-                                    {"YN", "Y", "N"}, {"ZEROONE", "1", "0"}};
+  static const Format kFormats[] = {{"TRUEFALSE", "TRUE", "FALSE"},
+                                    {"TF", "T", "F"},
+                                    {"YESNO", "YES", "NO"},
+                                    {"YN", "Y", "N"},
+                                    {"ZEROONE", "1", "0"}};
   std::string type = qmrt::text::upper(as_type.str());
   for (const Format& f : kFormats)
     if (type == f.name) return s.answer(String(ab_parm.as_bool() ? f.yes : f.no));
@@ -168,7 +192,7 @@ static void of_ostype(Script& s) { exact_name(s, kOsType, enum_ostypes()); }
 
 static void of_date(Script& s) {
   const Value& as_datetime = s.arg(1);
-  if (as_datetime.is_null()) return s.answer(Null(kTypeDate));
+  if (as_datetime.is_null()) return s.answer_null();
   int64_t n = 0;
   Value pieces = pieces_of(s, as_datetime, n);
   if (n == 1) return s.answer(s.sys("date", as_datetime));
@@ -183,13 +207,14 @@ static void of_rfitemstatus(Script& s) { exact_name(s, kItemStatus, enum_rfitems
 
 static void of_time(Script& s) {
   const Value& as_datetime = s.arg(1);
-  if (as_datetime.is_null()) return s.answer(Null(kTypeTime));
+  if (as_datetime.is_null()) return s.answer_null();
   int64_t n = 0;
   Value pieces = pieces_of(s, as_datetime, n);
   if (n == 1) return s.answer(s.sys("time", as_datetime));
   if (n == 2) return s.answer(s.sys("time", s.element(pieces, 2)));
   if (n == 3) {
-    std::string joined = std::string(s.element(pieces, 2).str()) + " " + std::string(s.element(pieces, 3).str());
+    std::string joined =
+        std::string(s.element(pieces, 2).str()) + " " + std::string(s.element(pieces, 3).str());
     return s.answer(s.sys("time", String(joined)));
   }
   s.answer(TimeValue(kDefaultTime));
@@ -197,6 +222,6 @@ static void of_time(Script& s) {
 
 static void of_boolean_integer(Script& s) {
   const Value& ai_val = s.arg(1);
-  if (ai_val.is_null() || ai_val.as_int16() > 1 || ai_val.as_int16() < 0) return s.answer(Null(kTypeBoolean));
+  if (ai_val.is_null() || ai_val.as_int16() > 1 || ai_val.as_int16() < 0) return s.answer_null();
   s.answer(Boolean(ai_val.as_int16() == 1));
 }

@@ -17,40 +17,41 @@
 
 QEL_CLASS(
     qel_n_cst_datetime, 112, "n_base", ancestor_form, self_instantiating,
-    "protected string is_month[12] = {\"January\", \"February\", \"March\", \"April\", \"May\", \"June\", "
-    "\"July\", \"August\", \"September\", \"October\", \"November\", \"December\"}",
-    "protected integer ii_daysinmonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}")
-QEL_FUNCTION(112, 22, of_gregorian, "public function date of_gregorian(long al_julian)")
-QEL_FUNCTION(112, 23, of_days, "public function long of_days(long al_seconds)")
-QEL_FUNCTION(112, 24, of_hours, "public function long of_hours(long al_seconds)")
-QEL_FUNCTION(112, 25, of_yearsafter, "public function long of_yearsafter(date ad_start, date ad_end)")
-QEL_FUNCTION(112, 26, of_millisecsafter,
-             "public function long of_millisecsafter(time atm_start, time atm_end)")
-QEL_FUNCTION(112, 27, of_wait_until, "public function integer of_wait(datetime adtm_target)")
-QEL_FUNCTION(112, 28, of_wait_seconds, "public function integer of_wait(ulong al_seconds)")
-QEL_FUNCTION(112, 29, of_isvalid_datetime, "public function boolean of_isvalid(datetime adtm_source)")
-QEL_FUNCTION(112, 30, of_firstdayofmonth, "public function date of_firstdayofmonth(date ad_source)")
-QEL_FUNCTION(112, 31, of_isleapyear, "public function boolean of_isleapyear(date ad_source)")
-QEL_FUNCTION(112, 32, of_isweekday, "public function boolean of_isweekday(date ad_source)")
-QEL_FUNCTION(112, 33, of_isweekend, "public function boolean of_isweekend(date ad_source)")
-QEL_FUNCTION(112, 34, of_relativedatetime,
-             "public function datetime of_relativedatetime(datetime adtm_start, long al_offset)")
-QEL_FUNCTION(112, 35, of_secondsafter,
-             "public function long of_secondsafter(datetime adtm_start, datetime adtm_end)")
-QEL_FUNCTION(112, 36, of_monthsafter, "public function long of_monthsafter(date ad_start, date ad_end)")
-QEL_FUNCTION(112, 37, of_monthname_number, "public function string of_monthname(integer ai_monthnumber)")
-QEL_FUNCTION(112, 38, of_monthname_date, "public function string of_monthname(date ad_source)")
-QEL_FUNCTION(112, 39, of_isvalid_time, "public function boolean of_isvalid(time atm_source)")
-QEL_FUNCTION(112, 40, of_isvalid_date, "public function boolean of_isvalid(date ad_source)")
-QEL_FUNCTION(112, 41, of_relativemonth,
-             "public function date of_relativemonth(date ad_source, long al_month)")
-QEL_FUNCTION(112, 42, of_relativeyear, "public function date of_relativeyear(date ad_source, long al_years)")
-QEL_FUNCTION(112, 43, of_weeksafter, "public function long of_weeksafter(date ad_start, date ad_end)")
-QEL_FUNCTION(112, 44, of_juliandaynumber, "public function long of_juliandaynumber(date ad_source)")
-QEL_FUNCTION(112, 45, of_julian, "public function long of_julian(date ad_source)")
-QEL_FUNCTION(112, 46, of_dayofweek, "public function integer of_dayofweek(date ad_source)")
-QEL_FUNCTION(112, 47, of_lastdayofmonth, "public function date of_lastdayofmonth(date ad_source)")
-QEL_FUNCTION(112, 48, of_weeknumber, "public function long of_weeknumber(date ad_source)")
+    QEL_VARIABLES("protected string is_month[12] = {\"January\", \"February\", \"March\", \"April\", "
+                  "\"May\", \"June\", "
+                  "\"July\", \"August\", \"September\", \"October\", \"November\", \"December\"}",
+                  "protected integer ii_daysinmonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}"),
+    QEL_FUNCTION(22, of_gregorian, "public function date of_gregorian(long al_julian)"),
+    QEL_FUNCTION(23, of_days, "public function long of_days(long al_seconds)"),
+    QEL_FUNCTION(24, of_hours, "public function long of_hours(long al_seconds)"),
+    QEL_FUNCTION(25, of_yearsafter, "public function long of_yearsafter(date ad_start, date ad_end)"),
+    QEL_FUNCTION(26, of_millisecsafter,
+                 "public function long of_millisecsafter(time atm_start, time atm_end)"),
+    QEL_FUNCTION(27, of_wait_until, "public function integer of_wait(datetime adtm_target)"),
+    QEL_FUNCTION(28, of_wait_seconds, "public function integer of_wait(ulong al_seconds)"),
+    QEL_FUNCTION(29, of_isvalid_datetime, "public function boolean of_isvalid(datetime adtm_source)"),
+    QEL_FUNCTION(30, of_firstdayofmonth, "public function date of_firstdayofmonth(date ad_source)"),
+    QEL_FUNCTION(31, of_isleapyear, "public function boolean of_isleapyear(date ad_source)"),
+    QEL_FUNCTION(32, of_isweekday, "public function boolean of_isweekday(date ad_source)"),
+    QEL_FUNCTION(33, of_isweekend, "public function boolean of_isweekend(date ad_source)"),
+    QEL_FUNCTION(34, of_relativedatetime,
+                 "public function datetime of_relativedatetime(datetime adtm_start, long al_offset)"),
+    QEL_FUNCTION(35, of_secondsafter,
+                 "public function long of_secondsafter(datetime adtm_start, datetime adtm_end)"),
+    QEL_FUNCTION(36, of_monthsafter, "public function long of_monthsafter(date ad_start, date ad_end)"),
+    QEL_FUNCTION(37, of_monthname_number, "public function string of_monthname(integer ai_monthnumber)"),
+    QEL_FUNCTION(38, of_monthname_date, "public function string of_monthname(date ad_source)"),
+    QEL_FUNCTION(39, of_isvalid_time, "public function boolean of_isvalid(time atm_source)"),
+    QEL_FUNCTION(40, of_isvalid_date, "public function boolean of_isvalid(date ad_source)"),
+    QEL_FUNCTION(41, of_relativemonth,
+                 "public function date of_relativemonth(date ad_source, long al_month)"),
+    QEL_FUNCTION(42, of_relativeyear, "public function date of_relativeyear(date ad_source, long al_years)"),
+    QEL_FUNCTION(43, of_weeksafter, "public function long of_weeksafter(date ad_start, date ad_end)"),
+    QEL_FUNCTION(44, of_juliandaynumber, "public function long of_juliandaynumber(date ad_source)"),
+    QEL_FUNCTION(45, of_julian, "public function long of_julian(date ad_source)"),
+    QEL_FUNCTION(46, of_dayofweek, "public function integer of_dayofweek(date ad_source)"),
+    QEL_FUNCTION(47, of_lastdayofmonth, "public function date of_lastdayofmonth(date ad_source)"),
+    QEL_FUNCTION(48, of_weeknumber, "public function long of_weeknumber(date ad_source)"))
 
 using namespace qel::script;  // NOLINT
 
@@ -65,7 +66,6 @@ constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr int64_t kWaitStepMicros = 10000;
 
 // A condition on a null is not satisfied.
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
 
 // A result that a long cannot hold is answered as null rather than wrapped into
 // a plausible but wrong number.
@@ -128,7 +128,7 @@ bool is_leap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year %
 
 static void of_gregorian(Script& s) {  // (long al_julian) -> date
   const Value& al_julian = s.arg(1);
-  if (al_julian.is_null()) return s.answer(Null(kTypeDate));
+  if (al_julian.is_null()) return s.answer_null();
   constexpr int64_t ll_cent = 36524;  // a century without its leap day
   constexpr int64_t ll_quad = 1461;   // four years with one leap day
   constexpr int li_daysinmonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -166,7 +166,7 @@ static void of_gregorian(Script& s) {  // (long al_julian) -> date
       n -= 366;
       ++li_year;
     } else if (n == 59) {
-      if (li_year < kMinYear || li_year > kMaxYear) return s.answer(Null(kTypeDate));
+      if (li_year < kMinYear || li_year > kMaxYear) return s.answer_null();
       return s.answer(DateValue(*date_from_parts(static_cast<int32_t>(li_year), 2, 29)));
     } else if (n > 59) {
       --n;
@@ -189,7 +189,7 @@ static void of_gregorian(Script& s) {  // (long al_julian) -> date
 
 static void of_days(Script& s) {  // (long al_seconds) -> long
   const Value& al_seconds = s.arg(1);
-  if (al_seconds.is_null()) return s.answer(Null(kTypeLong));
+  if (al_seconds.is_null()) return s.answer_null();
   const int32_t seconds = al_seconds.as_int32();
   if (seconds < 0) return s.answer(Long(-1));
   s.answer(Long(static_cast<int32_t>(seconds / kSecondsPerDay)));
@@ -197,7 +197,7 @@ static void of_days(Script& s) {  // (long al_seconds) -> long
 
 static void of_hours(Script& s) {  // (long al_seconds) -> long
   const Value& al_seconds = s.arg(1);
-  if (al_seconds.is_null()) return s.answer(Null(kTypeLong));
+  if (al_seconds.is_null()) return s.answer_null();
   const int32_t seconds = al_seconds.as_int32();
   if (seconds < 0) return s.answer(Long(-1));
   s.answer(Long(seconds / 3600));
@@ -208,10 +208,10 @@ static void of_hours(Script& s) {  // (long al_seconds) -> long
 static void of_yearsafter(Script& s) {  // (date ad_start, date ad_end) -> long
   const Value& ad_start = s.arg(1);
   const Value& ad_end = s.arg(2);
-  if (ad_start.is_null() || ad_end.is_null()) return s.answer(Null(kTypeLong));
+  if (ad_start.is_null() || ad_end.is_null()) return s.answer_null();
   Date start = ad_start.as_date();
   Date end = ad_end.as_date();
-  if (!valid_date(s, start) || !valid_date(s, end)) return s.answer(Null(kTypeLong));
+  if (!valid_date(s, start) || !valid_date(s, end)) return s.answer_null();
   int li_mult = 1;
   if (start > end) {
     std::swap(start, end);
@@ -226,7 +226,7 @@ static void of_yearsafter(Script& s) {  // (date ad_start, date ad_end) -> long
 static void of_millisecsafter(Script& s) {  // (time atm_start, time atm_end) -> long
   const Value& atm_start = s.arg(1);
   const Value& atm_end = s.arg(2);
-  if (atm_start.is_null() || atm_end.is_null()) return s.answer(Null(kTypeLong));
+  if (atm_start.is_null() || atm_end.is_null()) return s.answer_null();
   // Both count from midnight of their own day: the difference never wraps across midnight.
   s.answer(long_or_null(millis_of_day(atm_end.as_time()) - millis_of_day(atm_start.as_time())));
 }
@@ -235,7 +235,7 @@ static void of_millisecsafter(Script& s) {  // (time atm_start, time atm_end) ->
 
 static void of_wait_until(Script& s) {  // (datetime adtm_target) -> integer
   const Value& adtm_target = s.arg(1);
-  if (adtm_target.is_null()) return s.answer(Null(kTypeInteger));
+  if (adtm_target.is_null()) return s.answer_null();
   const DateTime target = adtm_target.as_datetime();
   if (!valid_date(s, target.date)) return s.answer(Integer(-1));
   // Each pass hands control to the runtime once, then sleeps a short step while
@@ -250,7 +250,7 @@ static void of_wait_until(Script& s) {  // (datetime adtm_target) -> integer
 
 static void of_wait_seconds(Script& s) {  // (ulong al_seconds) -> integer
   const Value& al_seconds = s.arg(1);
-  if (al_seconds.is_null()) return s.answer(Null(kTypeInteger));
+  if (al_seconds.is_null()) return s.answer_null();
   const uint32_t seconds = al_seconds.as_uint32();
   if (seconds == 0) return s.answer(Integer(-1));
   // One reading of the clock: a date and a time read one after the other could
@@ -279,7 +279,7 @@ static void of_isvalid_datetime(Script& s) {  // (datetime adtm_source) -> boole
 
 static void of_firstdayofmonth(Script& s) {  // (date ad_source) -> date
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer(Null(kTypeDate));
+  if (ad_source.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(ad_source);
   s.answer(DateValue(Date{d.year, d.month, 1}));
@@ -287,25 +287,25 @@ static void of_firstdayofmonth(Script& s) {  // (date ad_source) -> date
 
 static void of_isleapyear(Script& s) {  // (date ad_source) -> boolean
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer(Null(kTypeBoolean));
+  if (ad_source.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
-  if (!valid_date(s, d)) return s.answer(Null(kTypeBoolean));
+  if (!valid_date(s, d)) return s.answer_null();
   s.answer(Boolean(is_leap(d.year)));
 }
 
 static void of_isweekday(Script& s) {  // (date ad_source) -> boolean
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer(Null(kTypeBoolean));
+  if (ad_source.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
-  if (!valid_date(s, d)) return s.answer(Null(kTypeBoolean));
+  if (!valid_date(s, d)) return s.answer_null();
   const int dow = day_of_week(d);
   s.answer(Boolean(dow > 1 && dow < 7));
 }
 
 static void of_isweekend(Script& s) {  // (date ad_source) -> boolean
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer(Null(kTypeBoolean));
-  if (!valid_date(s, ad_source.as_date())) return s.answer(Null(kTypeBoolean));
+  if (ad_source.is_null()) return s.answer_null();
+  if (!valid_date(s, ad_source.as_date())) return s.answer_null();
   const Value weekday = s.call(s.this_ref(), "of_isweekday", ad_source);
   s.answer(weekday.is_null() ? Null(kTypeBoolean) : Boolean(!weekday.as_bool()));
 }
@@ -315,9 +315,9 @@ static void of_isweekend(Script& s) {  // (date ad_source) -> boolean
 static void of_relativedatetime(Script& s) {  // (datetime adtm_start, long al_offset) -> datetime
   const Value& adtm_start = s.arg(1);
   const Value& al_offset = s.arg(2);
-  if (adtm_start.is_null() || al_offset.is_null()) return s.answer(Null(kTypeDateTime));
+  if (adtm_start.is_null() || al_offset.is_null()) return s.answer_null();
   const DateTime start = adtm_start.as_datetime();
-  if (!valid_datetime(s, start)) return s.answer(Null(kTypeDateTime));
+  if (!valid_datetime(s, start)) return s.answer_null();
   const int64_t offset = al_offset.as_int32();
   const int64_t ll_date_adjust = offset / kSecondsPerDay;
   int64_t ll_time_adjust = offset % kSecondsPerDay;  // the sign of the offset
@@ -350,10 +350,10 @@ static void of_relativedatetime(Script& s) {  // (datetime adtm_start, long al_o
 static void of_secondsafter(Script& s) {  // (datetime adtm_start, datetime adtm_end) -> long
   const Value& adtm_start = s.arg(1);
   const Value& adtm_end = s.arg(2);
-  if (adtm_start.is_null() || adtm_end.is_null()) return s.answer(Null(kTypeLong));
+  if (adtm_start.is_null() || adtm_end.is_null()) return s.answer_null();
   const DateTime start = adtm_start.as_datetime();
   const DateTime end = adtm_end.as_datetime();
-  if (!valid_datetime(s, start) || !valid_datetime(s, end)) return s.answer(Null(kTypeLong));
+  if (!valid_datetime(s, start) || !valid_datetime(s, end)) return s.answer_null();
   // Whole days and the seconds between the two times of day, in 64 bits: a span
   // of more than about 68 years does not fit a long and is answered as null.
   const int64_t days = days_after(start.date, end.date);
@@ -363,10 +363,10 @@ static void of_secondsafter(Script& s) {  // (datetime adtm_start, datetime adtm
 static void of_monthsafter(Script& s) {  // (date ad_start, date ad_end) -> long
   const Value& ad_start = s.arg(1);
   const Value& ad_end = s.arg(2);
-  if (ad_start.is_null() || ad_end.is_null()) return s.answer(Null(kTypeLong));
+  if (ad_start.is_null() || ad_end.is_null()) return s.answer_null();
   Date start = ad_start.as_date();
   Date end = ad_end.as_date();
-  if (!valid_date(s, start) || !valid_date(s, end)) return s.answer(Null(kTypeLong));
+  if (!valid_date(s, start) || !valid_date(s, end)) return s.answer_null();
   int li_mult = 1;
   if (start > end) {
     std::swap(start, end);
@@ -417,7 +417,7 @@ static void of_isvalid_date(Script& s) {  // (date ad_source) -> boolean
 static void of_relativemonth(Script& s) {  // (date ad_source, long al_month) -> date
   const Value& ad_source = s.arg(1);
   const Value& al_month = s.arg(2);
-  if (ad_source.is_null() || al_month.is_null()) return s.answer(Null(kTypeDate));
+  if (ad_source.is_null() || al_month.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(ad_source);
   const int64_t months = al_month.as_int32();
@@ -438,7 +438,7 @@ static void of_relativemonth(Script& s) {  // (date ad_source, long al_month) ->
 static void of_relativeyear(Script& s) {  // (date ad_source, long al_years) -> date
   const Value& ad_source = s.arg(1);
   const Value& al_years = s.arg(2);
-  if (ad_source.is_null() || al_years.is_null()) return s.answer(Null(kTypeDate));
+  if (ad_source.is_null() || al_years.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(ad_source);
   s.answer(moved_date(s, static_cast<int64_t>(d.year) + al_years.as_int32(), d.month, d.day));
@@ -447,10 +447,10 @@ static void of_relativeyear(Script& s) {  // (date ad_source, long al_years) -> 
 static void of_weeksafter(Script& s) {  // (date ad_start, date ad_end) -> long
   const Value& ad_start = s.arg(1);
   const Value& ad_end = s.arg(2);
-  if (ad_start.is_null() || ad_end.is_null()) return s.answer(Null(kTypeLong));
+  if (ad_start.is_null() || ad_end.is_null()) return s.answer_null();
   const Date start = ad_start.as_date();
   const Date end = ad_end.as_date();
-  if (!valid_date(s, start) || !valid_date(s, end)) return s.answer(Null(kTypeLong));
+  if (!valid_date(s, start) || !valid_date(s, end)) return s.answer_null();
   s.answer(long_or_null(days_after(start, end) / 7));  // toward zero: -13 days are -1 week
 }
 
@@ -458,7 +458,7 @@ static void of_weeksafter(Script& s) {  // (date ad_start, date ad_end) -> long
 
 static void of_juliandaynumber(Script& s) {  // (date ad_source) -> long
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer(Null(kTypeLong));
+  if (ad_source.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(Long(-1));
   // Days after 31 December of the year before: 1 for 1 January.
@@ -467,7 +467,7 @@ static void of_juliandaynumber(Script& s) {  // (date ad_source) -> long
 
 static void of_julian(Script& s) {  // (date ad_source) -> long
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer(Null(kTypeLong));
+  if (ad_source.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(Long(-1));
   s.answer(long_or_null(days_after(kDayZero, d)));
@@ -475,7 +475,7 @@ static void of_julian(Script& s) {  // (date ad_source) -> long
 
 static void of_dayofweek(Script& s) {  // (date ad_source) -> integer
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer(Null(kTypeInteger));
+  if (ad_source.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(Integer(-1));
   s.answer(Integer(static_cast<int16_t>(day_of_week(d))));
@@ -483,7 +483,7 @@ static void of_dayofweek(Script& s) {  // (date ad_source) -> integer
 
 static void of_lastdayofmonth(Script& s) {  // (date ad_source) -> date
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer(Null(kTypeDate));
+  if (ad_source.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(ad_source);
   const bool leap = leap_year(s, d.year);  // asked for every month, as an override may observe
@@ -494,14 +494,14 @@ static void of_lastdayofmonth(Script& s) {  // (date ad_source) -> date
 
 static void of_weeknumber(Script& s) {  // (date ad_source) -> long
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer(Null(kTypeLong));
+  if (ad_source.is_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(Long(-1));
   // Weeks run Sunday to Saturday; week 1 holds 1 January however few of its days
   // lie in the year.
   const Value ld_first_ofyear = DateValue(Date{d.year, 1, 1});
   const Value weeks = s.call(s.this_ref(), "of_weeksafter", ld_first_ofyear, ad_source);
-  if (weeks.is_null()) return s.answer(Null(kTypeLong));
+  if (weeks.is_null()) return s.answer_null();
   int64_t li_weeknumber = weeks.to_int64() + 1;
   const int64_t li_leftover_days = days_after(Date{d.year, 1, 1}, d) % 7;
   const Value first_day = s.call(s.this_ref(), "of_dayofweek", ld_first_ofyear);

@@ -5,14 +5,16 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_numerical, 85, "n_base", trigger_form, self_instantiating)
-QEL_FUNCTION(85, 22, of_getbit, "public function boolean of_getbit(long al_decimal, uint ai_bit)")
-QEL_FUNCTION(85, 23, of_binary, "public function string of_binary(long al_decimal)")
-QEL_FUNCTION(85, 24, of_decimal, "public function long of_decimal(string as_binary)")
-QEL_FUNCTION(85, 25, of_bitwiseand, "public function long of_bitwiseand(long al_value1, long al_value2)")
-QEL_FUNCTION(85, 26, of_bitwiseor, "public function long of_bitwiseor(long al_value1, long al_value2)")
-QEL_FUNCTION(85, 27, of_bitwisexor, "public function long of_bitwisexor(long al_value1, long al_value2)")
-QEL_FUNCTION(85, 28, of_bitwisenot, "public function long of_bitwisenot(long al_value)")
+QEL_CLASS(qel_n_cst_numerical, 85, "n_base", trigger_form, self_instantiating,
+          QEL_FUNCTION(22, of_getbit, "public function boolean of_getbit(long al_decimal, uint ai_bit)"),
+          QEL_FUNCTION(23, of_binary, "public function string of_binary(long al_decimal)"),
+          QEL_FUNCTION(24, of_decimal, "public function long of_decimal(string as_binary)"),
+          QEL_FUNCTION(25, of_bitwiseand,
+                       "public function long of_bitwiseand(long al_value1, long al_value2)"),
+          QEL_FUNCTION(26, of_bitwiseor, "public function long of_bitwiseor(long al_value1, long al_value2)"),
+          QEL_FUNCTION(27, of_bitwisexor,
+                       "public function long of_bitwisexor(long al_value1, long al_value2)"),
+          QEL_FUNCTION(28, of_bitwisenot, "public function long of_bitwisenot(long al_value)"))
 
 namespace {
 
@@ -29,19 +31,14 @@ bool bit_of(int32_t value, uint32_t bit) {
   return ((static_cast<uint32_t>(value) >> (bit - 1)) & 1u) != 0;
 }
 
-// Whether of_getbit answers from this class's own body (no override anywhere), so
-// a combination may use the same arithmetic without 64 calls through the slots.
-bool own_getbit(Script& s) {
-  const qmrt::Class::Slot* slot = s.self()->cls->dispatch(22);
-  return slot && slot->owner == s.script_class();
-}
-
 void combine(Script& s, Combine how) {
   const Value& a = s.arg(1);
   const Value& b = s.arg(2);
   if (a.is_null() || b.is_null()) return s.answer(Null(kTypeLong));
   int32_t v1 = a.as_int32(), v2 = b.as_int32();
-  if (own_getbit(s)) {
+  // With this class's own of_getbit answering, a combination uses the same
+  // arithmetic without 64 calls through the slots.
+  if (s.own_body_answers(qel::slot::qel_n_cst_numerical::of_getbit)) {
     // The bits of_getbit reports are those of the value's low 31 bits, none for a
     // negative value: combine them directly, with the same result.
     uint32_t b1 = v1 < 0 ? 0 : static_cast<uint32_t>(v1), b2 = v2 < 0 ? 0 : static_cast<uint32_t>(v2);
@@ -55,7 +52,7 @@ void combine(Script& s, Combine how) {
   }
   int64_t v = 0;
   for (uint32_t bit = 1; bit <= 32; ++bit) {
-    bool on = how == Combine::kAnd ? bits1[bit] && bits2[bit]
+    bool on = how == Combine::kAnd  ? bits1[bit] && bits2[bit]
               : how == Combine::kOr ? bits1[bit] || bits2[bit]
                                     : bits1[bit] != bits2[bit];
     if (on) v += int64_t{1} << (bit - 1);
@@ -68,13 +65,13 @@ void combine(Script& s, Combine how) {
 static void of_getbit(Script& s) {
   const Value& al_decimal = s.arg(1);
   const Value& ai_bit = s.arg(2);
-  if (al_decimal.is_null() || ai_bit.is_null()) return s.answer(Null(kTypeBoolean));
+  if (al_decimal.is_null() || ai_bit.is_null()) return s.answer_null();
   s.answer(Boolean(bit_of(al_decimal.as_int32(), ai_bit.as_uint16())));
 }
 
 static void of_binary(Script& s) {
   const Value& al_decimal = s.arg(1);
-  if (al_decimal.is_null() || al_decimal.as_int32() < 0) return s.answer(Null(kTypeString));
+  if (al_decimal.is_null() || al_decimal.as_int32() < 0) return s.answer_null();
   int32_t x = al_decimal.as_int32();
   if (x == 0) return s.answer(String("0"));
   std::string t;
@@ -87,7 +84,7 @@ static void of_binary(Script& s) {
 
 static void of_decimal(Script& s) {
   const Value& as_binary = s.arg(1);
-  if (as_binary.is_null() || as_binary.str().empty()) return s.answer(Null(kTypeLong));
+  if (as_binary.is_null() || as_binary.str().empty()) return s.answer_null();
   std::string_view text = as_binary.str();
   size_t n = text.size();
   // More than 32 significant digits cannot be a 32-bit pattern: answer -1 rather
@@ -110,7 +107,7 @@ static void of_bitwisexor(Script& s) { combine(s, Combine::kXor); }
 
 static void of_bitwisenot(Script& s) {
   const Value& al_value = s.arg(1);
-  if (al_value.is_null()) return s.answer(Null(kTypeLong));
+  if (al_value.is_null()) return s.answer_null();
   Value t = s.call(s.this_ref(), "of_binary", al_value);
   std::string flipped;
   for (char c : t.str()) flipped += c == '0' ? '1' : '0';

@@ -18,76 +18,77 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_string, 73, "n_base", ancestor_form, self_instantiating)
-QEL_FUNCTION(
-    73, 22, of_parsetoarray,
-    "public function long of_parsetoarray(string as_source, string as_delimiter, ref string as_array[])")
-QEL_FUNCTION(73, 23, of_gettoken,
-             "public function string of_gettoken(ref string as_source, string as_separator)")
-QEL_FUNCTION(73, 24, of_padleft, "public function string of_padleft(string as_source, long al_length)")
-QEL_FUNCTION(73, 25, of_padright, "public function string of_padright(string as_source, long al_length)")
-QEL_FUNCTION(73, 26, of_islower, "public function boolean of_islower(string as_source)")
-QEL_FUNCTION(73, 27, of_isupper, "public function boolean of_isupper(string as_source)")
-QEL_FUNCTION(73, 28, of_iswhitespace, "public function boolean of_iswhitespace(string as_source)")
-QEL_FUNCTION(73, 29, of_isalpha, "public function boolean of_isalpha(string as_source)")
-QEL_FUNCTION(73, 30, of_isalphanum, "public function boolean of_isalphanum(string as_source)")
-QEL_FUNCTION(73, 31, of_quote, "public function string of_quote(string as_source)")
-QEL_FUNCTION(73, 32, of_isspace, "public function boolean of_isspace(string as_source)")
-QEL_FUNCTION(73, 33, of_ispunctuation, "public function boolean of_ispunctuation(string as_source)")
-QEL_FUNCTION(73, 34, of_lastpos,
-             "public function long of_lastpos(string as_source, string as_target, long al_start)")
-QEL_FUNCTION(73, 35, of_lastpos_2, "public function long of_lastpos(string as_source, string as_target)")
-QEL_FUNCTION(73, 36, of_globalreplace,
-             "public function string of_globalreplace(string as_source, string as_old, string as_new, "
-             "boolean ab_ignorecase)")
-QEL_FUNCTION(73, 37, of_globalreplace_3,
-             "public function string of_globalreplace(string as_source, string as_old, string as_new)")
-QEL_FUNCTION(
-    73, 38, of_countoccurrences,
-    "public function long of_countoccurrences(string as_source, string as_target, boolean ab_ignorecase)")
-QEL_FUNCTION(73, 39, of_righttrim_1, "public function string of_righttrim(string as_source)")
-QEL_FUNCTION(73, 40, of_lefttrim_1, "public function string of_lefttrim(string as_source)")
-QEL_FUNCTION(73, 41, of_lefttrim_2,
-             "public function string of_lefttrim(string as_source, boolean ab_remove_spaces)")
-QEL_FUNCTION(73, 42, of_lefttrim,
-             "public function string of_lefttrim(string as_source, boolean ab_remove_spaces, "
-             "boolean ab_remove_nonprint)")
-QEL_FUNCTION(73, 43, of_righttrim_2,
-             "public function string of_righttrim(string as_source, boolean ab_remove_spaces)")
-QEL_FUNCTION(73, 44, of_righttrim,
-             "public function string of_righttrim(string as_source, boolean ab_remove_spaces, "
-             "boolean ab_remove_nonprint)")
-QEL_FUNCTION(73, 45, of_trim_1, "public function string of_trim(string as_source)")
-QEL_FUNCTION(73, 46, of_trim_2, "public function string of_trim(string as_source, boolean ab_remove_spaces)")
-QEL_FUNCTION(
-    73, 47, of_trim,
-    "public function string of_trim(string as_source, boolean ab_remove_spaces, boolean ab_remove_nonprint)")
-QEL_FUNCTION(
-    73, 48, of_getkeyvalue,
-    "public function string of_getkeyvalue(string as_source, string as_keyword, string as_separator)")
-QEL_FUNCTION(
-    73, 49, of_setkeyvalue,
-    "public function integer of_setkeyvalue(ref string as_source, string as_keyword, string as_keyvalue, "
-    "string as_separator)")
-QEL_FUNCTION(73, 50, of_removenonprint, "public function string of_removenonprint(string as_source)")
-QEL_FUNCTION(73, 51, of_isempty, "public function boolean of_isempty(string as_source)")
-QEL_FUNCTION(73, 52, of_isprintable, "public function boolean of_isprintable(string as_source)")
-QEL_FUNCTION(73, 53, of_isformat, "public function boolean of_isformat(string as_source)")
-QEL_FUNCTION(73, 54, of_removewhitespace, "public function string of_removewhitespace(string as_source)")
-QEL_FUNCTION(73, 55, of_iscomparisonoperator,
-             "public function boolean of_iscomparisonoperator(string as_source)")
-QEL_FUNCTION(73, 56, of_isarithmeticoperator,
-             "public function boolean of_isarithmeticoperator(string as_source)")
-QEL_FUNCTION(73, 57, of_countoccurrences_2,
-             "public function long of_countoccurrences(string as_source, string as_target)")
-QEL_FUNCTION(73, 58, of_arraytostring_3,
-             "public function long of_arraytostring(string as_source[], string as_delimiter, ref string "
-             "as_ref_string)")
-QEL_FUNCTION(
-    73, 59, of_arraytostring,
-    "public function long of_arraytostring(string as_source[], string as_delimiter, boolean ab_processempty, "
-    "ref string as_ref_string)")
-QEL_FUNCTION(73, 60, of_wordcap, "public function string of_wordcap(string as_source)")
+QEL_CLASS(
+    qel_n_cst_string, 73, "n_base", ancestor_form, self_instantiating,
+    QEL_FUNCTION(
+        22, of_parsetoarray,
+        "public function long of_parsetoarray(string as_source, string as_delimiter, ref string as_array[])"),
+    QEL_FUNCTION(23, of_gettoken,
+                 "public function string of_gettoken(ref string as_source, string as_separator)"),
+    QEL_FUNCTION(24, of_padleft, "public function string of_padleft(string as_source, long al_length)"),
+    QEL_FUNCTION(25, of_padright, "public function string of_padright(string as_source, long al_length)"),
+    QEL_FUNCTION(26, of_islower, "public function boolean of_islower(string as_source)"),
+    QEL_FUNCTION(27, of_isupper, "public function boolean of_isupper(string as_source)"),
+    QEL_FUNCTION(28, of_iswhitespace, "public function boolean of_iswhitespace(string as_source)"),
+    QEL_FUNCTION(29, of_isalpha, "public function boolean of_isalpha(string as_source)"),
+    QEL_FUNCTION(30, of_isalphanum, "public function boolean of_isalphanum(string as_source)"),
+    QEL_FUNCTION(31, of_quote, "public function string of_quote(string as_source)"),
+    QEL_FUNCTION(32, of_isspace, "public function boolean of_isspace(string as_source)"),
+    QEL_FUNCTION(33, of_ispunctuation, "public function boolean of_ispunctuation(string as_source)"),
+    QEL_FUNCTION(34, of_lastpos,
+                 "public function long of_lastpos(string as_source, string as_target, long al_start)"),
+    QEL_FUNCTION(35, of_lastpos_2, "public function long of_lastpos(string as_source, string as_target)"),
+    QEL_FUNCTION(36, of_globalreplace,
+                 "public function string of_globalreplace(string as_source, string as_old, string as_new, "
+                 "boolean ab_ignorecase)"),
+    QEL_FUNCTION(37, of_globalreplace_3,
+                 "public function string of_globalreplace(string as_source, string as_old, string as_new)"),
+    QEL_FUNCTION(38, of_countoccurrences,
+                 "public function long of_countoccurrences(string as_source, string as_target, boolean "
+                 "ab_ignorecase)"),
+    QEL_FUNCTION(39, of_righttrim_1, "public function string of_righttrim(string as_source)"),
+    QEL_FUNCTION(40, of_lefttrim_1, "public function string of_lefttrim(string as_source)"),
+    QEL_FUNCTION(41, of_lefttrim_2,
+                 "public function string of_lefttrim(string as_source, boolean ab_remove_spaces)"),
+    QEL_FUNCTION(42, of_lefttrim,
+                 "public function string of_lefttrim(string as_source, boolean ab_remove_spaces, "
+                 "boolean ab_remove_nonprint)"),
+    QEL_FUNCTION(43, of_righttrim_2,
+                 "public function string of_righttrim(string as_source, boolean ab_remove_spaces)"),
+    QEL_FUNCTION(44, of_righttrim,
+                 "public function string of_righttrim(string as_source, boolean ab_remove_spaces, "
+                 "boolean ab_remove_nonprint)"),
+    QEL_FUNCTION(45, of_trim_1, "public function string of_trim(string as_source)"),
+    QEL_FUNCTION(46, of_trim_2, "public function string of_trim(string as_source, boolean ab_remove_spaces)"),
+    QEL_FUNCTION(47, of_trim,
+                 "public function string of_trim(string as_source, boolean ab_remove_spaces, boolean "
+                 "ab_remove_nonprint)"),
+    QEL_FUNCTION(
+        48, of_getkeyvalue,
+        "public function string of_getkeyvalue(string as_source, string as_keyword, string as_separator)"),
+    QEL_FUNCTION(
+        49, of_setkeyvalue,
+        "public function integer of_setkeyvalue(ref string as_source, string as_keyword, string as_keyvalue, "
+        "string as_separator)"),
+    QEL_FUNCTION(50, of_removenonprint, "public function string of_removenonprint(string as_source)"),
+    QEL_FUNCTION(51, of_isempty, "public function boolean of_isempty(string as_source)"),
+    QEL_FUNCTION(52, of_isprintable, "public function boolean of_isprintable(string as_source)"),
+    QEL_FUNCTION(53, of_isformat, "public function boolean of_isformat(string as_source)"),
+    QEL_FUNCTION(54, of_removewhitespace, "public function string of_removewhitespace(string as_source)"),
+    QEL_FUNCTION(55, of_iscomparisonoperator,
+                 "public function boolean of_iscomparisonoperator(string as_source)"),
+    QEL_FUNCTION(56, of_isarithmeticoperator,
+                 "public function boolean of_isarithmeticoperator(string as_source)"),
+    QEL_FUNCTION(57, of_countoccurrences_2,
+                 "public function long of_countoccurrences(string as_source, string as_target)"),
+    QEL_FUNCTION(58, of_arraytostring_3,
+                 "public function long of_arraytostring(string as_source[], string as_delimiter, ref string "
+                 "as_ref_string)"),
+    QEL_FUNCTION(59, of_arraytostring,
+                 "public function long of_arraytostring(string as_source[], string as_delimiter, boolean "
+                 "ab_processempty, "
+                 "ref string as_ref_string)"),
+    QEL_FUNCTION(60, of_wordcap, "public function string of_wordcap(string as_source)"))
 
 namespace {
 
@@ -98,15 +99,9 @@ using qel::string_scan::each_occurrence;
 // a null text instead of asking for up to 2 GiB.
 constexpr int64_t kMaxPaddedLength = int64_t{1} << 26;
 
-Value null_string() { return Value::null_of(kTypeString); }
-Value null_long() { return Value::null_of(kTypeLong); }
-Value null_boolean() { return Value::null_of(kTypeBoolean); }
-
-bool any_null(const Script& s) {
-  for (int i = 1; i <= s.argc(); ++i)
-    if (s.arg(i).is_null()) return true;
-  return false;
-}
+Value null_string() { return Null(kTypeString); }
+Value null_long() { return Null(kTypeLong); }
+Value null_boolean() { return Null(kTypeBoolean); }
 
 Value length_of(std::string_view text) { return Long(wrap32(static_cast<int64_t>(text.size()))); }
 
@@ -148,10 +143,7 @@ class CharQuestion {
   enum Answer { kFalse, kTrue, kNull };
 
   CharQuestion(Script& s, const char* function, uint16_t slot, bool (*own_answer)(unsigned char))
-      : s_(s), function_(function), own_answer_(nullptr) {
-    const Class::Slot* reached = s.self() ? s.self()->cls->dispatch(slot) : nullptr;
-    if (reached && reached->owner == s.script_class()) own_answer_ = own_answer;
-  }
+      : s_(s), function_(function), own_answer_(s.own_body_answers(slot) ? own_answer : nullptr) {}
 
   // True when the class's own test answers, so no call is made.
   bool answered_here() const { return own_answer_ != nullptr; }
@@ -169,9 +161,14 @@ class CharQuestion {
   bool (*own_answer_)(unsigned char);
 };
 
-CharQuestion printable_question(Script& s) { return CharQuestion(s, "of_isprintable", 52, is_printable); }
-CharQuestion space_question(Script& s) { return CharQuestion(s, "of_isspace", 32, is_blank); }
-CharQuestion whitespace_question(Script& s) { return CharQuestion(s, "of_iswhitespace", 28, is_whitespace); }
+namespace slots = qel::slot::qel_n_cst_string;
+CharQuestion printable_question(Script& s) {
+  return CharQuestion(s, "of_isprintable", slots::of_isprintable, is_printable);
+}
+CharQuestion space_question(Script& s) { return CharQuestion(s, "of_isspace", slots::of_isspace, is_blank); }
+CharQuestion whitespace_question(Script& s) {
+  return CharQuestion(s, "of_iswhitespace", slots::of_iswhitespace, is_whitespace);
+}
 
 // Whether a trim with both flags keeps the character: both tests are asked on
 // every pass, and only printable-and-not-blank ends the trim.
@@ -186,7 +183,7 @@ enum class Side { kLeft, kRight };
 // The full forms of of_lefttrim and of_righttrim: one character at a time from
 // one end, never past the first one that stays.
 void trim_side(Script& s, Side side) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   std::string_view source = s.arg(1).str();
   bool remove_spaces = s.arg(2).as_bool();
   bool remove_nonprint = s.arg(3).as_bool();
@@ -330,7 +327,7 @@ static void of_ispunctuation(Script& s) { class_test(s, is_punctuation); }
 // --- searching, replacing, counting ----------------------------------------------------
 
 static void of_lastpos(Script& s) {
-  if (any_null(s)) return s.answer(null_long());
+  if (s.any_null()) return s.answer(null_long());
   std::string_view source = s.arg(1).str();
   std::string_view target = s.arg(2).str();
   int64_t start = s.arg(3).as_int32();
@@ -346,12 +343,12 @@ static void of_lastpos(Script& s) {
 }
 
 static void of_lastpos_2(Script& s) {
-  if (any_null(s)) return s.answer(null_long());
+  if (s.any_null()) return s.answer(null_long());
   s.answer(s.call(s.this_ref(), "of_lastpos", s.arg(1), s.arg(2), length_of(s.arg(1).str())));
 }
 
 static void of_globalreplace(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   std::string_view source = s.arg(1).str();
   std::string_view old_text = s.arg(2).str();
   std::string_view new_text = s.arg(3).str();
@@ -376,12 +373,12 @@ static void of_globalreplace(Script& s) {
 }
 
 static void of_globalreplace_3(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   s.answer(s.call(s.this_ref(), "of_globalreplace", s.arg(1), s.arg(2), s.arg(3), Boolean(true)));
 }
 
 static void of_countoccurrences(Script& s) {
-  if (any_null(s)) return s.answer(null_long());
+  if (s.any_null()) return s.answer(null_long());
   std::string_view source = s.arg(1).str();
   std::string_view target = s.arg(2).str();
   int64_t count = 0;
@@ -396,41 +393,41 @@ static void of_countoccurrences(Script& s) {
 // --- trimming -------------------------------------------------------------------------
 
 static void of_righttrim_1(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   s.answer(s.call(s.this_ref(), "of_righttrim", s.arg(1), Boolean(true), Boolean(false)));
 }
 
 static void of_lefttrim_1(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   s.answer(s.call(s.this_ref(), "of_lefttrim", s.arg(1), Boolean(true), Boolean(false)));
 }
 
 static void of_lefttrim_2(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   s.answer(s.call(s.this_ref(), "of_lefttrim", s.arg(1), s.arg(2), Boolean(false)));
 }
 
 static void of_lefttrim(Script& s) { trim_side(s, Side::kLeft); }
 
 static void of_righttrim_2(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   s.answer(s.call(s.this_ref(), "of_righttrim", s.arg(1), s.arg(2), Boolean(false)));
 }
 
 static void of_righttrim(Script& s) { trim_side(s, Side::kRight); }
 
 static void of_trim_1(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   s.answer(s.call(s.this_ref(), "of_trim", s.arg(1), Boolean(true), Boolean(false)));
 }
 
 static void of_trim_2(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   s.answer(s.call(s.this_ref(), "of_trim", s.arg(1), s.arg(2), Boolean(false)));
 }
 
 static void of_trim(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   if (s.arg(3).as_bool()) {
     Value left_trimmed = s.call(s.this_ref(), "of_lefttrim", s.arg(1), s.arg(2), s.arg(3));
     return s.answer(s.call(s.this_ref(), "of_righttrim", left_trimmed, s.arg(2), s.arg(3)));
@@ -447,7 +444,7 @@ static void of_trim(Script& s) {
 // whole list, whatever its length.
 
 static void of_getkeyvalue(Script& s) {
-  if (any_null(s)) return s.answer(null_string());
+  if (s.any_null()) return s.answer(null_string());
   std::string_view list = s.arg(1).str();
   std::string lowered_list = text::lower(list);
   std::string lowered_keyword = text::lower(s.arg(2).str());
@@ -459,7 +456,7 @@ static void of_getkeyvalue(Script& s) {
 }
 
 static void of_setkeyvalue(Script& s) {
-  if (any_null(s)) return s.answer(Value::null_of(kTypeInteger));
+  if (s.any_null()) return s.answer_null();
   std::string_view list = s.arg(1).str();
   std::string_view new_value = s.arg(3).str();
   std::string lowered_list = text::lower(list);
@@ -499,7 +496,7 @@ static void of_iscomparisonoperator(Script& s) { class_test(s, is_comparison); }
 static void of_isarithmeticoperator(Script& s) { class_test(s, is_arithmetic); }
 
 static void of_countoccurrences_2(Script& s) {
-  if (any_null(s)) return s.answer(null_long());
+  if (s.any_null()) return s.answer(null_long());
   s.answer(s.call(s.this_ref(), "of_countoccurrences", s.arg(1), s.arg(2), Boolean(true)));
 }
 

@@ -157,7 +157,7 @@ TEST_F(NdsTest, GettersAnswerEachTypeAndDefaultsForRowsThatAreNotThere) {
   EXPECT_EQ(show(call(ds, "getitemstring", {Long(2), String("part_name")})), "");
   EXPECT_EQ(show(call(ds, "getitemnumber", {Long(1), String("nosuch")})), std::to_string(0.0));
   EXPECT_EQ(show(call(ds, "getitemdate", {Long(0), Integer(4)})), "1900-01-01");
-  EXPECT_EQ(show(call(ds, "getitemstring", {Value::null_of(kTypeLong), Integer(2)})), "null");
+  EXPECT_EQ(show(call(ds, "getitemstring", {Null(kTypeLong), Integer(2)})), "null");
   call(ds, "setitem", {Long(1), String("part_name"), String("wheel")});
   call(ds, "setitem", {Long(1), Integer(2), String("rim")});
   EXPECT_EQ(call(ds, "setitem", {Long(1), Integer(9), String("x")}).as_int16(), -1);
@@ -183,8 +183,7 @@ TEST_F(NdsTest, StatusesRowIdsAndBuffersThroughTheRuntime) {
   call(ds, "setitemstatus", {Long(1), Integer(0), EnumValue(data::enum_rfbuffer(), 0), EnumValue(st, 1)});
   call(ds, "setitemstatus", {Long(1), Integer(0), EnumValue(data::enum_rfbuffer(), 0), EnumValue(st, 0)});
   EXPECT_EQ(call(ds, "modifiedcount").as_int32(), 0);
-  EXPECT_EQ(call(ds, "setitemstatus",
-                 {Long(1), Integer(0), EnumValue(data::enum_rfbuffer(), 0), Value::null_of(st)})
+  EXPECT_EQ(call(ds, "setitemstatus", {Long(1), Integer(0), EnumValue(data::enum_rfbuffer(), 0), Null(st)})
                 .as_int16(),
             -1);
   int32_t id = call(ds, "getrowidfromrow", {Long(2)}).as_int32();
@@ -250,7 +249,7 @@ TEST_F(NdsTest, AFailingStatementTriggersDberrorWithTheDatabasesMessage) {
   call(ds, "create", {String(kParts), Value::reference_to(err)});
   call(ds, "of_settransobject", {tr});
   call(ds, "retrieve", {Long(0)});
-  call(ds, "setitem", {Long(2), String("part_name"), Value::null_of(kTypeString)});  // NOT NULL
+  call(ds, "setitem", {Long(2), String("part_name"), Null(kTypeString)});  // NOT NULL
   EXPECT_EQ(call(ds, "update").as_int16(), -1);
   EXPECT_NE(seen.find("NOT NULL"), std::string::npos) << seen;
   EXPECT_NE(seen.find("row 2"), std::string::npos) << seen;
@@ -294,7 +293,7 @@ TEST_F(NdsTest, ImportStringAndFileAnswerRowsOrNegativeCodes) {
       {"importfile", String(dir.file("rows.txt")), 2},
       {"importfile", String(dir.file("empty.txt")), -1},
       {"importfile", String(dir.file("missing.txt")), -5},
-      {"importfile", Value::null_of(kTypeString), -3},
+      {"importfile", Null(kTypeString), -3},
       {"importstring", String("3\tthree"), 1},
       {"importstring", String("x\tbad"), -4},
       {"importstring", String(""), -1},
@@ -361,7 +360,7 @@ TEST_F(NdsTest, BaseServiceAnswersItemsHeadersAndObjects) {
   Value other_base = get(other, "inv_base");
   EXPECT_EQ(call(other, "of_setbase", {Boolean(false)}).as_int16(), 1);
   EXPECT_FALSE(is_valid(other_base));
-  EXPECT_EQ(call(other, "of_setbase", {Value::null_of(kTypeBoolean)}).as_int16(), -1);
+  EXPECT_EQ(call(other, "of_setbase", {Null(kTypeBoolean)}).as_int16(), -1);
 }
 
 TEST_F(NdsTest, DataFromObjectsFillsRowsFieldByField) {
@@ -412,7 +411,7 @@ TEST_F(NdsTest, AppendModeAndTheEventsTheUnitOfWorkTriggers) {
   call(ds, "retrieve", {Long(2)});
   EXPECT_EQ(call(ds, "retrieve", {Long(1)}).as_int32(), 2);
   EXPECT_EQ(call(ds, "rowcount").as_int32(), 3);
-  EXPECT_EQ(call(ds, "of_setappend", {Value::null_of(kTypeBoolean)}).as_int16(), -1);
+  EXPECT_EQ(call(ds, "of_setappend", {Null(kTypeBoolean)}).as_int16(), -1);
   for (const char* ev : {"ue_validation", "ue_updateprep"})
     EXPECT_EQ(rt().call_name(ds.object(), ScriptKind::kEvent, ev, nullptr, 0), kStatusUnscriptedEvent) << ev;
 }

@@ -98,7 +98,7 @@ TEST_F(NtrTest, NameIsEmptyUntilSet) {
   EXPECT_EQ(call(tr, "of_getname").str(), "");
   EXPECT_EQ(call(tr, "of_setname", {String("security")}).as_int16(), 1);
   EXPECT_EQ(call(tr, "of_getname").str(), "security");
-  EXPECT_EQ(call(tr, "of_setname", {Value::null_of(kTypeString)}).as_int16(), -1);
+  EXPECT_EQ(call(tr, "of_setname", {Null(kTypeString)}).as_int16(), -1);
   EXPECT_EQ(call(tr, "of_getname").str(), "security");
 }
 

@@ -18,7 +18,7 @@ class SetFileSrvTest : public FileTest {
   Value switch_service(Value& service, Value on, int* status = nullptr) {
     return call(caller_, "of_switch", {Value::reference_to(service), std::move(on)}, status);
   }
-  Value null_service() { return Value::null_of(type_of("n_cst_filesrv")); }
+  Value null_service() { return Null(type_of("n_cst_filesrv")); }
   std::string class_of(const Value& v) { return is_valid(v) ? v.object()->cls->name : "(none)"; }
 
   Value caller_;
@@ -85,7 +85,7 @@ TEST_F(SetFileSrvTest, Refusals) {
   EXPECT_EQ(switch_service(srv, Boolean(true)).as_int16(), -1);
   EXPECT_FALSE(is_valid(srv));
   Value app = install_application(1, 0);
-  rt().declare_global("gnv_app", Value::null_of(app.type()));
+  rt().declare_global("gnv_app", Null(app.type()));
   EXPECT_EQ(switch_service(srv, Boolean(true)).as_int16(), -1);
   rt().declare_global("gnv_app", app);
   // A null switch leaves the reference as it was, holding a service or not.
@@ -105,8 +105,7 @@ TEST_F(SetFileSrvTest, Refusals) {
 TEST_F(SetFileSrvTest, NullEnvironmentIsANullObjectReference) {
   Value app = install_application(1, 0);
   Object* o = app.object();
-  o->vars[static_cast<size_t>(o->cls->variable_position("ienv_object"))] =
-      Value::null_of(type_of("environment"));
+  o->vars[static_cast<size_t>(o->cls->variable_position("ienv_object"))] = Null(type_of("environment"));
   Value srv = null_service();
   int status = 0;
   switch_service(srv, Boolean(true), &status);

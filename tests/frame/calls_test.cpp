@@ -31,29 +31,28 @@ class CallsTest : public RuntimeTest {
 TEST_F(CallsTest, UnscriptedEventCompletesAndTheCallerGoesOn) {
   bool after = false;
   Class* c = declare("t_events", "nonvisualobject",
-                     {{"event long ue_ping()", nullptr},
-                      {"function long of_run()", [&](Script& s) {
-                         s.event(s.this_ref(), "ue_ping");
-                         after = true;
-                         s.answer(Long(7));
-                       }}});
+                     {{"event long ue_ping()", nullptr}, {"function long of_run()", [&](Script& s) {
+                                                            s.event(s.this_ref(), "ue_ping");
+                                                            after = true;
+                                                            s.answer(Long(7));
+                                                          }}});
   Value o = object_of(c);
   EXPECT_EQ(run(o, "of_run"), 0);
   EXPECT_TRUE(after);
   EXPECT_EQ(rt().context().last_result.as_int32(), 7);
   // The runtime's own answer for the unscripted event.
   int32_t slot = rt().resolve_slot(c, "ue_ping", nullptr, 0);
-  EXPECT_EQ(rt().call_slot(o.object(), nullptr, static_cast<uint16_t>(slot), nullptr, 0), kStatusUnscriptedEvent);
+  EXPECT_EQ(rt().call_slot(o.object(), nullptr, static_cast<uint16_t>(slot), nullptr, 0),
+            kStatusUnscriptedEvent);
 }
 
 TEST_F(CallsTest, FunctionWithoutScriptFailsTheCaller) {
   bool after = false;
   Class* c = declare("t_missing", "nonvisualobject",
-                     {{"function long of_missing()", nullptr},
-                      {"function long of_run()", [&](Script& s) {
-                         s.call(s.this_ref(), "of_missing");
-                         after = true;
-                       }}});
+                     {{"function long of_missing()", nullptr}, {"function long of_run()", [&](Script& s) {
+                                                                  s.call(s.this_ref(), "of_missing");
+                                                                  after = true;
+                                                                }}});
   rt().context().trace = true;
   EXPECT_LT(run(object_of(c), "of_run"), 0);
   EXPECT_FALSE(after);
@@ -64,12 +63,14 @@ TEST_F(CallsTest, FunctionWithoutScriptFailsTheCaller) {
 TEST_F(CallsTest, FailurePropagatesUpAChainOfThreeWithTraceLines) {
   std::vector<std::string> ran;
   Class* c = declare("t_chain", "nonvisualobject",
-                     {{"function long of_three()", [&](Script& s) {
+                     {{"function long of_three()",
+                       [&](Script& s) {
                          ran.push_back("three");
                          s.call(s.no_object("nonvisualobject"), "classname");  // 20502, and the policy stops
                          ran.push_back("three after");
                        }},
-                      {"function long of_two()", [&](Script& s) {
+                      {"function long of_two()",
+                       [&](Script& s) {
                          ran.push_back("two");
                          s.call(s.this_ref(), "of_three");
                          ran.push_back("two after");
@@ -117,7 +118,8 @@ struct ErrorCase {
 TEST_F(CallsTest, RuntimeErrorsUnderStopAndGoOn) {
   const ErrorCase cases[] = {
       {"division by zero", kErrDivideByZero,
-       [](Script& s, std::string& out) { out = std::to_string(s.divide(Long(5), Long(0)).as_double()); }, "0.000000"},
+       [](Script& s, std::string& out) { out = std::to_string(s.divide(Long(5), Long(0)).as_double()); },
+       "0.000000"},
       {"null object", kErrNullObject,
        [](Script& s, std::string& out) {
          s.call(s.no_object("nonvisualobject"), "classname");
@@ -133,7 +135,7 @@ TEST_F(CallsTest, RuntimeErrorsUnderStopAndGoOn) {
       {"null index", kErrNullIndex,
        [](Script& s, std::string& out) {
          Value a = s.new_array("long");
-         out = s.element(a, Value::null_of(kTypeLong)).is_null() ? "null" : "value";
+         out = s.element(a, Null(kTypeLong)).is_null() ? "null" : "value";
        },
        "null"},
       {"store below 1", kErrArrayBounds,
@@ -146,13 +148,14 @@ TEST_F(CallsTest, RuntimeErrorsUnderStopAndGoOn) {
       {"store through a null index", kErrNullIndex,
        [](Script& s, std::string& out) {
          Value a = s.new_array("long");
-         s.store_element(a, Value::null_of(kTypeLong), Long(1));
+         s.store_element(a, Null(kTypeLong), Long(1));
          out = "stored";
        },
        nullptr},
       {"overflow marker", kErrOverflow,
        [](Script& s, std::string& out) {
-         out = s.divide(Double(1.797693134862315e308), Long(1)).as_double() == 1.797693134862315e308 ? "kept" : "?";
+         out = s.divide(Double(1.797693134862315e308), Long(1)).as_double() == 1.797693134862315e308 ? "kept"
+                                                                                                     : "?";
        },
        "kept"},
   };
@@ -180,21 +183,21 @@ TEST_F(CallsTest, RuntimeErrorsUnderStopAndGoOn) {
 
 TEST_F(CallsTest, LargestDoubleAndInfinityRaiseNothing) {
   Class* c = declare("t_big", "nonvisualobject", {{"function long of_run()", [](Script& s) {
-                                                    s.divide(Double(1.7976931348623157e308), Long(1));
-                                                    s.divide(Double(1e308), Double(1e-10));
-                                                  }}});
+                                                     s.divide(Double(1.7976931348623157e308), Long(1));
+                                                     s.divide(Double(1e308), Double(1e-10));
+                                                   }}});
   EXPECT_EQ(run(object_of(c), "of_run"), 0);
   EXPECT_TRUE(rt().raised_errors().empty());
 }
 
 TEST_F(CallsTest, UnboundedArrayReadPastTheEndIsNullWithoutError) {
-  Class* c = declare("t_arr", "nonvisualobject", {{"function boolean of_run()", [](Script& s) {
-                                                    Value a = s.new_array("string");
-                                                    s.store_element(a, 3, String("x"));
-                                                    s.answer(Boolean(s.element(a, 4).is_null() &&
-                                                                     s.element(a, 2).str().empty() &&
-                                                                     a.array()->upper_bound() == 3));
-                                                  }}});
+  Class* c = declare("t_arr", "nonvisualobject",
+                     {{"function boolean of_run()", [](Script& s) {
+                         Value a = s.new_array("string");
+                         s.store_element(a, 3, String("x"));
+                         s.answer(Boolean(s.element(a, 4).is_null() && s.element(a, 2).str().empty() &&
+                                          a.array()->upper_bound() == 3));
+                       }}});
   EXPECT_EQ(run(object_of(c), "of_run"), 0);
   EXPECT_TRUE(rt().context().last_result.as_bool());
   EXPECT_TRUE(rt().raised_errors().empty());
@@ -225,7 +228,7 @@ TEST_F(EventDefaultTest, AnswersTheMessageReturnValue) {
 
 TEST_F(EventDefaultTest, KeepsANullReturnValueNull) {
   Object* msg = rt().global("message")->object();
-  msg->vars[static_cast<size_t>(msg->cls->variable_position("returnvalue"))] = Value::null_of(kTypeLong);
+  msg->vars[static_cast<size_t>(msg->cls->variable_position("returnvalue"))] = Null(kTypeLong);
   EXPECT_TRUE(run_event().is_null());
 }
 
@@ -238,7 +241,7 @@ TEST_F(EventDefaultTest, AnswersZeroWithoutAMessageObject) {
 }
 
 TEST_F(EventDefaultTest, NullMessageRaisesNullObject) {
-  rt().declare_global("message", Value::null_of(rt().find_class("n_msg")->type_word()));
+  rt().declare_global("message", Null(rt().find_class("n_msg")->type_word()));
   run_event();
   EXPECT_LT(status_, 0);
   EXPECT_EQ(rt().raised_errors(), std::vector<int>{kErrNullObject});
@@ -256,9 +259,9 @@ TEST_F(CallsTest, DestroyedObjectLeavesAReferenceThatIsNotValid) {
     EXPECT_FALSE(is_valid(*v));
   }
   // Using it raises 20502 and never touches freed memory.
-  Class* user = declare("t_user", "nonvisualobject", {{"function long of_read(t_node anv)", [](Script& s) {
-                                                        s.answer(s.get(s.arg(1), "il_x"));
-                                                      }}});
+  Class* user =
+      declare("t_user", "nonvisualobject",
+              {{"function long of_read(t_node anv)", [](Script& s) { s.answer(s.get(s.arg(1), "il_x")); }}});
   int status = 0;
   call(object_of(user), "of_read", {b}, &status);
   EXPECT_LT(status, 0);
@@ -269,13 +272,13 @@ TEST_F(CallsTest, DestroyedObjectLeavesAReferenceThatIsNotValid) {
 TEST_F(CallsTest, SelfInstantiatingLocalLivesForTheCall) {
   size_t live_during = 0;
   Class* c = declare("t_local", "nonvisualobject", {{"function integer of_run()", [&](Script& s) {
-                                                      Value r = s.local("n_cst_returnattrib");
-                                                      Value n = s.local("nonvisualobject");
-                                                      live_during = s.runtime().live_object_count();
-                                                      EXPECT_FALSE(is_valid(n));
-                                                      EXPECT_FALSE(n.is_null());
-                                                      s.answer(s.get(r, "ii_rc"));
-                                                    }}});
+                                                       Value r = s.local("n_cst_returnattrib");
+                                                       Value n = s.local("nonvisualobject");
+                                                       live_during = s.runtime().live_object_count();
+                                                       EXPECT_FALSE(is_valid(n));
+                                                       EXPECT_FALSE(n.is_null());
+                                                       s.answer(s.get(r, "ii_rc"));
+                                                     }}});
   Value o = object_of(c);
   size_t before = rt().live_object_count();
   EXPECT_EQ(call(o, "of_run").as_int16(), -99);
@@ -286,20 +289,23 @@ TEST_F(CallsTest, SelfInstantiatingLocalLivesForTheCall) {
 TEST_F(CallsTest, OverrideAnswersAtTheAncestorsSlotAndTheAncestorVersionIsReachable) {
   Class* base = declare("t_base", "nonvisualobject",
                         {{"function string of_name()", [](Script& s) { s.answer(String("base")); }}});
-  Class* derived = declare("t_derived", "t_base",
-                           {{"function string of_name()", [](Script& s) {
-                              s.answer(String("derived over " + std::string(s.call_ancestor("of_name").str())));
-                            }}});
-  EXPECT_EQ(rt().resolve_slot(base, "of_name", nullptr, 0), rt().resolve_slot(derived, "of_name", nullptr, 0));
+  Class* derived =
+      declare("t_derived", "t_base",
+              {{"function string of_name()", [](Script& s) {
+                  s.answer(String("derived over " + std::string(s.call_ancestor("of_name").str())));
+                }}});
+  EXPECT_EQ(rt().resolve_slot(base, "of_name", nullptr, 0),
+            rt().resolve_slot(derived, "of_name", nullptr, 0));
   EXPECT_EQ(call(object_of(derived), "of_name").str(), "derived over base");
 }
 
 TEST_F(CallsTest, ArgumentsByReferenceAndConversionToDeclaredTypes) {
   Class* c = declare("t_args", "nonvisualobject",
-                     {{"function long of_set(ref string as_out, long al_in)", [](Script& s) {
-                        s.set_arg(1, String("set"));
-                        s.answer(s.arg(2));
-                      }},
+                     {{"function long of_set(ref string as_out, long al_in)",
+                       [](Script& s) {
+                         s.set_arg(1, String("set"));
+                         s.answer(s.arg(2));
+                       }},
                       {"function long of_run()", [](Script& s) {
                          Value text = String("before");
                          Value r = s.call(s.this_ref(), "of_set", ref(text), Integer(-2));
@@ -335,10 +341,11 @@ TEST_F(CallsTest, ExtendingConstructorRunsTheAncestorsFirst) {
                                             order.push_back("ancestor");
                                             s.answer(Long(5));
                                           }}});
-  Class* d = declare("t_cderived", "t_cbase", {{"event long constructor()", [&](Script& s) {
-                                                  Value ancestorreturnvalue = s.enter_ancestor(19);
-                                                  order.push_back("own " + std::to_string(ancestorreturnvalue.as_int32()));
-                                                }}});
+  Class* d = declare("t_cderived", "t_cbase",
+                     {{"event long constructor()", [&](Script& s) {
+                         Value ancestorreturnvalue = s.enter_ancestor(19);
+                         order.push_back("own " + std::to_string(ancestorreturnvalue.as_int32()));
+                       }}});
   object_of(d);
   EXPECT_EQ(order, (std::vector<std::string>{"ancestor", "own 5"}));
 }

@@ -93,7 +93,7 @@ TEST_F(LinkedListBaseTest, AddRefusesNoNodeOnEitherSide) {
   EXPECT_EQ(rc(l, "of_add", {no_node(), head}), -1);
   EXPECT_EQ(rc(l, "of_add", {node(2), no_node()}), -1);
   EXPECT_EQ(rc(l, "of_addhead", {no_node()}), -1);
-  EXPECT_EQ(rc(l, "of_addtail", {Value::null_of(head.type())}), -1);
+  EXPECT_EQ(rc(l, "of_addtail", {Null(head.type())}), -1);
   EXPECT_EQ(keys(l), std::vector<int64_t>{1});
 }
 
@@ -175,7 +175,7 @@ TEST_F(LinkedListBaseTest, CompareObjectIsAssignedOnce) {
   Value l = list({});
   EXPECT_FALSE(call(l, "of_iscompareobjectassigned").as_bool());
   uint16_t cmp_type = rt().find_class("n_cst_linkedlistnodecompare")->type_word();
-  EXPECT_EQ(rc(l, "of_setcompare", {Value::null_of(cmp_type)}), -1);
+  EXPECT_EQ(rc(l, "of_setcompare", {Null(cmp_type)}), -1);
   EXPECT_EQ(rc(l, "of_setcompare", {ObjectValue(nullptr, cmp_type)}), -1);
   Value first = create("n_cst_linkedlistnodecompare"), second = create("n_cst_linkedlistnodecompare");
   EXPECT_EQ(rc(l, "of_setcompare", {first}), 1);

@@ -40,9 +40,12 @@ class MetaclassTest : public RuntimeTest {
   }
   Value definition(const char* name) {
     Class* c = rt().find_class(name);
-    return c ? rt().service<Definitions>().of_class(c) : Value::null_of(rt().find_class("classdefinition")->type_word());
+    return c ? rt().service<Definitions>().of_class(c)
+             : Null(rt().find_class("classdefinition")->type_word());
   }
-  bool ask(std::string_view fn, std::vector<Value> args) { return call(meta_, fn, std::move(args)).as_bool(); }
+  bool ask(std::string_view fn, std::vector<Value> args) {
+    return call(meta_, fn, std::move(args)).as_bool();
+  }
   std::string name_of(const Value& def) {
     if (!is_valid(def)) return def.is_null() ? "(null)" : "(no object)";
     return std::string(call(def, "getname").str());
@@ -87,16 +90,22 @@ TEST_F(MetaclassTest, EventsDefinedAndImplemented) {
     EXPECT_FALSE(ask("of_iseventdefined", {String("t_child"), String(name)})) << name;
   EXPECT_FALSE(ask("of_iseventdefined", {String("t_child"), Null(kTypeString)}));
   EXPECT_FALSE(ask("of_iseventimplemented", {String("nope"), String("ue_work")}));
-  EXPECT_EQ(name_of(call(meta_, "of_findmatchingevent", {definition("t_child"), String("ue_done")})), "ue_done");
-  EXPECT_EQ(name_of(call(meta_, "of_findmatchingevent", {definition("t_child"), String("of_calc")})), "(null)");
+  EXPECT_EQ(name_of(call(meta_, "of_findmatchingevent", {definition("t_child"), String("ue_done")})),
+            "ue_done");
+  EXPECT_EQ(name_of(call(meta_, "of_findmatchingevent", {definition("t_child"), String("of_calc")})),
+            "(null)");
   EXPECT_EQ(name_of(call(meta_, "of_findmatchingevent", {definition("nope"), String("ue_done")})), "(null)");
 }
 
 TEST_F(MetaclassTest, VariablesOfClassesAndScripts) {
-  EXPECT_EQ(name_of(call(meta_, "of_findmatchingvariable", {definition("t_child"), String("is_name")})), "is_name");
-  EXPECT_EQ(name_of(call(meta_, "of_findmatchingvariable", {definition("t_child"), String("ib_extra")})), "ib_extra");
-  EXPECT_EQ(name_of(call(meta_, "of_findmatchingvariable", {definition("t_child"), String("IS_NAME")})), "(null)");
-  EXPECT_EQ(name_of(call(meta_, "of_findmatchingvariable", {definition("nonvisualobject"), String("x")})), "(null)");
+  EXPECT_EQ(name_of(call(meta_, "of_findmatchingvariable", {definition("t_child"), String("is_name")})),
+            "is_name");
+  EXPECT_EQ(name_of(call(meta_, "of_findmatchingvariable", {definition("t_child"), String("ib_extra")})),
+            "ib_extra");
+  EXPECT_EQ(name_of(call(meta_, "of_findmatchingvariable", {definition("t_child"), String("IS_NAME")})),
+            "(null)");
+  EXPECT_EQ(name_of(call(meta_, "of_findmatchingvariable", {definition("nonvisualobject"), String("x")})),
+            "(null)");
   // A script's argument hides its local variable of the same name.
   Class* base = rt().find_class("t_base");
   int32_t slot = rt().resolve_slot(base, "of_calc", std::vector<Value>{String(""), Long(0)}.data(), 2);
@@ -130,10 +139,13 @@ TEST_F(MetaclassTest, Ancestors) {
   EXPECT_EQ(names, (std::vector<std::string>{"t_base", "n_base", "nonvisualobject", "quillobject"}));
 
   Value root_list = definitions(1);
-  EXPECT_EQ(call(meta_, "of_getancestorclasses", {String("quillobject"), Value::reference_to(root_list)}).as_int16(), 0);
+  EXPECT_EQ(call(meta_, "of_getancestorclasses", {String("quillobject"), Value::reference_to(root_list)})
+                .as_int16(),
+            0);
   EXPECT_EQ(root_list.array()->upper_bound(), 0);
   Value untouched = definitions(1);
-  EXPECT_EQ(call(meta_, "of_getancestorclasses", {String("nope"), Value::reference_to(untouched)}).as_int16(), -1);
+  EXPECT_EQ(call(meta_, "of_getancestorclasses", {String("nope"), Value::reference_to(untouched)}).as_int16(),
+            -1);
   EXPECT_EQ(untouched.array()->upper_bound(), 1);
 }
 

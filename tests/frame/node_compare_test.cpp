@@ -43,9 +43,9 @@ TEST_F(NodeCompareTest, Values) {
       {"date-times", DateTimeValue({{2024, 1, 1}, {10, 0, 0, 1}}),
        DateTimeValue({{2024, 1, 1}, {10, 0, 0, 0}}), 2},
       {"date against date-time", DateValue({2024, 1, 1}), DateTimeValue({{2024, 1, 1}, {0, 0, 0, 0}}), -1},
-      {"first null", Value::null_of(kTypeLong), Long(5), -1},
-      {"second null", Long(5), Value::null_of(kTypeLong), -1},
-      {"both null", Value::null_of(kTypeLong), Value::null_of(kTypeLong), -1},
+      {"first null", Null(kTypeLong), Long(5), -1},
+      {"second null", Long(5), Null(kTypeLong), -1},
+      {"both null", Null(kTypeLong), Null(kTypeLong), -1},
       {"nothing held", Value(), Value(), -1},
   };
   Value cmp = create("n_cst_linkedlistnodecompare");
@@ -71,7 +71,7 @@ TEST_F(NodeCompareTest, NodesCompareByKeyOnly) {
   EXPECT_EQ(rc(cmp, "of_compare", {a, b}), 0);
   EXPECT_EQ(rc(cmp, "of_compare", {a, c}), 1);
   EXPECT_EQ(rc(cmp, "of_compare", {c, a}), 2);
-  EXPECT_EQ(rc(cmp, "of_compare", {a, node(Value::null_of(kTypeLong))}), -1);
+  EXPECT_EQ(rc(cmp, "of_compare", {a, node(Null(kTypeLong))}), -1);
 }
 
 TEST_F(NodeCompareTest, NoNodeOnEitherSideAnswersWithoutAskingForKeys) {
@@ -87,7 +87,7 @@ TEST_F(NodeCompareTest, NoNodeOnEitherSideAnswersWithoutAskingForKeys) {
   uint16_t node_type = rt().find_class("n_cst_nodebase")->type_word();
   Value dead = object_of(counting);
   rt().destroy_object(dead.object());
-  for (const Value& bad : {Value::null_of(node_type), ObjectValue(nullptr, node_type), dead}) {
+  for (const Value& bad : {Null(node_type), ObjectValue(nullptr, node_type), dead}) {
     EXPECT_EQ(rc(cmp, "of_compare", {bad, good}), -1);
     EXPECT_EQ(rc(cmp, "of_compare", {good, bad}), -1);
   }

@@ -38,7 +38,7 @@ TEST_F(NodeTest, KeyAndDataKeepTypeAndNullState) {
       {"integer", Integer(5)},
       {"string", String("five")},
       {"decimal", DecimalValue(*decimal_from_text("5.50"))},
-      {"null long", Value::null_of(kTypeLong)},
+      {"null long", Null(kTypeLong)},
       {"null any", Value()},
   };
   for (const auto& c : kCases) {
@@ -84,7 +84,7 @@ TEST_F(NodeTest, CopyTakesKeyDataAndBothLinksUnchanged) {
 
 TEST_F(NodeTest, CopyOntoNoNodeIsRefused) {
   Value b = node(2);
-  for (Value target : {Value::null_of(rt().find_class("n_cst_nodebase")->type_word()),
+  for (Value target : {Null(rt().find_class("n_cst_nodebase")->type_word()),
                        ObjectValue(nullptr, rt().find_class("n_cst_nodebase")->type_word())}) {
     EXPECT_EQ(rc_ref(b, "of_copyto", target), -1);
   }

@@ -70,7 +70,7 @@ TEST_F(StackQueueTest, EmptyContainerLeavesTheCallersVariable) {
 TEST_F(StackQueueTest, PushAndPutRefuseNoNode) {
   uint16_t node_type = rt().find_class("n_cst_linkedlistnode")->type_word();
   EXPECT_EQ(rc(create("n_cst_stack"), "of_push", {ObjectValue(nullptr, node_type)}), -1);
-  EXPECT_EQ(rc(create("n_cst_queue"), "of_put", {Value::null_of(node_type)}), -1);
+  EXPECT_EQ(rc(create("n_cst_queue"), "of_put", {Null(node_type)}), -1);
 }
 
 TEST_F(StackQueueTest, NodeAddedAtTheTailOfAStackComesOutLast) {

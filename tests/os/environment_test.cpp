@@ -8,7 +8,7 @@ namespace {
 using EnvironmentTest = OsTest;
 
 TEST_F(EnvironmentTest, ReportsTheHostSettings) {
-  Value env = Value::null_of(static_cast<uint16_t>(kTypeObjectBase + type_number_for("environment")));
+  Value env = Null(static_cast<uint16_t>(kTypeObjectBase + type_number_for("environment")));
   EXPECT_EQ(sys("getenvironment", {Value::reference_to(env)}).as_int16(), 1);
   ASSERT_TRUE(is_valid(env));
   EXPECT_EQ(get(env, "ostype").enum_value(), 3);  // a Unix type by default on Linux
@@ -26,7 +26,7 @@ TEST_F(EnvironmentTest, ReportsTheHostSettings) {
   EXPECT_EQ(get(env, "charset").enum_value(), 1);
   // The host can withhold the object.
   settings().environment().available = false;
-  Value none = Value::null_of(env.type());
+  Value none = Null(env.type());
   EXPECT_EQ(sys("getenvironment", {Value::reference_to(none)}).as_int16(), -1);
   EXPECT_FALSE(is_valid(none));
 }

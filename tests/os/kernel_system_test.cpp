@@ -153,7 +153,7 @@ TEST_F(KernelSystemTest, ModuleHandles) {
   EXPECT_EQ(call_ext(win_, "getmodulehandlea", {String("kernel32")}).as_uint32(), k32);
   EXPECT_NE(call_ext(win_, "getmodulehandlea", {String("winmm.dll")}).as_uint32(), k32);
   EXPECT_EQ(call_ext(win_, "getmodulehandlea", {String("nosuch.dll")}).as_uint32(), 0u);
-  EXPECT_NE(call_ext(win_, "getmodulehandlea", {Value::null_of(kTypeString)}).as_uint32(),
+  EXPECT_NE(call_ext(win_, "getmodulehandlea", {Null(kTypeString)}).as_uint32(),
             0u);  // the program
 }
 

@@ -87,9 +87,9 @@ TEST_F(ProfileTest, GetAnswersValuesAndDefaults) {
       std::string(
           sys("profilestring", {String(file("none.ini")), String("a"), String("b"), String("d")}).str()),
       "d");
-  EXPECT_TRUE(sys("profilestring", {String(file("app.ini")), Value::null_of(kTypeString), String("b"),
-                                    Value::null_of(kTypeString)})
-                  .is_null());
+  EXPECT_TRUE(
+      sys("profilestring", {String(file("app.ini")), Null(kTypeString), String("b"), Null(kTypeString)})
+          .is_null());
   EXPECT_EQ(sys("profileint", {String(file("app.ini")), String(" a "), String("x"), Integer(7)}).as_int16(),
             1);
   EXPECT_EQ(
@@ -128,8 +128,7 @@ TEST_F(ProfileTest, SetCreatesTheFileAndRefusesWhatCannotBeReadBack) {
   };
   for (const Case& c : kRefused) EXPECT_EQ(set(c.section, c.key, c.value), -1) << c.section << "/" << c.key;
   EXPECT_EQ(read("app.ini"), kept);
-  EXPECT_EQ(sys("setprofilestring",
-                {String(file("app.ini")), String("a"), Value::null_of(kTypeString), String("v")})
+  EXPECT_EQ(sys("setprofilestring", {String(file("app.ini")), String("a"), Null(kTypeString), String("v")})
                 .as_int16(),
             -1);
   ASSERT_EQ(chmod(file("app.ini").c_str(), 0444), 0);

@@ -54,7 +54,7 @@ TEST_F(RegistryTest, RefusedKeyPaths) {
     EXPECT_EQ(set(key, "v", "1"), -1) << key;
     EXPECT_EQ(get(key, "v"), "<-1>") << key;
   }
-  EXPECT_EQ(sys("registryset", {String("HKCU\\a"), String("v"), Value::null_of(kTypeString)}).as_int16(), -1);
+  EXPECT_EQ(sys("registryset", {String("HKCU\\a"), String("v"), Null(kTypeString)}).as_int16(), -1);
   EXPECT_FALSE(exists("registry.json"));
 }
 

@@ -169,7 +169,7 @@ TEST_F(RuntimeFilesTest, RefusalsAndTheirAnswers) {
   EXPECT_EQ(open(file("dir")), -1);
   EXPECT_EQ(open(file("ro.txt"), 0, 1, 0), -1);  // read-only, whoever runs the process
   EXPECT_EQ(open(file("ro.txt"), 0, 1, 1), -1);
-  EXPECT_EQ(sys("fileopen", {Value::null_of(kTypeString)}).as_int16(), -1);
+  EXPECT_EQ(sys("fileopen", {Null(kTypeString)}).as_int16(), -1);
   int16_t h = open(file("ro.txt"));
   EXPECT_GE(h, 1);
   EXPECT_EQ(sys("filewrite", {Integer(h), String("x")}).as_int16(), -1);  // opened for reading

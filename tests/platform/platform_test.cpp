@@ -285,8 +285,8 @@ TEST_F(PlatformTest, FindWindowTriesTheClassesInOrderAndKeepsSixteenBits) {
       {{}, "Ledger", 70000 & 0xFFFF, 2},  // the second class, low 16 bits
       {{}, "Nobody", 0, 2},
       {{String("OTHER")}, "Other", 77, 1},
-      {{String("OTHER")}, "Main", 0, 1},                                     // only the classes set are tried
-      {{Value::null_of(kTypeString), String("FNWNS380")}, "Main", 4242, 1},  // no class matches any
+      {{String("OTHER")}, "Main", 0, 1},                           // only the classes set are tried
+      {{Null(kTypeString), String("FNWNS380")}, "Main", 4242, 1},  // no class matches any
   };
   for (const Variant& v : kVariants) {
     for (const Case& c : kCases) {
@@ -329,7 +329,7 @@ TEST_F(PlatformTest, SetFindWindowClassesRefusesEmptyListsAndNames) {
   const Case kCases[] = {
       {"empty", list({}), -1, kDefault},
       {"an empty name", list({String("A"), String("")}), -1, kDefault},
-      {"a null name passes", list({String("A"), Value::null_of(kTypeString)}), 1, {"A", "(null)"}},
+      {"a null name passes", list({String("A"), Null(kTypeString)}), 1, {"A", "(null)"}},
       {"one class", list({String("B")}), 1, {"B"}},
   };
   for (const char* cls : {"n_cst_platform", "n_cst_platformsol2", "n_cst_platformwin32"}) {
@@ -402,10 +402,10 @@ TEST_F(TextSizeTest, MeasuresOnATemporaryControlAndReleasesEverything) {
       {"bold", String("Total"), Integer(12), Boolean(true), 1, Font{"Arial", -12, 700, false, false}},
       {"size 10, not bold", String("Total"), Integer(10), Boolean(false), 1,
        Font{"Arial", -10, 400, false, false}},
-      {"bold null weighs 400", String("Total"), Integer(10), Value::null_of(kTypeBoolean), 1,
+      {"bold null weighs 400", String("Total"), Integer(10), Null(kTypeBoolean), 1,
        Font{"Arial", -10, 400, false, false}},
       {"a long text", String(long_text), Integer(8), Boolean(false), 1, Font{"Arial", -8, 400, false, false}},
-      {"no text measures nothing", Value::null_of(kTypeString), Integer(10), Boolean(false), -1, Font{}},
+      {"no text measures nothing", Null(kTypeString), Integer(10), Boolean(false), -1, Font{}},
   };
   WindowSystem& ws = rt().service<WindowSystem>();
   for (const Variant& v : kVariants) {
@@ -437,8 +437,8 @@ TEST_F(TextSizeTest, AWindowThatIsNoLiveWindowAnswersMinusOne) {
   Value gone = window({{"class", "w_frame"}, {"title", "Gone"}});
   rt().destroy_object(gone.object());
   Class* window_class = rt().find_class("window");
-  const Value kWindows[] = {Value::null_of(window_class->type_word()),
-                            ObjectValue(nullptr, window_class->type_word()), gone};
+  const Value kWindows[] = {Null(window_class->type_word()), ObjectValue(nullptr, window_class->type_word()),
+                            gone};
   for (const char* cls : {"n_cst_platform", "n_cst_platformwin32", "n_cst_platformunicode",
                           "n_cst_platformsol2", "n_cst_platformhpux", "n_cst_platformaix"}) {
     for (const Value& aw : kWindows) {
@@ -518,7 +518,7 @@ TEST_F(SoundTest, TheTwoArgumentFormBeepsOnFailureWhenAskedTo) {
       {"n_cst_platform", "ding.wav", Boolean(true), -1, 1},
       {"n_cst_platform", "ding.wav", Boolean(false), -1, 0},
       {"n_cst_platformsol2", "missing.wav", Boolean(true), -1, 1},
-      {"n_cst_platformsol2", "missing.wav", Value::null_of(kTypeBoolean), -1, 0},
+      {"n_cst_platformsol2", "missing.wav", Null(kTypeBoolean), -1, 0},
       {"n_cst_platformsol2", "ding.wav", Boolean(true), 1, 0},
       {"n_cst_platformwin32", "missing.wav", Boolean(true), -1, 1},
       {"n_cst_platformwin32", "missing.wav", Boolean(false), -1, 0},

@@ -68,7 +68,7 @@ TEST_F(PlatformTest, TheWindowsPrintDialogGetsTheRecordWithAPrinterBuffer) {
 
     // Without a window handle nothing is shown and the record stays.
     for (const Value& none :
-         {Value::null_of(window_class->type_word()), ObjectValue(nullptr, window_class->type_word())}) {
+         {Null(window_class->type_word()), ObjectValue(nullptr, window_class->type_word())}) {
       set_field(rec, "s_printer", String("Old printer"));
       EXPECT_EQ(call(p, "of_printdlg", {Value::reference_to(rec), none}).as_int32(), -1);
       EXPECT_EQ(field(rec, "s_printer").str(), "Old printer");
@@ -116,7 +116,7 @@ TEST_F(PlatformTest, TheUnixPrintWindowHandsTheRecordBack) {
   auto& openings = rt().service<WindowBehaviours>().openings;
   for (const char* cls : {"n_cst_platformsol2", "n_cst_platformhpux", "n_cst_platformaix"}) {
     for (const Case& c : kCases) {
-      for (const Value& aw : {w, Value::null_of(window_class->type_word())}) {
+      for (const Value& aw : {w, Null(window_class->type_word())}) {
         SCOPED_TRACE(std::string(cls) + " " + c.name);
         settings({{"windows", {{"w_print", c.behaviour}}}});
         Value* message = rt().global("message");

@@ -36,7 +36,7 @@ class SetPlatformTest : public PlatformTest {
       EXPECT_EQ(rc, 0);
     return rt().context().last_result.as_int16();
   }
-  Value variable_for_service() { return Value::null_of(rt().find_class("n_cst_platform")->type_word()); }
+  Value variable_for_service() { return Null(rt().find_class("n_cst_platform")->type_word()); }
   Value app_;
 };
 
@@ -85,7 +85,7 @@ TEST_F(SetPlatformTest, SwitchesOnOnceAndOffOnce) {
   Object* first = service.object();
   EXPECT_EQ(setplatform(service, Boolean(true)), 0);  // the first service stays
   EXPECT_EQ(service.object(), first);
-  EXPECT_EQ(setplatform(service, Value::null_of(kTypeBoolean)), -1);
+  EXPECT_EQ(setplatform(service, Null(kTypeBoolean)), -1);
   EXPECT_TRUE(is_valid(service));
   size_t live = rt().live_object_count();
   EXPECT_EQ(setplatform(service, Boolean(false)), 1);
@@ -100,7 +100,7 @@ TEST_F(SetPlatformTest, WithoutALiveApplicationNothingHappens) {
   ASSERT_EQ(setplatform(service, Boolean(true)), 1);
   Value other = create("t_app");
   rt().destroy_object(other.object());
-  const Value kApps[] = {Value::null_of(rt().find_class("t_app")->type_word()), other};
+  const Value kApps[] = {Null(rt().find_class("t_app")->type_word()), other};
   for (const Value& app : kApps) {
     *rt().global("gnv_app") = app;
     for (bool on : {true, false}) {

@@ -203,7 +203,7 @@ TEST_F(DataStoreTest, SetItemValueConvertsOrRefuses) {
   EXPECT_EQ(text(1, 4), "2020-02-29");
   EXPECT_EQ(ds.set_item_value(1, 3, Double(2.5)), 1);
   EXPECT_EQ(text(1, 3), "2.5");
-  EXPECT_EQ(ds.set_item_value(1, 3, Value::null_of(kTypeDecimal)), 1);
+  EXPECT_EQ(ds.set_item_value(1, 3, Null(kTypeDecimal)), 1);
   EXPECT_EQ(text(1, 3), "<null>");
   EXPECT_EQ(ds.set_item_value(4, 1, Long(1)), -1);
   EXPECT_EQ(ds.set_item_value(1, 0, Long(1)), -1);

@@ -25,11 +25,19 @@ TEST(ValueRecord, StorageFormsAndTypeCodes) {
     uint16_t storage;
   };
   const Case cases[] = {
-      {Integer(-1), kTypeInteger, kStorage16}, {Long(7), kTypeLong, kStorage32},   {Real(1.5f), kTypeReal, kStorage32},
-      {Double(2.5), kTypeDouble, kStoragePtr}, {String("x"), kTypeString, kStoragePtr}, {Boolean(true), kTypeBoolean, kStorage16},
-      {UInt(9), kTypeUint, kStorage16},        {ULong(9), kTypeUlong, kStorage32},  {Char('a'), kTypeChar, kStorage16},
-      {LongLong(1), kTypeLongLong, kStoragePtr}, {DateValue({2000, 1, 1}), kTypeDate, kStoragePtr},
-      {TimeValue({1, 2, 3, 0}), kTypeTime, kStoragePtr}, {DecimalValue(decimal_from_int(3)), kTypeDecimal, kStoragePtr},
+      {Integer(-1), kTypeInteger, kStorage16},
+      {Long(7), kTypeLong, kStorage32},
+      {Real(1.5f), kTypeReal, kStorage32},
+      {Double(2.5), kTypeDouble, kStoragePtr},
+      {String("x"), kTypeString, kStoragePtr},
+      {Boolean(true), kTypeBoolean, kStorage16},
+      {UInt(9), kTypeUint, kStorage16},
+      {ULong(9), kTypeUlong, kStorage32},
+      {Char('a'), kTypeChar, kStorage16},
+      {LongLong(1), kTypeLongLong, kStoragePtr},
+      {DateValue({2000, 1, 1}), kTypeDate, kStoragePtr},
+      {TimeValue({1, 2, 3, 0}), kTypeTime, kStoragePtr},
+      {DecimalValue(decimal_from_int(3)), kTypeDecimal, kStoragePtr},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.v.type(), c.type);
@@ -45,7 +53,7 @@ TEST(ValueRecord, CopiesAreDeepAndIndependent) {
   Value b = a;
   EXPECT_NE(a.c_str(), b.c_str());
   EXPECT_EQ(b.str(), "abc");
-  Value n = Value::null_of(kTypeString);
+  Value n = Null(kTypeString);
   Value m = n;
   EXPECT_TRUE(m.is_null());
   EXPECT_EQ(m.type(), kTypeString);
@@ -62,7 +70,7 @@ TEST(ValueRecord, TextEndsAtTheFirstNulAndKeepsHighBytes) {
   std::string high = "\x80\xff\xe9";
   Value v = String(high);
   EXPECT_EQ(v.str(), high);
-  EXPECT_EQ(text::upper(high), high);  // only A-Z and a-z change case
+  EXPECT_EQ(text::upper(high), high);        // only A-Z and a-z change case
   EXPECT_EQ(text::compare("\x80", "a"), 1);  // unsigned bytes
 }
 
@@ -74,10 +82,14 @@ struct ConvertCase {
 
 TEST(ValueConvert, WholeNumbersWrapAndFractionsGoTowardZero) {
   const ConvertCase cases[] = {
-      {Long(70000), kTypeInteger, 70000 - 65536}, {Long(-1), kTypeUint, 65535},
-      {Double(-1.5), kTypeLong, -1},              {Double(2.9), kTypeInteger, 2},
-      {LongLong(0x1'0000'0001), kTypeLong, 1},    {Integer(-3), kTypeLong, -3},
-      {ULong(0xFFFFFFFF), kTypeLong, -1},         {Real(-7.9f), kTypeLongLong, -7},
+      {Long(70000), kTypeInteger, 70000 - 65536},
+      {Long(-1), kTypeUint, 65535},
+      {Double(-1.5), kTypeLong, -1},
+      {Double(2.9), kTypeInteger, 2},
+      {LongLong(0x1'0000'0001), kTypeLong, 1},
+      {Integer(-3), kTypeLong, -3},
+      {ULong(0xFFFFFFFF), kTypeLong, -1},
+      {Real(-7.9f), kTypeLongLong, -7},
   };
   for (const auto& c : cases) {
     auto v = convert(c.from, c.to);
@@ -88,7 +100,7 @@ TEST(ValueConvert, WholeNumbersWrapAndFractionsGoTowardZero) {
 }
 
 TEST(ValueConvert, NullStaysNullOfTheNewTypeAndStringsDoNotBecomeNumbers) {
-  auto v = convert(Value::null_of(kTypeInteger), kTypeLong);
+  auto v = convert(Null(kTypeInteger), kTypeLong);
   ASSERT_TRUE(v.has_value());
   EXPECT_TRUE(v->is_null());
   EXPECT_EQ(v->type(), kTypeLong);
@@ -99,7 +111,8 @@ TEST(ValueConvert, NullStaysNullOfTheNewTypeAndStringsDoNotBecomeNumbers) {
 }
 
 TEST(Declarations, ScriptsAndVariablesParse) {
-  ScriptDecl f = parse_script_declaration("protected function long of_get(ref n_cst_linkedlistnode anv_list[])");
+  ScriptDecl f =
+      parse_script_declaration("protected function long of_get(ref n_cst_linkedlistnode anv_list[])");
   EXPECT_EQ(f.name, "of_get");
   EXPECT_EQ(f.access, Access::kProtected);
   ASSERT_TRUE(f.result.has_value());
@@ -115,14 +128,16 @@ TEST(Declarations, ScriptsAndVariablesParse) {
   EXPECT_EQ(e.args[0].name, "as_name");
 
   ScriptDecl x = parse_script_declaration(
-      "function ulong GetDriveTypeA(ref string as_root) library \"KERNEL32.DLL\" alias for \"GetDriveTypeA;Ansi\"");
+      "function ulong GetDriveTypeA(ref string as_root) library \"KERNEL32.DLL\" alias for "
+      "\"GetDriveTypeA;Ansi\"");
   EXPECT_EQ(x.library, "KERNEL32.DLL");
   EXPECT_EQ(x.entry_point, "GetDriveTypeA");
   // An alias names the entry point as written, whatever the function's own spelling.
   ScriptDecl lower = parse_script_declaration(
       "function ulong getdrivetypew(string drive) library \"KERNEL32.DLL\" alias for \"GetDriveTypeW\"");
   EXPECT_EQ(lower.entry_point, "GetDriveTypeW");
-  ScriptDecl plain = parse_script_declaration("function boolean FindClose(long handle) library \"KERNEL32.DLL\"");
+  ScriptDecl plain =
+      parse_script_declaration("function boolean FindClose(long handle) library \"KERNEL32.DLL\"");
   EXPECT_EQ(plain.entry_point, "FindClose");
 
   VarDecl v = parse_variable_declaration("integer ii_daysinmonth[12] = {31, 28, 31}");
@@ -136,8 +151,10 @@ TEST(Declarations, ScriptsAndVariablesParse) {
                           "string s = ", "function long of_x() library"}) {
     EXPECT_THROW(
         {
-          if (std::string_view(bad).find('(') != std::string_view::npos) parse_script_declaration(bad);
-          else parse_variable_declaration(bad);
+          if (std::string_view(bad).find('(') != std::string_view::npos)
+            parse_script_declaration(bad);
+          else
+            parse_variable_declaration(bad);
         },
         DeclarationError)
         << bad;

@@ -233,10 +233,10 @@ TEST_F(ControlTreeTest, MenusFromJsonAndTheMenuService) {
       {String("m_help"), 1, "M_Help"},    // without regard to case
       {String("m_main"), 1, "m_main"},    // the menu itself
       {String("m_qelmru1"), 0, nullptr},  // not there
-      {Value::null_of(kTypeString), -1, nullptr},
+      {Null(kTypeString), -1, nullptr},
   };
   for (const Case& c : kCases) {
-    Value found = Value::null_of(rt().find_class("menu")->type_word());
+    Value found = Null(rt().find_class("menu")->type_word());
     Value m = menu;
     EXPECT_EQ(
         call(service, "of_getmenureference", {Value::reference_to(m), c.name, Value::reference_to(found)})

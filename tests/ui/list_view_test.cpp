@@ -199,7 +199,7 @@ TEST_F(ListViewTest, ItemsTravelAsListViewItemStructures) {
   EXPECT_EQ(call(lv, "deleteitem", {Integer(4)}).to_int64(), -1);
   EXPECT_EQ(call(lv, "deleteitem", {Integer(1)}).to_int64(), 1);
   EXPECT_EQ(call(lv, "additem", {String("Dee"), Integer(0)}).to_int64(), 3);
-  EXPECT_TRUE(call(lv, "deleteitem", {Value::null_of(kTypeInteger)}).is_null());
+  EXPECT_TRUE(call(lv, "deleteitem", {Null(kTypeInteger)}).is_null());
 }
 
 TEST_F(ListViewTest, UserDefinedSortAsksTheListsSortEvent) {

@@ -65,7 +65,7 @@ TEST_F(MessageBoxTest, ThePlainBoxAndOfMessageboxShareAnswersAndRecord) {
                 .to_int64(),
             1);
   EXPECT_EQ(call(o, "of_plain", {String("Security Scanner"), String("Error on importstring")}).to_int64(), 2);
-  EXPECT_TRUE(call(o, "of_plain", {Value::null_of(kTypeString), String("x")}).is_null());
+  EXPECT_TRUE(call(o, "of_plain", {Null(kTypeString), String("x")}).is_null());
   ASSERT_EQ(boxes.asked().size(), 2u);
   const MessageBoxRecord& plain = boxes.asked()[1];
   EXPECT_EQ(plain.id, "");

@@ -115,9 +115,9 @@ TEST_F(RichTextTest, TheControlsFunctionsWorkOnTheModel) {
   EXPECT_EQ(call(rte, "setredraw", {Boolean(false)}).to_int64(), 1);
   EXPECT_EQ(call(rte, "setredraw", {Boolean(true)}).to_int64(), 1);
   EXPECT_EQ(ui_of(rte.object())->rich_text().redraw_changes(), 2);
-  EXPECT_TRUE(call(rte, "find",
-                   {Value::null_of(kTypeString), Boolean(true), Boolean(true), Boolean(false), Boolean(true)})
-                  .is_null());
+  EXPECT_TRUE(
+      call(rte, "find", {Null(kTypeString), Boolean(true), Boolean(true), Boolean(false), Boolean(true)})
+          .is_null());
 }
 
 }  // namespace

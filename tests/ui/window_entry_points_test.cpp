@@ -95,7 +95,7 @@ TEST_F(EntryPointsTest, FindWindowSearchesOpenAndForeignWindows) {
       {"user32.dll", "FindWindowA", String("FNWNS380"), String("Main"), 0},
       {"USER32.DLL", "FindWindowA", String("fnwns380"), String("ORDERS"), handle(order)},
       {"libuser43.so", "FindWindowA", String("FNWND380"), String("Other"), 70000},
-      {"libuser43.sl", "FindWindowA", Value::null_of(kTypeString), String("Orders"), handle(order)},
+      {"libuser43.sl", "FindWindowA", Null(kTypeString), String("Orders"), handle(order)},
       {"user32.dll", "FindWindowW", String("FNWND380"), String("Nope"), 0},
   };
   for (const Case& c : kCases) {

@@ -17,11 +17,11 @@ namespace qmrt::testing {
 using Text = std::optional<std::string>;
 inline constexpr std::nullopt_t kNullText = std::nullopt;
 
-inline Value S(const Text& t) { return t ? String(*t) : Value::null_of(kTypeString); }
+inline Value S(const Text& t) { return t ? String(*t) : Null(kTypeString); }
 inline Value L(int32_t v) { return Long(v); }
 inline Value B(bool v) { return Boolean(v); }
-inline Value NullLong() { return Value::null_of(kTypeLong); }
-inline Value NullBool() { return Value::null_of(kTypeBoolean); }
+inline Value NullLong() { return Null(kTypeLong); }
+inline Value NullBool() { return Null(kTypeBoolean); }
 
 inline Text text_of(const Value& v) {
   if (v.is_null()) return std::nullopt;

@@ -73,7 +73,7 @@ std::optional<Value> as_declared(qmrt::Runtime& rt, const Value& v, const qmrt::
     }
     const qmrt::Class* declared = rt.find_class(rt.type_name(want));
     const qmrt::Object* o = v.object();
-    if (!qmrt::is_valid(o)) return v.is_null() ? Value::null_of(want) : qmrt::ObjectValue(nullptr, want);
+    if (!qmrt::is_valid(o)) return v.is_null() ? qmrt::Null(want) : qmrt::ObjectValue(nullptr, want);
     if (declared && !o->cls->is_a(declared)) {
       why = "is a " + o->cls->name;
       return std::nullopt;
@@ -151,7 +151,8 @@ CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::st
   });
 }
 
-CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args) {
+CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function,
+                                 const std::vector<Argument>& args) {
   qmrt::Class* fc = rt.find_class(function);
   if (!fc || fc->kind != qmrt::ClassKind::kGlobalFunction) bad("no global function \"" + function + "\"");
   const qmrt::ScriptDecl* decl = fc->declaration(19);

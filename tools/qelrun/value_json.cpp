@@ -202,7 +202,7 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, c
   if (code == 0 || is_enum_type(code)) {  // an enumeration
     if (v.is_null()) {
       if (code == 0) bad("a null enumeration value needs the enumeration's \"name\"");
-      return Value::null_of(code);
+      return qmrt::Null(code);
     }
     if (v.is_string()) {
       uint16_t type = code;
@@ -219,7 +219,7 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, c
     return EnumValue(code, static_cast<int16_t>(whole_in(v, -32768, 32767, desc)));
   }
   if (is_object_type(code)) return object_from_json(rt, desc, v, names);
-  if (v.is_null()) return Value::null_of(code);
+  if (v.is_null()) return qmrt::Null(code);
   switch (code) {
     case kTypeInteger:
       return Integer(static_cast<int16_t>(whole_in(v, -32768, 32767, desc)));
@@ -297,7 +297,7 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, c
 
 Value object_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, const ObjectNames* names) {
   using namespace qmrt;  // NOLINT
-  if (v.is_null()) return Value::null_of(desc.code);
+  if (v.is_null()) return qmrt::Null(desc.code);
   if (v.is_object()) {
     if (!desc.cls || !desc.cls->is_structure())
       bad("fields are given for a structure class only: " + shown(v));
@@ -570,7 +570,7 @@ Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names
   qmrt::Array a(desc.code);
   for (const auto& item : *v) {
     Value element = scalar_from_json(rt, desc, item, names);
-    if (qmrt::is_object_type(desc.code) && element.is_null()) element = Value::null_of(desc.code);
+    if (qmrt::is_object_type(desc.code) && element.is_null()) element = qmrt::Null(desc.code);
     a.push_back(std::move(element));
   }
   return qmrt::ArrayValue(std::move(a));
