@@ -96,6 +96,11 @@ std::string equals_text(std::string_view column, std::string_view text) {
 
 Value store_of(Script& s) { return s.var("ids_mrukeys"); }
 
+void show_all(Script& s) {
+  s.call(s.this_ref(), "of_filter", String(""));
+  s.call(s.this_ref(), "of_sort", String(kRecency));
+}
+
 Value item_of(Script& s, const Value& store, int64_t row, const char* column) {
   return s.call(store, "__get_attribute_item", String(column), Long(wrap32(row)));
 }
@@ -104,15 +109,7 @@ Value item_of(Script& s, const Value& store, int64_t row, const char* column) {
 
 namespace {
 
-using qel::preference::equals_text;
-using qel::preference::item_of;
-using qel::preference::normalised_id;
-using qel::preference::store_of;
-
-constexpr const char* kRecency = "n_identity D";
-
-bool null_or_empty(const Value& v) { return v.is_null() || v.str().empty(); }
-int64_t number(const Value& v) { return v.is_null() ? 0 : v.to_int64(); }
+using namespace qel::preference;  // NOLINT
 
 void put(Script& s, const Value& store, const Value& row, const char* column, Value v) {
   s.call(store, "__set_attribute_item", String(column), row, std::move(v));

@@ -16,6 +16,15 @@ std::string normalised_id(std::string_view id);
 // The row-store condition "column='text'", the text's quotes and tildes
 // escaped, so that a name holding an apostrophe stays one text.
 std::string equals_text(std::string_view column, std::string_view text);
+// The order the row store keeps: the most recent item first.
+inline constexpr const char* kRecency = "n_identity D";
+// Every row in view again, in that order.
+void show_all(qmrt::Script& s);
+
+inline int64_t number(const qmrt::Value& v) { return v.is_null() ? 0 : v.to_int64(); }
+inline bool null_or_empty(const qmrt::Value& v) { return v.is_null() || v.str().empty(); }
+inline std::string text_of(const qmrt::Value& v) { return v.is_null() ? std::string() : std::string(v.str()); }
+
 // One column of a row of the service's row store, and the store itself.
 qmrt::Value store_of(qmrt::Script& s);
 qmrt::Value item_of(qmrt::Script& s, const qmrt::Value& store, int64_t row, const char* column);

@@ -15,13 +15,10 @@ using namespace qmrt;  // NOLINT
 
 namespace {
 
-constexpr const char* kRecency = "n_identity D";
 // Far more slots than any menu holds: the end of the hiding walk whatever the
 // menu service answers.
 constexpr int64_t kLastSlot = 1000;
 
-int64_t number(const Value& v) { return v.is_null() ? 0 : v.to_int64(); }
-std::string text_of(const Value& v) { return v.is_null() ? std::string() : std::string(v.str()); }
 
 // The window's menu item of that name into `item`; the menu service's answer
 // (1 or more found, a null answer counts as found).
@@ -34,11 +31,6 @@ Value find_item(Script& s, const Value& window, const std::string& name, Value& 
 bool found(const Value& rc) { return rc.is_null() || rc.to_int64() >= 1; }
 
 std::string slot_name(Script& s, int64_t n) { return text_of(s.var("is_menuitemstring")) + std::to_string(n); }
-
-void show_all(Script& s) {
-  s.call(s.this_ref(), "of_filter", String(""));
-  s.call(s.this_ref(), "of_sort", String(kRecency));
-}
 
 // Hides the slots from `first` on, and the separator when nothing is shown.
 void hide_unused(Script& s, const Value& window, int64_t first) {

@@ -19,15 +19,11 @@ using namespace qmrt;  // NOLINT
 namespace {
 
 constexpr const char* kSentinel = "$%^";
-constexpr const char* kRecency = "n_identity D";
 constexpr const char* kTitle = "Quillmortane Class Library";
 constexpr int16_t kExclamation = 2;
 constexpr int16_t kOk = 0;
 
 bool is_empty(const Value& v) { return !v.is_null() && v.str().empty(); }
-bool null_or_empty(const Value& v) { return v.is_null() || v.str().empty(); }
-int64_t number(const Value& v) { return v.is_null() ? 0 : v.to_int64(); }
-std::string text_of(const Value& v) { return v.is_null() ? std::string() : std::string(v.str()); }
 
 // The first failure of a sequence of writes or reads, kept while the rest go on.
 class FirstFailure {
@@ -65,10 +61,6 @@ Value keyword_value(Script& s, const Value& lnv_string, const Value& text, const
 
 Value filter(Script& s, std::string expression) {
   return s.call(s.this_ref(), "of_filter", String(std::move(expression)));
-}
-void show_all(Script& s) {
-  filter(s, "");
-  s.call(s.this_ref(), "of_sort", String(kRecency));
 }
 
 // Whether the application manager's debug service is on. A missing or null
