@@ -16,20 +16,21 @@
 #define QEL_OPEN_HEAD "public function integer of_open(string as_dataobject, ref any aa_returnval[]"
 
 QEL_CLASS(qel_n_cst_selection, 172, "n_base", trigger_form, explicitly_created,
-          "protected string is_defaulttitle = \"Open\"")
-QEL_FUNCTION(172, 22, of_open_transaction,
-             QEL_OPEN_HEAD ", ref n_tr atr_object, string as_colreturn[], any aa_argument[20], string as_title)")
-QEL_FUNCTION(172, 23, of_open_2, QEL_OPEN_HEAD ")")
-QEL_FUNCTION(172, 24, of_open_3, QEL_OPEN_HEAD ", ref n_tr atr_object)")
-QEL_FUNCTION(172, 25, of_open_4, QEL_OPEN_HEAD ", ref n_tr atr_object, string as_colreturn[])")
-QEL_FUNCTION(172, 26, of_open_5,
-             QEL_OPEN_HEAD ", ref n_tr atr_object, string as_colreturn[], any aa_argument[20])")
-QEL_FUNCTION(172, 27, of_open_6, QEL_OPEN_HEAD ", string as_colreturn[])")
-QEL_FUNCTION(172, 28, of_open_7, QEL_OPEN_HEAD ", string as_colreturn[], string as_title)")
-QEL_FUNCTION(172, 29, of_open_8, QEL_OPEN_HEAD ", quillobject apo_object[])")
-QEL_FUNCTION(172, 30, of_open_9, QEL_OPEN_HEAD ", quillobject apo_object[], string as_colreturn[])")
-QEL_FUNCTION(172, 31, of_open_data,
-             QEL_OPEN_HEAD ", quillobject apo_object[], string as_colreturn[], string as_title)")
+          QEL_VARIABLES("protected string is_defaulttitle = \"Open\""),
+          QEL_FUNCTION(22, of_open_transaction,
+                       QEL_OPEN_HEAD
+                       ", ref n_tr atr_object, string as_colreturn[], any aa_argument[20], string as_title)"),
+          QEL_FUNCTION(23, of_open_2, QEL_OPEN_HEAD ")"),
+          QEL_FUNCTION(24, of_open_3, QEL_OPEN_HEAD ", ref n_tr atr_object)"),
+          QEL_FUNCTION(25, of_open_4, QEL_OPEN_HEAD ", ref n_tr atr_object, string as_colreturn[])"),
+          QEL_FUNCTION(26, of_open_5,
+                       QEL_OPEN_HEAD ", ref n_tr atr_object, string as_colreturn[], any aa_argument[20])"),
+          QEL_FUNCTION(27, of_open_6, QEL_OPEN_HEAD ", string as_colreturn[])"),
+          QEL_FUNCTION(28, of_open_7, QEL_OPEN_HEAD ", string as_colreturn[], string as_title)"),
+          QEL_FUNCTION(29, of_open_8, QEL_OPEN_HEAD ", quillobject apo_object[])"),
+          QEL_FUNCTION(30, of_open_9, QEL_OPEN_HEAD ", quillobject apo_object[], string as_colreturn[])"),
+          QEL_FUNCTION(31, of_open_data,
+                       QEL_OPEN_HEAD ", quillobject apo_object[], string as_colreturn[], string as_title)"))
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr uint16_t kDataForm = 31;
 
 Value no_columns(Script& s) { return s.new_array("string"); }
 Value unassigned_arguments() { return ArrayValue(Array::bounded(kTypeAny, 20, Value())); }
-Value null_transaction(Script& s) { return Value::null_of(s.runtime().find_class("n_tr")->type_word()); }
+Value null_transaction(Script& s) { return Null(s.runtime().find_class("n_tr")->type_word()); }
 Value default_title(Script& s) { return s.var("is_defaulttitle"); }
 
 // Opens the window with the filled record and copies the values it hands back
@@ -88,7 +89,9 @@ static void of_open_3(Script& s) {
   transaction_form(s, s.pass_arg(3), no_columns(s), unassigned_arguments(), default_title(s));
 }
 
-static void of_open_4(Script& s) { transaction_form(s, s.pass_arg(3), s.arg(4), unassigned_arguments(), default_title(s)); }
+static void of_open_4(Script& s) {
+  transaction_form(s, s.pass_arg(3), s.arg(4), unassigned_arguments(), default_title(s));
+}
 
 static void of_open_5(Script& s) { transaction_form(s, s.pass_arg(3), s.arg(4), s.arg(5), default_title(s)); }
 

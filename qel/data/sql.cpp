@@ -15,9 +15,10 @@
 
 #include "qel/frame/module_class.h"
 
-QEL_CLASS(qel_n_cst_sql, 177, "n_base", trigger_form, explicitly_created)
-QEL_FUNCTION(177, 22, of_assemble, "public function string of_assemble(n_cst_sqlattrib astr_sql[])")
-QEL_FUNCTION(177, 23, of_parse, "public function integer of_parse(string as_sql, ref n_cst_sqlattrib astr_sql[])")
+QEL_CLASS(qel_n_cst_sql, 177, "n_base", trigger_form, explicitly_created,
+          QEL_FUNCTION(22, of_assemble, "public function string of_assemble(n_cst_sqlattrib astr_sql[])"),
+          QEL_FUNCTION(23, of_parse,
+                       "public function integer of_parse(string as_sql, ref n_cst_sqlattrib astr_sql[])"))
 
 namespace {
 
@@ -63,7 +64,8 @@ void take_verb(std::string_view upper_statement, Slots& keyword) {
 // Cuts the statement from the right, highest slot first: each keyword is found
 // in the whole upper-case statement, and its clause is what follows it in the
 // text still uncut. A slot without a keyword keeps its clause.
-void cut_clauses(std::string statement, std::string_view upper_statement, const Slots& keyword, Slots& clause) {
+void cut_clauses(std::string statement, std::string_view upper_statement, const Slots& keyword,
+                 Slots& clause) {
   for (size_t k = kSlots; k-- > 0;) {
     const std::string& kw = keyword[k];
     if (kw.empty()) continue;
@@ -141,7 +143,7 @@ static void of_assemble(Script& s) {  // (n_cst_sqlattrib astr_sql[]) -> string
         result.append(" ").append(columns.str());
     }
     static constexpr std::pair<const char*, const char*> kTail[] = {
-        {"s_values", " VALUES "}, {"s_where", " WHERE "},     {"s_group", " GROUP BY "},
+        {"s_values", " VALUES "}, {"s_where", " WHERE "},    {"s_group", " GROUP BY "},
         {"s_having", " HAVING "}, {"s_order", " ORDER BY "},
     };
     for (const auto& [field, keyword] : kTail) {
@@ -153,13 +155,13 @@ static void of_assemble(Script& s) {  // (n_cst_sqlattrib astr_sql[]) -> string
 }
 
 static void of_parse(Script& s) {  // (string as_sql, ref n_cst_sqlattrib astr_sql[]) -> integer
-  if (s.arg(1).is_null()) return s.answer(Value::null_of(kTypeInteger));
+  if (s.arg(1).is_null()) return s.answer(Null(kTypeInteger));
   Value lnv_string = s.local("n_cst_string");
 
   // Line ends and tabs become blanks, one for one.
   Value sql = s.arg(1);
   for (const char* c : {"\r", "\n", "\t"}) sql = s.call(lnv_string, "of_globalreplace", sql, c, " ");
-  if (sql.is_null()) return s.answer(Value::null_of(kTypeInteger));
+  if (sql.is_null()) return s.answer(Null(kTypeInteger));
   std::string text(sql.str());
 
   // "union" before blanks and a SELECT becomes the mark. The lower-case copy

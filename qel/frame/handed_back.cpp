@@ -23,7 +23,7 @@ Value* message_object(Script& s) {
 void clear_handed_back(Script& s) {
   Value* message = message_object(s);
   if (!message) return;
-  s.set(*message, "quillobjectparm", Value::null_of(s.runtime().find_class("quillobject")->type_word()));
+  s.set(*message, "quillobjectparm", Null(s.runtime().find_class("quillobject")->type_word()));
 }
 
 Value handed_back(Script& s, std::string_view class_name) {

@@ -14,16 +14,21 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_inifile, 74, "n_base", trigger_form, explicitly_created, "protected string is_lineend")
-QEL_EVENT(74, 19, constructor, "event long constructor()")
-QEL_FUNCTION(74, 22, of_getsections, "public function integer of_getsections(string as_file, ref string as_sections[])")
-QEL_FUNCTION(74, 23, of_getkeys,
-             "public function integer of_getkeys(string as_file, string as_section, ref string as_keys[])")
-QEL_FUNCTION(74, 24, of_delete_section, "public function integer of_delete(string as_file, string as_section)")
-QEL_FUNCTION(74, 25, of_delete_key,
-             "public function integer of_delete(string as_file, string as_section, string as_key)")
-QEL_FUNCTION(74, 26, of_setlineending, "public function integer of_setlineending(string as_lineending)")
-QEL_FUNCTION(74, 27, of_getlineending, "public function string of_getlineending()")
+QEL_CLASS(qel_n_cst_inifile, 74, "n_base", trigger_form, explicitly_created,
+          QEL_VARIABLES("protected string is_lineend"),
+          QEL_EVENT(19, constructor, "event long constructor()"),
+          QEL_FUNCTION(22, of_getsections,
+                       "public function integer of_getsections(string as_file, ref string as_sections[])"),
+          QEL_FUNCTION(
+              23, of_getkeys,
+              "public function integer of_getkeys(string as_file, string as_section, ref string as_keys[])"),
+          QEL_FUNCTION(24, of_delete_section,
+                       "public function integer of_delete(string as_file, string as_section)"),
+          QEL_FUNCTION(25, of_delete_key,
+                       "public function integer of_delete(string as_file, string as_section, string as_key)"),
+          QEL_FUNCTION(26, of_setlineending,
+                       "public function integer of_setlineending(string as_lineending)"),
+          QEL_FUNCTION(27, of_getlineending, "public function string of_getlineending()"))
 
 namespace {
 

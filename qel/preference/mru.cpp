@@ -15,62 +15,66 @@
 
 using namespace qel::script;  // NOLINT
 
-QEL_CLASS(qel_n_cst_mru, 86, "n_base", trigger_form, explicitly_created,
-          "protected boolean ib_useregistry = false",
-          "protected integer ii_mruitemcount = 5",
-          // The recency counter: 32 bits, so that it never wraps in the life of a service.
-          "protected long ii_currentmrucount = 0",
-          "protected string is_mrusection = \"MRU\"",
-          "protected string is_mrucountkey = \"ItemCount\"",
-          "protected string is_mruitemkey = \"Item\"",
-          "protected string is_mruregisteredsection = \"MRU Registered Id\"",
-          "protected string is_menuitemstring = \"M_QelMRU\"",
-          "protected string is_menubarline = \"M_qelmrudash1\"",
-          "protected string is_delimiter = \";\"",
-          "protected string is_userinifile = \"\"",
-          "protected string is_userkey = \"\"",
-          "protected n_cst_mruattrib inv_register[]",
-          "protected n_ds ids_mrukeys")
-QEL_EVENT(86, 19, constructor, "event long constructor()")
-QEL_EVENT(86, 20, destructor, "event long destructor()")
-QEL_EVENT(86, 22, qel_open, "event qel_open(string as_commandline)")
-QEL_EVENT(86, 23, qel_encode, "event integer qel_encode(integer ai_rowindex, ref string as_itemkey)")
-QEL_EVENT(86, 24, qel_decode, "event integer qel_decode(string as_itemkey, ref n_cst_mruattrib anv_mruattrib)")
-QEL_EVENT(86, 25, qel_close, "event qel_close()")
-QEL_FUNCTION(86, 26, of_addmenubarline, "protected function integer of_addmenubarline(window aw_window)")
-QEL_FUNCTION(86, 27, of_setdelimiter, "public function integer of_setdelimiter(string as_delimiter)")
-QEL_FUNCTION(86, 28, of_setuseregistry, "public function integer of_setuseregistry(boolean ab_useregistry)")
-QEL_FUNCTION(86, 29, of_writekeys,
-             "protected function integer of_writekeys(string as_inisection, string as_subkey, string as_value)")
-QEL_FUNCTION(86, 30, of_readkeys,
-             "protected function integer of_readkeys(string as_inisection, string as_subkey, ref string as_value, "
-             "string as_default)")
-QEL_FUNCTION(86, 31, of_setuserinifile, "public function integer of_setuserinifile(string as_userinifile)")
-QEL_FUNCTION(86, 32, of_getuserinifile, "public function string of_getuserinifile()")
-QEL_FUNCTION(86, 33, of_setuserkey, "public function integer of_setuserkey(string as_userkey)")
-QEL_FUNCTION(86, 34, of_getuserkey, "public function string of_getuserkey()")
-QEL_FUNCTION(86, 35, of_filter, "protected function integer of_filter(string as_filter)")
-QEL_FUNCTION(86, 36, of_reset_all, "public function integer of_reset()")
-QEL_FUNCTION(86, 37, of_reset_id, "public function integer of_reset(string as_id)")
-QEL_FUNCTION(86, 38, of_getregistered, "public function integer of_getregistered(string as_id)")
-QEL_FUNCTION(86, 39, of_isregistered, "public function boolean of_isregistered(string as_id)")
-QEL_FUNCTION(86, 40, of_load, "protected function integer of_load()")
-QEL_FUNCTION(86, 41, of_save, "protected function integer of_save()")
-QEL_FUNCTION(86, 42, of_write, "protected function integer of_write(string as_section, integer ai_itemcount)")
-QEL_FUNCTION(86, 43, of_sort, "protected function integer of_sort(string as_sort)")
-QEL_FUNCTION(86, 44, of_additem, "public function integer of_additem(n_cst_mruattrib anv_mruattrib)")
-QEL_FUNCTION(86, 45, of_setitemcount, "public function integer of_setitemcount(integer ai_count)")
-QEL_FUNCTION(86, 46, of_register_count, "public function integer of_register(string as_id, integer ai_itemcount)")
-QEL_FUNCTION(86, 47, of_register_id, "public function integer of_register(string as_id)")
-QEL_FUNCTION(86, 48, of_read, "protected function integer of_read(string as_section, string as_id)")
-QEL_FUNCTION(86, 49, of_restore, "public function integer of_restore(string as_id, window aw_window)")
-QEL_FUNCTION(86, 50, of_getitem,
-             "public function integer of_getitem(long al_row, ref n_cst_mruattrib anv_mruattrib)")
-QEL_FUNCTION(86, 51, of_finditem, "public function long of_finditem(string as_menuitemtext, long al_start)")
-QEL_FUNCTION(86, 52, of_updatevisuals,
-             "protected function integer of_updatevisuals(window aw_window, string as_menuitemtext, integer "
-             "ai_menuitemindex)")
-QEL_FUNCTION(86, 53, of_unregister, "public function integer of_unregister(string as_id, integer ai_itemcount)")
+QEL_CLASS(
+    qel_n_cst_mru, 86, "n_base", trigger_form, explicitly_created,
+    QEL_VARIABLES("protected boolean ib_useregistry = false", "protected integer ii_mruitemcount = 5",
+                  // The recency counter: 32 bits, so that it never wraps in the life of a service.
+                  "protected long ii_currentmrucount = 0", "protected string is_mrusection = \"MRU\"",
+                  "protected string is_mrucountkey = \"ItemCount\"",
+                  "protected string is_mruitemkey = \"Item\"",
+                  "protected string is_mruregisteredsection = \"MRU Registered Id\"",
+                  "protected string is_menuitemstring = \"M_QelMRU\"",
+                  "protected string is_menubarline = \"M_qelmrudash1\"",
+                  "protected string is_delimiter = \";\"", "protected string is_userinifile = \"\"",
+                  "protected string is_userkey = \"\"", "protected n_cst_mruattrib inv_register[]",
+                  "protected n_ds ids_mrukeys"),
+    QEL_EVENT(19, constructor, "event long constructor()"),
+    QEL_EVENT(20, destructor, "event long destructor()"),
+    QEL_EVENT(22, qel_open, "event qel_open(string as_commandline)"),
+    QEL_EVENT(23, qel_encode, "event integer qel_encode(integer ai_rowindex, ref string as_itemkey)"),
+    QEL_EVENT(24, qel_decode,
+              "event integer qel_decode(string as_itemkey, ref n_cst_mruattrib anv_mruattrib)"),
+    QEL_EVENT(25, qel_close, "event qel_close()"),
+    QEL_FUNCTION(26, of_addmenubarline, "protected function integer of_addmenubarline(window aw_window)"),
+    QEL_FUNCTION(27, of_setdelimiter, "public function integer of_setdelimiter(string as_delimiter)"),
+    QEL_FUNCTION(28, of_setuseregistry, "public function integer of_setuseregistry(boolean ab_useregistry)"),
+    QEL_FUNCTION(
+        29, of_writekeys,
+        "protected function integer of_writekeys(string as_inisection, string as_subkey, string as_value)"),
+    QEL_FUNCTION(
+        30, of_readkeys,
+        "protected function integer of_readkeys(string as_inisection, string as_subkey, ref string as_value, "
+        "string as_default)"),
+    QEL_FUNCTION(31, of_setuserinifile, "public function integer of_setuserinifile(string as_userinifile)"),
+    QEL_FUNCTION(32, of_getuserinifile, "public function string of_getuserinifile()"),
+    QEL_FUNCTION(33, of_setuserkey, "public function integer of_setuserkey(string as_userkey)"),
+    QEL_FUNCTION(34, of_getuserkey, "public function string of_getuserkey()"),
+    QEL_FUNCTION(35, of_filter, "protected function integer of_filter(string as_filter)"),
+    QEL_FUNCTION(36, of_reset_all, "public function integer of_reset()"),
+    QEL_FUNCTION(37, of_reset_id, "public function integer of_reset(string as_id)"),
+    QEL_FUNCTION(38, of_getregistered, "public function integer of_getregistered(string as_id)"),
+    QEL_FUNCTION(39, of_isregistered, "public function boolean of_isregistered(string as_id)"),
+    QEL_FUNCTION(40, of_load, "protected function integer of_load()"),
+    QEL_FUNCTION(41, of_save, "protected function integer of_save()"),
+    QEL_FUNCTION(42, of_write,
+                 "protected function integer of_write(string as_section, integer ai_itemcount)"),
+    QEL_FUNCTION(43, of_sort, "protected function integer of_sort(string as_sort)"),
+    QEL_FUNCTION(44, of_additem, "public function integer of_additem(n_cst_mruattrib anv_mruattrib)"),
+    QEL_FUNCTION(45, of_setitemcount, "public function integer of_setitemcount(integer ai_count)"),
+    QEL_FUNCTION(46, of_register_count,
+                 "public function integer of_register(string as_id, integer ai_itemcount)"),
+    QEL_FUNCTION(47, of_register_id, "public function integer of_register(string as_id)"),
+    QEL_FUNCTION(48, of_read, "protected function integer of_read(string as_section, string as_id)"),
+    QEL_FUNCTION(49, of_restore, "public function integer of_restore(string as_id, window aw_window)"),
+    QEL_FUNCTION(50, of_getitem,
+                 "public function integer of_getitem(long al_row, ref n_cst_mruattrib anv_mruattrib)"),
+    QEL_FUNCTION(51, of_finditem, "public function long of_finditem(string as_menuitemtext, long al_start)"),
+    QEL_FUNCTION(
+        52, of_updatevisuals,
+        "protected function integer of_updatevisuals(window aw_window, string as_menuitemtext, integer "
+        "ai_menuitemindex)"),
+    QEL_FUNCTION(53, of_unregister,
+                 "public function integer of_unregister(string as_id, integer ai_itemcount)"))
 
 namespace qel::preference {
 

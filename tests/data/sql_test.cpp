@@ -36,7 +36,9 @@ class SqlTest : public RuntimeTest {
     for (int i = 0; i < n; ++i) a.push_back(create("n_cst_sqlattrib"));
     return ArrayValue(std::move(a));
   }
-  Value parse(const Value& text, Value& array) { return call(sql_, "of_parse", {text, Value::reference_to(array)}); }
+  Value parse(const Value& text, Value& array) {
+    return call(sql_, "of_parse", {text, Value::reference_to(array)});
+  }
   int parse(const std::string& text, Value& array) { return parse(String(text), array).as_int16(); }
   std::string assemble(const Value& array) { return std::string(call(sql_, "of_assemble", {array}).str()); }
 
@@ -65,7 +67,11 @@ TEST_F(SqlTest, ParseCutsEachStatementAndAssembleJoinsItAgain) {
   };
   const Case kCases[] = {
       {"select a, b from t where x = 1 order by a",
-       {{{"s_verb", "SELECT"}, {"s_columns", "a, b"}, {"s_tables", "t"}, {"s_where", "x = 1"}, {"s_order", "a"}}},
+       {{{"s_verb", "SELECT"},
+         {"s_columns", "a, b"},
+         {"s_tables", "t"},
+         {"s_where", "x = 1"},
+         {"s_order", "a"}}},
        "SELECT a, b FROM t WHERE x = 1 ORDER BY a"},
       {"SELECT a FROM t WHERE b = 1 GROUP BY a HAVING COUNT(*) > 1 ORDER BY a",
        {{{"s_verb", "SELECT"},
@@ -88,12 +94,17 @@ TEST_F(SqlTest, ParseCutsEachStatementAndAssembleJoinsItAgain) {
       {"insert t (a) values (1)",
        {{{"s_verb", "INSERT"}, {"s_tables", "t"}, {"s_columns", "(a)"}, {"s_values", "(1)"}}},
        "INSERT t (a) VALUES (1)"},
-      {"INSERT INTO t VALUES (1)", {{{"s_verb", "INSERT INTO"}, {"s_tables", "t"}, {"s_values", "(1)"}}}, nullptr},
+      {"INSERT INTO t VALUES (1)",
+       {{{"s_verb", "INSERT INTO"}, {"s_tables", "t"}, {"s_values", "(1)"}}},
+       nullptr},
       {"INSERT INTO t SELECT b FROM u",
        {{{"s_verb", "INSERT INTO"}, {"s_tables", "t"}, {"s_columns", "SELECT b FROM u"}}},
        nullptr},
-      {"DELETE FROM t WHERE a = 1", {{{"s_verb", "DELETE FROM"}, {"s_tables", "t"}, {"s_where", "a = 1"}}}, nullptr},
-      {"delete t where a = 1", {{{"s_verb", "DELETE"}, {"s_tables", "t"}, {"s_where", "a = 1"}}},
+      {"DELETE FROM t WHERE a = 1",
+       {{{"s_verb", "DELETE FROM"}, {"s_tables", "t"}, {"s_where", "a = 1"}}},
+       nullptr},
+      {"delete t where a = 1",
+       {{{"s_verb", "DELETE"}, {"s_tables", "t"}, {"s_where", "a = 1"}}},
        "DELETE t WHERE a = 1"},
       // The first WHERE lies inside HAVING, past what is left when slot 3 is cut.
       {"SELECT a FROM t GROUP BY a HAVING COUNT(*) > (SELECT COUNT(*) FROM u WHERE v = 1)",
@@ -118,16 +129,22 @@ TEST_F(SqlTest, ParseCutsEachStatementAndAssembleJoinsItAgain) {
        nullptr},
       // Quotes mean nothing: a keyword inside a literal cuts there.
       {"SELECT a FROM t WHERE b = 'x ORDER BY y'",
-       {{{"s_verb", "SELECT"}, {"s_columns", "a"}, {"s_tables", "t"}, {"s_where", "b = 'x"}, {"s_order", "y'"}}},
+       {{{"s_verb", "SELECT"},
+         {"s_columns", "a"},
+         {"s_tables", "t"},
+         {"s_where", "b = 'x"},
+         {"s_order", "y'"}}},
        nullptr},
       {"SELECT a FROM t WHERE b = 'x union select y'",
        {{{"s_verb", "SELECT"}, {"s_columns", "a"}, {"s_tables", "t"}, {"s_where", "b = 'x"}},
         {{"s_verb", "SELECT"}, {"s_columns", "y'"}}},
        ""},
       // A keyword needs a blank on both sides.
-      {"SELECT a FROM t WHERE(x=1)", {{{"s_verb", "SELECT"}, {"s_columns", "a"}, {"s_tables", "t WHERE(x=1)"}}},
+      {"SELECT a FROM t WHERE(x=1)",
+       {{{"s_verb", "SELECT"}, {"s_columns", "a"}, {"s_tables", "t WHERE(x=1)"}}},
        nullptr},
-      {"SELECT a FROM t ORDER  BY a", {{{"s_verb", "SELECT"}, {"s_columns", "a"}, {"s_tables", "t ORDER  BY a"}}},
+      {"SELECT a FROM t ORDER  BY a",
+       {{{"s_verb", "SELECT"}, {"s_columns", "a"}, {"s_tables", "t ORDER  BY a"}}},
        nullptr},
       // Line ends and tabs are blanks, one for one.
       {"SELECT a,\r\n\tb\r\nFROM t\nWHERE x = 1",
@@ -171,18 +188,20 @@ TEST_F(SqlTest, ReusedRecordsKeepWhatTheStepsDoNotAssign) {
   set_field(array, 3, "s_tables", "kept");
   // INSERT without a column list leaves s_columns; record 3 is past the count.
   ASSERT_EQ(parse("INSERT INTO t VALUES (1) union select b from u", array), 2);
-  EXPECT_EQ(fields(array, 1), (Fields{{"s_verb", "INSERT INTO"}, {"s_tables", "t"}, {"s_columns", "old1"},
-                                      {"s_values", "(1)"}}));
+  EXPECT_EQ(
+      fields(array, 1),
+      (Fields{{"s_verb", "INSERT INTO"}, {"s_tables", "t"}, {"s_columns", "old1"}, {"s_values", "(1)"}}));
   EXPECT_EQ(fields(array, 3), (Fields{{"s_verb", "SELECT"}, {"s_tables", "kept"}, {"s_columns", "old3"}}));
   EXPECT_EQ(array.array()->upper_bound(), 3);
   // Assemble joins every record of the array, the stale third one included.
-  EXPECT_EQ(assemble(array), "INSERT INTO t old1 VALUES (1) UNION SELECT b FROM u UNION SELECT old3 FROM kept");
+  EXPECT_EQ(assemble(array),
+            "INSERT INTO t old1 VALUES (1) UNION SELECT b FROM u UNION SELECT old3 FROM kept");
 }
 
 TEST_F(SqlTest, NullAndBlankTextsLeaveTheArrayAlone) {
   Value array = records(1);
   set_field(array, 1, "s_verb", "KEPT");
-  EXPECT_TRUE(parse(Value::null_of(kTypeString), array).is_null());
+  EXPECT_TRUE(parse(Null(kTypeString), array).is_null());
   for (const char* blank : {"", "   ", " \r\n\t "}) EXPECT_EQ(parse(blank, array), 0) << "[" << blank << "]";
   EXPECT_EQ(fields(array, 1), (Fields{{"s_verb", "KEPT"}}));
   EXPECT_EQ(array.array()->upper_bound(), 1);
@@ -210,7 +229,8 @@ TEST_F(SqlTest, StatementsPastSixteenBitPositionsCutAsShortOnesDo) {
   ASSERT_EQ(parse(text, array), 2);
   EXPECT_EQ(fields(array, 1),
             (Fields{{"s_verb", "SELECT"}, {"s_columns", columns}, {"s_tables", "t"}, {"s_where", where}}));
-  EXPECT_EQ(fields(array, 2), (Fields{{"s_verb", "SELECT"}, {"s_columns", "b"}, {"s_tables", "u"}, {"s_order", "1"}}));
+  EXPECT_EQ(fields(array, 2),
+            (Fields{{"s_verb", "SELECT"}, {"s_columns", "b"}, {"s_tables", "u"}, {"s_order", "1"}}));
   EXPECT_EQ(assemble(array), text);
 }
 
