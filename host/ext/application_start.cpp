@@ -35,7 +35,10 @@ std::string end_application(Runtime& rt) {
 
 }  // namespace
 
-QMRT_HOST_SETTING(app_manager) {
+QMRT_HOST_SETTING(app_manager, R"({"class": CLASS, "userinifile": FILE, "appinifile": FILE} | null)",
+                  "null (no application is running)",
+                  "Starts an application through a new manager of CLASS (n_cst_tlvox2 unless given) in gnv_app, "
+                  "handing it the INI files given; null ends it by destroying the manager.") {
   if (value.is_null()) return end_application(rt);
   if (!value.is_object())
     return "expected {\"class\": ..., \"userinifile\": ..., \"appinifile\": ...} or null";
