@@ -15,7 +15,8 @@
 // Rows: QEL_VARIABLES("decl", ...) (instance variables, in order), QEL_FUNCTION
 // and QEL_EVENT (SLOT, BODY, "declaration"; constructor and destructor events
 // take slots 19 and 20), QEL_EXTERNAL(SLOT, "declaration ... library \"X\""),
-// QEL_INNER_STRUCTURE(name, "field", ...). A shared table is a macro expanding to
+// QEL_DECLARED_EVENT(SLOT, "event ...") (declared, no script: a hook for the
+// application), QEL_INNER_STRUCTURE(name, "field", ...). A shared table is a macro expanding to
 // comma-separated rows (see qel/platform/platform_unix_table.h).
 //
 // Every function row names its slot: qel::slot::<class>::<body> (generated into
@@ -69,6 +70,8 @@ class ModuleClass {
   // Table rows, in source order.
   bool add_script(uint16_t slot, const char* declaration, qmrt::Entry entry);
   bool add_external(uint16_t slot, const char* declaration, qmrt::Entry entry);
+  // An event the class declares without a script: triggering it does nothing.
+  bool add_declaration(uint16_t slot, const char* declaration);
   bool set_lifecycle(qmrt::Entry create, qmrt::Entry destroy);
   bool add_variables(std::initializer_list<const char*> variables);
   bool add_inner_structure(const char* name, std::initializer_list<const char*> fields);
@@ -116,6 +119,8 @@ class ModuleClass {
 #define QEL_FUNCTION(SLOT, BODY, DECLARATION) (qel_script, SLOT, BODY, DECLARATION)
 #define QEL_EVENT QEL_FUNCTION
 #define QEL_EXTERNAL(SLOT, DECLARATION) (qel_external, SLOT, DECLARATION)
+// An event declared without a script (a hook for the application's descendant).
+#define QEL_DECLARED_EVENT(SLOT, DECLARATION) (qel_declared, SLOT, DECLARATION)
 #define QEL_VARIABLES(...) (qel_variables, __VA_ARGS__)
 #define QEL_INNER_STRUCTURE(NAME, ...) (qel_inner, NAME, __VA_ARGS__)
 
@@ -187,6 +192,10 @@ class ModuleClass {
   }
 #define QEL_ROW_REGISTER_qel_external(NAME, NUMBER, SLOT, DECLARATION) \
   qel_class_##NUMBER.add_external(SLOT, DECLARATION, &__fn_##NUMBER##_32770_##SLOT),
+
+#define QEL_ROW_DEFINE_qel_declared(NAME, NUMBER, SLOT, DECLARATION)
+#define QEL_ROW_REGISTER_qel_declared(NAME, NUMBER, SLOT, DECLARATION) \
+  qel_class_##NUMBER.add_declaration(SLOT, DECLARATION),
 
 #define QEL_ROW_DEFINE_qel_variables(NAME, NUMBER, ...)
 #define QEL_ROW_REGISTER_qel_variables(NAME, NUMBER, ...) qel_class_##NUMBER.add_variables({__VA_ARGS__}),
