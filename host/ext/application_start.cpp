@@ -22,7 +22,7 @@ namespace {
 void declare_if_missing(Runtime& rt, std::string_view name, std::string_view class_name) {
   if (rt.global(name)) return;
   Class* c = rt.find_class(class_name);
-  rt.declare_global(name, c ? Value::null_of(c->type_word()) : Value());
+  rt.declare_global(name, c ? Null(c->type_word()) : Value());
 }
 
 std::string end_application(Runtime& rt) {

@@ -85,11 +85,11 @@ TEST_F(AppManagerTest, SettersStoreAnythingButNull) {
     SCOPED_TRACE(c.setter);
     EXPECT_EQ(call(app_, c.setter, {c.value}).as_int16(), 1);
     EXPECT_EQ(any_equal(call(app_, c.getter), c.value), std::optional<bool>(true));
-    EXPECT_EQ(call(app_, c.setter, {Value::null_of(c.value.type())}).as_int16(), -1);
+    EXPECT_EQ(call(app_, c.setter, {Null(c.value.type())}).as_int16(), -1);
     EXPECT_EQ(any_equal(call(app_, c.getter), c.value), std::optional<bool>(true));
   }
   // The frame has no null test: null is kept and answered.
-  Value frame = Value::null_of(rt().find_class("w_frame")->type_word());
+  Value frame = Null(rt().find_class("w_frame")->type_word());
   EXPECT_EQ(call(app_, "of_setframe", {frame}).as_int16(), 1);
   EXPECT_TRUE(call(app_, "of_getframe").is_null());
 }
@@ -109,7 +109,7 @@ TEST_F(AppManagerTest, EachSwitchActsOnceEachWayAndRefusesNull) {
       {"of_setapppreference", "inv_apppref", "n_cst_apppreference"},
       {"of_setmru", "inv_mru", "n_cst_mru"},
   };
-  const Value null_switch = Value::null_of(kTypeBoolean);
+  const Value null_switch = Null(kTypeBoolean);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.sw);
     EXPECT_EQ(call(app_, c.sw, {null_switch}).as_int16(), -1);
@@ -202,7 +202,7 @@ TEST_F(AppManagerTest, TheFactoriesReadTheManagersEnvironment) {
     start_application(rt());
     for (auto [factory, base, made] : {std::tuple{"f_setplatform", "n_cst_platform", c.platform},
                                        std::tuple{"f_setfilesrv", "n_cst_filesrv", c.filesrv}}) {
-      Value service = Value::null_of(rt().find_class(base)->type_word());
+      Value service = Null(rt().find_class(base)->type_word());
       std::vector<Value> args = {Value::reference_to(service), Boolean(true)};
       ASSERT_EQ(rt().call_global(rt().find_class(factory), args.data(), 2), 0);
       ASSERT_TRUE(is_valid(service));

@@ -89,7 +89,7 @@ TEST_F(ErrorSettingsTest, SettersKeepWhatTheyAcceptAndRefuseTheRest) {
     EXPECT_TRUE(same(call(error_, c.getter), c.result == 1 ? c.value : before));
     // Null is refused by every setter, and changes nothing.
     Value kept = call(error_, c.getter);
-    EXPECT_EQ(call(error_, c.setter, {Value::null_of(c.value.type())}).as_int16(), -1);
+    EXPECT_EQ(call(error_, c.setter, {Null(c.value.type())}).as_int16(), -1);
     EXPECT_TRUE(same(call(error_, c.getter), kept));
   }
 }
@@ -128,14 +128,14 @@ TEST_F(ErrorSettingsTest, TheMailConnectionIsTakenOnWindowsOnly) {
     SCOPED_TRACE(c.environment.dump());
     settings({{"environment", c.environment}});
     // A null connection is taken like any other.
-    EXPECT_EQ(call(error_, "of_setnotifyconnection", {Value::null_of(mail->type_word())}).as_int16(),
+    EXPECT_EQ(call(error_, "of_setnotifyconnection", {Null(mail->type_word())}).as_int16(),
               c.result);
     settings({{"environment", {{"available", true}}}});
   }
   Object* session = rt().create_object(mail);
   settings({{"environment", {{"os_type", 1}}}});
   EXPECT_EQ(call(error_, "of_setnotifyconnection", {ObjectValue(session, mail->type_word())}).as_int16(), 1);
-  Value back = Value::null_of(mail->type_word());
+  Value back = Null(mail->type_word());
   EXPECT_EQ(call(error_, "of_getnotifyconnection", {Value::reference_to(back)}).as_int16(), 1);
   EXPECT_EQ(back.object(), session);
   // The connection stays the caller's.
@@ -146,7 +146,7 @@ TEST_F(ErrorSettingsTest, TheMailConnectionIsTakenOnWindowsOnly) {
 TEST_F(ErrorSettingsTest, TheDestructorEndsTheMessageStoreAndTheFileService) {
   start_application(rt());
   Value store = create("n_ds");
-  Value filesrv = Value::null_of(rt().find_class("n_cst_filesrv")->type_word());
+  Value filesrv = Null(rt().find_class("n_cst_filesrv")->type_word());
   std::vector<Value> args = {Value::reference_to(filesrv), Boolean(true)};
   ASSERT_EQ(rt().call_global(rt().find_class("f_setfilesrv"), args.data(), 2), 0);
   Object* o = error_.object();
