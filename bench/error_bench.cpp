@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/runtime/array.h"
+#include "host/runtime/enums.h"
 #include "host/runtime/host_settings.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/script.h"
