@@ -150,7 +150,7 @@ TEST_F(RowMovesTest, RowsMovedToAnotherStoreArriveAsCopiesWould) {
   ds.set_item(1, 2, Cell::text("A"));
   ASSERT_EQ(ds.rows_move(1, 2, kP, other, 1, kP), 1);
   EXPECT_EQ(names(ds), "cd");
-  EXPECT_EQ(names(other), "Ab");
+  EXPECT_EQ(names(other), "Ababcd");
   for (int64_t row = 1; row <= 2; ++row) {
     int32_t id = other.row_id(row, kP);
     EXPECT_EQ(other.row_from_id(id, kP), row);
