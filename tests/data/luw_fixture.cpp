@@ -79,8 +79,8 @@ void LuwTest::attach(const Value& rf, const Value& tr) {
   call(rf, "retrieve");
 }
 
-Value LuwTest::store(const Value& tr) {
-  Value ds = create("n_ds");
+Value LuwTest::store(const Value& tr, const std::string& cls) {
+  Value ds = create(cls);
   attach(ds, tr);
   return ds;
 }

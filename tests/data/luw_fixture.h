@@ -26,8 +26,9 @@ class LuwTest : public RuntimeTest {
   // of_begin, of_commit and of_rollback go to log_ as "name.begin" ... and answer
   // what fail_[name + ".begin"] says when it is set, without touching the file.
   Value transaction(const std::string& name, const std::vector<std::string>& rows = {"axle", "bell"});
-  // A data store over the parts table of a transaction, retrieved.
-  Value store(const Value& tr);
+  // A data store (n_ds or a class over it) over the parts table of a
+  // transaction, retrieved.
+  Value store(const Value& tr, const std::string& cls = "n_ds");
   // Gives a Rowframe control of a window the parts definition and retrieves.
   void attach(const Value& control, const Value& tr);
   // A window built from a description, and one of its controls by path of names.
