@@ -11,64 +11,60 @@
 #include "qel/data/luw_walk.h"
 #include "qel/frame/module_class.h"
 
-QEL_CLASS(qel_n_cst_luw, 51, "n_base", trigger_form, explicitly_created,
-          "public constant string all_objects = \"\"",
-          "public boolean ib_assist = false",
-          "protected boolean ib_alwaysvalidate = false",
-          "protected boolean ib_accepttext = true",
-          "protected boolean ib_resetflag = false",
-          "protected string is_instancename",
-          "protected quillobject ipo_requestor",
-          "protected quillobject ipo_updaterequestor",
-          "protected quillobject ipo_pendingupdates[]",
-          "protected n_cst_metaclass inv_metaclass",
-          "protected n_cst_dberrorattrib inv_dberrorattrib",
-          "protected string is_typetoprocess = \"\"")
-QEL_EVENT(51, 19, constructor, "event long constructor()")
-QEL_FUNCTION(51, 22, of_gettypetoprocess, "public function string of_gettypetoprocess()")
-QEL_FUNCTION(51, 23, of_getupdaterequestor,
-             "public function integer of_getupdaterequestor(ref quillobject apo_requestor)")
-QEL_FUNCTION(51, 24, of_isalwaysvalidate, "public function boolean of_isalwaysvalidate()")
-QEL_FUNCTION(51, 25, of_postupdate, "public function integer of_postupdate(quillobject apo_control[])")
-QEL_FUNCTION(51, 26, of_preupdate, "public function integer of_preupdate()")
-QEL_FUNCTION(51, 27, of_save_one_one,
-             "public function integer of_save(quillobject apo_control, n_tr atr_control)")
-QEL_FUNCTION(51, 28, of_save_one_many,
-             "public function integer of_save(quillobject apo_control, n_tr atr_control[])")
-QEL_FUNCTION(51, 29, of_save_many_one,
-             "public function integer of_save(quillobject apo_control[], n_tr atr_control)")
-QEL_FUNCTION(51, 30, of_save,
-             "public function integer of_save(quillobject apo_control[], n_tr atr_control[])")
-QEL_FUNCTION(51, 31, of_setalwaysvalidate, "public function integer of_setalwaysvalidate(boolean ab_switch)")
-QEL_FUNCTION(51, 32, of_setrequestor, "public function integer of_setrequestor(quillobject apo_requestor)")
-QEL_FUNCTION(51, 33, of_settypetoprocess, "public function integer of_settypetoprocess(string as_types)")
-QEL_FUNCTION(51, 34, of_setupdaterequestor,
-             "public function integer of_setupdaterequestor(quillobject apo_updaterequestor)")
-QEL_FUNCTION(51, 35, of_updateprep, "public function integer of_updateprep(quillobject apo_control[])")
-QEL_FUNCTION(51, 36, of_updatespending,
-             "public function integer of_updatespending(quillobject apo_control[])")
-QEL_FUNCTION(51, 37, of_validation, "public function integer of_validation(quillobject apo_control[])")
-QEL_FUNCTION(51, 38, of_update,
-             "public function integer of_update(quillobject apo_control[], boolean ab_accepttext, "
-             "boolean ab_resetflag)")
-QEL_FUNCTION(51, 39, of_getclassnames, "public function string of_getclassnames(quillobject apo_control[])")
-QEL_FUNCTION(51, 40, of_assist, "public function integer of_assist(string as_msg)")
-QEL_FUNCTION(51, 41, of_isselfupdatingobject,
-             "public function boolean of_isselfupdatingobject(quillobject apo_control)")
-QEL_FUNCTION(51, 42, of_setdberrormsg,
-             "public function integer of_setdberrormsg(n_cst_dberrorattrib anv_dberrorattrib)")
-QEL_FUNCTION(51, 43, of_dberror, "public function integer of_dberror(n_cst_dberrorattrib anv_dberrorattrib)")
-QEL_FUNCTION(51, 44, of_endtranerror,
-             "public function integer of_endtranerror(n_tr atr_performed[], n_tr atr_secondary[], "
-             "integer ai_secondaryrc[], integer ai_saverc)")
-QEL_FUNCTION(51, 45, of_updatespending_list,
-             "public function integer of_updatespending(quillobject apo_control[], "
-             "ref quillobject apo_controlpending[])")
-QEL_FUNCTION(51, 46, of_begintran, "public function integer of_begintran(n_tr atr_control[])")
-QEL_FUNCTION(51, 47, of_endtran, "public function integer of_endtran(n_tr atr_control[], integer ai_saverc)")
-QEL_FUNCTION(51, 48, of_accepttext,
-             "public function integer of_accepttext(quillobject apo_control[], boolean ab_focusonerror)")
-QEL_FUNCTION(51, 49, of_gettype, "public function string of_gettype(quillobject apo_control)")
+QEL_CLASS(
+    qel_n_cst_luw, 51, "n_base", trigger_form, explicitly_created,
+    QEL_VARIABLES("public constant string all_objects = \"\"", "public boolean ib_assist = false",
+                  "protected boolean ib_alwaysvalidate = false", "protected boolean ib_accepttext = true",
+                  "protected boolean ib_resetflag = false", "protected string is_instancename",
+                  "protected quillobject ipo_requestor", "protected quillobject ipo_updaterequestor",
+                  "protected quillobject ipo_pendingupdates[]", "protected n_cst_metaclass inv_metaclass",
+                  "protected n_cst_dberrorattrib inv_dberrorattrib",
+                  "protected string is_typetoprocess = \"\""),
+    QEL_EVENT(19, constructor, "event long constructor()"),
+    QEL_FUNCTION(22, of_gettypetoprocess, "public function string of_gettypetoprocess()"),
+    QEL_FUNCTION(23, of_getupdaterequestor,
+                 "public function integer of_getupdaterequestor(ref quillobject apo_requestor)"),
+    QEL_FUNCTION(24, of_isalwaysvalidate, "public function boolean of_isalwaysvalidate()"),
+    QEL_FUNCTION(25, of_postupdate, "public function integer of_postupdate(quillobject apo_control[])"),
+    QEL_FUNCTION(26, of_preupdate, "public function integer of_preupdate()"),
+    QEL_FUNCTION(27, of_save_one_one,
+                 "public function integer of_save(quillobject apo_control, n_tr atr_control)"),
+    QEL_FUNCTION(28, of_save_one_many,
+                 "public function integer of_save(quillobject apo_control, n_tr atr_control[])"),
+    QEL_FUNCTION(29, of_save_many_one,
+                 "public function integer of_save(quillobject apo_control[], n_tr atr_control)"),
+    QEL_FUNCTION(30, of_save,
+                 "public function integer of_save(quillobject apo_control[], n_tr atr_control[])"),
+    QEL_FUNCTION(31, of_setalwaysvalidate, "public function integer of_setalwaysvalidate(boolean ab_switch)"),
+    QEL_FUNCTION(32, of_setrequestor, "public function integer of_setrequestor(quillobject apo_requestor)"),
+    QEL_FUNCTION(33, of_settypetoprocess, "public function integer of_settypetoprocess(string as_types)"),
+    QEL_FUNCTION(34, of_setupdaterequestor,
+                 "public function integer of_setupdaterequestor(quillobject apo_updaterequestor)"),
+    QEL_FUNCTION(35, of_updateprep, "public function integer of_updateprep(quillobject apo_control[])"),
+    QEL_FUNCTION(36, of_updatespending,
+                 "public function integer of_updatespending(quillobject apo_control[])"),
+    QEL_FUNCTION(37, of_validation, "public function integer of_validation(quillobject apo_control[])"),
+    QEL_FUNCTION(38, of_update,
+                 "public function integer of_update(quillobject apo_control[], boolean ab_accepttext, "
+                 "boolean ab_resetflag)"),
+    QEL_FUNCTION(39, of_getclassnames, "public function string of_getclassnames(quillobject apo_control[])"),
+    QEL_FUNCTION(40, of_assist, "public function integer of_assist(string as_msg)"),
+    QEL_FUNCTION(41, of_isselfupdatingobject,
+                 "public function boolean of_isselfupdatingobject(quillobject apo_control)"),
+    QEL_FUNCTION(42, of_setdberrormsg,
+                 "public function integer of_setdberrormsg(n_cst_dberrorattrib anv_dberrorattrib)"),
+    QEL_FUNCTION(43, of_dberror, "public function integer of_dberror(n_cst_dberrorattrib anv_dberrorattrib)"),
+    QEL_FUNCTION(44, of_endtranerror,
+                 "public function integer of_endtranerror(n_tr atr_performed[], n_tr atr_secondary[], "
+                 "integer ai_secondaryrc[], integer ai_saverc)"),
+    QEL_FUNCTION(45, of_updatespending_list,
+                 "public function integer of_updatespending(quillobject apo_control[], "
+                 "ref quillobject apo_controlpending[])"),
+    QEL_FUNCTION(46, of_begintran, "public function integer of_begintran(n_tr atr_control[])"),
+    QEL_FUNCTION(47, of_endtran, "public function integer of_endtran(n_tr atr_control[], integer ai_saverc)"),
+    QEL_FUNCTION(48, of_accepttext,
+                 "public function integer of_accepttext(quillobject apo_control[], boolean ab_focusonerror)"),
+    QEL_FUNCTION(49, of_gettype, "public function string of_gettype(quillobject apo_control)"))
 
 namespace {
 using namespace qel::script;  // NOLINT

@@ -48,7 +48,7 @@ bool is_whole_answer(const Value& v) {
 }
 
 Value read_integer(Script& s, const Value& v) {
-  if (v.is_null()) return Value::null_of(kTypeInteger);
+  if (v.is_null()) return Null(kTypeInteger);
   if (v.is_array() || !v.is_numeric()) s.fail();
   return Integer(wrap16(v.to_int64()));
 }

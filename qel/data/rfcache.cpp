@@ -17,67 +17,82 @@
 
 #include "qel/frame/module_class.h"
 
-QEL_CLASS(qel_n_cst_rfcache, 71, "n_base", ancestor_form, explicitly_created,
-          "public constant string retrieve = \"retrieve\"",
-          "public constant string dataobjectdata = \"dataobjectdata\"",
-          "public constant string quillobject = \"quillobject\"",
-          "public constant string rowframecontrol = \"rowframecontrol\"",
-          "public constant string datastorecontrol = \"datastorecontrol\"",
-          "public constant string importfile = \"importfile\"",
-          "public constant string sql = \"sql\"",
-          "protected constant string empty = \"\"",
-          "protected constant string ics_retrieve = \"retrieve\"",
-          "protected constant string ics_dataobjectdata = \"dataobjectdata\"",
-          "protected constant string ics_quillobject = \"quillobject\"",
-          "protected n_cst_rfcacheattrib inv_cachelist[]")
-QEL_EVENT(71, 20, destructor, "event long destructor()")
-QEL_FUNCTION(71, 22, of_register,
-             "public function integer of_register(string as_method, boolean ab_initialload, string as_id, "
-             "string as_rfobjectname, n_tr atr_obj, any aa_args[20], quillobject apo_data[], rowframe arf_control, "
-             "datastore ads_control, string as_importfile, string as_sql)")
-QEL_FUNCTION(71, 23, of_register_generic,
-             "public function integer of_register(string as_method, string as_id, string as_rfobjectname, "
-             "n_tr atr_obj, any aa_args[20], quillobject apo_data[])")
-QEL_FUNCTION(71, 24, of_register_data,
-             "public function integer of_register(string as_id, string as_rfobjectname, quillobject apo_data[])")
-QEL_FUNCTION(71, 25, of_register_retrieve,
-             "public function integer of_register(string as_id, string as_rfobjectname, n_tr atr_obj)")
-QEL_FUNCTION(71, 26, of_register_dataobjectdata,
-             "public function integer of_register(string as_id, string as_rfobjectname)")
-QEL_FUNCTION(71, 27, of_register_sql, "public function integer of_register(string as_id, n_tr atr_obj, string as_sql)")
-QEL_FUNCTION(71, 28, of_register_sql_load,
-             "public function integer of_register(string as_id, n_tr atr_obj, string as_sql, boolean ab_initialload)")
-QEL_FUNCTION(71, 29, of_register_retrieve_load,
-             "public function integer of_register(string as_id, string as_rfobjectname, n_tr atr_obj, "
-             "boolean ab_initialload)")
-QEL_FUNCTION(71, 30, of_register_retrieve_args,
-             "public function integer of_register(string as_id, string as_rfobjectname, n_tr atr_obj, "
-             "any aa_args[20])")
-QEL_FUNCTION(71, 31, of_register_retrieve_args_load,
-             "public function integer of_register(string as_id, string as_rfobjectname, n_tr atr_obj, "
-             "any aa_args[20], boolean ab_initialload)")
-QEL_FUNCTION(71, 32, of_register_importfile,
-             "public function integer of_register(string as_id, string as_rfobjectname, string as_importfile)")
-QEL_FUNCTION(71, 33, of_register_importfile_load,
-             "public function integer of_register(string as_id, string as_rfobjectname, string as_importfile, "
-             "boolean ab_initialload)")
-QEL_FUNCTION(71, 34, of_register_datastore, "public function integer of_register(string as_id, datastore ads_control)")
-QEL_FUNCTION(71, 35, of_register_rowframe_load,
-             "public function integer of_register(string as_id, rowframe arf_control, boolean ab_initialload)")
-QEL_FUNCTION(71, 36, of_register_rowframe, "public function integer of_register(string as_id, rowframe arf_control)")
-QEL_FUNCTION(71, 37, of_register_datastore_load,
-             "public function integer of_register(string as_id, datastore ads_control, boolean ab_initialload)")
-QEL_FUNCTION(71, 38, of_registerargs, "public function integer of_registerargs(string as_id, any aa_args[20])")
-QEL_FUNCTION(71, 39, of_unregister, "public function integer of_unregister(string as_id)")
-QEL_FUNCTION(71, 40, of_refresh, "public function long of_refresh(string as_id)")
-QEL_FUNCTION(71, 41, of_getcount, "public function integer of_getcount()")
-QEL_FUNCTION(71, 42, of_getregistered_ids, "public function integer of_getregistered(ref string as_idlist[])")
-QEL_FUNCTION(71, 43, of_getregistered,
-             "public function integer of_getregistered(string as_id, ref n_ds ads_cache)")
-QEL_FUNCTION(71, 44, of_isregistered, "public function integer of_isregistered(string as_id)")
-QEL_FUNCTION(71, 45, of_getregistered_stores, "public function integer of_getregistered(ref n_ds ads_list[])")
-QEL_FUNCTION(71, 46, of_unregister_all, "public function integer of_unregister()")
-QEL_FUNCTION(71, 47, of_refresh_all, "public function long of_refresh()")
+QEL_CLASS(
+    qel_n_cst_rfcache, 71, "n_base", ancestor_form, explicitly_created,
+    QEL_VARIABLES("public constant string retrieve = \"retrieve\"",
+                  "public constant string dataobjectdata = \"dataobjectdata\"",
+                  "public constant string quillobject = \"quillobject\"",
+                  "public constant string rowframecontrol = \"rowframecontrol\"",
+                  "public constant string datastorecontrol = \"datastorecontrol\"",
+                  "public constant string importfile = \"importfile\"",
+                  "public constant string sql = \"sql\"", "protected constant string empty = \"\"",
+                  "protected constant string ics_retrieve = \"retrieve\"",
+                  "protected constant string ics_dataobjectdata = \"dataobjectdata\"",
+                  "protected constant string ics_quillobject = \"quillobject\"",
+                  "protected n_cst_rfcacheattrib inv_cachelist[]"),
+    QEL_EVENT(20, destructor, "event long destructor()"),
+    QEL_FUNCTION(
+        22, of_register,
+        "public function integer of_register(string as_method, boolean ab_initialload, string as_id, "
+        "string as_rfobjectname, n_tr atr_obj, any aa_args[20], quillobject apo_data[], rowframe "
+        "arf_control, "
+        "datastore ads_control, string as_importfile, string as_sql)"),
+    QEL_FUNCTION(
+        23, of_register_generic,
+        "public function integer of_register(string as_method, string as_id, string as_rfobjectname, "
+        "n_tr atr_obj, any aa_args[20], quillobject apo_data[])"),
+    QEL_FUNCTION(
+        24, of_register_data,
+        "public function integer of_register(string as_id, string as_rfobjectname, quillobject apo_data[])"),
+    QEL_FUNCTION(25, of_register_retrieve,
+                 "public function integer of_register(string as_id, string as_rfobjectname, n_tr atr_obj)"),
+    QEL_FUNCTION(26, of_register_dataobjectdata,
+                 "public function integer of_register(string as_id, string as_rfobjectname)"),
+    QEL_FUNCTION(27, of_register_sql,
+                 "public function integer of_register(string as_id, n_tr atr_obj, string as_sql)"),
+    QEL_FUNCTION(28, of_register_sql_load,
+                 "public function integer of_register(string as_id, n_tr atr_obj, string as_sql, boolean "
+                 "ab_initialload)"),
+    QEL_FUNCTION(29, of_register_retrieve_load,
+                 "public function integer of_register(string as_id, string as_rfobjectname, n_tr atr_obj, "
+                 "boolean ab_initialload)"),
+    QEL_FUNCTION(30, of_register_retrieve_args,
+                 "public function integer of_register(string as_id, string as_rfobjectname, n_tr atr_obj, "
+                 "any aa_args[20])"),
+    QEL_FUNCTION(31, of_register_retrieve_args_load,
+                 "public function integer of_register(string as_id, string as_rfobjectname, n_tr atr_obj, "
+                 "any aa_args[20], boolean ab_initialload)"),
+    QEL_FUNCTION(
+        32, of_register_importfile,
+        "public function integer of_register(string as_id, string as_rfobjectname, string as_importfile)"),
+    QEL_FUNCTION(
+        33, of_register_importfile_load,
+        "public function integer of_register(string as_id, string as_rfobjectname, string as_importfile, "
+        "boolean ab_initialload)"),
+    QEL_FUNCTION(34, of_register_datastore,
+                 "public function integer of_register(string as_id, datastore ads_control)"),
+    QEL_FUNCTION(
+        35, of_register_rowframe_load,
+        "public function integer of_register(string as_id, rowframe arf_control, boolean ab_initialload)"),
+    QEL_FUNCTION(36, of_register_rowframe,
+                 "public function integer of_register(string as_id, rowframe arf_control)"),
+    QEL_FUNCTION(
+        37, of_register_datastore_load,
+        "public function integer of_register(string as_id, datastore ads_control, boolean ab_initialload)"),
+    QEL_FUNCTION(38, of_registerargs,
+                 "public function integer of_registerargs(string as_id, any aa_args[20])"),
+    QEL_FUNCTION(39, of_unregister, "public function integer of_unregister(string as_id)"),
+    QEL_FUNCTION(40, of_refresh, "public function long of_refresh(string as_id)"),
+    QEL_FUNCTION(41, of_getcount, "public function integer of_getcount()"),
+    QEL_FUNCTION(42, of_getregistered_ids,
+                 "public function integer of_getregistered(ref string as_idlist[])"),
+    QEL_FUNCTION(43, of_getregistered,
+                 "public function integer of_getregistered(string as_id, ref n_ds ads_cache)"),
+    QEL_FUNCTION(44, of_isregistered, "public function integer of_isregistered(string as_id)"),
+    QEL_FUNCTION(45, of_getregistered_stores,
+                 "public function integer of_getregistered(ref n_ds ads_list[])"),
+    QEL_FUNCTION(46, of_unregister_all, "public function integer of_unregister()"),
+    QEL_FUNCTION(47, of_refresh_all, "public function long of_refresh()"))
 
 namespace {
 
@@ -145,7 +160,9 @@ Value buffer(std::string_view name) {
   return EnumValue(type, code);
 }
 
-Value unregister(Script& s, const std::string& id) { return s.call(s.this_ref(), "of_unregister", String(id)); }
+Value unregister(Script& s, const std::string& id) {
+  return s.call(s.this_ref(), "of_unregister", String(id));
+}
 
 // --- refreshing -----------------------------------------------------------------
 
@@ -176,7 +193,8 @@ class ScratchStore {
     s_.call(target, "reset");
     int32_t rows = s_.call(store_, "rowcount").as_int32();
     if (rows > 0)
-      s_.call(store_, "rowsmove", Long(1), Long(rows), buffer("primary!"), target, Long(1), buffer("primary!"));
+      s_.call(store_, "rowsmove", Long(1), Long(rows), buffer("primary!"), target, Long(1),
+              buffer("primary!"));
   }
 
  private:
@@ -282,7 +300,8 @@ static void of_register(Script& s) {
     if (name.is_null() || name.str().empty()) return s.answer(integer(-1));
   } else if (method == kImportFile) {
     const Value& as_importfile = s.arg(10);
-    if (as_importfile.is_null() || !s.sys("fileexists", as_importfile).as_bool()) return s.answer(integer(-1));
+    if (as_importfile.is_null() || !s.sys("fileexists", as_importfile).as_bool())
+      return s.answer(integer(-1));
   }
 
   if (find_slot(s, id) > 0) return s.answer(integer(0));
@@ -366,8 +385,8 @@ struct Registration {
         sql(String("")) {}
 
   void run(Script& s) {
-    s.answer(s.call_slot(s.this_ref(), kMainRegistration, method, initialload, id, rfobjectname, tr, args, data,
-                         rowframe, datastore, importfile, sql));
+    s.answer(s.call_slot(s.this_ref(), kMainRegistration, method, initialload, id, rfobjectname, tr, args,
+                         data, rowframe, datastore, importfile, sql));
   }
 };
 

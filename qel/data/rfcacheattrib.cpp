@@ -4,13 +4,7 @@
 #include "qel/frame/module_class.h"
 
 QEL_CLASS(qel_n_cst_rfcacheattrib, 109, "n_cst_baseattrib", trigger_form, self_instantiating,
-          "public string s_id",
-          "public n_ds ds_obj",
-          "public n_tr tr_obj",
-          "public any a_args[]",
-          "public string s_method",
-          "public string s_filename",
-          "public rowframe rf_originalcontrol",
-          "public datastore ds_originalcontrol",
-          "public quillobject po_originaldata[]",
-          "public string s_originaldataobject")
+          QEL_VARIABLES("public string s_id", "public n_ds ds_obj", "public n_tr tr_obj",
+                        "public any a_args[]", "public string s_method", "public string s_filename",
+                        "public rowframe rf_originalcontrol", "public datastore ds_originalcontrol",
+                        "public quillobject po_originaldata[]", "public string s_originaldataobject"))

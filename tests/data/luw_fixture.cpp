@@ -50,7 +50,7 @@ void LuwTest::SetUp() {
            log_.push_back(key);
            auto forced = fail_.find(key);
            if (forced == fail_.end()) return s.answer(s.call_ancestor(fn));
-           s.answer(forced->second == INT_MIN ? Value::null_of(kTypeInteger)
+           s.answer(forced->second == INT_MIN ? Null(kTypeInteger)
                                               : Integer(static_cast<int16_t>(forced->second)));
          }});
   }

@@ -135,7 +135,7 @@ TEST_F(LuwPassesTest, EachPassFailingAnswersItsCodeAndLeavesTheDatabaseAsItSays)
       {"update",
        "n_ds",
        [this](Unit& u, std::vector<Value>&, std::string&) {
-         this->call(u.ds3, "setitem", {Long(1), String("name"), Value::null_of(kTypeString)});
+         this->call(u.ds3, "setitem", {Long(1), String("name"), Null(kTypeString)});
        },
        -6,
        kBefore,
@@ -222,8 +222,8 @@ TEST_F(LuwPassesTest, DatabaseErrorShowsTheLastRecordOnceAndEmptiesIt) {
   std::string p(get(luw, "is_instancename").str());
   Value record = create("n_cst_dberrorattrib");
   *variable(record.object(), "is_errormsg") = String("Row 2: name may not be empty.");
-  EXPECT_EQ(call(luw, "of_setdberrormsg", {Value::null_of(record.type())}).as_int16(), -1);
-  EXPECT_EQ(call(luw, "of_dberror", {Value::null_of(record.type())}).as_int16(), -1);
+  EXPECT_EQ(call(luw, "of_setdberrormsg", {Null(record.type())}).as_int16(), -1);
+  EXPECT_EQ(call(luw, "of_dberror", {Null(record.type())}).as_int16(), -1);
   EXPECT_EQ(call(luw, "of_setdberrormsg", {record}).as_int16(), 1);
   EXPECT_EQ(call(luw, "of_dberror", {get(luw, "inv_dberrorattrib")}).as_int16(), 1);
   EXPECT_EQ(call(luw, "of_dberror", {get(luw, "inv_dberrorattrib")}).as_int16(), 1);
@@ -281,7 +281,7 @@ TEST_F(LuwPassesTest, EndTransactionReportsInBothModes) {
   EXPECT_EQ(call(luw, "of_endtranerror", {transactions({}), transactions({}), rcs, Integer(1)}).as_int16(),
             -1);
   EXPECT_EQ(
-      call(luw, "of_endtranerror", {transactions({}), transactions({t1}), rcs, Value::null_of(kTypeInteger)})
+      call(luw, "of_endtranerror", {transactions({}), transactions({t1}), rcs, Null(kTypeInteger)})
           .as_int16(),
       -1);
   EXPECT_TRUE(boxes().empty());

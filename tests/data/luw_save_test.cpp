@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-Value null_object(Runtime& rt, const char* cls) { return Value::null_of(rt.find_class(cls)->type_word()); }
+Value null_object(Runtime& rt, const char* cls) { return Null(rt.find_class(cls)->type_word()); }
 
 class LuwSaveTest : public LuwTest {
  protected:
@@ -31,11 +31,11 @@ TEST_F(LuwSaveTest, ConfigurationKeepsWhatItIsGivenAndRefusesNulls) {
   Value u = luw();
   EXPECT_TRUE(std::regex_match(std::string(get(u, "is_instancename").str()), std::regex("[0-9]+\\.t_luw")));
   EXPECT_EQ(get(u, "all_objects").str(), "");
-  EXPECT_EQ(call(u, "of_setalwaysvalidate", {Value::null_of(kTypeBoolean)}).as_int16(), -1);
+  EXPECT_EQ(call(u, "of_setalwaysvalidate", {Null(kTypeBoolean)}).as_int16(), -1);
   EXPECT_FALSE(call(u, "of_isalwaysvalidate").as_bool());
   EXPECT_EQ(call(u, "of_setalwaysvalidate", {Boolean(true)}).as_int16(), 1);
   EXPECT_TRUE(call(u, "of_isalwaysvalidate").as_bool());
-  EXPECT_EQ(call(u, "of_settypetoprocess", {Value::null_of(kTypeString)}).as_int16(), -1);
+  EXPECT_EQ(call(u, "of_settypetoprocess", {Null(kTypeString)}).as_int16(), -1);
   EXPECT_EQ(call(u, "of_settypetoprocess", {String("DataStore, RowFrame")}).as_int16(), 1);
   EXPECT_EQ(call(u, "of_gettypetoprocess").str(), "datastore, rowframe");
 

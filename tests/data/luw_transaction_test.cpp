@@ -54,7 +54,7 @@ TEST_F(LuwTransactionTest, BeginFailingOnTheThirdOfFiveUndoesTheFirstTwo) {
   EXPECT_EQ(call(u, "of_begintran", {transactions({trs[1]})}).as_int16(), 1);
   EXPECT_EQ(trace_.back(), p + ".of_BeginTran() successfully executed of_Begin()(s).");
   EXPECT_EQ(call(u, "of_begintran", {transactions({})}).as_int16(), 1);
-  EXPECT_EQ(call(u, "of_begintran", {Value::null_of(rt().find_class("n_tr")->type_word())}).as_int16(), -1);
+  EXPECT_EQ(call(u, "of_begintran", {Null(rt().find_class("n_tr")->type_word())}).as_int16(), -1);
 }
 
 TEST_F(LuwTransactionTest, CommitFailingOnTheSecondOfThreeRollsBackItAndTheRest) {
@@ -96,7 +96,7 @@ TEST_F(LuwTransactionTest, CommitFailingOnTheSecondOfThreeRollsBackItAndTheRest)
   EXPECT_EQ(trace_.back(), p + ".of_EndTran() failed of_RollBack()(s).");
   // Every one ended.
   fail_.clear();
-  EXPECT_EQ(call(u, "of_endtran", {transactions(trs), Value::null_of(kTypeInteger)}).as_int16(), 1);
+  EXPECT_EQ(call(u, "of_endtran", {transactions(trs), Null(kTypeInteger)}).as_int16(), 1);
   EXPECT_EQ(trace_.back(), p + ".of_EndTran() successfully executed of_Rollback()(s).");
 }
 
@@ -105,7 +105,7 @@ TEST_F(LuwTransactionTest, AMissingTransactionIsFoundBeforeAnyBeginsOrEnds) {
   Value t3 = transaction("t3");
   Value gone = transaction("gone");
   rt().destroy_object(gone.object());
-  Value none = Value::null_of(rt().find_class("n_tr")->type_word());
+  Value none = Null(rt().find_class("n_tr")->type_word());
   Value u = luw();
   EXPECT_EQ(call(u, "of_begintran", {transactions({t1, none, t3})}).as_int16(), -1);
   EXPECT_TRUE(log_.empty());
@@ -132,7 +132,7 @@ TEST_F(LuwTransactionTest, ANullUpdateAnswerIsAFailedUpdate) {
        "boolean ab_resetflag)",
        [](Script& s) {
          s.call_ancestor("of_update", s.arg(1), s.arg(2), s.arg(3));
-         s.answer(Value::null_of(kTypeInteger));
+         s.answer(Null(kTypeInteger));
        }}};
   rt().declare_class(dc);
   Value a = transaction("a");
@@ -147,7 +147,7 @@ TEST_F(LuwTransactionTest, ANullUpdateAnswerIsAFailedUpdate) {
 }
 
 TEST_F(LuwTransactionTest, PreUpdateHookAnsweringOtherThanOneStopsBeforeTheBegin) {
-  for (Value answer : {Integer(0), Value::null_of(kTypeInteger)}) {
+  for (Value answer : {Integer(0), Null(kTypeInteger)}) {
     std::string name = answer.is_null() ? "t_nullhook" : "t_hook";
     DeclaredClass dc;
     dc.name = name;

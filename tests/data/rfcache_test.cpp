@@ -154,7 +154,7 @@ TEST_F(RfcacheTest, RefusedRegistrationsChangeNothing) {
   const Case kCases[] = {
       {"a method in other case", {String("Retrieve"), String("x"), String("d_parts"), tr_, twenty, objects({})}, -1},
       {"an id of spaces", {String("   "), String("d_parts"), tr_}, -1},
-      {"a null id", {Value::null_of(kTypeString), String("d_parts"), tr_}, -1},
+      {"a null id", {Null(kTypeString), String("d_parts"), tr_}, -1},
       {"an object name of spaces", {String("x"), String("  "), tr_}, -1},
       {"a transaction not connected", {String("x"), String("d_parts"), off}, -2},
       {"no transaction", {String("x"), String("d_parts"), no_tr}, -2},
