@@ -57,7 +57,7 @@ std::string make_database(int controls) {
        "user_name));"
        "CREATE TABLE security_info (application CHAR(32), window CHAR(64), control CHAR(64), user_name "
        "CHAR(16), status CHAR(1));"
-       "CREATE INDEX security_info_lookup ON security_info (application, window, user_name);"
+       "CREATE INDEX security_info_lookup ON security_info (application, user_name, window);"
        "INSERT INTO security_apps VALUES ('payroll', 'Payroll');"
        "INSERT INTO security_users VALUES ('ann', 'Ann', 50, 0);");
   exec(db, "BEGIN");

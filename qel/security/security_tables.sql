@@ -44,5 +44,5 @@ CREATE TABLE security_template (
   PRIMARY KEY (application, window, control)
 );
 
--- The service reads the rights of one application, window and user at a time.
-CREATE INDEX security_info_lookup ON security_info (application, window, user_name);
+-- The service reads the rights of one application and user, for one window or for all.
+CREATE INDEX security_info_lookup ON security_info (application, user_name, window);
