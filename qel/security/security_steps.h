@@ -1,6 +1,7 @@
 // Bodies of the security service's larger functions, grouped by what they do:
 // initialisation and the rights lookup (rights.cpp), Rowframe column rights
-// (rowframe_columns.cpp). The class table (security.cpp) enters them; each reads
+// (rowframe_columns.cpp), the walks over windows, control arrays and menus
+// (apply.cpp), one control by its kind (control_status.cpp). The class table (security.cpp) enters them; each reads
 // its arguments and the service's variables through the Script, like any body.
 #pragma once
 
@@ -16,6 +17,18 @@ void of_getpermissions(Script& s);
 void of_setstate(Script& s);
 void of_setsecurity_rowframe(Script& s);
 void of_setrowframecolumns(Script& s);
+void of_setsecurity_window(Script& s);
+void of_setsecurity_graphic(Script& s);
+void of_setcontrolarray(Script& s);
+void of_setmenu(Script& s);
+void of_setmenustatus(Script& s);
+void of_setcontrolstatus(Script& s);
+void of_gettype(Script& s);
+void of_gettag(Script& s);
+
+// A control's item name within its container: its lower-case class name, behind
+// the container's name and a dot when there is one (null for a null container).
+qmrt::Value item_name(Script& s, const qmrt::Value& item, const qmrt::Value& container);
 
 // The rights list's filter texts. A window filter keeps one window's rows; a
 // control filter one item of one window. Names go in escaped; a null name makes
