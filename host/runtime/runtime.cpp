@@ -419,8 +419,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   const Value& v = *resolved;
   if (a.type.is_array != v.is_array()) return -1;
   uint16_t have = v.type();
-  if (want == kTypeAny) return 2;
-  if (have == want) return 4;
+  if (want == kTypeAny) return 200;
+  if (have == want) return 400;
   if (is_object_type(want)) {
     if (!is_object_type(have)) return -1;
     Class* wc = rt.class_by_type(want);
@@ -428,14 +428,20 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
     Class* hc = nullptr;
     if (Object* o = v.object(); o && o->cls) hc = o->cls;
     else hc = rt.class_by_type(have);
-    if (!wc) return 2;  // a generic object type
-    if (hc && hc->is_a(wc)) return 3;
-    if (!v.object()) return 1;  // a null reference passes for any class
+    if (!wc) return 200;  // a generic object type
+    // A descendant fits its nearer ancestors better: a window argument chooses
+    // the overload declared for windows over the one for any graphic object.
+    if (hc && hc->is_a(wc)) {
+      int distance = 0;
+      for (const Class* c = hc; c && c != wc && distance < 99; c = c->ancestor) ++distance;
+      return 399 - distance;
+    }
+    if (!v.object()) return 100;  // a null reference passes for any class
     return -1;
   }
   if (a.by_ref) return -1;
-  if (have == kTypeAny && v.is_null()) return 1;
-  return convert(v, want) ? 1 : -1;
+  if (have == kTypeAny && v.is_null()) return 100;
+  return convert(v, want) ? 100 : -1;
 }
 
 }  // namespace
