@@ -118,7 +118,7 @@ TEST_F(AppPreferenceTest, OddStoredValues) {
       {"abc", "ddetimeout", "0"},         {"", "ddetimeout", "0"},
       {nullptr, "ddetimeout", "10"},      {"YeS", "microhelp", "TRUE"},
       {"maybe", "microhelp", "FALSE"},    {"maybe", "toolbarusercontrol", "TRUE"},
-      {" yes", "righttoleft", "FALSE"},   {" ", "version", " "},
+      {"1", "righttoleft", "TRUE"},       {"no", "righttoleft", "FALSE"},
       {"", "displayname", "qelapp"},      {"$%^", "version", ""},
   };
   call(pref_, "of_setappinifile", {String(ini_)});
@@ -129,7 +129,9 @@ TEST_F(AppPreferenceTest, OddStoredValues) {
     call(manager_, "of_setversion", {String("")});
     call(manager_, "of_setmicrohelp", {Boolean(false)});
     write("app.ini", c.stored ? std::string("[AppPref]\n") + c.key + "=" + c.stored + "\n" : "[AppPref]\n");
-    EXPECT_EQ(as16(call(pref_, "of_restore", {Boolean(true), String(ini_), String("AppPref")})), 0);
+    // The answer is whether the last key, "toolbarusercontrol", was stored.
+    int16_t found = c.stored && std::string(c.key) == "toolbarusercontrol" ? 1 : 0;
+    EXPECT_EQ(as16(call(pref_, "of_restore", {Boolean(true), String(ini_), String("AppPref")})), found);
     Value v = std::string(c.key) == "version"     ? setting("of_getversion")
               : std::string(c.key) == "microhelp" ? setting("of_getmicrohelp")
                                                   : prop(c.key);
@@ -182,6 +184,11 @@ TEST_F(AppPreferenceTest, TheApplicationSideUnderItsKeyKeepsForeignValues) {
   EXPECT_EQ(registry(kAppKey, "foreign"), "kept");
   EXPECT_EQ(registry(kAppKey, "userid"), "(none)");
   EXPECT_EQ(registry(kAppKey, "righttoleft"), "FALSE");
+  // A version of one blank is a version (an INI file would trim it away).
+  put_registry(kAppKey, "version", " ");
+  EXPECT_EQ(event("qel_open", {String("")}), 1);
+  EXPECT_EQ(setting("of_getversion").str(), " ");
+  EXPECT_EQ(setting("of_getlogo").str(), "logo.bmp");
 }
 
 TEST_F(AppPreferenceTest, ASaveWithAFailedWriteAnswersMinusOne) {
