@@ -9,6 +9,7 @@
 // same key or section survive, and a failed write never leaves the side
 // emptied.
 #include "qel/preference/apppreference.h"
+#include "qel/preference/stored_value.h"
 
 #include <string>
 #include <utility>
@@ -80,8 +81,6 @@ namespace {
 
 using namespace qel::preference;  // NOLINT
 
-constexpr const char* kSentinel = "$%^";
-
 bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
 // Set: neither null nor the empty text.
 bool is_set(const Value& v) { return !v.is_null() && !v.str().empty(); }
@@ -141,6 +140,18 @@ bool target_usable(Script& s) {
 
 bool use_registry(const Value& v) { return is_true(v); }
 
+// The storage forms (ab_processapp, as_inifile, as_inisection) and
+// (ab_processapp, as_regkey): their checks, then the common save or restore.
+void ini_form(Script& s, uint16_t common) {
+  if (s.arg(1).is_null() || !is_set(s.arg(2)) || s.arg(3).is_null() || s.arg(3).str().empty())
+    return s.answer(Integer(-1));
+  s.answer(s.call_slot(s.this_ref(), common, Boolean(false), s.arg(1), s.arg(2), s.arg(3)));
+}
+void registry_form(Script& s, uint16_t common) {
+  if (s.arg(1).is_null() || !is_set(s.arg(2))) return s.answer(Integer(-1));
+  s.answer(s.call_slot(s.this_ref(), common, Boolean(true), s.arg(1), s.arg(2), String("")));
+}
+
 }  // namespace
 
 static void constructor(Script&) {}
@@ -148,16 +159,8 @@ static void constructor(Script&) {}
 static void qel_open(Script& s) { process_sides(s, false); }
 static void qel_close(Script& s) { process_sides(s, true); }
 
-static void of_save_ini(Script& s) {
-  if (s.arg(1).is_null() || !is_set(s.arg(2)) || s.arg(3).is_null() || s.arg(3).str().empty())
-    return s.answer(Integer(-1));
-  s.answer(s.call_slot(s.this_ref(), kSaveCommon, Boolean(false), s.arg(1), s.arg(2), s.arg(3)));
-}
-
-static void of_save_registry(Script& s) {
-  if (s.arg(1).is_null() || !is_set(s.arg(2))) return s.answer(Integer(-1));
-  s.answer(s.call_slot(s.this_ref(), kSaveCommon, Boolean(true), s.arg(1), s.arg(2), String("")));
-}
+static void of_save_ini(Script& s) { ini_form(s, kSaveCommon); }
+static void of_save_registry(Script& s) { registry_form(s, kSaveCommon); }
 
 static void of_save_common(Script& s) {
   if (!target_usable(s)) return s.answer(Integer(-1));
@@ -169,29 +172,14 @@ static void of_save_common(Script& s) {
 }
 
 static void of_restore_value(Script& s) {
-  if (use_registry(s.arg(1))) {
-    Value ls_value = String("");
-    Value rc = s.sys("registryget", s.arg(2), s.arg(4), ref(ls_value));
-    if (rc.is_null() || rc.to_int64() != 1) {
-      s.set_arg(5, s.arg(6));
-      return s.answer(Integer(0));
-    }
-    s.set_arg(5, std::move(ls_value));
-    return s.answer(Integer(1));
-  }
-  Value ls_value = s.sys("profilestring", s.arg(2), s.arg(3), s.arg(4), String(kSentinel));
-  if (!ls_value.is_null() && ls_value.str() == kSentinel) {
-    s.set_arg(5, s.arg(6));
-    return s.answer(Integer(0));
-  }
+  Value ls_value;
+  int16_t rc = read_stored(s, use_registry(s.arg(1)), s.arg(2), s.arg(3), s.arg(4), ls_value, s.arg(6));
   s.set_arg(5, std::move(ls_value));
-  s.answer(Integer(1));
+  s.answer(Integer(rc));
 }
 
 static void of_save_value(Script& s) {
-  Value rc = use_registry(s.arg(1)) ? s.sys("registryset", s.arg(2), s.arg(4), s.arg(5))
-                                    : s.sys("setprofilestring", s.arg(2), s.arg(3), s.arg(4), s.arg(5));
-  s.answer(Integer(!rc.is_null() && rc.to_int64() == 1 ? 1 : -1));
+  s.answer(Integer(write_stored(s, use_registry(s.arg(1)), s.arg(2), s.arg(3), s.arg(4), s.arg(5))));
 }
 
 static void of_restore_common(Script& s) {
@@ -200,16 +188,8 @@ static void of_restore_common(Script& s) {
                   s.arg(4)));
 }
 
-static void of_restore_ini(Script& s) {
-  if (s.arg(1).is_null() || !is_set(s.arg(2)) || s.arg(3).is_null() || s.arg(3).str().empty())
-    return s.answer(Integer(-1));
-  s.answer(s.call_slot(s.this_ref(), kRestoreCommon, Boolean(false), s.arg(1), s.arg(2), s.arg(3)));
-}
-
-static void of_restore_registry(Script& s) {
-  if (s.arg(1).is_null() || !is_set(s.arg(2))) return s.answer(Integer(-1));
-  s.answer(s.call_slot(s.this_ref(), kRestoreCommon, Boolean(true), s.arg(1), s.arg(2), String("")));
-}
+static void of_restore_ini(Script& s) { ini_form(s, kRestoreCommon); }
+static void of_restore_registry(Script& s) { registry_form(s, kRestoreCommon); }
 
 static void of_setrequestor(Script& s) {
   if (!is_valid(s.arg(1))) return s.answer(Integer(-1));
