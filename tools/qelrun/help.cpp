@@ -131,7 +131,8 @@ std::string usage() {
       This text, or one topic: the host settings with their values and defaults, the
       steps of a scenario, how values are written, the system functions.
 
-  --module PATH   the module to load (default: $QEL_MODULE, else libqel.so beside qelrun)
+  --module PATH   the module to load (default: $QEL_MODULE, else libqel.so beside qelrun,
+                  else ../lib/libqel.so as installed)
 )";
 }
 
