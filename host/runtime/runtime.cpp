@@ -69,8 +69,7 @@ void registration_begin(Context*) {}
 
 int32_t registration_new_index(Context*) { return g_next_index.fetch_add(1); }
 
-void registration_record(Context*, std::vector<Class*>* table, int32_t index, const uintptr_t* class_value,
-                         int) {
+void registration_record(Context*, std::vector<Class*>* table, int32_t index, const uintptr_t* class_value, int) {
   if (index < 0 || !table || !class_value) return;
   if (table->size() <= static_cast<size_t>(index)) table->resize(static_cast<size_t>(index) + 1, nullptr);
   (*table)[static_cast<size_t>(index)] = reinterpret_cast<Class*>(*class_value);
@@ -85,8 +84,7 @@ Runtime::Runtime() {
   previous_current_ = g_current;
   g_current = this;
   // Every application has its message and error objects.
-  if (Class* m = find_class("n_msg"))
-    declare_global("message", ObjectValue(create_object(m), m->type_word()));
+  if (Class* m = find_class("n_msg")) declare_global("message", ObjectValue(create_object(m), m->type_word()));
   if (Class* e = find_class("n_err")) declare_global("error", ObjectValue(create_object(e), e->type_word()));
 }
 
@@ -149,8 +147,7 @@ Class* Runtime::find_class(std::string_view name_in) {
   if (Class* c = load_module_class(name)) return c;
   // The extension layer: n_cst_X derives from the module's qel_n_cst_X with
   // nothing of its own.
-  if (module_ && name.rfind("qel_", 0) != 0 &&
-      dlsym(module_, ("getVtableInfo_" + module_prefixed(name)).c_str())) {
+  if (module_ && name.rfind("qel_", 0) != 0 && dlsym(module_, ("getVtableInfo_" + module_prefixed(name)).c_str())) {
     Class* base = find_class(module_prefixed(name));
     if (!base || base->kind != ClassKind::kClass) return nullptr;
     auto decl = std::make_shared<ClassDecl>();
@@ -222,7 +219,8 @@ Class* Runtime::load_module_class(const std::string& name) {
   classes_[name] = std::move(holder);
   // Structures declared inside the class become classes of their own.
   for (const ClassDecl& inner : decl->nested)
-    if (!classes_.count(inner.name)) build_class(std::shared_ptr<const ClassDecl>(decl, &inner), nullptr);
+    if (!classes_.count(inner.name))
+      build_class(std::shared_ptr<const ClassDecl>(decl, &inner), nullptr);
   Class* built = build_class(decl, ancestor);
   built->from_module = true;
   // The class's own pairs, as the first class-list entry gives them.
@@ -301,21 +299,14 @@ Value Runtime::initial_value(const TypeDecl& t, const std::string& initial_text)
     // structures and classes that use them).
     auto it = classes_.find(t.name);
     element = it != classes_.end() && it->second->is_structure() ? new_structure(it->second.get())
-                                                                 : ObjectValue(nullptr, code);
-  } else if (code == kTypeAny)
-    element = Value::null_of(kTypeAny);
-  else if (auto v = parse_literal(code == kTypeString     ? "\"\""
-                                  : code == kTypeBoolean  ? "false"
-                                  : code == kTypeDate     ? "1900-01-01"
-                                  : code == kTypeTime     ? "00:00:00"
-                                  : code == kTypeDateTime ? "1900-01-01 00:00:00"
-                                                          : "0",
-                                  code))
+                                                                  : ObjectValue(nullptr, code);
+  } else if (code == kTypeAny) element = Value::null_of(kTypeAny);
+  else if (auto v = parse_literal(code == kTypeString ? "\"\"" : code == kTypeBoolean ? "false"
+                                  : code == kTypeDate ? "1900-01-01" : code == kTypeTime ? "00:00:00"
+                                  : code == kTypeDateTime ? "1900-01-01 00:00:00" : "0", code))
     element = *v;
-  else if (code == kTypeBlob)
-    element = BlobValue("");
-  else
-    element = Value::null_of(code);
+  else if (code == kTypeBlob) element = BlobValue("");
+  else element = Value::null_of(code);
   if (t.is_array) {
     Array a = t.bounded ? Array::bounded(code, t.upper, element) : Array(code);
     if (!initial_text.empty()) {
@@ -439,10 +430,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
     Class* wc = rt.class_by_type(want);
     if (!wc) wc = rt.find_class(rt.type_name(want));
     Class* hc = nullptr;
-    if (Object* o = v.object(); o && o->cls)
-      hc = o->cls;
-    else
-      hc = rt.class_by_type(have);
+    if (Object* o = v.object(); o && o->cls) hc = o->cls;
+    else hc = rt.class_by_type(have);
     if (!wc) return 2;  // a generic object type
     if (hc && hc->is_a(wc)) return 3;
     if (!v.object()) return 1;  // a null reference passes for any class
@@ -580,10 +569,8 @@ Class* Runtime::declare_class(const DeclaredClass& declared) {
   std::vector<Body> bodies;
   for (const auto& s : declared.scripts) {
     ScriptDecl d = parse_script_declaration(s.declaration);
-    if (d.name == "constructor")
-      d.slot = 19;
-    else if (d.name == "destructor")
-      d.slot = 20;
+    if (d.name == "constructor") d.slot = 19;
+    else if (d.name == "destructor") d.slot = 20;
     else {
       // An override keeps the slot of the ancestor's script of the same name and
       // argument types; anything else takes the next free slot.
@@ -592,8 +579,7 @@ Class* Runtime::declare_class(const DeclaredClass& declared) {
         if (ad->name != d.name || ad->args.size() != d.args.size() || ad->kind != d.kind) continue;
         bool same = true;
         for (size_t i = 0; i < d.args.size() && same; ++i)
-          same = type_code(ad->args[i].type) == type_code(d.args[i].type) &&
-                 ad->args[i].by_ref == d.args[i].by_ref &&
+          same = type_code(ad->args[i].type) == type_code(d.args[i].type) && ad->args[i].by_ref == d.args[i].by_ref &&
                  ad->args[i].type.is_array == d.args[i].type.is_array;
         if (same) d.slot = slot;
       }
@@ -632,9 +618,7 @@ Value* Runtime::global(std::string_view name) {
   return it == globals_.end() ? nullptr : &it->second;
 }
 
-void Runtime::declare_global(std::string_view name, Value initial) {
-  globals_[to_lower_ascii(name)] = std::move(initial);
-}
+void Runtime::declare_global(std::string_view name, Value initial) { globals_[to_lower_ascii(name)] = std::move(initial); }
 
 void Runtime::undeclare_global(std::string_view name) { globals_.erase(to_lower_ascii(name)); }
 
@@ -643,8 +627,6 @@ ErrorAnswer Runtime::raise(int number) {
   return error_handler_ ? error_handler_(number) : error_policy_;
 }
 
-void Runtime::trace(int level, std::string text, int64_t value) {
-  trace_.push_back({level, std::move(text), value});
-}
+void Runtime::trace(int level, std::string text, int64_t value) { trace_.push_back({level, std::move(text), value}); }
 
 }  // namespace qmrt
