@@ -116,7 +116,11 @@ std::string Runtime::default_module_path() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "libqel.so";
   std::string exe(buf, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + "libqel.so";
+  const std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  // Installed, the program is in bin/ and the module in lib/ beside it.
+  if (access((dir + "libqel.so").c_str(), F_OK) != 0 && access((dir + "../lib/libqel.so").c_str(), F_OK) == 0)
+    return dir + "../lib/libqel.so";
+  return dir + "libqel.so";
 }
 
 bool Runtime::load_module(const std::string& path) {

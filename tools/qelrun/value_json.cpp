@@ -414,13 +414,6 @@ struct Rules {
   std::optional<bool> null_flag;  // expected null objects: whether the reference is null itself
 };
 
-const Value& through_reference(const Value& v) {
-  static const Value kNull;
-  if (!v.is_by_ref()) return v;
-  const Value* t = qmrt::resolve_reference(v);
-  return t ? *t : kNull;
-}
-
 bool same_floating(double x, double y, double tolerance) {
   if (x == y) return true;
   if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
@@ -430,7 +423,7 @@ bool same_floating(double x, double y, double tolerance) {
 void diff(qmrt::Runtime& rt, const Value& actual_in, const Value& e, const Rules& rules,
           const ObjectNames* names, const std::string& at, std::vector<Difference>& out) {
   using namespace qmrt;  // NOLINT
-  const Value& a = through_reference(actual_in);
+  const Value& a = referenced(actual_in);
   auto differ = [&] { out.push_back({at, value_to_json(rt, e, names), value_to_json(rt, a, names)}); };
   if (a.is_array() || e.is_array()) {
     if (!a.is_array() || !e.is_array() || a.type() != e.type()) return differ();
@@ -533,6 +526,13 @@ std::string display_scalar(const std::string& type, const Json& v, const Json& w
 
 }  // namespace
 
+const Value& referenced(const Value& v) {
+  static const Value kNull;
+  if (!v.is_by_ref()) return v;
+  const Value* t = qmrt::resolve_reference(v);
+  return t ? *t : kNull;
+}
+
 Json parse_json(std::string_view text, std::string_view what) {
   // Scenarios are shallow; a deeper text is no scenario, and refusing it keeps
   // every later walk over the tree shallow too.
@@ -551,11 +551,20 @@ Json parse_json(std::string_view text, std::string_view what) {
 
 Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names) {
   if (!j.is_object()) bad("a value is written {\"type\": T, \"value\": V}, not " + shown(j));
-  static const char* kKeys[] = {"type", "value", "name", "class", "ref", "as", "tolerance", "null"};
+  static const char* kKeys[] = {"type", "value", "name", "class", "ref", "as", "tolerance", "null", "from"};
   for (const auto& [key, unused] : j.items()) {
     bool known = false;
     for (const char* k : kKeys) known = known || key == k;
     if (!known) bad("unknown key \"" + key + "\" in the value " + shown(j));
+  }
+  if (auto from = j.find("from"); from != j.end()) {
+    // A value the scenario named earlier ("as"), whatever its type.
+    if (!from->is_string()) bad("\"from\" is a name: " + shown(j));
+    for (const char* k : {"type", "value", "name", "class", "null"})
+      if (j.contains(k)) bad("a named value (\"from\") has no \"" + std::string(k) + "\": " + shown(j));
+    const Value* found = names ? names->find(from->get<std::string>()) : nullptr;
+    if (!found) bad("nothing is named \"" + from->get<std::string>() + "\"");
+    return referenced(*found);
   }
   TypeSpec desc = read_type(rt, j);
   auto v = j.find("value");
@@ -577,7 +586,7 @@ Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names
 }
 
 Json value_to_json(qmrt::Runtime& rt, const Value& v_in, const ObjectNames* names) {
-  const Value& v = through_reference(v_in);
+  const Value& v = referenced(v_in);
   Json j = Json::object();
   if (v.is_array()) {
     const qmrt::Array* a = v.array();
