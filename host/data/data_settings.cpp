@@ -39,24 +39,24 @@ std::string DataSettings::open_target(std::string_view own) {
   return memory_uri_;
 }
 
-
-// The database transactions connect to: a file path, or "" / ":memory:".
-QMRT_HOST_SETTING(database) {
+QMRT_HOST_SETTING(database, R"(PATH | "" | ":memory:")", R"("" (a database in memory))",
+                  "The database that transactions connect to unless they name their own.") {
   if (!value.is_string()) return "expected a file path, or \"\" or \":memory:\" for a database in memory";
   rt.service<DataSettings>().set_database(value.get<std::string>());
   return "";
 }
 
-// How long a statement waits for a lock another connection holds, in milliseconds.
-QMRT_HOST_SETTING(database_busy_timeout) {
+QMRT_HOST_SETTING(database_busy_timeout, "0 .. 600000", "1000",
+                  "How long a statement waits, in milliseconds, for a lock another connection holds.") {
   if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > 600000)
     return "expected milliseconds from 0 to 600000";
   rt.service<DataSettings>().set_busy_timeout_ms(value.get<int>());
   return "";
 }
 
-// Folders of the application's Rowframe definitions (<name>.json), searched in order.
-QMRT_HOST_SETTING(rowframe_folders) {
+QMRT_HOST_SETTING(rowframe_folders, "[FOLDER...]", "none",
+                  "Folders searched in order for the application's Rowframe definitions (NAME.json); added "
+                  "to those already searched.") {
   if (!value.is_array()) return "expected an array of folders";
   for (const auto& f : value)
     if (!f.is_string()) return "expected an array of folders";
@@ -65,8 +65,8 @@ QMRT_HOST_SETTING(rowframe_folders) {
   return "";
 }
 
-// The application's Rowframe definitions given in place: {name: definition, ...}.
-QMRT_HOST_SETTING(rowframe_definitions) {
+QMRT_HOST_SETTING(rowframe_definitions, "{NAME: DEFINITION}", "none",
+                  "Rowframe definitions given in place, found before those in folders.") {
   if (!value.is_object()) return "expected an object of named definitions";
   std::vector<std::pair<std::string, std::string>> texts;
   for (const auto& [name, d] : value.items()) {

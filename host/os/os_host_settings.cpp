@@ -52,7 +52,9 @@ std::string posix_of(Runtime& rt, const std::string& where) {
 
 }  // namespace
 
-QMRT_HOST_SETTING(drives) {
+QMRT_HOST_SETTING(drives, R"({LETTER: ROOT | {"root": ROOT, "type": 0..6}})", R"({"C": "/"})",
+                  "The whole drive table: each letter's root directory and drive type (0 takes the type from "
+                  "the file system).") {
   if (!value.is_object()) return "expected an object of drive letters";
   std::map<char, Drive> table;
   for (const auto& [letter, d] : value.items()) {
@@ -81,46 +83,55 @@ QMRT_HOST_SETTING(drives) {
   return "";
 }
 
-QMRT_HOST_SETTING(time_zone) {
+QMRT_HOST_SETTING(
+    time_zone, R"(ZONE-NAME | "")", R"("" (the machine's own))",
+    R"(The time zone of local times, a name of the time-zone database such as "Europe/Berlin".)") {
   if (!value.is_string()) return "expected a zone name";
   return os_settings(rt).set_time_zone(value.get<std::string>()) ? "" : "no such time zone";
 }
 
-QMRT_HOST_SETTING(user_name) {
+QMRT_HOST_SETTING(user_name, "TEXT", "the login name", "The name of the user logged on.") {
   std::string v;
   if (auto e = text_setting(value, v); !e.empty()) return e;
   os_settings(rt).set_user_name(v);
   return "";
 }
 
-QMRT_HOST_SETTING(computer_name) {
+QMRT_HOST_SETTING(computer_name, "TEXT", "the host name, upper case, at most 15 characters",
+                  "The name of this computer.") {
   std::string v;
   if (auto e = text_setting(value, v); !e.empty()) return e;
   os_settings(rt).set_computer_name(v);
   return "";
 }
 
-QMRT_HOST_SETTING(windows_directory) {
+QMRT_HOST_SETTING(windows_directory, "TEXT", R"("C:\\WINDOWS")",
+                  "The Windows directory the platform reports.") {
   std::string v;
   if (auto e = text_setting(value, v); !e.empty()) return e;
   os_settings(rt).set_windows_directory(v);
   return "";
 }
 
-QMRT_HOST_SETTING(system_directory) {
+QMRT_HOST_SETTING(system_directory, "TEXT", R"("C:\\WINDOWS\\system32")",
+                  "The system directory the platform reports.") {
   std::string v;
   if (auto e = text_setting(value, v); !e.empty()) return e;
   os_settings(rt).set_system_directory(v);
   return "";
 }
 
-QMRT_HOST_SETTING(wave_devices) {
+QMRT_HOST_SETTING(wave_devices, "COUNT", "the sound card's playback devices",
+                  "How many wave output devices the platform reports.") {
   if (!is_u32(value)) return "expected a count";
   os_settings(rt).set_wave_devices(value.get<uint32_t>());
   return "";
 }
 
-QMRT_HOST_SETTING(memory) {
+QMRT_HOST_SETTING(
+    memory,
+    R"({"memory_load" | "total_phys" | "avail_phys" | "total_page_file" | "avail_page_file" | "total_virtual" | "avail_virtual": NUMBER})",
+    "the kernel's figures", "The memory status figures reported; a figure left out comes from the kernel.") {
   if (!value.is_object()) return "expected an object of memory figures";
   MemoryFigures m;
   const std::pair<const char*, std::optional<uint32_t> MemoryFigures::*> kFields[] = {
@@ -145,7 +156,11 @@ QMRT_HOST_SETTING(memory) {
   return "";
 }
 
-QMRT_HOST_SETTING(disk_space) {
+QMRT_HOST_SETTING(
+    disk_space,
+    R"({LETTER | DIRECTORY: {"sectors_per_cluster", "bytes_per_sector", "free_clusters", "total_clusters": NUMBER}})",
+    "the file system's figures",
+    "Disk figures for every path under a drive's root or a POSIX directory; the longest match wins.") {
   if (!value.is_object()) return "expected an object of drives or directories";
   std::vector<std::pair<std::string, DiskFigures>> figures;
   std::vector<std::pair<char, DiskFigures>> by_drive;
@@ -171,7 +186,8 @@ QMRT_HOST_SETTING(disk_space) {
   return "";
 }
 
-QMRT_HOST_SETTING(short_names) {
+QMRT_HOST_SETTING(short_names, "{PATH: SHORT-NAME}", "none",
+                  "Short (8.3) names of files, given by a Windows or a POSIX path.") {
   if (!value.is_object()) return "expected an object of paths and short names";
   std::vector<std::pair<std::string, std::string>> names;
   for (const auto& [path, name] : value.items()) {
@@ -183,14 +199,19 @@ QMRT_HOST_SETTING(short_names) {
   return "";
 }
 
-QMRT_HOST_SETTING(registry_file) {
+QMRT_HOST_SETTING(registry_file, R"(PATH | "")", R"("" (the registry in memory only))",
+                  "The file the registry is kept in.") {
   std::string v;
   if (auto e = text_setting(value, v); !e.empty()) return e;
   os_settings(rt).set_registry_path(v);
   return "";
 }
 
-QMRT_HOST_SETTING(environment) {
+QMRT_HOST_SETTING(
+    environment,
+    R"({"os_type": N | NAME, "charset", "major_revision", "minor_revision", "fixes_revision": N, "win16", "available": true | false})",
+    R"({"os_type": "sol2", "available": true})",
+    R"(What the environment object reports; "available": false obtains no object, a Windows os_type makes file functions take Windows paths.)") {
   if (!value.is_object()) return "expected an object";
   EnvironmentFigures e = os_settings(rt).environment();
   for (const auto& [key, v] : value.items()) {
@@ -223,7 +244,9 @@ QMRT_HOST_SETTING(environment) {
   return "";
 }
 
-QMRT_HOST_SETTING(attribute_store) {
+QMRT_HOST_SETTING(attribute_store, R"("xattr" | "fallback")", R"("xattr")",
+                  "Where hidden, system and archive attributes and creation times are kept: in extended "
+                  "attributes where the file system has them, or always in the runtime's own store.") {
   if (value == "xattr")
     os_settings(rt).set_attribute_store(AttributeStore::kExtendedAttributes);
   else if (value == "fallback")

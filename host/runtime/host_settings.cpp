@@ -10,20 +10,30 @@
 namespace qmrt {
 namespace {
 
-std::map<std::string, HostSettingHandler, std::less<>>& table() {
-  static std::map<std::string, HostSettingHandler, std::less<>> t;
+struct Registered {
+  HostSettingHandler handler;
+  HostSettingInfo info;
+};
+
+std::map<std::string, Registered, std::less<>>& table() {
+  static std::map<std::string, Registered, std::less<>> t;
   return t;
 }
 
 }  // namespace
 
-void register_host_setting(std::string_view name, HostSettingHandler handler) {
-  table()[std::string(name)] = handler;
+void register_host_setting(std::string_view name, HostSettingHandler handler, HostSettingInfo info) {
+  table()[std::string(name)] = Registered{handler, std::move(info)};
 }
 
 HostSettingHandler find_host_setting(std::string_view name) {
   auto it = table().find(name);
-  return it == table().end() ? nullptr : it->second;
+  return it == table().end() ? nullptr : it->second.handler;
+}
+
+const HostSettingInfo* host_setting_info(std::string_view name) {
+  auto it = table().find(name);
+  return it == table().end() ? nullptr : &it->second.info;
 }
 
 std::vector<std::string> host_setting_names() {
@@ -57,9 +67,9 @@ Value declared_value(Runtime& rt, std::string_view name, std::string_view type_a
   return ObjectValue(o, cls->type_word());
 }
 
-// The answer to a runtime error: "stop" ends the failing script, "go" lets it
-// carry on after the statement that raised the error.
-QMRT_HOST_SETTING(on_error) {
+QMRT_HOST_SETTING(
+    on_error, R"("stop" | "go")", R"("stop")",
+    R"(The answer to a runtime error: "stop" ends the failing script, "go" lets it carry on after the statement that raised it.)") {
   if (value == "stop")
     rt.set_error_policy(ErrorAnswer::kStop);
   else if (value == "go")
@@ -69,8 +79,8 @@ QMRT_HOST_SETTING(on_error) {
   return "";
 }
 
-// The trace switch: on, a failed call writes its trace line.
-QMRT_HOST_SETTING(trace) {
+QMRT_HOST_SETTING(trace, "true | false", "false",
+                  "The trace switch: while on, a failed call writes its trace line.") {
   if (!value.is_boolean()) return "expected true or false";
   rt.context().trace = value.get<bool>();
   return "";
@@ -79,7 +89,9 @@ QMRT_HOST_SETTING(trace) {
 // Globals the application declares: {"gnv_app": "n_cst_appmanager", "gi_count":
 // "integer = 3", "message": "n_msg = null"}; null removes a global ("message":
 // null is an application without a message object).
-QMRT_HOST_SETTING(globals) {
+QMRT_HOST_SETTING(globals, R"({NAME: "TYPE [= VALUE]" | null})", "the application's own globals only",
+                  "Globals the application declares, each holding a new object of its class unless given a "
+                  "value; null removes one.") {
   if (!value.is_object()) return "expected an object of global names";
   for (const auto& [name, decl] : value.items())
     if (!decl.is_null() && !decl.is_string()) return name + ": expected a declaration text or null";

@@ -3,9 +3,11 @@
 // the trace, the globals, the message-box answers, and whatever later layers add
 // (drive table, registry file, database, windows). Each layer registers its own
 // keys at load with QMRT_HOST_SETTING, so a host applies keys it does not know
-// by name:
+// by name. A key says what it is: the shape of its value, what holds while it is
+// not set, and one sentence; `qelrun help settings` prints them.
 //
-//   QMRT_HOST_SETTING(on_error) {
+//   QMRT_HOST_SETTING(on_error, R"("stop" | "go")", R"("stop")",
+//                     "The answer to a runtime error: ...") {
 //     if (value == "stop") { rt.set_error_policy(ErrorAnswer::kStop); return ""; }
 //     ...
 //     return "expected \"stop\" or \"go\"";
@@ -28,9 +30,17 @@ class Runtime;
 // the value (the runtime is then left as the setting found it).
 using HostSettingHandler = std::string (*)(Runtime& rt, const nlohmann::json& value);
 
-void register_host_setting(std::string_view name, HostSettingHandler handler);
+// What a key says of itself.
+struct HostSettingInfo {
+  std::string shape;          // the value's JSON shape: "true | false", "{LETTER: ROOT}"
+  std::string default_value;  // what holds while the key is not set
+  std::string description;    // one sentence
+};
+
+void register_host_setting(std::string_view name, HostSettingHandler handler, HostSettingInfo info);
 // nullptr when no layer registers that key (keys are exact, lower case).
 HostSettingHandler find_host_setting(std::string_view name);
+const HostSettingInfo* host_setting_info(std::string_view name);
 std::vector<std::string> host_setting_names();
 
 // Applies every key of a settings object. Every key is checked before any is
@@ -44,13 +54,14 @@ std::string apply_host_settings(Runtime& rt, const nlohmann::json& settings);
 // text gives it a value ("n_msg = null"). Throws DeclarationError.
 Value declared_value(Runtime& rt, std::string_view name, std::string_view type_and_initial);
 
-#define QMRT_HOST_SETTING(name)                                                               \
-  static std::string qmrt_setting_##name(::qmrt::Runtime& rt, const ::nlohmann::json& value); \
-  [[maybe_unused]] static const bool qmrt_setting_registered_##name = [] {                    \
-    ::qmrt::register_host_setting(#name, &qmrt_setting_##name);                               \
-    return true;                                                                              \
-  }();                                                                                        \
-  static std::string qmrt_setting_##name([[maybe_unused]] ::qmrt::Runtime& rt,                \
+#define QMRT_HOST_SETTING(name, shape, default_value, description)                             \
+  static std::string qmrt_setting_##name(::qmrt::Runtime& rt, const ::nlohmann::json& value);  \
+  [[maybe_unused]] static const bool qmrt_setting_registered_##name = [] {                     \
+    ::qmrt::register_host_setting(#name, &qmrt_setting_##name,                                 \
+                                  ::qmrt::HostSettingInfo{shape, default_value, description}); \
+    return true;                                                                               \
+  }();                                                                                         \
+  static std::string qmrt_setting_##name([[maybe_unused]] ::qmrt::Runtime& rt,                 \
                                          [[maybe_unused]] const ::nlohmann::json& value)
 
 }  // namespace qmrt

@@ -39,7 +39,10 @@ int MessageBoxes::ask(MessageBoxRecord box) {
 // Buttons the user will click, in order: [1, 2] answers the next box with its
 // first button and the one after with its second; {"id": ID, "answer": 2} answers
 // the next box with that id. Added to those still queued.
-QMRT_HOST_SETTING(message_boxes) {
+QMRT_HOST_SETTING(message_boxes, R"([BUTTON | {"id": ID, "answer": BUTTON}...])",
+                  "each box answers its default button",
+                  "Buttons the user will click in the next message boxes, in order, or for the next box with "
+                  "a given id; added to those still queued.") {
   if (!value.is_array()) return "expected an array of button numbers";
   auto button = [](const nlohmann::json& b) {
     return b.is_number_integer() && b.get<int64_t>() >= 1 && b.get<int64_t>() <= 3;

@@ -25,7 +25,10 @@ bool whole(const json& j, int64_t lo, int64_t hi) {
 }  // namespace
 
 // Behaviours of windows by class: {"w_logon": {...}, ...} (window_engine.h).
-QMRT_HOST_SETTING(windows) {
+QMRT_HOST_SETTING(windows, "{WINDOW-CLASS: BEHAVIOUR}",
+                  "every window opens, hands nothing back and closes at once",
+                  "What a window of a class does when opened: fail, answer, set fields of its parameter, "
+                  "call back, hand back a value or stay open.") {
   if (!value.is_object()) return "expected an object of behaviours by window class";
   WindowBehaviours checked(rt);
   std::string error;
@@ -35,9 +38,9 @@ QMRT_HOST_SETTING(windows) {
   return "";
 }
 
-// Windows built from their descriptions and opened now (ui_tree.h); each is in
-// the global named after its class.
-QMRT_HOST_SETTING(open_windows) {
+QMRT_HOST_SETTING(
+    open_windows, "[WINDOW-DESCRIPTION...]", "none",
+    "Windows built from their descriptions and opened now, each in the global named after its class.") {
   if (!value.is_array()) return "expected an array of window descriptions";
   std::vector<Object*> built;
   for (const json& desc : value) {
@@ -52,8 +55,8 @@ QMRT_HOST_SETTING(open_windows) {
   return "";
 }
 
-// Top-level windows of other applications: [{"class": C, "title": T, "handle": H}].
-QMRT_HOST_SETTING(foreign_windows) {
+QMRT_HOST_SETTING(foreign_windows, R"([{"class": C, "title": T, "handle": H}...])", "none",
+                  "Top-level windows of other applications, added to those already there.") {
   const json& list = value;
   if (!list.is_array()) return "expected an array of windows";
   std::vector<ForeignWindow> windows;
@@ -74,22 +77,22 @@ QMRT_HOST_SETTING(foreign_windows) {
   return "";
 }
 
-// The window border width that SystemParametersInfo answers (default 1).
-QMRT_HOST_SETTING(border_width) {
+QMRT_HOST_SETTING(border_width, "INTEGER", "1", "The window border width the system parameters answer.") {
   if (!whole(value, -32768, 32767)) return "expected an integer";
   rt.service<WindowSystem>().border_width = static_cast<int16_t>(value.get<int64_t>());
   return "";
 }
 
-// The first window handle given out (past 65535 to see handles lose their high bits).
-QMRT_HOST_SETTING(first_window_handle) {
+QMRT_HOST_SETTING(first_window_handle, "1 .. 4294967295", "1",
+                  "The first window handle given out; past 65535 it shows handles losing their high bits.") {
   if (!whole(value, 1, UINT32_MAX)) return "expected a handle from 1 to 4294967295";
   rt.service<WindowSystem>().set_next_handle(static_cast<uint32_t>(value.get<int64_t>()));
   return "";
 }
 
-// The print dialog's answer: {"result": N, "printer": NAME, "fields": {FIELD: VALUE}}.
-QMRT_HOST_SETTING(print_dialog) {
+QMRT_HOST_SETTING(print_dialog, R"({"result": N, "printer": NAME, "fields": {FIELD: VALUE}})",
+                  R"({"result": 1, "printer": "Headless Printer"})",
+                  "How the print dialog answers and which printer and settings it reports.") {
   const json& p = value;
   if (!p.is_object()) return "expected an object";
   for (const auto& [k, v] : p.items()) {
@@ -105,8 +108,8 @@ QMRT_HOST_SETTING(print_dialog) {
   return "";
 }
 
-// Properties of the application object: {"displayname": "Orders", "ddetimeout": 20}.
-QMRT_HOST_SETTING(application) {
+QMRT_HOST_SETTING(application, "{PROPERTY: VALUE}", "the application object's own values",
+                  R"(Properties of the application object, such as "displayname" and "ddetimeout".)") {
   if (!value.is_object()) return "expected an object of properties";
   Object* app = application_object(rt);
   if (!app) return "no application object";

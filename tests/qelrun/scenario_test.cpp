@@ -26,7 +26,7 @@ namespace {
 int g_test_setting = 0;
 }  // namespace
 
-QMRT_HOST_SETTING(qelrun_test_setting) {
+QMRT_HOST_SETTING(qelrun_test_setting, "INTEGER", "0", "A setting of the tests.") {
   if (!value.is_number_integer()) return "expected a number";
   g_test_setting = value.get<int>();
   return "";

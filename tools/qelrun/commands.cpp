@@ -5,8 +5,6 @@
 #include <ostream>
 #include <sstream>
 
-#include "host/runtime/host_settings.h"
-#include "host/runtime/system_functions.h"
 #include "tools/qelrun/calls.h"
 #include "tools/qelrun/scenario.h"
 
@@ -200,67 +198,6 @@ int command_classes(qmrt::Runtime& rt, bool json, std::ostream& out, std::ostrea
     }
   }
   return failed ? kExitFailed : kExitOk;
-}
-
-std::string usage() {
-  std::string settings, functions;
-  for (const auto& n : qmrt::host_setting_names()) settings += (settings.empty() ? "" : ", ") + n;
-  for (const auto& n : qmrt::system_function_names()) functions += (functions.empty() ? "" : ", ") + n;
-  return R"(usage: qelrun [--module PATH] COMMAND ...
-
-  qelrun call CLASS FUNCTION ['ARGS-JSON']
-      Creates an object of CLASS, calls FUNCTION with ARGS-JSON (an array of typed
-      values), prints {"status": 1|0, "result": VALUE, "args": {"N": VALUE}} (the
-      by-reference arguments after the call) and destroys the object.
-      Exit 0 when the call completed, 1 when it failed, 2 on bad input.
-
-  qelrun run SCRIPT.json [--pretty]
-      Runs a scenario {"host": {...}, "steps": [...]} and prints one JSON line per
-      step (--pretty: one short line per step and a count). Exit 0 when every
-      expectation holds, 1 when one does not, 2 on a bad script.
-
-  qelrun classes [--json]
-      Lists the classes the module registers: number, ancestor, kind, variables, slots.
-
-  --module PATH   the module to load (default: $QEL_MODULE, else libqel.so beside qelrun)
-
-Values: {"type": T, "value": V}, T one of integer, uint, long, ulong, longlong, real,
-double, decimal (V a text), string, char, boolean, date ("yyyy-mm-dd"), time
-("hh:mm:ss[.ffffff]"), datetime ("yyyy-mm-dd hh:mm:ss[.ffffff]"), blob (V hex), enum
-("name": ENUMERATION, V a number or a value name such as "stopsign!"), object (V an
-object's name in the scenario, or null; "class": CLASS), any, or T[] (V an array).
-"value": null is a null of the type. Strings are single-byte: U+0080-U+00FF stand for
-the bytes 128-255. In arguments "ref": true passes by reference and "as": NAME names
-what comes back. Expected values compare by value; doubles and reals exactly unless
-the expected value carries "tolerance".
-
-Steps:
-  {"create": CLASS, "as": NAME, "expect": {"status": 1}}
-  {"call": FUNCTION, "on": NAME | "class": CLASS, "args": [VALUE...], "as": NAME,
-   "expect": {"status": 1, "result": VALUE, "args": {"N": VALUE}, "errors": [NUMBER...]}}
-  {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE}
-  {"set": VARIABLE, "on": NAME | "class": CLASS | "global": true, "value": VALUE}
-  {"declare": CLASS, "ancestor": CLASS, "variables": {NAME: "TYPE [= VALUE]"...},
-   "scripts": {LABEL: DECLARATION | {"declaration": DECLARATION, "answer": VALUE,
-   "args": {"N": VALUE}, "raise": NUMBER, "fail": true, "scripted": false}...}}
-      Declared scripts record their arguments on every call, raise, store into their
-      by-reference arguments, fail, and answer, in that order.
-  {"calls": "CLASS.LABEL", "expect": [[VALUE...]...] | COUNT, "reset": true}
-  {"system": FUNCTION, "args": [VALUE...], "expect": {...as for call}}
-  {"destroy": NAME, "expect": {"status": 1}}
-  {"host": {SETTING: VALUE...}}
-  {"message_boxes": "asked", "expect": [{"title": T, "text": T, "icon": "stopsign!",
-   "buttons": "ok!", "default": 1, "answer": 1, "id": ID}...], "reset": true}
-  {"trace": "recorded", "expect": [{"level": 31, "text": T, "value": N}...], "reset": true}
-  A create, call, system or destroy step is expected to complete unless "expect"
-  says "status": 0; any step may carry a "comment".
-
-Host settings: )" +
-         settings + R"(
-  on_error "stop" | "go", trace true | false, message_boxes [BUTTON...],
-  globals {NAME: "TYPE [= VALUE]" | null}
-System functions: )" +
-         (functions.empty() ? std::string("(none)") : functions) + "\n";
 }
 
 }  // namespace qelrun

@@ -19,7 +19,4 @@ int command_run(qmrt::Runtime& rt, const std::string& path, bool pretty, std::os
 // Lists every class the module registers, readable or as JSON.
 int command_classes(qmrt::Runtime& rt, bool json, std::ostream& out, std::ostream& err);
 
-// What `qelrun --help` prints.
-std::string usage();
-
 }  // namespace qelrun

@@ -1,12 +1,15 @@
 // qelrun: the command-line host. Loads the module, then calls one function
-// (call), runs a scenario (run) or lists the module's classes (classes).
+// (call), runs a scenario (run) or lists the module's classes (classes); help
+// needs no module.
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/runtime/runtime.h"
 #include "tools/qelrun/commands.h"
+#include "tools/qelrun/help.h"
 #include "tools/qelrun/scenario.h"
 
 namespace {
@@ -22,7 +25,7 @@ int run(const std::vector<std::string>& argv) {
   std::vector<std::string> words;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& a = argv[i];
-    if (a == "--help" || a == "-h" || a == "help") {
+    if (a == "--help" || a == "-h") {
       std::cout << qelrun::usage();
       return qelrun::kExitOk;
     }
@@ -44,6 +47,16 @@ int run(const std::vector<std::string>& argv) {
     return qelrun::kExitBadScript;
   }
   const std::string& command = words[0];
+  if (command == "help") {
+    if (words.size() == 1) {
+      std::cout << qelrun::usage();
+      return qelrun::kExitOk;
+    }
+    std::optional<std::string> text = words.size() == 2 ? qelrun::help_topic(words[1]) : std::nullopt;
+    if (!text) return misuse("help knows settings, steps, values and functions");
+    std::cout << *text;
+    return qelrun::kExitOk;
+  }
   const bool call = command == "call" && (words.size() == 3 || words.size() == 4);
   const bool run = command == "run" && words.size() == 2;
   const bool classes = command == "classes" && words.size() == 1;

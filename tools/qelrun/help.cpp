@@ -1,0 +1,123 @@
+#include "tools/qelrun/help.h"
+
+#include "host/runtime/host_settings.h"
+#include "host/runtime/system_functions.h"
+
+namespace qelrun {
+namespace {
+
+// Breaks `text` into lines of at most `width` characters, each after `indent`.
+std::string wrapped(std::string_view text, size_t indent, size_t width = 92) {
+  std::string out, line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    start = end + 1;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+std::string settings_text() {
+  std::string r =
+      "Host settings: the keys of a scenario's \"host\" object (and of a \"host\" step), applied\n"
+      "in the order written; an unknown key or a bad value makes the scenario a bad script (exit 2).\n";
+  for (const auto& name : qmrt::host_setting_names()) {
+    const qmrt::HostSettingInfo* info = qmrt::host_setting_info(name);
+    r += "\n  " + name + "\n";
+    r += wrapped("value:   " + info->shape, 6);
+    r += wrapped("default: " + info->default_value, 6);
+    r += wrapped(info->description, 6);
+  }
+  return r;
+}
+
+std::string functions_text() {
+  std::string names;
+  for (const auto& n : qmrt::system_function_names()) names += (names.empty() ? "" : " ") + n;
+  return "System functions: what a \"system\" step calls, by name (names ignore case):\n" +
+         wrapped(names.empty() ? std::string("(none)") : names, 2) +
+         "Example: {\"system\": \"Upper\", \"args\": [{\"type\": \"string\", \"value\": \"abc\"}],\n"
+         "          \"expect\": {\"result\": {\"type\": \"string\", \"value\": \"ABC\"}}}\n";
+}
+
+const char* const kValues =
+    R"(Values: {"type": T, "value": V}, T one of integer, uint, long, ulong, longlong, real,
+double, decimal (V a text), string, char, boolean, date ("yyyy-mm-dd"), time
+("hh:mm:ss[.ffffff]"), datetime ("yyyy-mm-dd hh:mm:ss[.ffffff]"), blob (V hex), enum
+("name": ENUMERATION, V a number or a value name such as "stopsign!"), object (V an
+object's name in the scenario, or null; "class": CLASS), any, or T[] (V an array).
+"value": null is a null of the type. Strings are single-byte: U+0080-U+00FF stand for
+the bytes 128-255. In arguments "ref": true passes by reference and "as": NAME names
+what comes back. Expected values compare by value; doubles and reals exactly unless
+the expected value carries "tolerance".
+)";
+
+const char* const kSteps = R"(A scenario: {"host": {SETTING: VALUE...}, "steps": [STEP...]}
+
+Steps:
+  {"create": CLASS, "as": NAME, "expect": {"status": 1}}
+  {"call": FUNCTION, "on": NAME | "class": CLASS, "args": [VALUE...], "as": NAME,
+   "expect": {"status": 1, "result": VALUE, "args": {"N": VALUE}, "errors": [NUMBER...]}}
+  {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE}
+  {"set": VARIABLE, "on": NAME | "class": CLASS | "global": true, "value": VALUE}
+  {"declare": CLASS, "ancestor": CLASS, "variables": {NAME: "TYPE [= VALUE]"...},
+   "scripts": {LABEL: DECLARATION | {"declaration": DECLARATION, "answer": VALUE,
+   "args": {"N": VALUE}, "raise": NUMBER, "fail": true, "scripted": false}...}}
+      Declared scripts record their arguments on every call, raise, store into their
+      by-reference arguments, fail, and answer, in that order.
+  {"calls": "CLASS.LABEL", "expect": [[VALUE...]...] | COUNT, "reset": true}
+  {"system": FUNCTION, "args": [VALUE...], "expect": {...as for call}}
+  {"destroy": NAME, "expect": {"status": 1}}
+  {"host": {SETTING: VALUE...}}
+  {"message_boxes": "asked", "expect": [{"title": T, "text": T, "icon": "stopsign!",
+   "buttons": "ok!", "default": 1, "answer": 1, "id": ID}...], "reset": true}
+  {"trace": "recorded", "expect": [{"level": 31, "text": T, "value": N}...], "reset": true}
+  A create, call, system or destroy step is expected to complete unless "expect"
+  says "status": 0; any step may carry a "comment".
+)";
+
+}  // namespace
+
+std::optional<std::string> help_topic(std::string_view topic) {
+  if (topic == "settings") return settings_text();
+  if (topic == "steps") return std::string(kSteps);
+  if (topic == "values") return std::string(kValues);
+  if (topic == "functions") return functions_text();
+  return std::nullopt;
+}
+
+std::string usage() {
+  return R"(usage: qelrun [--module PATH] COMMAND ...
+
+  qelrun call CLASS FUNCTION ['ARGS-JSON']
+      Creates an object of CLASS, calls FUNCTION with ARGS-JSON (an array of typed
+      values), prints {"status": 1|0, "result": VALUE, "args": {"N": VALUE}} (the
+      by-reference arguments after the call) and destroys the object.
+      Exit 0 when the call completed, 1 when it failed, 2 on bad input.
+
+  qelrun run SCRIPT.json [--pretty]
+      Runs a scenario {"host": {...}, "steps": [...]} and prints one JSON line per
+      step (--pretty: one short line per step and a count). Exit 0 when every
+      expectation holds, 1 when one does not, 2 on a bad script.
+
+  qelrun classes [--json]
+      Lists the classes the module registers: number, ancestor, kind, variables, slots.
+
+  qelrun help [settings | steps | values | functions]
+      This text, or one topic: the host settings with their values and defaults, the
+      steps of a scenario, how values are written, the system functions.
+
+  --module PATH   the module to load (default: $QEL_MODULE, else libqel.so beside qelrun)
+)";
+}
+
+}  // namespace qelrun
