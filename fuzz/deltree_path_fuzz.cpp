@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 1;
     if (part.empty() || part == ".") continue;
     // Windows drops trailing blanks and dots from a name.
-    while (windows && part != ".." && !part.empty() && part.back() == '.') part.pop_back();
+    if (windows && part != "..")
+      while (!part.empty() && part.back() == '.') part.pop_back();
     if (part.empty()) continue;
     if (part != "..") {
       resolved.push_back(part);
