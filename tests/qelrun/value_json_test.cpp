@@ -247,7 +247,7 @@ TEST_F(ValueJsonTest, ObjectsGoByNameAndCompareByIdentity) {
 TEST_F(ValueJsonTest, ObjectsInArraysShowAndCompareTheirFields) {
   Value a = create("n_cst_returnattrib");
   Value b = create("n_cst_returnattrib");
-  a.object()->vars[0] = qmrt::Integer(1);
+  a.object()->vars[static_cast<size_t>(a.object()->cls->variable_position("ii_rc"))] = qmrt::Integer(1);
   qmrt::Array items(a.type());
   items.push_back(a);
   items.push_back(b);
