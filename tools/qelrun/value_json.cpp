@@ -621,7 +621,7 @@ bool has_fields(const Json& item) { return item.is_object() && item.contains("fi
 // (fields not named are not compared); elements without fields compare as usual.
 void diff_object_array(qmrt::Runtime& rt, const Value& actual_in, const Json& expected, const ObjectNames* names,
                        const std::string& at, std::vector<Difference>& out) {
-  const Value& a = through_reference(actual_in);
+  const Value& a = referenced(actual_in);
   const Json& items = expected["value"];
   TypeSpec desc = read_type(rt, expected);
   bool kinds = a.is_array() && qmrt::is_object_type(a.array()->element_type()) &&
