@@ -131,7 +131,8 @@ void DataStore::fill_initial(Row* r) {
 int64_t DataStore::insert_row(int64_t before) {
   if (!def_) return -1;
   int64_t n = row_count();
-  if (before < 0 || before > n) return -1;
+  // Row 1 of an empty store is a place to insert before, as the end is.
+  if (before < 0 || (before > n && !(n == 0 && before == 1))) return -1;
   Row* r = new_row();
   if (!r) return -1;
   fill_initial(r);

@@ -5,6 +5,7 @@
 // classes that of_findwindow tries). The factory f_setplatform makes this base
 // when no variant matches the running system.
 #include "qel/frame/module_class.h"
+#include "qel/frame/handed_back.h"
 #include "qel/platform/platform_steps.h"
 
 using namespace qel::script;  // NOLINT
@@ -67,7 +68,7 @@ static void of_pagesetupdlg(Script& s) {  // (ref s_pagesetupattrib astr_pageset
     // A window that hands back no page-setup record (nothing, or a record of
     // another kind left by someone else) was cancelled: the caller's record
     // stays as it was.
-    Value back = qel::platform::handed_back(s, "s_pagesetupattrib");
+    Value back = qel::handed_back(s, "s_pagesetupattrib");
     if (!is_valid(back)) return s.answer(Long(0));
     s.set_arg(1, back);
     Value taken = s.get(s.arg(1), "b_actiontaken");

@@ -4,6 +4,7 @@
 
 #include "host/runtime/array.h"
 #include "host/runtime/object.h"
+#include "qel/frame/handed_back.h"
 
 namespace qel::platform {
 
@@ -71,26 +72,13 @@ void print_window(Script& s) {  // (ref s_printdlgattrib astr_printdlg, window a
   // A window that did not open handed nothing back: whatever the message
   // object holds is someone else's.
   if (opened.is_null() || opened.as_int16() < 1) return s.answer(Long(-1));
-  Value back = handed_back(s, "s_printdlgattrib");
+  Value back = qel::handed_back(s, "s_printdlgattrib");
   if (!is_valid(back)) return s.answer(Long(0));  // cancelled: the caller's record stays
   s.set_arg(1, back);
   s.answer(Long(is_true(s.get(s.arg(1), "b_disablepagenums")) ? 1 : -1));
 }
 
 }  // namespace
-
-Value handed_back(Script& s, std::string_view structure) {
-  Value* message = s.global("message");
-  if (!message) {
-    s.raise(kErrNullObject);
-    return Value();
-  }
-  if (!s.require_valid(*message)) return Value();
-  Value back = s.get(*message, "quillobjectparm");
-  Class* wanted = s.runtime().find_class(structure);
-  if (!is_valid(back) || !wanted || !back.object()->cls->is_a(wanted)) return Value();
-  return back;
-}
 
 void constructor(Script& s, const Flavour& f) {
   [[maybe_unused]] Value ancestorreturnvalue = s.enter_ancestor(19);

@@ -76,11 +76,6 @@ void of_playsound(qmrt::Script& s, const Flavour& f);
 void of_printdlg(qmrt::Script& s, const Flavour& f);
 void of_releasecapture(qmrt::Script& s, const Flavour& f);
 
-// The record a modal window handed back in the message object's
-// quillobjectparm, when it is a record of the structure `structure`; null when
-// the window handed back nothing or something else. A missing message object
-// raises the null-object error (and gives null when the runtime goes on).
-qmrt::Value handed_back(qmrt::Script& s, std::string_view structure);
 
 }  // namespace qel::platform
 

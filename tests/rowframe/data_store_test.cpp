@@ -69,6 +69,12 @@ TEST_F(DataStoreTest, InsertRowAppendsOrGoesBeforeARowWithInitialValues) {
   EXPECT_EQ(ds.modified_count(), 0);  // a new row nobody touched is no change
   DataStore empty;
   EXPECT_EQ(empty.insert_row(0), -1);  // no definition
+  // Row 1 of a store without rows is the first row.
+  ds.reset();
+  EXPECT_EQ(ds.insert_row(2), -1);
+  EXPECT_EQ(ds.insert_row(1), 1);
+  EXPECT_EQ(ds.insert_row(1), 1);
+  EXPECT_EQ(ds.row_count(), 2);
 }
 
 TEST_F(DataStoreTest, RowIdsAreUniqueAndFollowTheirRowsAcrossBuffers) {
