@@ -31,6 +31,12 @@ ModuleClass::ModuleClass(const char* name, int32_t number, const char* ancestor,
 }
 
 bool ModuleClass::add_script(uint16_t slot, const char* declaration, Entry entry) {
+  add_declaration(slot, declaration);
+  rows_.push_back({slot, entry});
+  return true;
+}
+
+bool ModuleClass::add_declaration(uint16_t slot, const char* declaration) {
   try {
     ScriptDecl d = parse_script_declaration(declaration);
     d.slot = slot;
@@ -38,7 +44,6 @@ bool ModuleClass::add_script(uint16_t slot, const char* declaration, Entry entry
   } catch (const DeclarationError& e) {
     bad_table(decl_.name + ": " + e.message);
   }
-  rows_.push_back({slot, entry});
   return true;
 }
 

@@ -53,6 +53,8 @@ class ModuleClass {
   // Table rows, in source order.
   bool add_script(uint16_t slot, const char* declaration, qmrt::Entry entry);
   bool add_external(uint16_t slot, const char* declaration, qmrt::Entry entry);
+  // An event the class declares without a script: triggering it does nothing.
+  bool add_declaration(uint16_t slot, const char* declaration);
   bool set_lifecycle(qmrt::Entry create, qmrt::Entry destroy);
   bool add_inner_structure(const char* name, std::initializer_list<const char*> fields);
 
@@ -116,6 +118,11 @@ class ModuleClass {
   [[maybe_unused]] static const bool qel_slot_##NUMBER##_##SLOT =                                 \
       qel_class_##NUMBER.add_script(SLOT, DECLARATION, &__fn_##NUMBER##_32770_##SLOT);
 #define QEL_EVENT QEL_FUNCTION
+
+// An event declared without a script (a hook for the application's descendant).
+#define QEL_DECLARED_EVENT(NUMBER, SLOT, DECLARATION)                                             \
+  [[maybe_unused]] static const bool qel_slot_##NUMBER##_##SLOT =                                 \
+      qel_class_##NUMBER.add_declaration(SLOT, DECLARATION);
 
 // A function the class declares in an operating-system library.
 #define QEL_EXTERNAL(NUMBER, SLOT, DECLARATION)                                                   \

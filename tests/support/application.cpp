@@ -1,6 +1,7 @@
 #include "tests/support/application.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "host/runtime/host_settings.h"
@@ -34,6 +35,21 @@ Value install_application(Runtime& rt, int16_t os_type, int16_t charset, std::st
   fill_environment(rt, app, os_type, charset);
   rt.declare_global("gnv_app", app);
   return app;
+}
+
+Value start_application(Runtime& rt, std::string_view class_name, std::string_view userinifile,
+                        std::string_view appinifile) {
+  nlohmann::json start{{"class", class_name}};
+  if (!userinifile.empty()) start["userinifile"] = userinifile;
+  if (!appinifile.empty()) start["appinifile"] = appinifile;
+  std::string error = apply_host_settings(rt, nlohmann::json{{"app_manager", start}});
+  EXPECT_EQ(error, "");
+  const Value* app = rt.global("gnv_app");
+  return app ? *app : Value();
+}
+
+void end_application(Runtime& rt) {
+  EXPECT_EQ(apply_host_settings(rt, nlohmann::json{{"app_manager", nullptr}}), "");
 }
 
 }  // namespace qmrt::testing

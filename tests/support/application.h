@@ -17,4 +17,12 @@ void fill_environment(Runtime& rt, const Value& app, int16_t os_type, int16_t ch
 Value install_application(Runtime& rt, int16_t os_type, int16_t charset,
                           std::string_view class_name = "t_application");
 
+// Starts an application the way it starts itself, through its manager (the host
+// setting "app_manager"): gnv_app holds a new manager of `class_name`, comm and
+// pas_trans what its constructor made. Empty INI names keep the manager's own.
+Value start_application(Runtime& rt, std::string_view class_name = "n_cst_tlvox2",
+                        std::string_view userinifile = "", std::string_view appinifile = "");
+// Ends it: destroys the manager gnv_app holds.
+void end_application(Runtime& rt);
+
 }  // namespace qmrt::testing
