@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 
 qel_packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-              libbenchmark-dev libsqlite3-dev nlohmann-json3-dev python3 tzdata)
+              libbenchmark-dev libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev python3 tzdata)
 
 qel_install_missing() {
   local missing=() p

@@ -1,7 +1,10 @@
 // The application manager: the application's central object. It keeps the
 // application-wide settings, creates the shared communication and transaction
-// objects, and owns the seven optional services that its switches turn on and
-// off. The application holds one manager (of its own descendant) in gnv_app.
+// objects, owns the seven optional services that its switches turn on and off,
+// runs the application's open, close, system-error and exit events and opens
+// the about, splash and logon dialogs. The application holds one manager (of its
+// own descendant) in gnv_app.
+#include "qel/frame/handed_back.h"
 #include "qel/frame/module_class.h"
 
 using namespace qel::script;  // NOLINT
@@ -29,11 +32,20 @@ QEL_CLASS(qel_n_cst_appmanager, 4, "n_base", ancestor_form, explicitly_created,
           "protected w_frame iw_frame = null")
 QEL_EVENT(4, 19, constructor, "event constructor()")
 QEL_EVENT(4, 20, destructor, "event destructor()")
+QEL_EVENT(4, 22, qel_open, "event qel_open(string as_commandline)")
+QEL_EVENT(4, 23, qel_close, "event qel_close()")
+QEL_EVENT(4, 24, qel_systemerror, "event qel_systemerror()")
 QEL_DECLARED_EVENT(4, 25, "event qel_idle()")
+QEL_EVENT(4, 26, qel_preabout, "event qel_preabout(ref n_cst_aboutattrib anv_aboutattrib)")
 QEL_DECLARED_EVENT(4, 27, "event connectprivilege qel_connectionbegin(string as_userid, string as_password, "
                           "string as_connectstring)")
 QEL_DECLARED_EVENT(4, 28, "event qel_connectionend()")
+QEL_EVENT(4, 29, qel_presplash, "event qel_presplash(ref n_cst_splashattrib anv_splashattrib)")
+QEL_EVENT(4, 30, qel_exit, "event qel_exit()")
+QEL_EVENT(4, 31, qel_prelogondlg, "event qel_prelogondlg(ref n_cst_logonattrib anv_logonattrib)")
+QEL_EVENT(4, 32, qel_logon, "event integer qel_logon(string as_userid, string as_password)")
 QEL_FUNCTION(4, 33, of_getuserid, "public function string of_getuserid()")
+QEL_FUNCTION(4, 34, of_isregistryavailable, "public function boolean of_isregistryavailable()")
 QEL_FUNCTION(4, 35, of_getcopyright, "public function string of_getcopyright()")
 QEL_FUNCTION(4, 36, of_getversion, "public function string of_getversion()")
 QEL_FUNCTION(4, 37, of_getappinifile, "public function string of_getappinifile()")
@@ -42,6 +54,8 @@ QEL_FUNCTION(4, 39, of_getuserinifile, "public function string of_getuserinifile
 QEL_FUNCTION(4, 40, of_getlogo, "public function string of_getlogo()")
 QEL_FUNCTION(4, 41, of_setmicrohelp, "public function integer of_setmicrohelp(boolean ab_microhelp)")
 QEL_FUNCTION(4, 42, of_getmicrohelp, "public function boolean of_getmicrohelp()")
+QEL_FUNCTION(4, 43, of_about, "public function integer of_about()")
+QEL_FUNCTION(4, 44, of_splash, "public function integer of_splash(integer ai_secondsvisible)")
 QEL_FUNCTION(4, 45, of_setcopyright, "public function integer of_setcopyright(string as_copyright)")
 QEL_FUNCTION(4, 46, of_setappinifile, "public function integer of_setappinifile(string as_appinifile)")
 QEL_FUNCTION(4, 47, of_setversion, "public function integer of_setversion(string as_version)")
@@ -54,6 +68,7 @@ QEL_FUNCTION(4, 53, of_setuserkey, "public function integer of_setuserkey(string
 QEL_FUNCTION(4, 54, of_getappkey, "public function string of_getappkey()")
 QEL_FUNCTION(4, 55, of_getuserkey, "public function string of_getuserkey()")
 QEL_FUNCTION(4, 56, of_getframe, "public function w_frame of_getframe()")
+QEL_FUNCTION(4, 57, of_logondlg, "public function integer of_logondlg()")
 QEL_FUNCTION(4, 58, of_setdebug, "public function integer of_setdebug(boolean ab_switch)")
 QEL_FUNCTION(4, 59, of_setrfcache, "public function integer of_setrfcache(boolean ab_switch)")
 QEL_FUNCTION(4, 60, of_seterror, "public function integer of_seterror(boolean ab_switch)")
@@ -112,6 +127,44 @@ void hand_mru_settings(Script& s, const Value& service) {
   s.call(service, "of_setuserinifile", own(s, "of_getuserinifile"));
 }
 
+constexpr int16_t kStopSign = 1;
+constexpr int16_t kExclamation = 2;
+constexpr int16_t kOk = 0;
+constexpr int16_t kWindows = 0;
+constexpr int16_t kWindowsNt = 1;
+
+// A negative answer of the preference service is a configuration fault, shown
+// while the debug service is on.
+void preference_answer(Script& s, const Value& li_rc, const char* text) {
+  if (li_rc.is_null() || li_rc.to_int64() >= 0 || !is_valid(s.var("inv_debug"))) return;
+  s.call(s.this_ref(), "of_messagebox", String("qel_appmanager_appprefdebug"),
+         String("Quillmortane Class Library"), String(text), EnumValue(enum_icon(), kExclamation),
+         EnumValue(enum_button(), kOk), Integer(1));
+}
+
+std::string text_of(const Value& v) {
+  if (v.is_null()) return "";
+  if (v.type() == kTypeString) return std::string(v.str());
+  return std::to_string(v.to_int64());
+}
+
+// The application's display name, "" without an application object.
+Value display_name(Script& s) {
+  const Value& app = s.var("iapp_object");
+  return is_valid(app) ? s.get(app, "displayname") : String("");
+}
+
+// The manager's own copy of the dialogs' common texts into a record.
+void fill_dialog_record(Script& s, const Value& record) {
+  s.set(record, "is_application", display_name(s));
+  s.set(record, "is_logo", s.var("is_logo"));
+  s.set(record, "is_version", s.var("is_version"));
+  s.set(record, "is_copyright", s.var("is_copyright"));
+}
+
+std::string logon_key(Script& s) { return std::string(s.var("is_userkey").str()) + "\\logon"; }
+
+bool registry_available(Script& s) { return s.call(s.this_ref(), "of_isregistryavailable").as_bool(); }
 }  // namespace
 
 // What comm and pas_trans held before is not destroyed: the application holds
@@ -134,7 +187,117 @@ static void destructor(Script& s) {
   if (Value* comm = s.global("comm"); comm && is_valid(*comm)) s.destroy(*comm);
 }
 
+// Opening: the application's Rowframe message title, then the preference and
+// recent-file services, when they are on.
+static void qel_open(Script& s) {  // (string as_commandline)
+  const Value& app = s.var("iapp_object");
+  if (is_valid(app)) s.set(app, "rfmessagetitle", s.get(app, "displayname"));
+  if (is_valid(s.var("inv_apppref")))
+    preference_answer(
+        s, s.event(s.var("inv_apppref"), "qel_open", s.arg(1)),
+        "The QEL Application Preferences service has been requested but the REQUIRED Application "
+        "registry/INI File attributes have not been set.  Use of_SetAppKey/of_SetAppIniFile on the "
+        "QEL Application Manager to set the attribute.");
+  if (is_valid(s.var("inv_mru"))) s.event(s.var("inv_mru"), "qel_open", s.arg(1));
+}
+
+static void qel_close(Script& s) {
+  if (is_valid(s.var("inv_apppref")))
+    preference_answer(
+        s, s.event(s.var("inv_apppref"), "qel_close"),
+        "The QEL Application Preferences service has been requested but the REQUIRED Application "
+        "registry/INI File attributes have not been set.  Use of_SetAppKey/of_SetAppIniFile on the "
+        "QEL Application Manager object to set the attribute.");
+  if (is_valid(s.var("inv_mru"))) s.event(s.var("inv_mru"), "qel_close");
+}
+
+// The runtime's error object reported through the error service when it is
+// on, else in a box; then the application ends. A field the runtime left null
+// counts as "", so one missing field does not blank the whole report.
+static void qel_systemerror(Script& s) {
+  std::string ls_message;
+  if (const Value* error = s.global("error"); error && s.require_valid(*error)) {
+    const std::string crlf = "\r\n";
+    ls_message = "Error Number " + text_of(s.get(*error, "number")) + "." + crlf +
+                 "Error text = " + text_of(s.get(*error, "text")) + "." + crlf +
+                 "Window/Menu/Object = " + text_of(s.get(*error, "windowmenu")) + "." + crlf +
+                 "Error Object/Control = " + text_of(s.get(*error, "object")) + "." + crlf +
+                 "Script = " + text_of(s.get(*error, "objectevent")) + "." + crlf +
+                 "Line in Script = " + text_of(s.get(*error, "line")) + ".";
+  }
+  if (is_valid(s.var("inv_error"))) {
+    Value ls_msgparm = s.new_array("string");
+    s.store_element(ls_msgparm, 1, String(ls_message));
+    s.call(s.var("inv_error"), "of_message", String("qel_systemerror"), ls_msgparm);
+  } else {
+    s.call(s.this_ref(), "of_messagebox", String("qel_systemerror"), String("System Error"),
+           String(ls_message), EnumValue(enum_icon(), kStopSign), EnumValue(enum_button(), kOk), Integer(1));
+  }
+  s.event(s.this_ref(), "qel_exit");
+}
+
+static void qel_preabout(Script& s) {  // (ref n_cst_aboutattrib anv_aboutattrib)
+  fill_dialog_record(s, s.arg(1));
+}
+
+static void qel_presplash(Script& s) {  // (ref n_cst_splashattrib anv_splashattrib)
+  fill_dialog_record(s, s.arg(1));
+}
+
+// Closes the frame, or halts when there is none: nothing after a halt runs.
+static void qel_exit(Script& s) {
+  Value lw_activeframe = s.call(s.this_ref(), "of_getframe");
+  if (!is_valid(lw_activeframe)) {
+    s.sys("halt");
+    return;
+  }
+  s.sys("close", lw_activeframe);
+}
+
+// Offers the id entered last time (registry or user INI file), else the
+// operating system's user name.
+static void qel_prelogondlg(Script& s) {  // (ref n_cst_logonattrib anv_logonattrib)
+  Value ls_lastuserid = String("");
+  if (registry_available(s)) {
+    if (!s.var("is_userkey").str().empty())
+      s.sys("registryget", String(logon_key(s)), String("userid"), ref(ls_lastuserid));
+  } else if (!s.var("is_userinifile").str().empty()) {
+    ls_lastuserid =
+        s.sys("profilestring", s.var("is_userinifile"), String("logon"), String("userid"), String(""));
+  }
+  if (ls_lastuserid.is_null() || ls_lastuserid.str().empty()) {
+    // Without a platform service (no application manager in gnv_app) there is
+    // no user name to offer: "" rather than the null-object error.
+    Value lnv_platform = s.no_object("n_cst_platform");
+    s.global_function("f_setplatform", ref(lnv_platform), Boolean(true));
+    ls_lastuserid = is_valid(lnv_platform) ? s.call(lnv_platform, "of_getuserid") : String("");
+    s.global_function("f_setplatform", ref(lnv_platform), Boolean(false));
+  }
+  const Value& record = s.arg(1);
+  s.set(record, "is_userid", ls_lastuserid);
+  s.set(record, "ipo_source", s.this_ref());
+  s.set(record, "is_appname", display_name(s));
+  s.set(record, "is_logo", s.var("is_logo"));
+}
+
+// The manager's own logon hook answers -1; the application's descendant scripts it.
+static void qel_logon(Script& s) { s.answer(Integer(-1)); }
+
 static void of_getuserid(Script& s) { s.answer(s.var("is_userid")); }
+
+// The registry is there on Windows NT, and on Windows from version 4, never
+// under a 16-bit runtime.
+static void of_isregistryavailable(Script& s) {
+  const Value& env = s.var("ienv_object");
+  if (!s.require_valid(env)) return s.answer(Boolean(false));
+  Value win16 = s.get(env, "win16");
+  if (!win16.is_null() && win16.as_bool()) return s.answer(Boolean(false));
+  Value ostype = s.get(env, "ostype");
+  Value major = s.get(env, "osmajorrevision");
+  if (ostype.is_null()) return s.answer(Boolean(false));
+  if (ostype.as_int16() == kWindowsNt) return s.answer(Boolean(true));
+  s.answer(Boolean(ostype.as_int16() == kWindows && !major.is_null() && major.as_int16() > 3));
+}
 static void of_getcopyright(Script& s) { s.answer(s.var("is_copyright")); }
 static void of_getversion(Script& s) { s.answer(s.var("is_version")); }
 static void of_getappinifile(Script& s) { s.answer(s.var("is_appinifile")); }
@@ -143,6 +306,19 @@ static void of_getuserinifile(Script& s) { s.answer(s.var("is_userinifile")); }
 static void of_getlogo(Script& s) { s.answer(s.var("is_logo")); }
 static void of_setmicrohelp(Script& s) { set_setting(s, "ib_microhelp"); }
 static void of_getmicrohelp(Script& s) { s.answer(s.var("ib_microhelp")); }
+static void of_about(Script& s) {
+  Value lnv_aboutattrib = s.local("n_cst_aboutattrib");
+  s.event(s.this_ref(), "qel_preabout", ref(lnv_aboutattrib));
+  s.answer(s.sys("openwithparm", String("w_about"), lnv_aboutattrib));
+}
+
+static void of_splash(Script& s) {  // (integer ai_secondsvisible) -> integer
+  Value lnv_splashattrib = s.local("n_cst_splashattrib");
+  s.set(lnv_splashattrib, "ii_secondsvisible", s.arg(1).is_null() ? Integer(0) : s.arg(1));
+  s.event(s.this_ref(), "qel_presplash", ref(lnv_splashattrib));
+  s.answer(s.sys("openwithparm", String("w_splash"), lnv_splashattrib));
+}
+
 static void of_setcopyright(Script& s) { set_setting(s, "is_copyright"); }
 static void of_setappinifile(Script& s) { set_setting(s, "is_appinifile"); }
 static void of_setversion(Script& s) { set_setting(s, "is_version"); }
@@ -155,6 +331,31 @@ static void of_setuserkey(Script& s) { set_setting(s, "is_userkey"); }
 static void of_getappkey(Script& s) { s.answer(s.var("is_appkey")); }
 static void of_getuserkey(Script& s) { s.answer(s.var("is_userkey")); }
 static void of_getframe(Script& s) { s.answer(s.var("iw_frame")); }
+
+// The id entered is remembered for the next logon (registry or user INI file)
+// whatever the window answered, but becomes the application's user only on a
+// logon that succeeded. No key or file name, no write.
+static void of_logondlg(Script& s) {
+  Value lnv_logonattrib = s.local("n_cst_logonattrib");
+  s.event(s.this_ref(), "qel_prelogondlg", ref(lnv_logonattrib));
+  qel::clear_handed_back(s);
+  Value li_rc = s.sys("openwithparm", String("w_logon"), lnv_logonattrib);
+  if (li_rc.is_null() || li_rc.to_int64() < 0) return s.answer(Integer(-1));
+  Value back = qel::handed_back(s, "n_cst_logonattrib");
+  if (!is_valid(back)) return s.answer(Integer(-1));
+  Value ls_userid = s.get(back, "is_userid");
+  Value ii_rc = s.get(back, "ii_rc");
+  if (!ls_userid.is_null() && !ls_userid.str().empty()) {
+    if (registry_available(s)) {
+      if (!s.var("is_userkey").str().empty())
+        s.sys("registryset", String(logon_key(s)), String("userid"), ls_userid);
+    } else if (!s.var("is_userinifile").str().empty()) {
+      s.sys("setprofilestring", s.var("is_userinifile"), String("logon"), String("userid"), ls_userid);
+    }
+    if (!ii_rc.is_null() && ii_rc.as_int16() == 1) s.call(s.this_ref(), "of_setuserid", ls_userid);
+  }
+  s.answer(ii_rc);
+}
 
 static void of_setdebug(Script& s) { switch_service(s, "inv_debug", "n_cst_debug"); }
 static void of_setrfcache(Script& s) { switch_service(s, "inv_rfcache", "n_cst_rfcache"); }

@@ -1,10 +1,13 @@
 // The error message service: shows predefined and ad-hoc messages and, by their
-// severity, appends them to a log file and mails them. This file holds the class
-// table, its settings (getters and setters) and its destructor; the message road
-// lives beside it (error_source.cpp, error_message.cpp, error_dispatch.cpp).
+// severity, appends them to a log file and mails them. The road of one message:
+// an of_message form fills a clean record (looked up by id in the message store,
+// its parameters put in), of_processmessage stamps and shows it, then logs and
+// mails it by its severity. The texts of the road are built in error_texts.cpp.
 //
 // The application manager creates the one service of an application (as
 // n_cst_error) and hands it the user id; it starts from the initial values below.
+#include "qel/app/error_texts.h"
+#include "qel/frame/handed_back.h"
 #include "qel/frame/module_class.h"
 
 using namespace qel::script;  // NOLINT
@@ -45,17 +48,55 @@ QEL_FUNCTION(24, 23, of_getnotifywho_names, "public function integer of_getnotif
 QEL_FUNCTION(24, 24, of_setnotifyseverity,
              "public function integer of_setnotifyseverity(integer ai_severity)")
 QEL_FUNCTION(24, 25, of_setnotifywho_names, "public function integer of_setnotifywho(string as_who[])")
+QEL_FUNCTION(24, 26, of_message_id, "public function integer of_message(string as_msgid)")
+QEL_FUNCTION(24, 27, of_message_parms,
+             "public function integer of_message(string as_msgid, string as_msgparms[])")
+QEL_FUNCTION(24, 28, of_message_text,
+             "public function integer of_message(string as_title, string as_message)")
+QEL_FUNCTION(24, 29, of_message_icon,
+             "public function integer of_message(string as_title, string as_message, icon ae_icon)")
+QEL_FUNCTION(24, 30, of_message_buttons,
+             "public function integer of_message(string as_title, string as_message, icon ae_icon, "
+             "button ae_buttonstyle)")
+QEL_FUNCTION(24, 31, of_setpredefinedsource_file,
+             "public function integer of_setpredefinedsource(string as_file)")
+QEL_FUNCTION(24, 32, of_getpredefinedsourcetype, "public function string of_getpredefinedsourcetype()")
+QEL_FUNCTION(24, 33, of_setpredefinedsource_trans,
+             "public function integer of_setpredefinedsource(n_tr atr_trans)")
+QEL_FUNCTION(24, 34, of_loadpredefinedmsg, "public function integer of_loadpredefinedmsg()")
+QEL_FUNCTION(24, 35, of_getpredefinedsource_trans,
+             "public function integer of_getpredefinedsource(ref n_tr atr_trans)")
+QEL_FUNCTION(24, 36, of_getpredefinedsource_file,
+             "public function integer of_getpredefinedsource(ref string as_source)")
+QEL_FUNCTION(24, 37, of_processnotify, "protected function integer of_processnotify()")
 QEL_FUNCTION(24, 38, of_setlogseverity, "public function integer of_setlogseverity(integer ai_severity)")
 QEL_FUNCTION(24, 39, of_getlogseverity, "public function integer of_getlogseverity()")
 QEL_FUNCTION(24, 40, of_getnotifyseverity, "public function integer of_getnotifyseverity()")
 QEL_FUNCTION(24, 41, of_setlogfile, "public function integer of_setlogfile(string as_filename)")
+QEL_FUNCTION(24, 42, of_processlog, "protected function integer of_processlog()")
+QEL_FUNCTION(24, 43, of_processmessagesubstitution,
+             "protected function integer of_processmessagesubstitution(string as_parms[])")
 QEL_FUNCTION(24, 44, of_getlogfile, "public function string of_getlogfile()")
 QEL_FUNCTION(24, 45, of_getunattended, "public function boolean of_getunattended()")
+QEL_FUNCTION(24, 46, of_message_default,
+             "public function integer of_message(string as_title, string as_message, icon ae_icon, "
+             "button ae_buttonstyle, integer ai_default)")
 QEL_FUNCTION(24, 47, of_settimeout, "public function integer of_settimeout(integer ai_seconds)")
+QEL_FUNCTION(24, 48, of_processmessage, "protected function integer of_processmessage()")
 QEL_FUNCTION(24, 49, of_setnotifyconnection,
              "public function integer of_setnotifyconnection(mailsession ams_mses)")
 QEL_FUNCTION(24, 50, of_getnotifyconnection,
              "public function integer of_getnotifyconnection(ref mailsession ams_mses)")
+QEL_FUNCTION(24, 51, of_message_adhoc,
+             "public function integer of_message(string as_title, string as_text, icon ae_icon, "
+             "button ae_buttonstyle, integer ai_default, integer ai_severity, boolean ab_print, "
+             "boolean ab_userinput)")
+QEL_FUNCTION(24, 52, of_createnotifytext,
+             "protected function integer of_createnotifytext(ref string as_subject, ref string as_text)")
+QEL_FUNCTION(24, 53, of_createlogtext, "protected function integer of_createlogtext(ref string as_text)")
+QEL_FUNCTION(24, 54, of_message_predefined,
+             "public function integer of_message(string as_msgid, string as_msgparms[], "
+             "string as_overridetitle)")
 QEL_FUNCTION(24, 55, of_setstyle, "public function integer of_setstyle(integer ai_style)")
 QEL_FUNCTION(24, 56, of_setbeep, "public function integer of_setbeep(boolean ab_beep)")
 QEL_FUNCTION(24, 57, of_getstyle, "public function integer of_getstyle()")
@@ -74,6 +115,8 @@ QEL_FUNCTION(24, 67, of_getnotifypretitle, "public function string of_getnotifyp
 
 namespace {
 
+using qel::error::ServiceState;
+
 // A setting's setter: null is refused, and so is what `accepted` turns down.
 void set_setting(Script& s, std::string_view variable, bool (*accepted)(const Value&) = nullptr) {
   const Value& value = s.arg(1);
@@ -84,6 +127,61 @@ void set_setting(Script& s, std::string_view variable, bool (*accepted)(const Va
 
 constexpr int16_t kWindows = 0;
 constexpr int16_t kWindowsNt = 1;
+constexpr int16_t kStyleDefault = 0;
+constexpr int16_t kStyleWindow = 1;
+constexpr int16_t kInformation = 0;
+constexpr int16_t kStopSign = 1;
+constexpr int16_t kOk = 0;
+constexpr int16_t kYesNoCancel = 5;
+
+ServiceState& state(Script& s) {
+  Object* self = s.self();
+  if (!self->native_as<ServiceState>()) self->native = std::make_unique<ServiceState>();
+  return *self->native_as<ServiceState>();
+}
+
+bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
+std::string str_of(const Value& v) { return v.is_null() ? std::string() : std::string(v.str()); }
+Value icon(int16_t code) { return EnumValue(enum_icon(), code); }
+Value button(int16_t code) { return EnumValue(enum_button(), code); }
+
+// Each message starts from a clean record: the service's own, every field back
+// at its declared value. (A record the message window handed back stays its
+// owner's; the next message goes back to the service's own.)
+Value fresh_record(Script& s) {
+  ServiceState& st = state(s);
+  Class* record_class = s.runtime().find_class("n_cst_errorattrib");
+  if (!is_valid(st.own_record)) {
+    const Value& pass = s.var("inv_errorpass");
+    st.own_record =
+        is_valid(pass) && pass.object()->cls->is_a(record_class) ? pass : s.create("n_cst_errorattrib");
+  }
+  Object* record = st.own_record.object();
+  for (size_t i = 0; i < record->vars.size(); ++i) record->vars[i] = record->cls->variables[i].initial;
+  s.set("inv_errorpass", st.own_record);
+  return st.own_record;
+}
+
+// The record's fields the log and the mail show; a null field becomes "" in
+// the record itself.
+qel::error::Entry entry_of(Script& s, const Value& record) {
+  qel::error::Entry e;
+  Value date = s.get(record, "idt_date");
+  if (!date.is_null()) e.date = str_of(s.sys("string", date));
+  std::string* fields[] = {&e.title, &e.text, &e.user, &e.comments};
+  const char* names[] = {"is_title", "is_text", "is_user", "is_usertext"};
+  for (int i = 0; i < 4; ++i) {
+    Value v = s.get(record, names[i]);
+    if (v.is_null()) s.set(record, names[i], String(""));
+    *fields[i] = str_of(v);
+  }
+  return e;
+}
+
+// severity >= threshold, both known.
+bool reaches(const Value& severity, const Value& threshold) {
+  return !severity.is_null() && !threshold.is_null() && severity.as_int16() >= threshold.as_int16();
+}
 
 }  // namespace
 
@@ -107,15 +205,224 @@ static void of_setnotifywho_names(Script& s) {  // (string as_who[]) -> integer
   s.answer(s.call_slot(s.this_ref(), 63, s.arg(1), s.new_array("string")));
 }
 
+// The short forms pass their arguments on untested.
+static void of_message_id(Script& s) {  // (string as_msgid) -> integer
+  s.answer(s.call_slot(s.this_ref(), 54, s.arg(1), s.new_array("string"), String("")));
+}
+
+static void of_message_parms(Script& s) {  // (string as_msgid, string as_msgparms[]) -> integer
+  s.answer(s.call_slot(s.this_ref(), 54, s.arg(1), s.arg(2), String("")));
+}
+
+static void of_message_text(Script& s) {  // (string as_title, string as_message) -> integer
+  s.answer(s.call_slot(s.this_ref(), 51, s.arg(1), s.arg(2), icon(kInformation), button(kOk), Integer(1),
+                       Integer(0), Boolean(false), Boolean(false)));
+}
+
+static void of_message_icon(Script& s) {  // (string as_title, string as_message, icon ae_icon) -> integer
+  s.answer(s.call_slot(s.this_ref(), 51, s.arg(1), s.arg(2), s.arg(3), button(kOk), Integer(1), Integer(0),
+                       Boolean(false), Boolean(false)));
+}
+
+static void of_message_buttons(Script& s) {  // (as_title, as_message, ae_icon, ae_buttonstyle) -> integer
+  s.answer(s.call_slot(s.this_ref(), 51, s.arg(1), s.arg(2), s.arg(3), s.arg(4), Integer(1), Integer(0),
+                       Boolean(false), Boolean(false)));
+}
+
+// The name is kept as given, blanks and all.
+static void of_setpredefinedsource_file(Script& s) {  // (string as_file) -> integer
+  const Value& as_file = s.arg(1);
+  if (as_file.is_null() || qel::error::blank(as_file.str())) return s.answer(Integer(-1));
+  s.set("itr_msgdb", Value::null_of(s.var("itr_msgdb").type()));
+  s.set("is_msgsrc", String("file"));
+  s.set("is_msgfile", as_file);
+  s.answer(s.call_slot(s.this_ref(), 34));
+}
+
+static void of_getpredefinedsourcetype(Script& s) { s.answer(s.var("is_msgsrc")); }
+
+// The transaction stays the caller's: the service only keeps a reference. A
+// handle of 0 is no connection; a null handle is let through.
+static void of_setpredefinedsource_trans(Script& s) {  // (n_tr atr_trans) -> integer
+  const Value& atr_trans = s.arg(1);
+  if (!is_valid(atr_trans)) return s.answer(Integer(-1));
+  Value handle = s.call(atr_trans, "dbhandle");
+  if (!handle.is_null() && handle.to_int64() == 0) return s.answer(Integer(-1));
+  s.set("is_msgfile", String(""));
+  s.set("is_msgsrc", String("database"));
+  s.set("itr_msgdb", atr_trans);
+  s.answer(s.call_slot(s.this_ref(), 34));
+}
+
+// Every load starts by emptying the store, whatever its outcome, and leaves
+// the index of ids matching what the store holds.
+static void of_loadpredefinedmsg(Script& s) {
+  if (!is_valid(s.var("ids_messages"))) {
+    s.set("ids_messages", s.create("n_ds"));
+    s.set(s.var("ids_messages"), "dataobject", String("d_definedmessages"));
+  }
+  Value ids_messages = s.var("ids_messages");
+  ServiceState& st = state(s);
+  st.rows.clear();
+  s.call(ids_messages, "reset");
+  Value ll_count;
+  const std::string source = str_of(s.var("is_msgsrc"));
+  if (source == "database") {
+    s.call(ids_messages, "settransobject", s.var("itr_msgdb"));
+    ll_count = s.call(ids_messages, "retrieve");
+  } else if (source == "file") {
+    ll_count = s.call(ids_messages, "importfile", s.var("is_msgfile"));
+  }
+  if (ll_count.is_null() || ll_count.to_int64() <= 0) return s.answer(Integer(-1));
+  int64_t rows = s.call(ids_messages, "rowcount").to_int64();
+  st.rows.reserve(static_cast<size_t>(rows));
+  for (int64_t row = 1; row <= rows; ++row) {
+    Value id = s.call(ids_messages, "getitemstring", Long(static_cast<int32_t>(row)), String("msgid"));
+    if (!id.is_null()) st.rows.emplace(text::lower(id.str()), row);
+  }
+  s.answer(Integer(1));
+}
+
+static void of_getpredefinedsource_trans(Script& s) {  // (ref n_tr atr_trans) -> integer
+  if (str_of(s.var("is_msgsrc")) != "database" || s.var("is_msgsrc").is_null()) return s.answer(Integer(-1));
+  s.set_arg(1, s.var("itr_msgdb"));
+  s.answer(Integer(1));
+}
+
+static void of_getpredefinedsource_file(Script& s) {  // (ref string as_source) -> integer
+  if (str_of(s.var("is_msgsrc")) != "file" || s.var("is_msgsrc").is_null()) return s.answer(Integer(-1));
+  s.set_arg(1, s.var("is_msgfile"));
+  s.answer(Integer(1));
+}
+
+// One mail to every recipient. Nothing is sent when the mail's text could not
+// be made, and only a known success counts as sent.
+static void of_processnotify(Script& s) {
+  Value ims_mses = s.var("ims_mses");
+  if (!is_valid(ims_mses)) return s.answer(Integer(0));
+  const Array* names = s.var("is_notifywho").array();
+  const Array* addresses = s.var("is_notifyaddress").array();
+  int64_t li_names = names ? names->upper_bound() : 0;
+  if (li_names < 1) return s.answer(Integer(0));
+  Value ls_subject = String(""), ls_text = String("");
+  Value li_rc = s.call_slot(s.this_ref(), 52, ref(ls_subject), ref(ls_text));
+  if (li_rc.is_null() || li_rc.as_int16() != 1) return s.answer(Integer(-1));
+  Value lmm_message = s.local("mailmessage");
+  s.set(lmm_message, "subject", ls_subject);
+  s.set(lmm_message, "notetext", ls_text);
+  Value recipients = s.new_array("mailrecipient");
+  for (int64_t i = 1; i <= li_names; ++i) {
+    Value recipient = s.local("mailrecipient");
+    s.set(recipient, "name", *names->get(i));
+    const Value* address = addresses ? addresses->get(i) : nullptr;
+    if (address && !address->is_null() && !qel::error::blank(address->str()))
+      s.set(recipient, "address", *address);
+    s.store_element(recipients, i, recipient);
+  }
+  s.set(lmm_message, "recipient", recipients);
+  Value code = s.call(ims_mses, "mailsend", lmm_message);
+  s.answer(Integer(!code.is_null() && code.as_int16() == 0 ? 1 : -1));
+}
+
 static void of_setlogseverity(Script& s) { set_setting(s, "ii_logseverity"); }
 static void of_getlogseverity(Script& s) { s.answer(s.var("ii_logseverity")); }
 static void of_getnotifyseverity(Script& s) { s.answer(s.var("ii_notifyseverity")); }
 static void of_setlogfile(Script& s) { set_setting(s, "is_logfile"); }
+
+// One entry appended through the file service, created on the first entry.
+// Nothing is written when the entry could not be made, and only a known
+// success of the write counts.
+static void of_processlog(Script& s) {
+  const Value& is_logfile = s.var("is_logfile");
+  if (is_logfile.is_null() || qel::error::blank(is_logfile.str())) return s.answer(Integer(-1));
+  Value ls_text = String("");
+  Value li_rc = s.call_slot(s.this_ref(), 53, ref(ls_text));
+  if (li_rc.is_null() || li_rc.as_int16() != 1) return s.answer(Integer(-1));
+  if (!is_valid(s.var("inv_filesrv"))) {
+    Value made = s.global_function("f_setfilesrv", ref(s.var("inv_filesrv")), Boolean(true));
+    if (!made.is_null() && made.as_int16() != 1) return s.answer(Integer(-1));
+  }
+  Value written = s.call(s.var("inv_filesrv"), "of_filewrite", s.var("is_logfile"), ls_text, Boolean(true));
+  s.answer(Integer(written.is_null() || written.as_int16() < 0 ? -1 : 1));
+}
+
+// Puts the parameters into the record's text, in order, when the text holds as
+// many "%s" as there are parameters; else lists them after the text. A null
+// parameter counts as "", so one missing value does not blank the message.
+static void of_processmessagesubstitution(Script& s) {  // (string as_parms[]) -> integer
+  Value record = s.var("inv_errorpass");
+  Value ls_errtext = s.get(record, "is_text");
+  std::vector<std::string> parms;
+  if (const Array* a = s.arg(1).array())
+    for (const Value& p : a->items()) parms.push_back(str_of(p));
+  const int64_t li_parmscount = static_cast<int64_t>(parms.size());
+  Value inv_string = s.var("inv_string");
+  Value li_replacecount = s.call(inv_string, "of_countoccurrences", ls_errtext, String("%s"));
+  const int64_t replacecount = li_replacecount.is_null() ? 0 : li_replacecount.to_int64();
+  if (li_parmscount == 0 && !li_replacecount.is_null() && replacecount == 0) return s.answer(Integer(1));
+  if (!li_replacecount.is_null() && replacecount != li_parmscount) {
+    Value is_text = s.get(record, "is_text");
+    s.set(
+        record, "is_text",
+        is_text.is_null() ? is_text : String(std::string(is_text.str()) + qel::error::argument_list(parms)));
+    return s.answer(Integer(0));
+  }
+  Value ls_replacearray = s.new_array("string");
+  Value li_pieces = s.call(inv_string, "of_parsetoarray", ls_errtext, String("%s"), ref(ls_replacearray));
+  if (!li_pieces.is_null() && li_pieces.to_int64() < 1) return s.answer(Integer(0));
+  std::string ls_newerrtext;
+  const Array* pieces = ls_replacearray.array();
+  for (int64_t i = 1; pieces && i <= pieces->upper_bound(); ++i) {
+    ls_newerrtext += str_of(*pieces->get(i));
+    if (i <= replacecount && i <= li_parmscount) ls_newerrtext += parms[static_cast<size_t>(i - 1)];
+  }
+  s.set(record, "is_text", String(ls_newerrtext));
+  s.answer(Integer(1));
+}
+
 static void of_getlogfile(Script& s) { s.answer(s.var("is_logfile")); }
 static void of_getunattended(Script& s) { s.answer(s.var("ib_unattended")); }
 
+static void of_message_default(Script& s) {  // (as_title, as_message, ae_icon, ae_buttonstyle, ai_default)
+  s.answer(s.call_slot(s.this_ref(), 51, s.arg(1), s.arg(2), s.arg(3), s.arg(4), s.arg(5), Integer(0),
+                       Boolean(false), Boolean(false)));
+}
+
 static void of_settimeout(Script& s) {
   set_setting(s, "ii_timeout", [](const Value& v) { return v.as_int16() >= 0; });
+}
+
+// Stamps the record, shows it (or takes its default button when unattended),
+// then logs and mails it by its severity, in that order, whatever the display
+// did. Answers the button clicked.
+static void of_processmessage(Script& s) {
+  Value record = s.var("inv_errorpass");
+  s.set(record, "idt_date", s.sys("datetime", s.sys("today"), s.sys("now")));
+  const Value& ii_style = s.var("ii_style");
+  if (is_true(s.var("ib_unattended"))) {
+    s.set(record, "ii_buttonclicked", s.get(record, "ii_default"));
+  } else if (!ii_style.is_null() && ii_style.as_int16() == kStyleDefault) {
+    s.set(record, "ii_buttonclicked",
+          s.call(s.this_ref(), "of_messagebox", String("qel_errorsrv_msg"), s.get(record, "is_title"),
+                 s.get(record, "is_text"), s.get(record, "ie_icon"), s.get(record, "ie_buttonstyle"),
+                 s.get(record, "ii_default")));
+  } else if (!ii_style.is_null() && ii_style.as_int16() == kStyleWindow) {
+    s.set(record, "ii_timeout", s.var("ii_timeout"));
+    if (is_true(s.var("ib_beep"))) s.sys("beep", Integer(1));
+    qel::clear_handed_back(s);
+    Value li_testrc = s.sys("openwithparm", String("w_message"), record);
+    // Only an error record is taken back: whatever else the window left in
+    // the message object is not this message.
+    if (!li_testrc.is_null() && li_testrc.to_int64() > 0) {
+      Value back = qel::handed_back(s, "n_cst_errorattrib");
+      if (is_valid(back)) s.set("inv_errorpass", back);
+    }
+  }
+  record = s.var("inv_errorpass");
+  if (reaches(s.get(record, "ii_severity"), s.var("ii_logseverity"))) s.call_slot(s.this_ref(), 42);
+  record = s.var("inv_errorpass");
+  if (reaches(s.get(record, "ii_severity"), s.var("ii_notifyseverity"))) s.call_slot(s.this_ref(), 37);
+  s.answer(s.get(s.var("inv_errorpass"), "ii_buttonclicked"));
 }
 
 // Mail notification is offered on Windows only; an environment without an
@@ -134,6 +441,102 @@ static void of_setnotifyconnection(Script& s) {  // (mailsession ams_mses) -> in
 static void of_getnotifyconnection(Script& s) {  // (ref mailsession ams_mses) -> integer
   s.set_arg(1, s.var("ims_mses"));
   s.answer(Integer(1));
+}
+
+// An ad-hoc message: shown as given, neither codes nor placeholders processed.
+static void of_message_adhoc(Script& s) {
+  Value record = fresh_record(s);
+  const char* fields[] = {"is_title",   "is_text",     "ie_icon",  "ie_buttonstyle",
+                          "ii_default", "ii_severity", "ib_print", "ib_userinput"};
+  for (int i = 0; i < 8; ++i) s.set(record, fields[i], s.arg(i + 1));
+  s.set(record, "is_user", s.var("is_user"));
+  s.answer(s.call_slot(s.this_ref(), 48));
+}
+
+static void of_createnotifytext(Script& s) {  // (ref string as_subject, ref string as_text) -> integer
+  Value record = s.var("inv_errorpass");
+  if (!is_valid(record)) return s.answer(Integer(-1));
+  qel::error::Entry e = entry_of(s, record);
+  s.set_arg(1, String(str_of(s.var("is_notifypretitle")) + e.title));
+  std::string body = e.date.empty() ? str_of(s.arg(2)) : std::string();
+  s.set_arg(2, String(body + qel::error::notify_body(e)));
+  s.answer(Integer(1));
+}
+
+// Texts go into the log as they are: a message's own line ends stay.
+static void of_createlogtext(Script& s) {  // (ref string as_text) -> integer
+  Value record = s.var("inv_errorpass");
+  if (!is_valid(record)) return s.answer(Integer(-1));
+  qel::error::Entry e = entry_of(s, record);
+  const Value& style = s.var("ii_logfilestyle");
+  if (style.is_null() || (style.as_int16() != 1 && style.as_int16() != 2)) return s.answer(Integer(-1));
+  s.set_arg(1, String(qel::error::log_text(style.as_int16(), e)));
+  s.answer(Integer(1));
+}
+
+// A predefined message, looked up by id without regard to case. An id that
+// is missing, or a store that is, becomes a message of its own naming the id.
+static void of_message_predefined(Script& s) {  // (as_msgid, as_msgparms[], as_overridetitle) -> integer
+  const Value as_msgid = s.arg(1);
+  const Value as_msgparms = s.arg(2);
+  const Value as_overridetitle = s.arg(3);
+  Value record = fresh_record(s);
+  s.set(record, "is_user", s.var("is_user"));
+  s.set(record, "is_title", as_overridetitle);
+  s.set(record, "ie_buttonstyle", button(kYesNoCancel));
+  s.set(record, "ie_icon", icon(kStopSign));
+  if (as_msgid.is_null() || text::trim(as_msgid.str()).empty())
+    return s.answer(s.call_slot(s.this_ref(), 48));
+  Value ids_messages = s.var("ids_messages");
+  const Array* parms = as_msgparms.array();
+  const bool has_parms = !as_msgparms.is_null() && parms && parms->upper_bound() > 0;
+  if (!is_valid(ids_messages)) {
+    // The parameters are listed here too: a system error reported before any
+    // message source was set would otherwise lose its report.
+    std::string no_store = qel::error::no_store_text(as_msgid.str());
+    if (has_parms) {
+      std::vector<std::string> listed;
+      for (const Value& p : parms->items()) listed.push_back(str_of(p));
+      no_store += qel::error::argument_list(listed);
+    }
+    s.set(record, "is_text", String(no_store));
+    return s.answer(s.call_slot(s.this_ref(), 48));
+  }
+  const ServiceState& st = state(s);
+  auto found = st.rows.find(text::lower(as_msgid.str()));
+  if (found == st.rows.end()) {
+    s.set(record, "is_text", String(qel::error::not_found_text(as_msgid.str())));
+  } else {
+    Value ll_row = Long(static_cast<int32_t>(found->second));
+    auto column = [&](const char* name) {
+      return s.call(ids_messages, "getitemstring", ll_row, String(name));
+    };
+    if (!as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty())
+      s.set(record, "is_title", column("msgtitle"));
+    Value is_text = column("msgtext");
+    Value inv_string = s.var("inv_string");
+    for (auto [code, character] : {std::pair{"~r", "\r"}, std::pair{"~n", "\n"}, std::pair{"~t", "\t"}})
+      is_text = s.call(inv_string, "of_globalreplace", is_text, String(code), String(character));
+    s.set(record, "is_text", is_text);
+    Value inv_conversion = s.var("inv_conversion");
+    Value ae_icon = s.get(record, "ie_icon");
+    Value li_rc = s.call(inv_conversion, "of_icon", column("msgicon"), ref(ae_icon));
+    s.set(record, "ie_icon", !li_rc.is_null() && li_rc.as_int16() != 1 ? icon(kStopSign) : ae_icon);
+    Value ae_button = s.get(record, "ie_buttonstyle");
+    li_rc = s.call(inv_conversion, "of_button", column("msgbutton"), ref(ae_button));
+    s.set(record, "ie_buttonstyle", !li_rc.is_null() && li_rc.as_int16() != 1 ? button(kOk) : ae_button);
+    for (auto [field, name] :
+         {std::pair{"ii_default", "msgdefaultbutton"}, std::pair{"ii_severity", "msgseverity"}})
+      s.set(record, field, s.call(ids_messages, "getitemnumber", ll_row, String(name)));
+    for (auto [field, name] :
+         {std::pair{"ib_print", "msgprint"}, std::pair{"ib_userinput", "msguserinput"}}) {
+      Value flag = column(name);
+      s.set(record, field,
+            flag.is_null() ? Value::null_of(kTypeBoolean) : Boolean(text::lower(flag.str()) == "y"));
+    }
+  }
+  if (has_parms) s.call_slot(s.this_ref(), 43, as_msgparms);
+  s.answer(s.call_slot(s.this_ref(), 48));
 }
 
 static void of_setstyle(Script& s) {

@@ -1,0 +1,184 @@
+// The error service's message road at scale. Lookup: N predefined messages
+// loaded from a message file (1,000 and 100,000), then one unattended message per
+// iteration, each a different id, beside one call of the runtime whose body finds
+// the same id in a std::unordered_map. Log: 10,000 messages, each logged (one
+// entry appended through the file service), beside appending the same lines
+// to the file directly, one open-append-close each. A lookup's time at 1,000
+// beside 100,000 messages shows whether it stays flat.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/runtime/array.h"
+#include "host/runtime/enums.h"
+#include "host/runtime/host_settings.h"
+#include "host/runtime/runtime.h"
+#include "host/runtime/script.h"
+#include "host/runtime/text.h"
+
+namespace {
+
+using namespace qmrt;  // NOLINT
+
+constexpr int64_t kLogged = 10'000;
+
+std::filesystem::path scratch() {
+  static std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("qel-error-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string id_of(int64_t i) { return "Msg_" + std::to_string(i); }
+
+class Host {
+ public:
+  Host() {
+    rt_ = std::make_unique<Runtime>();
+    if (!rt_->load_module()) {
+      std::fprintf(stderr, "cannot load %s\n", Runtime::default_module_path().c_str());
+      std::exit(2);
+    }
+    std::string error = apply_host_settings(*rt_, {{"app_manager", nlohmann::json::object()}});
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::exit(2);
+    }
+    Value app = *rt_->global("gnv_app");
+    call(app, "of_seterror", {Boolean(true)});
+    error_ = get(app, "inv_error");
+    call(error_, "of_setunattended", {Boolean(true)});
+  }
+  Value call(const Value& target, std::string_view fn, std::vector<Value> args) {
+    int st = rt_->call_name(target.object(), ScriptKind::kFunction, fn, args.data(),
+                            static_cast<int>(args.size()));
+    if (st < 0) {
+      std::fprintf(stderr, "%.*s failed\n", static_cast<int>(fn.size()), fn.data());
+      std::exit(2);
+    }
+    return rt_->context().last_result;
+  }
+  Value get(const Value& o, std::string_view name) {
+    return o.object()->vars[static_cast<size_t>(o.object()->cls->variable_position(name))];
+  }
+  void load(int64_t n) {
+    std::string file = (scratch() / ("messages-" + std::to_string(n) + ".txt")).string();
+    std::ofstream out(file, std::ios::binary);
+    for (int64_t i = 1; i <= n; ++i)
+      out << id_of(i) << "\tTitle " << i << "\tText of message " << i << "\tinformation\tok\t1\t0\tn\tn\n";
+    out.close();
+    if (call(error_, "of_setpredefinedsource", {String(file)}).as_int16() != 1) {
+      std::fprintf(stderr, "loading %lld messages failed\n", static_cast<long long>(n));
+      std::exit(2);
+    }
+  }
+  Runtime& rt() { return *rt_; }
+  Value error() const { return error_; }
+
+ private:
+  std::unique_ptr<Runtime> rt_;
+  Value error_;
+};
+
+void BM_ErrorLookup(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  Host host;
+  host.load(n);
+  Value empty = ArrayValue(Array(kTypeString));
+  std::vector<Value> ids;
+  for (int64_t i = 1; i <= n; ++i) ids.push_back(String(id_of(i)));
+  size_t next = 0;
+  for (auto _ : state) {
+    std::vector<Value> args = {ids[next], empty};
+    host.rt().call_name(host.error().object(), ScriptKind::kFunction, "of_message", args.data(), 2);
+    if (++next == ids.size()) next = 0;
+  }
+}
+
+// The same lookup reached through one call of the runtime: a declared class
+// whose script lower-cases the id and finds it in a std::unordered_map.
+void BM_ErrorLookup_Baseline(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  Host host;
+  auto index = std::make_shared<std::unordered_map<std::string, int64_t>>();
+  for (int64_t i = 1; i <= n; ++i) index->emplace(text::lower(id_of(i)), i);
+  DeclaredClass d;
+  d.name = "b_lookup";
+  d.ancestor = "nonvisualobject";
+  d.scripts.push_back({"public function long of_find(string as_id)", [index](Script& s) {
+                         auto it = index->find(text::lower(s.arg(1).str()));
+                         s.answer(Long(it == index->end() ? 0 : static_cast<int32_t>(it->second)));
+                       }});
+  host.rt().declare_class(d);
+  Class* c = host.rt().find_class("b_lookup");
+  Object* o = host.rt().create_object(c);
+  std::vector<Value> ids;
+  for (int64_t i = 1; i <= n; ++i) ids.push_back(String(id_of(i)));
+  size_t next = 0;
+  for (auto _ : state) {
+    host.rt().call_name(o, ScriptKind::kFunction, "of_find", &ids[next], 1);
+    benchmark::DoNotOptimize(host.rt().context().last_result);
+    if (++next == ids.size()) next = 0;
+  }
+}
+
+void BM_ErrorLog(benchmark::State& state) {
+  Host host;
+  std::string log = (scratch() / "errors.log").string();
+  host.call(host.error(), "of_setlogfile", {String(log)});
+  host.call(host.error(), "of_setlogseverity", {Integer(0)});
+  std::vector<Value> args = {String("Title"),
+                             String("A message that is logged"),
+                             EnumValue(enum_icon(), 0),
+                             EnumValue(enum_button(), 0),
+                             Integer(1),
+                             Integer(1),
+                             Boolean(false),
+                             Boolean(false)};
+  for (auto _ : state) {
+    std::filesystem::remove(log);
+    for (int64_t i = 0; i < kLogged; ++i)
+      host.rt().call_name(host.error().object(), ScriptKind::kFunction, "of_message", args.data(), 8);
+  }
+}
+
+void BM_ErrorLog_Baseline(benchmark::State& state) {
+  std::string log = (scratch() / "direct.log").string();
+  const std::string line =
+      "DateTime: 2026-12-14 09:00:00\tTitle: Title\tMessage: A message that is logged\tUser: \tComments: "
+      "\r\n";
+  for (auto _ : state) {
+    std::filesystem::remove(log);
+    for (int64_t i = 0; i < kLogged; ++i) {
+      std::FILE* f = std::fopen(log.c_str(), "ab");
+      std::fwrite(line.data(), 1, line.size(), f);
+      std::fclose(f);
+    }
+  }
+}
+
+BENCHMARK(BM_ErrorLookup)->Arg(1'000)->Arg(100'000);
+BENCHMARK(BM_ErrorLookup_Baseline)->Arg(1'000)->Arg(100'000);
+BENCHMARK(BM_ErrorLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ErrorLog_Baseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(scratch());
+  return 0;
+}

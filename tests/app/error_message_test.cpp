@@ -1,0 +1,365 @@
+// The road of one message: the message source, lookup by id, the parameters
+// put into the text, the display (message box, message window, unattended),
+// then the log and the mail by severity, with their texts byte for byte.
+#include <fstream>
+#include <sstream>
+
+#include "host/runtime/array.h"
+#include "host/runtime/enums.h"
+#include "host/runtime/system_functions.h"
+#include "host/ui/message_boxes.h"
+#include "host/ui/ui_journal.h"
+#include "host/ui/window_engine.h"
+#include "tests/app/app_fixture.h"
+
+namespace qmrt::testing {
+namespace {
+
+uint16_t rt_enum(Script&, const char* name) { return find_enum(name)->type_word(); }
+
+class ErrorMessageTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    settings({{"environment", {{"os_type", 1}}}});
+    app_ = start_application(rt());
+    call(app_, "of_setuserid", {String("ann")});
+    call(app_, "of_seterror", {Boolean(true)});
+    error_ = get(app_, "inv_error");
+    ASSERT_TRUE(is_valid(error_));
+  }
+  // A message file: one message a line, its nine fields separated by TAB.
+  int16_t load(const std::vector<std::string>& lines) {
+    std::string name = dir_.file("messages.txt");
+    std::ofstream out(name, std::ios::binary);
+    for (const auto& l : lines) out << l << "\n";
+    out.close();
+    return call(error_, "of_setpredefinedsource", {String(name)}).as_int16();
+  }
+  Value strings(std::vector<const char*> items) {
+    Array a(kTypeString);
+    for (const char* i : items) a.push_back(i ? String(i) : Value::null_of(kTypeString));
+    return ArrayValue(std::move(a));
+  }
+  Value record() { return get(error_, "inv_errorpass"); }
+  std::string field(const char* name) {
+    Value v = get(record(), name);
+    return v.is_null() ? "<null>" : std::string(v.str());
+  }
+  int16_t message(const char* id, std::vector<const char*> parms = {}, Value title = String("")) {
+    return call(error_, "of_message", {String(id), strings(parms), title}).as_int16();
+  }
+  std::string file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  const std::vector<MessageBoxRecord>& boxes() { return rt().service<MessageBoxes>().asked(); }
+  // The record's date as the runtime writes a date-time without a format.
+  std::string date_text() {
+    Value date = get(record(), "idt_date");
+    EXPECT_EQ(call_system_function(rt().context(), "string", &date, 1), 1);
+    return std::string(rt().context().last_result.str());
+  }
+  void set_var(const Value& o, const char* name, Value v) {
+    o.object()->vars[o.object()->cls->variable_position(name)] = std::move(v);
+  }
+
+  TempDir dir_;
+  Value app_;
+  Value error_;
+};
+
+TEST_F(ErrorMessageTest, TheSourceIsKeptAndLoadedOnce) {
+  Value name = String("");
+  Value trans = Value::null_of(rt().find_class("n_tr")->type_word());
+  EXPECT_EQ(call(error_, "of_getpredefinedsourcetype").str(), "");
+  EXPECT_EQ(call(error_, "of_getpredefinedsource", {Value::reference_to(name)}).as_int16(), -1);
+  EXPECT_EQ(call(error_, "of_getpredefinedsource", {Value::reference_to(trans)}).as_int16(), -1);
+  EXPECT_EQ(load({"a\tT\tX\tinformation\tok\t1\t0\tn\tn"}), 1);
+  EXPECT_EQ(call(error_, "of_getpredefinedsourcetype").str(), "file");
+  EXPECT_EQ(call(error_, "of_getpredefinedsource", {Value::reference_to(name)}).as_int16(), 1);
+  EXPECT_EQ(name.str(), dir_.file("messages.txt"));
+  // Blank names are refused and change nothing; a reload never doubles the rows.
+  EXPECT_EQ(call(error_, "of_setpredefinedsource", {String("   ")}).as_int16(), -1);
+  EXPECT_EQ(call(error_, "of_loadpredefinedmsg").as_int16(), 1);
+  EXPECT_EQ(call(get(error_, "ids_messages"), "rowcount").as_int32(), 1);
+  // A source that cannot be read leaves the store empty.
+  EXPECT_EQ(call(error_, "of_setpredefinedsource", {String(dir_.file("none.txt"))}).as_int16(), -1);
+  EXPECT_EQ(call(get(error_, "ids_messages"), "rowcount").as_int32(), 0);
+  call(error_, "of_setunattended", {Boolean(true)});
+  message("a");
+  EXPECT_EQ(field("is_text"), "Predefined Message \"a\" not found.");
+  // A transaction without a connection is refused.
+  Value unconnected = create("n_tr");
+  EXPECT_EQ(call(error_, "of_setpredefinedsource", {unconnected}).as_int16(), -1);
+  EXPECT_EQ(call(error_, "of_getpredefinedsourcetype").str(), "file");
+}
+
+TEST_F(ErrorMessageTest, MessagesAreFoundByIdWithoutRegardToCase) {
+  ASSERT_EQ(load({"order_saved\tSaved\ta~rb~Nc~td\texclamation!\tyesno\t2\t7\tY\tn",
+                  "ORDER_SAVED\tSecond\tsecond\tinformation\tok\t1\t0\tn\tn",
+                  "it's\tQuote\tq\tquestion\tok\t1\t0\tn\ty", "bad\tB\tb\twarning\tmaybe\t1\t0\t\t"}),
+            1);
+  call(error_, "of_setunattended", {Boolean(true)});
+  EXPECT_EQ(message("ORDER_Saved"), 2);
+  EXPECT_EQ(field("is_title"), "Saved");  // the first row of an id wins
+  EXPECT_EQ(field("is_text"), "a\rb\nc\td");
+  EXPECT_EQ(get(record(), "ie_icon").as_int16(), 2);
+  EXPECT_EQ(get(record(), "ie_buttonstyle").as_int16(), 4);
+  EXPECT_EQ(get(record(), "ii_severity").as_int16(), 7);
+  EXPECT_TRUE(get(record(), "ib_print").as_bool());
+  EXPECT_FALSE(get(record(), "ib_userinput").as_bool());
+  EXPECT_EQ(field("is_user"), "ann");
+  // A quote in an id is an id like any other.
+  message("It's");
+  EXPECT_EQ(field("is_title"), "Quote");
+  EXPECT_TRUE(get(record(), "ib_userinput").as_bool());
+  message("x' or '1'='1");
+  EXPECT_EQ(field("is_text"), "Predefined Message \"x' or '1'='1\" not found.");
+  // Unknown icon and button names fall back to the stop sign and OK.
+  message("bad");
+  EXPECT_EQ(get(record(), "ie_icon").as_int16(), 1);
+  EXPECT_EQ(get(record(), "ie_buttonstyle").as_int16(), 0);
+  // The override title: blanks take the stored one, text stays, null stays null.
+  message("order_saved", {}, String("  "));
+  EXPECT_EQ(field("is_title"), "Saved");
+  message("order_saved", {}, String("Mine"));
+  EXPECT_EQ(field("is_title"), "Mine");
+  message("order_saved", {}, Value::null_of(kTypeString));
+  EXPECT_EQ(field("is_title"), "<null>");
+}
+
+TEST_F(ErrorMessageTest, ParametersFillThePlaceholdersOrAreListed) {
+  struct Case {
+    const char* text;
+    std::vector<const char*> parms;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"File %s not found in %s", {"a.txt", "temp"}, "File a.txt not found in temp"},
+      {"File %s not found in %s",
+       {"a.txt"},
+       "File %s not found in %s\r\n \r\nMessage Arguments:\r\n1) a.txt"},
+      {"%s%s", {"a", "b"}, "ab"},
+      {"Total: %s", {"12"}, "Total: 12"},
+      {"100%S", {"x"}, "100x"},
+      {"Keep %s", {"%s"}, "Keep %s"},
+      {"Plain", {}, "Plain"},
+      {"Plain %s", {}, "Plain %s"},
+      {"Gap %s and %s", {nullptr, "b"}, "Gap  and b"},  // a null parameter counts as ""
+      {"Plain", {nullptr}, "Plain\r\n \r\nMessage Arguments:\r\n1) "},
+  };
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    lines.push_back("m" + std::to_string(i) + "\tT\t" + kCases[i].text + "\tinformation\tok\t1\t0\tn\tn");
+  ASSERT_EQ(load(lines), 1);
+  call(error_, "of_setunattended", {Boolean(true)});
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].text);
+    message(("m" + std::to_string(i)).c_str(), kCases[i].parms);
+    EXPECT_EQ(field("is_text"), kCases[i].expected);
+  }
+  // An id that is missing lists its parameters.
+  message("nope", {"one", "two"});
+  EXPECT_EQ(field("is_text"),
+            "Predefined Message \"nope\" not found.\r\n \r\nMessage Arguments:\r\n1) one\r\n2) two");
+}
+
+TEST_F(ErrorMessageTest, WithoutAStoreTheMessageSaysSoAndKeepsItsArguments) {
+  call(error_, "of_setunattended", {Boolean(true)});
+  EXPECT_EQ(message("abc", {"the report"}), 0);
+  EXPECT_EQ(field("is_text"),
+            "Predefined Message \"abc\" not found.\r\n \r\nThe Predefined Messages not found."
+            "\r\n \r\nMessage Arguments:\r\n1) the report");
+  EXPECT_EQ(get(record(), "ie_icon").as_int16(), 1);
+  EXPECT_EQ(get(record(), "ie_buttonstyle").as_int16(), 5);
+  message("abc");
+  EXPECT_EQ(field("is_text"),
+            "Predefined Message \"abc\" not found.\r\n \r\nThe Predefined Messages not found.");
+  // No id: nothing is looked up and the text stays empty.
+  message("   ", {"x"});
+  EXPECT_EQ(field("is_text"), "");
+}
+
+TEST_F(ErrorMessageTest, TheDisplayAnswersTheButtonClicked) {
+  settings({{"message_boxes", {2}}});
+  // The ad-hoc form shows its text as given.
+  EXPECT_EQ(call(error_, "of_message",
+                 {String("T"), String("~n%s"), EnumValue(enum_icon(), 3), EnumValue(enum_button(), 4),
+                  Integer(2), Integer(0), Boolean(false), Boolean(false)})
+                .as_int16(),
+            2);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].id, "qel_errorsrv_msg");
+  EXPECT_EQ(boxes()[0].text, "~n%s");
+  EXPECT_EQ(boxes()[0].icon, 3);
+  EXPECT_EQ(boxes()[0].buttons, 4);
+  EXPECT_EQ(boxes()[0].default_button, 2);
+  EXPECT_EQ(rt().service<UiJournal>().beeps, 0);
+  // Unattended: nothing shown, the default button answers.
+  call(error_, "of_setunattended", {Boolean(true)});
+  EXPECT_EQ(
+      call(error_, "of_message",
+           {String("T"), String("x"), EnumValue(enum_icon(), 0), EnumValue(enum_button(), 4), Integer(2)})
+          .as_int16(),
+      2);
+  EXPECT_EQ(message("missing"), 0);
+  EXPECT_EQ(boxes().size(), 1u);
+}
+
+TEST_F(ErrorMessageTest, TheMessageWindowAnswersThroughTheRecord) {
+  call(error_, "of_setstyle", {Integer(1)});
+  call(error_, "of_setbeep", {Boolean(true)});
+  call(error_, "of_settimeout", {Integer(9)});
+  settings({{"windows",
+             {{"w_message",
+               {{"set", {{"ii_buttonclicked", 3}, {"is_usertext", "my note"}}}, {"return", "parm"}}}}}});
+  EXPECT_EQ(call(error_, "of_message", {String("T"), String("x")}).as_int16(), 3);
+  const auto& opened = rt().service<WindowBehaviours>().openings;
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].received["fields"]["ii_timeout"], 9);
+  EXPECT_EQ(rt().service<UiJournal>().beeps, 1);
+  EXPECT_EQ(field("is_usertext"), "my note");
+  // A window that hands back a record of another class is not taken.
+  settings({{"windows",
+             {{"w_message",
+               {{"return", {{"class", "n_cst_returnattrib"}, {"fields", nlohmann::json::object()}}}}}}}});
+  EXPECT_EQ(call(error_, "of_message", {String("T"), String("y")}).as_int16(), 0);
+  EXPECT_EQ(record().object()->cls->name, "n_cst_errorattrib");
+  EXPECT_EQ(field("is_text"), "y");
+  // A window that does not open leaves the record's answer.
+  settings({{"windows", {{"w_message", {{"fail", true}}}}}});
+  EXPECT_EQ(call(error_, "of_message", {String("T"), String("z")}).as_int16(), 0);
+}
+
+TEST_F(ErrorMessageTest, LogAndMailBySeverityLogFirst) {
+  std::string log = dir_.file("errors.log");
+  std::string mbox = dir_.file("mail.mbox");
+  settings({{"mail_mbox", mbox}});
+  call(error_, "of_setlogfile", {String(log)});
+  call(error_, "of_setunattended", {Boolean(true)});
+  call(error_, "of_setlogseverity", {Integer(5)});
+  call(error_, "of_setnotifyseverity", {Integer(5)});
+  call(error_, "of_setnotifywho", {strings({"ops"}), strings({"ops@example.org"})});
+  Value session = create("mailsession");
+  ASSERT_EQ(call(error_, "of_setnotifyconnection", {session}).as_int16(), 1);
+  auto adhoc = [&](const char* text, int16_t severity) {
+    call(error_, "of_message",
+         {String("Title"), String(text), EnumValue(enum_icon(), 0), EnumValue(enum_button(), 0), Integer(1),
+          Integer(severity), Boolean(false), Boolean(false)});
+  };
+  adhoc("four", 4);
+  EXPECT_EQ(file(log), "");
+  adhoc("five", 5);
+  std::string date = date_text();
+  EXPECT_EQ(file(log), "DateTime: " + date + "\tTitle: Title\tMessage: five\tUser: ann\tComments: \r\n");
+  EXPECT_NE(file(mbox).find("Subject: Mail Notification - Title\n"), std::string::npos);
+  EXPECT_NE(file(mbox).find("Message: five\n"), std::string::npos);
+  EXPECT_EQ(file(mbox).find("four"), std::string::npos);
+  // Log before mail: a mail that fails does not stop the log, and the other way round.
+  settings({{"mail_fail", true}});
+  call(error_, "of_setlogfilestyle", {Integer(2)});
+  adhoc("six\r\nlines", 6);
+  date = date_text();
+  EXPECT_EQ(file(log).substr(file(log).find("DateTime: " + date + "\r\nTitle:")),
+            "DateTime: " + date +
+                "\r\nTitle:    Title\r\nMessage:  six\r\nlines\r\nUser:     ann\r\n"
+                "Comments: \r\n\r\n");
+}
+
+TEST_F(ErrorMessageTest, TheMailTextsAndRecipients) {
+  std::string mbox = dir_.file("mail.mbox");
+  settings({{"mail_mbox", mbox}});
+  call(error_, "of_setunattended", {Boolean(true)});
+  call(error_, "of_message", {String("T"), String("X")});
+  Value subject = String("old"), body = String("old");
+  ASSERT_EQ(call(error_, "of_createnotifytext", {Value::reference_to(subject), Value::reference_to(body)})
+                .as_int16(),
+            1);
+  EXPECT_EQ(subject.str(), "Mail Notification - T");
+  EXPECT_EQ(body.str(),
+            "DateTime: " + date_text() + "\r\n\r\nTitle: T\r\n\r\nMessage: X\r\n\r\nUser: ann\r\n");
+  // No date, no user, comments: the body begins with the title and ends in the comments.
+  set_var(record(), "idt_date", Value::null_of(kTypeDateTime));
+  set_var(record(), "is_user", String(""));
+  set_var(record(), "is_usertext", String("C"));
+  set_var(record(), "is_title", Value::null_of(kTypeString));
+  body = String("");
+  call(error_, "of_createnotifytext", {Value::reference_to(subject), Value::reference_to(body)});
+  EXPECT_EQ(subject.str(), "Mail Notification - ");
+  EXPECT_EQ(field("is_title"), "");
+  EXPECT_EQ(body.str(), "Title: \r\n\r\nMessage: X\r\n\r\nComments: C");
+
+  // Without a connection or a name nothing is sent.
+  EXPECT_EQ(call(error_, "of_processnotify").as_int16(), 0);
+  Value session = create("mailsession");
+  call(error_, "of_setnotifyconnection", {session});
+  EXPECT_EQ(call(error_, "of_processnotify").as_int16(), 0);
+  call(error_, "of_setnotifywho", {strings({"A", "B", "C"}), strings({"a@x.org", "  "})});
+  EXPECT_EQ(call(error_, "of_processnotify").as_int16(), 1);
+  EXPECT_NE(file(mbox).find("To: \"A\" <a@x.org>, B, C\n"), std::string::npos);
+  call(error_, "of_setnotifywho", {strings({"A"}), strings({"a@x.org", "b@x.org"})});
+  EXPECT_EQ(call(error_, "of_processnotify").as_int16(), 1);
+  EXPECT_NE(file(mbox).find("To: \"A\" <a@x.org>\n"), std::string::npos);
+  EXPECT_EQ(file(mbox).find("b@x.org"), std::string::npos);
+  settings({{"mail_fail", true}});
+  EXPECT_EQ(call(error_, "of_processnotify").as_int16(), -1);
+  settings({{"mail_fail", false}});
+
+  // A mail whose text could not be made is not sent.
+  std::string before = file(mbox);
+  Value kept = record();
+  set_var(error_, "inv_errorpass", Value::null_of(kept.type()));
+  EXPECT_EQ(call(error_, "of_processnotify").as_int16(), -1);
+  EXPECT_EQ(file(mbox), before);
+  set_var(error_, "inv_errorpass", kept);
+
+  // A connection that answers no return code has not sent.
+  DeclaredClass quiet;
+  quiet.name = "t_quietsession";
+  quiet.ancestor = "mailsession";
+  quiet.scripts.push_back({"public function mailreturncode mailsend(mailmessage amm_message)",
+                           [](Script& s) { s.answer(Value::null_of(rt_enum(s, "mailreturncode"))); }});
+  rt().declare_class(quiet);
+  call(error_, "of_setnotifyconnection", {create("t_quietsession")});
+  EXPECT_EQ(call(error_, "of_processnotify").as_int16(), -1);
+}
+
+TEST_F(ErrorMessageTest, TheLogWritesNothingItCannotMakeAndCountsOnlyAKnownSuccess) {
+  std::string log = dir_.file("errors.log");
+  call(error_, "of_setlogfile", {String(log)});
+  call(error_, "of_setunattended", {Boolean(true)});
+  call(error_, "of_message", {String("T"), String("X")});
+  EXPECT_EQ(call(error_, "of_processlog").as_int16(), 1);
+  EXPECT_EQ(call(error_, "of_processlog").as_int16(), 1);
+  std::string two = file(log);
+  EXPECT_EQ(two.size() % 2, 0u);
+  EXPECT_EQ(two.substr(0, two.size() / 2), two.substr(two.size() / 2));
+  // A style the log does not know: nothing is written and the answer is -1.
+  set_var(error_, "ii_logfilestyle", Integer(3));
+  EXPECT_EQ(call(error_, "of_processlog").as_int16(), -1);
+  EXPECT_EQ(file(log), two);
+  set_var(error_, "ii_logfilestyle", Integer(1));
+  // A blank log name creates no file service.
+  Value filesrv = get(error_, "inv_filesrv");
+  rt().destroy_object(filesrv.object());
+  call(error_, "of_setlogfile", {String("   ")});
+  EXPECT_EQ(call(error_, "of_processlog").as_int16(), -1);
+  EXPECT_FALSE(is_valid(get(error_, "inv_filesrv")));
+  // A write that answers nothing is no success.
+  DeclaredClass mute;
+  mute.name = "t_mutefilesrv";
+  mute.ancestor = "nonvisualobject";
+  mute.scripts.push_back(
+      {"public function integer of_filewrite(string as_file, string as_text, boolean ab_append)",
+       [](Script& s) { s.answer(Value::null_of(kTypeInteger)); }});
+  rt().declare_class(mute);
+  call(error_, "of_setlogfile", {String(log)});
+  set_var(error_, "inv_filesrv", create("t_mutefilesrv"));
+  EXPECT_EQ(call(error_, "of_processlog").as_int16(), -1);
+}
+
+}  // namespace
+}  // namespace qmrt::testing

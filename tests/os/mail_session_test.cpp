@@ -1,0 +1,202 @@
+// The runtime's mail session: a mail appended to the mbox file reads back as
+// sent, and through SMTP a small sink on a local port receives it byte for byte.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "host/runtime/array.h"
+#include "host/runtime/host_settings.h"
+#include "tests/support/runtime_fixture.h"
+
+namespace qmrt::testing {
+namespace {
+
+// An SMTP server for one mail: accepts one connection on 127.0.0.1, answers
+// every command, and keeps the envelope and the data as received.
+class SmtpSink {
+ public:
+  SmtpSink() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SmtpSink() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<std::string> commands;
+  std::string data;
+
+ private:
+  void serve() {
+    int c = ::accept(listener_, nullptr, nullptr);
+    if (c < 0) return;
+    auto say = [c](const std::string& s) { return ::write(c, s.data(), s.size()); };
+    say("220 sink ready\r\n");
+    std::string buffer;
+    bool in_data = false;
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = ::read(c, chunk, sizeof chunk);
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<size_t>(n));
+      for (;;) {
+        if (in_data) {
+          size_t end = buffer.find("\r\n.\r\n");
+          if (end == std::string::npos) break;
+          data = buffer.substr(0, end + 2);
+          buffer.erase(0, end + 5);
+          in_data = false;
+          say("250 queued\r\n");
+          continue;
+        }
+        size_t eol = buffer.find("\r\n");
+        if (eol == std::string::npos) break;
+        std::string line = buffer.substr(0, eol);
+        buffer.erase(0, eol + 2);
+        commands.push_back(line);
+        if (line.rfind("DATA", 0) == 0) {
+          in_data = true;
+          say("354 go on\r\n");
+        } else if (line.rfind("QUIT", 0) == 0) {
+          say("221 bye\r\n");
+          ::close(c);
+          return;
+        } else {
+          say("250 ok\r\n");
+        }
+      }
+    }
+    ::close(c);
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class MailSessionTest : public RuntimeTest {
+ protected:
+  void settings(const nlohmann::json& s) {
+    std::string error = apply_host_settings(rt(), s);
+    ASSERT_TRUE(error.empty()) << error;
+  }
+  // A mail of the subject, the text and (name, address) recipients.
+  Value mail(const std::string& subject, const std::string& text,
+             std::vector<std::pair<std::string, std::string>> to) {
+    Class* m = rt().find_class("mailmessage");
+    Class* r = rt().find_class("mailrecipient");
+    Value message = rt().new_structure(m);
+    set(message, "subject", String(subject));
+    set(message, "notetext", String(text));
+    Array list(r->type_word());
+    for (auto& [name, address] : to) {
+      Value recipient = rt().new_structure(r);
+      set(recipient, "name", String(name));
+      set(recipient, "address", String(address));
+      list.push_back(std::move(recipient));
+    }
+    set(message, "recipient", ArrayValue(std::move(list)));
+    return message;
+  }
+  void set(const Value& o, const char* name, Value v) {
+    o.object()->vars[o.object()->cls->variable_position(name)] = std::move(v);
+  }
+  int16_t send(const Value& message) {
+    Value session = create("mailsession");
+    return call(session, "mailsend", {message}).as_int16();
+  }
+  std::string file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The mail without its Date header, which names the moment it went.
+  static std::string undated(std::string text) {
+    size_t d = text.find("Date: ");
+    if (d != std::string::npos) text.erase(d, text.find('\n', d) + 1 - d);
+    return text;
+  }
+  TempDir dir_;
+};
+
+TEST_F(MailSessionTest, AMailIsAppendedToTheMboxFile) {
+  std::string mbox = dir_.file("mail.mbox");
+  settings({{"mail_mbox", mbox}, {"mail_from", "app@example.org"}});
+  EXPECT_EQ(send(mail("Hello\r\nBcc: evil@x.org", "Line one\r\nFrom here on\r\n>From quoted\r\nlast",
+                      {{"Ann", "ann@example.org"}, {"Bob", ""}})),
+            0);
+  EXPECT_EQ(send(mail("Second", "two", {{"ann@example.org", ""}})), 0);
+  std::string text = file(mbox);
+  ASSERT_EQ(text.rfind("From app@example.org ", 0), 0u);
+  size_t second = text.find("\nFrom app@example.org ");
+  ASSERT_NE(second, std::string::npos);
+  std::string first = undated(text.substr(text.find('\n') + 1, second + 1 - (text.find('\n') + 1)));
+  EXPECT_EQ(first,
+            "From: app@example.org\n"
+            "To: \"Ann\" <ann@example.org>, Bob\n"
+            "Subject: Hello  Bcc: evil@x.org\n"
+            "\n"
+            "Line one\n"
+            ">From here on\n"
+            ">>From quoted\n"
+            "last\n"
+            "\n");
+}
+
+TEST_F(MailSessionTest, AMailGoesThroughSmtpByteForByte) {
+  SmtpSink sink;
+  settings({{"mail_smtp", "127.0.0.1:" + std::to_string(sink.port())}, {"mail_from", "app@example.org"}});
+  EXPECT_EQ(send(mail("Report", "Title: T\r\n\r\n.leading dot\r\nend",
+                      {{"Ann", "ann@example.org"}, {"Bob", ""}, {"carl@example.org", ""}})),
+            0);
+  sink.wait();
+  EXPECT_NE(std::find(sink.commands.begin(), sink.commands.end(), "MAIL FROM:<app@example.org>"),
+            sink.commands.end());
+  std::vector<std::string> rcpt;
+  for (const auto& c : sink.commands)
+    if (c.rfind("RCPT TO:", 0) == 0) rcpt.push_back(c);
+  EXPECT_EQ(rcpt, (std::vector<std::string>{"RCPT TO:<ann@example.org>", "RCPT TO:<carl@example.org>"}));
+  EXPECT_EQ(undated(sink.data),
+            "From: app@example.org\r\n"
+            "To: \"Ann\" <ann@example.org>, Bob, carl@example.org\r\n"
+            "Subject: Report\r\n"
+            "\r\n"
+            "Title: T\r\n"
+            "\r\n"
+            "..leading dot\r\n"
+            "end\r\n");
+}
+
+TEST_F(MailSessionTest, SendingFailsWhereItCannotGo) {
+  settings({{"mail_mbox", dir_.file("mail.mbox")}, {"mail_fail", true}});
+  EXPECT_EQ(send(mail("S", "x", {{"a@x.org", ""}})), 1);
+  settings({{"mail_fail", false}, {"mail_mbox", dir_.file("no/such/dir/mail.mbox")}});
+  EXPECT_EQ(send(mail("S", "x", {{"a@x.org", ""}})), 1);
+  // No address to send to.
+  settings({{"mail_smtp", "127.0.0.1:1"}});
+  EXPECT_EQ(send(mail("S", "x", {{"Bob", ""}})), 7);
+  // A server that is not there.
+  EXPECT_EQ(send(mail("S", "x", {{"a@x.org", ""}})), 1);
+}
+
+}  // namespace
+}  // namespace qmrt::testing
