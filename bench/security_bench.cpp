@@ -1,11 +1,19 @@
-// The security service's rights lookup for one window of N controls against
-// 10 N rights rows (the user's own and nine groups' for every control): each
-// run initialises the service with every right pre-cached, loads the window and
-// sets the state of every control. The baseline does the same work directly:
-// the same ten queries through SQLite, the lowest priority number per control
-// kept in a hash map, and one map lookup per control. 500 and 5,000 controls;
-// bench/ratios prints each size's ratio, and the growth from 500 to 5,000 shows
-// that the work per control stays flat.
+// The security service.
+//
+// Rights lookup: one window of N controls against 10 N rights rows (the user's
+// own and nine groups' for every control). Each run initialises the service
+// with every right pre-cached, loads the window and sets the state of every
+// control. The baseline does the same work directly: the same ten queries
+// through SQLite, the lowest priority number per control kept in a hash map, and
+// one map lookup per control. 500 and 5,000 controls.
+//
+// Template scan: a window of N objects (user objects of nine buttons each) scanned
+// into an empty template and saved. The baseline walks the same window directly,
+// gathers its rows in a set and inserts them through SQLite in one transaction.
+// 2,000 and 20,000 objects.
+//
+// bench/ratios prints each size's ratio; the growth from the small size to the
+// large one (ten times the objects) shows that the work per object stays flat.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -17,8 +25,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+#include <set>
+#include <tuple>
+
 #include "host/data/data_settings.h"
+#include "host/runtime/array.h"
 #include "host/runtime/runtime.h"
+#include "host/runtime/text.h"
+#include "host/ui/ui_object.h"
+#include "host/ui/ui_tree.h"
 
 namespace {
 
@@ -57,6 +73,8 @@ std::string make_database(int controls) {
        "user_name));"
        "CREATE TABLE security_info (application CHAR(32), window CHAR(64), control CHAR(64), user_name "
        "CHAR(16), status CHAR(1));"
+       "CREATE TABLE security_template (application CHAR(32), window CHAR(64), control CHAR(128), "
+       "object_type CHAR(24), description CHAR(254), PRIMARY KEY (application, window, control));"
        "CREATE INDEX security_info_lookup ON security_info (application, user_name, window);"
        "INSERT INTO security_apps VALUES ('payroll', 'Payroll');"
        "INSERT INTO security_users VALUES ('ann', 'Ann', 50, 0);");
@@ -113,6 +131,7 @@ class Host {
   }
   const Value& tr() const { return tr_; }
   const Value& sec() const { return sec_; }
+  Runtime& rt() { return *rt_; }
 
  private:
   std::unique_ptr<Runtime> rt_;
@@ -192,6 +211,90 @@ void BM_SecurityLookup_Baseline(benchmark::State& state) {
 
 BENCHMARK(BM_SecurityLookup)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecurityLookup_Baseline)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A window of `objects` objects: user objects uo_<i>, each holding nine buttons.
+nlohmann::json scanned_window(int objects) {
+  nlohmann::json controls = nlohmann::json::array();
+  for (int u = 0; u < objects / 10; ++u) {
+    nlohmann::json inner = nlohmann::json::array();
+    for (int b = 0; b < 9; ++b)
+      inner.push_back({{"name", "cb_" + std::to_string(b)}, {"class", "commandbutton"}, {"text", "Button"}});
+    controls.push_back({{"name", "uo_" + std::to_string(u)}, {"class", "userobject"}, {"controls", inner}});
+  }
+  return {{"class", "w_scanned"}, {"controls", controls}};
+}
+
+void clear_template(sqlite3* db) { exec(db, "DELETE FROM security_template"); }
+
+void BM_SecurityScan(benchmark::State& state) {
+  const int objects = static_cast<int>(state.range(0));
+  std::string path = make_database(0);
+  Host host(path);
+  std::string error;
+  Object* w = build_window(host.rt(), scanned_window(objects), &error);
+  if (!w) return state.SkipWithError(error.c_str());
+  Value window = ObjectValue(w, w->cls->type_word());
+  set_variable(host.sec().object(), "ids_updates", host.create("n_ds"));
+  set_variable(host.sec().object(), "ids_info", host.create("n_ds"));
+  Array libs(kTypeString);
+  if (host.call(host.sec(), "of_initscanprocess", {host.tr(), String("payroll"), ArrayValue(libs)}).as_int16() != 1)
+    return state.SkipWithError("set-up failed");
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_template(db);
+    state.ResumeTiming();
+    if (host.call(host.sec(), "of_scanwindow", {window}).as_int16() != 1) {
+      state.SkipWithError("the scan failed");
+      break;
+    }
+  }
+  sqlite3_close(db);
+}
+
+void BM_SecurityScan_Baseline(benchmark::State& state) {
+  const int objects = static_cast<int>(state.range(0));
+  std::string path = make_database(0);
+  Host host(path);
+  std::string error;
+  Object* w = build_window(host.rt(), scanned_window(objects), &error);
+  if (!w) return state.SkipWithError(error.c_str());
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  using TemplateRow = std::tuple<std::string, std::string, std::string>;  // control, kind, description
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_template(db);
+    state.ResumeTiming();
+    std::set<TemplateRow> rows;
+    std::string window = text::lower(w->cls->name);
+    for (const Value& uo : variable(w, "control")->array()->items()) {
+      std::string uo_path = text::lower(ui_of(uo.object())->name);
+      rows.emplace(uo_path, "UserObject", string_variable(uo.object(), "text"));
+      for (const Value& cb : variable(uo.object(), "control")->array()->items())
+        rows.emplace(uo_path + "." + text::lower(ui_of(cb.object())->name), "CommandButton",
+                     string_variable(cb.object(), "text"));
+    }
+    exec(db, "BEGIN");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO security_template VALUES ('payroll', ?1, ?2, ?3, ?4)", -1, &st, nullptr);
+    for (const auto& [control, kind, desc] : rows) {
+      sqlite3_bind_text(st, 1, window.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 2, control.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 3, kind.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 4, desc.c_str(), -1, SQLITE_STATIC);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    exec(db, "COMMIT");
+  }
+  sqlite3_close(db);
+}
+
+BENCHMARK(BM_SecurityScan)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecurityScan_Baseline)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

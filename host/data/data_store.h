@@ -233,8 +233,7 @@ class DataStore {
   std::optional<std::string> pending_;
 
   ExpressionCache expressions_;
-  // Moves on whenever a row is made or a value changes; retires the find index.
-  uint64_t content_version_ = 1;
+  // Told of every row made and every value changed.
   FindIndex find_index_;
   std::string filter_text_;
   std::shared_ptr<const Expression> filter_;

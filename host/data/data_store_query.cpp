@@ -265,7 +265,7 @@ int64_t DataStore::find(std::string_view text, int64_t start, int64_t end, std::
   if (start == 0) start = 1;
   if (end < 1 || start > n) return 0;
   end = std::min(end, n);
-  if (auto hit = find_index_.find(*this, *e, start, end, content_version_)) return *hit;
+  if (auto hit = find_index_.find(*this, *e, start, end)) return *hit;
   const int64_t step = start <= end ? 1 : -1;
   for (int64_t row = start;; row += step) {
     if (e->test(RowContext{v[static_cast<size_t>(row - 1)], row})) return row;
@@ -295,7 +295,7 @@ int DataStore::change_definition(std::shared_ptr<const Definition> def) {
   for (size_t i = 0; i < def->columns.size(); ++i)
     if (!(def->columns[i].type == def_->columns[i].type)) return -1;
   def_ = std::move(def);
-  ++content_version_;
+  find_index_.reset();
   // Expressions are bound to the definition: bind the criteria again.
   expressions_.clear();
   std::string filter_text = filter_text_, sort_text = sort_text_, sorted_text = sorted_text_;

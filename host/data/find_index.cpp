@@ -1,5 +1,7 @@
 #include "host/data/find_index.h"
 
+#include <algorithm>
+
 #include "host/data/data_store.h"
 
 namespace qmrt::data {
@@ -11,43 +13,70 @@ void FindIndex::append_key(std::string& key, std::string_view value) {
   key += value;
 }
 
-void FindIndex::build(const DataStore& ds, uint64_t version) {
-  ids_.clear();
-  std::string key;
-  for (Buffer b : {Buffer::kPrimary, Buffer::kFilter, Buffer::kDelete}) {
-    for (const Row* r : ds.buffer(b)) {
-      key.clear();
-      bool complete = true;
-      for (int col : columns_) {
-        const Cell& c = r->cell(col);
-        // A null never equals anything: such a row can never be a hit.
-        if (c.is_null()) {
-          complete = false;
-          break;
-        }
-        append_key(key, c.as_text());
-      }
-      if (complete) ids_[key].push_back(r->id);
-    }
+bool FindIndex::key_of(const Row& r, std::string& key) const {
+  key.clear();
+  for (int col : columns_) {
+    if (col > r.ncols) return false;
+    const Cell& c = r.cell(col);
+    if (c.is_null()) return false;
+    append_key(key, c.as_text());
   }
-  version_ = version;
+  return true;
+}
+
+void FindIndex::add(const Row& r) {
+  std::string key;
+  if (!key_of(r, key)) return;
+  ids_[key].push_back(r.id);
+  key_by_id_.emplace(r.id, std::move(key));
+}
+
+void FindIndex::reset() {
+  built_ = false;
+  asked_columns_.clear();
+  ids_.clear();
+  key_by_id_.clear();
+  changed_.clear();
+}
+
+void FindIndex::build(const DataStore& ds) {
+  ids_.clear();
+  key_by_id_.clear();
+  changed_.clear();
+  for (Buffer b : {Buffer::kPrimary, Buffer::kFilter, Buffer::kDelete})
+    for (const Row* r : ds.buffer(b)) add(*r);
   built_ = true;
 }
 
-std::optional<int64_t> FindIndex::find(const DataStore& ds, const Expression& e, int64_t start, int64_t end,
-                                       uint64_t version) {
+// Indexes again the rows made or changed since the last lookup.
+void FindIndex::refresh(const DataStore& ds) {
+  std::sort(changed_.begin(), changed_.end());
+  changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+  for (int32_t id : changed_) {
+    if (auto old = key_by_id_.find(id); old != key_by_id_.end()) {
+      auto& list = ids_[old->second];
+      list.erase(std::remove(list.begin(), list.end(), id), list.end());
+      key_by_id_.erase(old);
+    }
+    if (const Row* r = ds.row_by_id(id)) add(*r);
+  }
+  changed_.clear();
+}
+
+std::optional<int64_t> FindIndex::find(const DataStore& ds, const Expression& e, int64_t start, int64_t end) {
   if (ds.row_count() + ds.filtered_count() < kMinRows || !e.text_equalities(pairs_)) return std::nullopt;
   std::vector<int> columns;
   columns.reserve(pairs_.size());
   for (const auto& p : pairs_) columns.push_back(p.first);
-  if (!(built_ && version_ == version && columns == columns_)) {
-    if (!(asked_version_ == version && asked_columns_ == columns)) {
+  if (built_ && columns == columns_) {
+    refresh(ds);
+  } else {
+    if (asked_columns_ != columns) {
       asked_columns_ = std::move(columns);
-      asked_version_ = version;
       return std::nullopt;
     }
     columns_ = std::move(columns);
-    build(ds, version);
+    build(ds);
   }
   std::string key;
   for (const auto& p : pairs_) append_key(key, p.second);

@@ -21,14 +21,6 @@ using namespace qmrt;  // NOLINT
 // the walks hold their elements as graphic objects.
 constexpr uint16_t kSetSecurityGraphicSlot = 36;
 
-int64_t whole(const Value& v) { return v.is_null() ? -1 : v.to_int64(); }
-bool is_false(const Value& v) { return !v.is_null() && !v.as_bool(); }
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
-
-Value lowered(const Value& v) { return v.is_null() ? v : String(text::lower(v.str())); }
-
-int64_t upper_bound(const Value& array) { return array.is_array() ? array.array()->upper_bound() : 0; }
-
 // of_setsecurity's guard: a valid object and an initialised service (a null flag
 // lets the call go on).
 bool may_secure(Script& s, const Value& object) {

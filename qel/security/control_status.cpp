@@ -16,9 +16,6 @@ using namespace qmrt;  // NOLINT
 constexpr int16_t kStopSignIcon = 1;
 constexpr int16_t kOkButton = 0;
 
-int64_t whole(const Value& v) { return v.is_null() ? -1 : v.to_int64(); }
-bool is_false(const Value& v) { return !v.is_null() && !v.as_bool(); }
-
 // A Rowframe control's own rights rows and those of its columns: the control's
 // item name alone or followed by a dot and a column. A name that merely begins
 // the same way (rf_10 for rf_1) is another control.
@@ -27,12 +24,6 @@ Value rowframe_rows_filter(const Value& window, const std::string& rowframe) {
   return String("window=" + expression_literal(window.str(), '"') + " AND (control=" +
                 expression_literal(rowframe, '"') + " OR left(control, " + std::to_string(rowframe.size() + 1) +
                 ")=" + expression_literal(rowframe + ".", '"') + ")");
-}
-
-bool set_filter(Script& s, const Value& ids_items, const Value& filter) {
-  s.set("is_currfilter", filter);
-  if (whole(s.call(ids_items, "setfilter", filter)) != 1) return false;
-  return whole(s.call(ids_items, "filter")) == 1;
 }
 
 // The column rights of a Rowframe control: the list narrowed to the control's
@@ -44,7 +35,7 @@ bool rowframe_columns(Script& s, const Value& rf, const Value& as_window, const 
   Value ids_items = s.var("ids_items");
   const std::string ls_rowframe(text::trim(ls_itemname.str()));
   Value ls_orig_filter = s.call(ids_items, "describe", String("Rowframe.Table.Filter"));
-  if (!set_filter(s, ids_items, rowframe_rows_filter(as_window, ls_rowframe))) return false;
+  if (!apply_filter(s, ids_items, rowframe_rows_filter(as_window, ls_rowframe))) return false;
   Value ll_rows = s.call(ids_items, "rowcount");
   s.set("il_numberofrows", ll_rows);
   if (whole(ll_rows) < 0) return false;
@@ -53,7 +44,7 @@ bool rowframe_columns(Script& s, const Value& rf, const Value& as_window, const 
     s.call(ids_items, "sort");
     applied = s.call(s.this_ref(), "of_setrowframecolumns", rf);
   }
-  if (!set_filter(s, ids_items, ls_orig_filter)) return false;
+  if (!apply_filter(s, ids_items, ls_orig_filter)) return false;
   s.set("il_numberofrows", s.call(ids_items, "rowcount"));
   s.call(ids_items, "sort");
   return true;

@@ -12,22 +12,6 @@ namespace {
 
 using namespace qmrt;  // NOLINT
 
-// A whole-number answer of the data store; a null counts as a failure.
-int64_t whole(const Value& v) { return v.is_null() ? -1 : v.to_int64(); }
-
-Value lowered(const Value& v) { return v.is_null() ? v : String(text::lower(v.str())); }
-
-bool is_false(const Value& v) { return !v.is_null() && !v.as_bool(); }
-bool is_true(const Value& v) { return !v.is_null() && v.as_bool(); }
-
-// SetFilter and Filter on the rights list, keeping is_currfilter in step: true
-// when both were accepted.
-bool apply_filter(Script& s, const Value& ids_items, const Value& filter) {
-  s.set("is_currfilter", filter);
-  if (whole(s.call(ids_items, "setfilter", filter)) != 1) return false;
-  return whole(s.call(ids_items, "filter")) == 1;
-}
-
 // A failed initialisation leaves no rights behind: without a Rowframe object the
 // list accepts no filter, so every lookup fails as it does before the first
 // initialisation, and no earlier user's rows or filter can answer for this one.
@@ -63,6 +47,12 @@ bool retrieve_group_rights(Script& s, const Value& ids_items, const Value* windo
 }
 
 }  // namespace
+
+bool apply_filter(Script& s, const Value& ids_items, const Value& filter) {
+  s.set("is_currfilter", filter);
+  if (whole(s.call(ids_items, "setfilter", filter)) != 1) return false;
+  return whole(s.call(ids_items, "filter")) == 1;
+}
 
 Value window_filter(const Value& window) {
   if (window.is_null()) return window;

@@ -15,8 +15,6 @@ using namespace qmrt;  // NOLINT
 constexpr int16_t kInformationIcon = 0;
 constexpr int16_t kOkButton = 0;
 
-int64_t whole(const Value& v) { return v.is_null() ? -1 : v.to_int64(); }
-
 // The column a rights row names: what follows the last dot of its control text.
 std::string column_of(std::string_view control) {
   size_t dot = control.rfind('.');

@@ -19,7 +19,8 @@ QEL_CLASS(qel_n_cst_security, 139, "n_base", ancestor_form, explicitly_created,
           "protected boolean ib_initscanning = false", "protected integer ii_libcnt = 0",
           "protected string is_keyword = \"microhelp\"", "protected string is_separator = \";\"",
           "protected string is_liblist[]", "protected n_ds ids_updates", "protected n_ds ids_info",
-          "protected n_cst_string inv_string", "protected string is_enabledborder = \"1\"")
+          "protected n_cst_string inv_string", "protected string is_enabledborder = \"1\"",
+          "protected boolean ib_scanfailed = false")
 QEL_INNER_STRUCTURE(139, str_menu, "menu mnu", "boolean override")
 QEL_EVENT(139, 19, constructor, "event long constructor()")
 QEL_EVENT(139, 20, destructor, "event long destructor()")
@@ -32,7 +33,16 @@ QEL_FUNCTION(139, 24, of_initsecurity_4,
 QEL_FUNCTION(139, 25, of_loadsecurity, "public function integer of_loadsecurity(string as_object)")
 QEL_FUNCTION(139, 26, of_setsecurity_rowframe, "public function boolean of_setsecurity(rowframe arf_obj)")
 QEL_FUNCTION(139, 27, of_setrowframecolumns, "public function integer of_setrowframecolumns(rowframe arf_obj)")
+QEL_FUNCTION(139, 28, of_findentry, "public function boolean of_findentry(string as_win, string as_object)")
 QEL_FUNCTION(139, 29, of_gettag, "public function string of_gettag(string as_tag)")
+QEL_FUNCTION(139, 30, of_scanrowframe,
+             "public function integer of_scanrowframe(string as_win_name, rowframe arf_scan, string as_object)")
+QEL_FUNCTION(139, 31, of_initscanprocess,
+             "public function integer of_initscanprocess(n_tr a_trans, string as_app, string as_lib_list[])")
+QEL_FUNCTION(139, 32, of_scanwindow, "public function integer of_scanwindow(window aw_win)")
+QEL_FUNCTION(139, 33, of_scancontrolarray,
+             "public function integer of_scancontrolarray(string as_win_name, windowobject ao_objects[], "
+             "string as_object_name)")
 QEL_FUNCTION(139, 34, of_initsecurity,
              "public function integer of_initsecurity(n_tr atr_trans, string as_appname, string as_userid, "
              "string as_defaultgroup, boolean ab_precache)")
@@ -46,6 +56,9 @@ QEL_FUNCTION(139, 38, of_setcontrolarray,
 QEL_FUNCTION(139, 39, of_setstate,
              "public function integer of_setstate(string as_win, string as_itemname, ref boolean ab_enabled, "
              "ref boolean ab_visible)")
+QEL_FUNCTION(139, 40, of_addobject,
+             "public function integer of_addobject(string as_app, string as_winname, string as_object, "
+             "string as_objecttype, string as_desc)")
 QEL_FUNCTION(139, 41, of_setcontrolstatus_3,
              "public function integer of_setcontrolstatus(graphicobject ago_item, string as_window, "
              "string as_object)")
@@ -91,13 +104,20 @@ static void of_initsecurity_4(Script& s) {
 static void of_loadsecurity(Script& s) { qel::security::of_loadsecurity(s); }
 static void of_setsecurity_rowframe(Script& s) { qel::security::of_setsecurity_rowframe(s); }
 static void of_setrowframecolumns(Script& s) { qel::security::of_setrowframecolumns(s); }
+static void of_findentry(Script& s) { qel::security::of_findentry(s); }
 static void of_gettag(Script& s) { qel::security::of_gettag(s); }
+static void of_scanrowframe(Script& s) { qel::security::of_scanrowframe(s); }
+static void of_initscanprocess(Script& s) { qel::security::of_initscanprocess(s); }
+static void of_scanwindow(Script& s) { qel::security::of_scanwindow(s); }
+static void of_scancontrolarray(Script& s) { qel::security::of_scancontrolarray(s); }
 static void of_initsecurity(Script& s) { qel::security::of_initsecurity(s); }
 static void of_getpermissions(Script& s) { qel::security::of_getpermissions(s); }
 static void of_setsecurity_graphic(Script& s) { qel::security::of_setsecurity_graphic(s); }
 static void of_setsecurity_window(Script& s) { qel::security::of_setsecurity_window(s); }
 static void of_setcontrolarray(Script& s) { qel::security::of_setcontrolarray(s); }
 static void of_setstate(Script& s) { qel::security::of_setstate(s); }
+
+static void of_addobject(Script& s) { qel::security::of_addobject(s); }
 
 static void of_setcontrolstatus_3(Script& s) {
   s.answer(s.call(s.this_ref(), "of_setcontrolstatus", s.arg(1), s.arg(2), s.arg(3), String("")));
