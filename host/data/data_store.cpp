@@ -85,6 +85,7 @@ void DataStore::insert_into(Row* r, Buffer b, size_t before) {
   r->buffer = b;
   for (size_t i = before; i < v.size(); ++i) v[i]->pos = static_cast<uint32_t>(i);
   count(r, +1);
+  find_index_.touch(r->id);
 }
 
 void DataStore::remove_from_buffer(Row* r) {
