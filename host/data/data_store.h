@@ -210,6 +210,7 @@ class DataStore {
   void insert_rows(const std::vector<Row*>& rows, Buffer b, size_t at);
   void forget(Row* r);
   size_t insert_index(Buffer b, int64_t before) const;
+  int move_to_store(int64_t first, int64_t last, Buffer from, DataStore& target, int64_t before, Buffer to);
 
   struct SortKey {
     int column = 0;  // the key is a column, or else an expression

@@ -1,5 +1,6 @@
 // Row copies and moves of the data-store engine, between buffers and stores.
 #include <algorithm>
+#include <cstdint>
 
 #include "host/data/data_store.h"
 
@@ -65,12 +66,39 @@ int DataStore::rows_copy(int64_t first, int64_t last, Buffer from, DataStore& ta
   return 1;
 }
 
+// Rows that leave for another store arrive there as copies would (new ids,
+// NewModified, every non-null item modified, no originals), but the rows
+// themselves travel: no cell is copied, so a whole buffer moves in time linear
+// in its rows without copying a text.
+int DataStore::move_to_store(int64_t first, int64_t last, Buffer from, DataStore& target, int64_t before,
+                             Buffer to) {
+  if (!def_ || !target.def_ || !same_column_kinds(*def_, *target.def_)) return -1;
+  auto& src = buffer(from);
+  if (first < 1 || last < first || last > static_cast<int64_t>(src.size()) || before < 0) return -1;
+  if (INT32_MAX - target.next_id_ < last - first + 1) return -1;  // the target's ids would run out
+  std::vector<Row*> moving(src.begin() + (first - 1), src.begin() + last);
+  for (Row* r : moving) {
+    count(r, -1);
+    if (r->id == current_id_) {
+      current_id_ = 0;
+      pending_.reset();
+    }
+    by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
+    r->id = target.next_id_++;
+    target.by_id_.push_back(r);
+    r->drop_original();
+    for (int col = 1; col <= r->ncols; ++col) r->cell(col).set_modified(!r->cell(col).is_null());
+    r->status = ItemStatus::kNewModified;
+  }
+  src.erase(src.begin() + (first - 1), src.begin() + last);
+  for (size_t i = static_cast<size_t>(first - 1); i < src.size(); ++i) src[i]->pos = static_cast<uint32_t>(i);
+  target.insert_rows(moving, to, target.insert_index(to, before));
+  return 1;
+}
+
 int DataStore::rows_move(int64_t first, int64_t last, Buffer from, DataStore& target, int64_t before,
                          Buffer to) {
-  if (&target != this) {
-    if (rows_copy(first, last, from, target, before, to) != 1) return -1;
-    return rows_discard(first, last, from);
-  }
+  if (&target != this) return move_to_store(first, last, from, target, before, to);
   auto& src = buffer(from);
   if (!def_ || first < 1 || last < first || last > static_cast<int64_t>(src.size()) || before < 0) return -1;
   auto& dst = buffer(to);

@@ -10,6 +10,7 @@
 #include "host/ext/object_functions.h"
 #include "host/runtime/host_class.h"
 #include "host/ui/ui_enums.h"
+#include "host/ui/ui_journal.h"
 #include "host/ui/ui_object.h"
 
 namespace qmrt {
@@ -66,7 +67,11 @@ void ui_move(Script& s) {
   s.answer(Integer(1));
 }
 
-void ui_setfocus(Script& s) { s.answer(Integer(1)); }
+// Recorded, so a test can see which control was given the focus.
+void ui_setfocus(Script& s) {
+  s.runtime().service<UiJournal>().note("focus", std::string(s.call(s.this_ref(), "classname").str()));
+  s.answer(Integer(1));
+}
 
 // A control class with nothing of its own but some properties.
 HostClass control(const char* name, const char* ancestor, std::initializer_list<const char*> variables = {}) {

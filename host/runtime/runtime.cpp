@@ -12,6 +12,7 @@
 #include "host/runtime/enums.h"
 #include "host/runtime/literal.h"
 #include "host/runtime/module_symbols.h"
+#include "host/runtime/process_signals.h"
 #include "host/runtime/script.h"
 
 namespace qmrt {
@@ -80,6 +81,7 @@ int registration_end(Context*) { return 1; }
 // --- runtime -----------------------------------------------------------------
 
 Runtime::Runtime() {
+  hold_process_signals();
   ctx_.runtime = this;
   previous_current_ = g_current;
   g_current = this;
@@ -106,6 +108,7 @@ Runtime::~Runtime() {
   ctx_.last_result = Value();
   g_current = previous_current_;
   if (module_) dlclose(module_);
+  release_process_signals();
 }
 
 Runtime* Runtime::current() { return g_current; }
@@ -320,7 +323,7 @@ Value Runtime::initial_value(const TypeDecl& t, const std::string& initial_text)
   }
   if (initial_text.empty()) return element;
   auto v = parse_literal(initial_text, code);
-  if (!v) throw DeclarationError{"bad initial value: " + initial_text};
+  if (!v) throw DeclarationError{"bad initial value for " + t.name + " (no literal of the type, or out of its range): " + initial_text};
   return *v;
 }
 

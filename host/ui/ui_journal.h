@@ -13,7 +13,7 @@
 namespace qmrt {
 
 struct UiEvent {
-  std::string kind;     // "open", "openfailed", "close", "call", "halt", "beep", "pointer", "send"
+  std::string kind;     // "open", "openfailed", "close", "call", "halt", "beep", "pointer", "send", "focus"
   std::string subject;  // the window or the function, "" when none
   std::string detail;   // further text: a result, a count, a pointer name
 };

@@ -106,6 +106,13 @@ TEST_F(ScenarioTest, BadScriptsStopWithExitCodeTwoAndAReason) {
        "no by-reference argument"},
       {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"il_x": "long = abc"}}]})",
        "il_x"},
+      // Declarations that would not fit: an array past the cap, a value past its type's range.
+      {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"il_x": "long[2147483647]"}}]})",
+       "an array bound past 67108864 elements"},
+      {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"ii_x": "integer = 99999999999"}}]})",
+       "out of its range"},
+      {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"ii_x": "integer = 32768"}}]})",
+       "out of its range"},
       {R"({"steps": [{"calls": "n_cst_returnattrib.a"}]})", "no declared script"},
       {R"({"steps": [{"message_boxes": "shown"}]})", "\"asked\""},
       {R"({"steps": [{"trace": "recorded", "expect": [{"lvl": 31}]}]})", "unknown key \"lvl\""},
@@ -113,6 +120,11 @@ TEST_F(ScenarioTest, BadScriptsStopWithExitCodeTwoAndAReason) {
   for (const auto& c : kCases) {
     EXPECT_EQ(run(c.script), kExitBadScript) << c.script;
     EXPECT_NE(err_.str().find(c.reason), std::string::npos) << c.script << "\n  said: " << err_.str();
+  }
+  // Anything after the document, behind a NUL byte (which ends the parser's input).
+  for (std::string tail : {std::string("\0", 1), std::string("\0garbage", 8)}) {
+    EXPECT_EQ(run(R"({"steps": []})" + tail), kExitBadScript);
+    EXPECT_NE(err_.str().find("NUL byte at offset 13"), std::string::npos) << err_.str();
   }
   // Every class of those failed declarations is still free to declare.
   EXPECT_EQ(rt().find_class("n_x"), nullptr);

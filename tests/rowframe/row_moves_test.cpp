@@ -144,6 +144,28 @@ TEST_F(RowMovesTest, AMoveToAnotherStoreRemovesTheRowsWithoutDeletingThem) {
   EXPECT_EQ(update(ds), std::vector<std::string>{});
 }
 
+TEST_F(RowMovesTest, RowsMovedToAnotherStoreArriveAsCopiesWould) {
+  // The rows travel rather than being copied; what the target sees is the same:
+  // new ids of its own, NewModified, every non-null item modified, no originals.
+  ds.set_item(1, 2, Cell::text("A"));
+  ASSERT_EQ(ds.rows_move(1, 2, kP, other, 1, kP), 1);
+  EXPECT_EQ(names(ds), "cd");
+  EXPECT_EQ(names(other), "Ababcd");
+  for (int64_t row = 1; row <= 2; ++row) {
+    int32_t id = other.row_id(row, kP);
+    EXPECT_EQ(other.row_from_id(id, kP), row);
+    EXPECT_EQ(ds.row_from_id(id, kP), 0);
+    EXPECT_EQ(other.item_status(row, 0, kP), S::kNewModified);
+    EXPECT_EQ(other.item_status(row, 1, kP), S::kDataModified);
+  }
+  EXPECT_EQ(other.item(1, 2, kP, true)->as_text(), "A");  // the original went with the move
+  other.set_item(1, 1, Cell::whole(11));
+  other.set_item(2, 1, Cell::whole(12));
+  EXPECT_EQ(update(other), (std::vector<std::string>{
+                               "BEGIN IMMEDIATE", "INSERT INTO \"items\" (\"id\", \"name\") VALUES (11, 'A')",
+                               "INSERT INTO \"items\" (\"id\", \"name\") VALUES (12, 'b')", "COMMIT"}));
+}
+
 TEST_F(RowMovesTest, ACopyTakesOnTheSourceRowsStatusThroughSetItemStatus) {
   // The four statuses in the source: 1 NotModified, 2 DataModified, 5 New, 6 NewModified.
   ds.set_item(2, 2, Cell::text("x"));

@@ -11,6 +11,9 @@
 // object reference that names no object prints with "value": null and
 // "null": false (a null reference has no "null" key). A structure travels as its
 // fields: {"type": "object", "class": "s_x", "value": {"field": VALUE, ...}}.
+// An object held in an array has no name of its own: it prints as
+// {"value": ID, "fields": {"field": VALUE, ...}}, and an expected element
+// written {"fields": {...}} compares the fields it names (by value, as above).
 #pragma once
 
 #include <nlohmann/json.hpp>
