@@ -72,6 +72,7 @@ void DataStore::set_status(Row* r, ItemStatus s) {
 Row* DataStore::new_row() {
   if (next_id_ == INT32_MAX) return nullptr;  // ids are never reused; 2^31 rows exhaust them
   Row* r = Row::make(next_id_, static_cast<uint16_t>(column_count()));
+  find_index_.touch(r->id);
   by_id_.push_back(r);
   ++next_id_;
   return r;
@@ -84,6 +85,7 @@ void DataStore::insert_into(Row* r, Buffer b, size_t before) {
   r->buffer = b;
   for (size_t i = before; i < v.size(); ++i) v[i]->pos = static_cast<uint32_t>(i);
   count(r, +1);
+  find_index_.touch(r->id);
 }
 
 void DataStore::remove_from_buffer(Row* r) {
@@ -105,6 +107,7 @@ void DataStore::discard(Row* r) {
 }
 
 void DataStore::clear_rows() {
+  find_index_.reset();
   for (auto& b : buffers_) {
     for (Row* r : b) Row::destroy(r);
     b.clear();
@@ -217,6 +220,7 @@ int DataStore::set_item(int64_t row, int col, Cell value, Buffer b) {
   if (!r || col < 1 || col > r->ncols) return -1;
   mark_modified(r, col);
   r->cell(col).assign_value(value);
+  find_index_.touch(r->id);
   return 1;
 }
 

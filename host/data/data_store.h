@@ -39,6 +39,7 @@
 #include "host/data/connection.h"
 #include "host/data/definition.h"
 #include "host/data/expression.h"
+#include "host/data/find_index.h"
 #include "host/data/row.h"
 #include "host/runtime/value.h"
 
@@ -192,6 +193,7 @@ class DataStore {
   size_t memory_bytes() const;
 
  private:
+  friend class FindIndex;
   std::vector<Row*>& buffer(Buffer b) { return buffers_[static_cast<size_t>(b)]; }
   const std::vector<Row*>& buffer(Buffer b) const { return buffers_[static_cast<size_t>(b)]; }
   Row* new_row();
@@ -232,6 +234,8 @@ class DataStore {
   std::optional<std::string> pending_;
 
   ExpressionCache expressions_;
+  // Told of every row made and every value changed.
+  FindIndex find_index_;
   std::string filter_text_;
   std::shared_ptr<const Expression> filter_;
   std::string sort_text_;

@@ -201,13 +201,23 @@ void DataStore::order_rows(std::vector<Row*>& rows, const std::vector<SortKey>& 
   if (columns_only) {
     std::vector<ColumnKind> kinds;
     for (const auto& k : keys) kinds.push_back(def_->columns[static_cast<size_t>(k.column - 1)].type.kind);
-    std::stable_sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) {
+    auto before = [&](const Row* a, const Row* b) {
       for (size_t i = 0; i < keys.size(); ++i) {
         int c = compare_cells(a->cell(keys[i].column), b->cell(keys[i].column), kinds[i]);
         if (c != 0) return keys[i].descending ? c > 0 : c < 0;
       }
       return false;
-    });
+    };
+    // Rows are mostly in order already: sorted again after a retrieval appended
+    // some, or put back together by a filter from two sorted buffers. Only the
+    // part after the ordered start is sorted and merged in, which orders the rows
+    // exactly as a stable sort of them all would.
+    size_t ordered = 1;
+    while (ordered < rows.size() && !before(rows[ordered], rows[ordered - 1])) ++ordered;
+    if (ordered == rows.size()) return;
+    auto middle = rows.begin() + static_cast<ptrdiff_t>(ordered);
+    std::stable_sort(middle, rows.end(), before);
+    std::inplace_merge(rows.begin(), middle, rows.end(), before);
     return;
   }
   // Keys that are expressions are worked out once per row.
@@ -255,6 +265,7 @@ int64_t DataStore::find(std::string_view text, int64_t start, int64_t end, std::
   if (start == 0) start = 1;
   if (end < 1 || start > n) return 0;
   end = std::min(end, n);
+  if (auto hit = find_index_.find(*this, *e, start, end)) return *hit;
   const int64_t step = start <= end ? 1 : -1;
   for (int64_t row = start;; row += step) {
     if (e->test(RowContext{v[static_cast<size_t>(row - 1)], row})) return row;
@@ -284,6 +295,7 @@ int DataStore::change_definition(std::shared_ptr<const Definition> def) {
   for (size_t i = 0; i < def->columns.size(); ++i)
     if (!(def->columns[i].type == def_->columns[i].type)) return -1;
   def_ = std::move(def);
+  find_index_.reset();
   // Expressions are bound to the definition: bind the criteria again.
   expressions_.clear();
   std::string filter_text = filter_text_, sort_text = sort_text_, sorted_text = sorted_text_;

@@ -30,6 +30,7 @@ void DataStore::insert_rows(const std::vector<Row*>& rows, Buffer b, size_t at) 
   for (Row* r : rows) {
     r->buffer = b;
     count(r, +1);
+    find_index_.touch(r->id);  // a row handed over from another store is new here
   }
   for (size_t i = at; i < v.size(); ++i) v[i]->pos = static_cast<uint32_t>(i);
 }

@@ -734,6 +734,28 @@ int Expression::column() const {
   return n.op == Op::kColumn ? n.column : 0;
 }
 
+bool Expression::text_equalities(std::vector<std::pair<int, std::string_view>>& out) const {
+  out.clear();
+  if (root_ < 0) return false;
+  std::vector<int32_t> pending{root_};
+  while (!pending.empty()) {
+    const Node& n = nodes_[static_cast<size_t>(pending.back())];
+    pending.pop_back();
+    if (n.op == Op::kAnd) {
+      // Left before right, so that the pairs come in the order they are written.
+      pending.push_back(n.kids[1]);
+      pending.push_back(n.kids[0]);
+      continue;
+    }
+    if (n.op != Op::kEq || !n.column_vs_literal) return false;
+    const Node& col = nodes_[static_cast<size_t>(n.kids[0])];
+    const ExprValue& lit = nodes_[static_cast<size_t>(n.kids[1])].literal;
+    if (col.column_kind != ColumnKind::kChar || lit.kind() != ExprValue::kText) return false;
+    out.emplace_back(col.column, lit.text());
+  }
+  return !out.empty();
+}
+
 // --- cache ----------------------------------------------------------------------
 
 std::shared_ptr<const Expression> ExpressionCache::get(std::string_view text, const Definition& d,

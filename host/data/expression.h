@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/data/definition.h"
@@ -132,6 +133,11 @@ class Expression {
   const std::string& text() const { return text_; }
   // The single column the expression is, or 0.
   int column() const;
+  // The (column, text) pairs of an expression that is nothing but text columns
+  // compared equal to text literals, joined by AND (window = 'a' AND control =
+  // 'b'); false for any other expression. The texts view the expression's own
+  // literals.
+  bool text_equalities(std::vector<std::pair<int, std::string_view>>& out) const;
 
   void evaluate(const RowContext& ctx, ExprValue& out) const;
   // True only for a true (or non-zero) result.

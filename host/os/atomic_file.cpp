@@ -14,6 +14,11 @@
 namespace qmrt::os {
 namespace {
 
+WriteHook& write_hook() {
+  static WriteHook hook;
+  return hook;
+}
+
 mode_t default_mode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -21,6 +26,19 @@ mode_t default_mode() {
 }
 
 }  // namespace
+
+void set_write_hook(WriteHook hook) { write_hook() = std::move(hook); }
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write_hook() ? write_hook()(fd, bytes.data(), bytes.size()) : ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
 
 Replacement::Replacement(Replacement&& o) noexcept
     : fd_(std::move(o.fd_)), temp_(std::move(o.temp_)), target_(std::move(o.target_)), spoiled_(o.spoiled_) {
@@ -74,16 +92,9 @@ int Replacement::begin(const std::string& target) {
 
 int Replacement::write(std::string_view bytes) {
   if (fd_.get() < 0) return EBADF;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      spoiled_ = true;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
+  int err = write_all(fd_.get(), bytes);
+  if (err) spoiled_ = true;
+  return err;
 }
 
 int Replacement::commit() {

@@ -4,12 +4,22 @@
 // bits, owner and kept attributes.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "host/os/os_service.h"
 
 namespace qmrt::os {
+
+// Every write of a file's content goes through write_all, which answers 0 or
+// an errno. A hook stands in for the device when set: tests make a disk fill
+// up there (it answers like write(2)).
+using WriteHook = std::function<ssize_t(int fd, const char* data, size_t size)>;
+void set_write_hook(WriteHook hook);
+int write_all(int fd, std::string_view bytes);
 
 class Replacement {
  public:

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/os/os_service.h"
 #include "host/os/path_map.h"
@@ -94,6 +95,10 @@ class Kernel {
   OsService& os_;
   PathStyle style_;
 };
+
+// The order a directory search answers in: "." and ".." first, then by name,
+// without regard to case on the Windows side (ties by the exact bytes).
+void sort_names(std::vector<std::string>& names, bool ignore_case);
 
 // The Win32 error for an errno.
 uint32_t win32_error(int e);

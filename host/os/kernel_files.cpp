@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/os/atomic_file.h"
 #include "host/os/kernel.h"
 
 namespace qmrt::os {
@@ -21,19 +22,6 @@ bool read_only(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_m
 
 // Tick values that leave a time unchanged: none, all zero, or all ones.
 bool leaves_unchanged(const FileTime* t) { return !t || t->empty() || t->ticks() == ~0ull; }
-
-int write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
-}
 
 // Copies a file to a new name on another file system (the target must not
 // exist), with its mode, times and kept attributes. Answers 0 or an errno; a
@@ -50,7 +38,7 @@ int copy_file(const std::string& from, const std::string& to, const struct stat&
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
     if (n <= 0) break;
-    if ((err = write_all(out.get(), buf, static_cast<size_t>(n))) != 0) break;
+    if ((err = write_all(out.get(), std::string_view(buf, static_cast<size_t>(n)))) != 0) break;
   }
   if (!err) {
     for (const char* name : {"user.qmrt.attributes", "user.qmrt.creation"}) {

@@ -23,6 +23,8 @@ std::string child(const std::string& dir, const std::string& name) {
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
+}  // namespace
+
 // "." and ".." first, then by name: without regard to case on the Windows side
 // (ties by the exact bytes).
 void sort_names(std::vector<std::string>& names, bool ignore_case) {
@@ -52,8 +54,6 @@ void sort_names(std::vector<std::string>& names, bool ignore_case) {
   for (const Key& k : keys) sorted.push_back(std::move(names[k.index]));
   names = std::move(sorted);
 }
-
-}  // namespace
 
 bool Kernel::fill_entry(const Search& search, const std::string& name, FindEntry& entry) {
   std::string path = child(search.dir, name);

@@ -1,7 +1,9 @@
 // The runtime's profile and registry functions, as scripts call them:
-//   profilestring(file, section, key, default) -> string: the key's value, trimmed; the default when missing
-//   profileint(file, section, key, integer default) -> integer: the value's leading whole number, or the
-//   default setprofilestring(file, section, key, value) -> integer 1, or -1 registryget(key, valuename {,
+//   profilestring(file, section, key, default) -> string: the key's value, trimmed and without one pair of
+//   matching quotes (" or ') around it; the default when missing
+//   profileint(file, section, key, integer default) -> integer: the value's leading whole number (its
+//   digits taken modulo 2^32, at any length), or the default when it starts with none
+//   setprofilestring(file, section, key, value) -> integer 1, or -1 registryget(key, valuename {,
 //   valuetype}, ref value) -> integer 1 found (value set), -1 registryset(key, valuename {, valuetype},
 //   value) -> integer 1, -1 registrydelete(key, valuename) -> integer 1, -1 ("" as the value name deletes the
 //   key) registrykeys(key, ref string subkeys[]) -> integer 1, -1 registryvalues(key, ref string
@@ -58,7 +60,27 @@ std::optional<std::string_view> profile_value(SysCall& c) {
   if (c.arg(1).is_null() || c.arg(2).is_null() || c.arg(3).is_null()) return std::nullopt;
   std::string path = profile_path(c, c.arg(1).str(), false);
   const IniDocument* doc = path.empty() ? nullptr : profiles(c).cache.load(path);
-  return doc ? doc->get(c.arg(2).str(), c.arg(3).str()) : std::nullopt;
+  auto value = doc ? doc->get(c.arg(2).str(), c.arg(3).str()) : std::nullopt;
+  // A value written in quotes reads without them, as the platform reads it;
+  // writes store the text as given.
+  if (value && value->size() >= 2 && value->front() == value->back() &&
+      (value->front() == '"' || value->front() == '\''))
+    value = value->substr(1, value->size() - 2);
+  return value;
+}
+
+// The leading whole number of a profile value as the platform's profile reader
+// takes it: a sign, then every digit, kept modulo 2^32 however many there are.
+std::optional<int32_t> leading_profile_number(std::string_view s) {
+  s = ini::trim(s);
+  bool negative = !s.empty() && s.front() == '-';
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+  uint32_t v = 0;
+  size_t digits = 0;
+  for (; digits < s.size() && s[digits] >= '0' && s[digits] <= '9'; ++digits)
+    v = v * 10u + static_cast<uint32_t>(s[digits] - '0');
+  if (digits == 0) return std::nullopt;
+  return static_cast<int32_t>(negative ? 0u - v : v);
 }
 
 std::optional<int64_t> leading_number(std::string_view s) {
@@ -101,7 +123,7 @@ QMRT_SYSTEM_FUNCTION(profilestring, 4, 4) {
 
 QMRT_SYSTEM_FUNCTION(profileint, 4, 4) {
   auto v = profile_value(c);
-  auto n = v ? leading_number(*v) : std::nullopt;
+  auto n = v ? leading_profile_number(*v) : std::nullopt;
   c.answer(n ? Integer(wrap16(*n)) : c.arg(4));
   return true;
 }

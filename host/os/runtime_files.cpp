@@ -12,7 +12,10 @@
 // mode reads at most 32,765 bytes. A write adds nothing to the bytes it is
 // given. Writing in replace mode goes to a temporary file that takes the
 // file's place when the handle closes, so a failed write never destroys the old
-// content; append mode writes after the end. Names are POSIX paths, or Windows
+// content; append mode writes after the end, and a failed write cuts the file
+// back to its length at the open (what the handle added goes, nothing else), so
+// an append is whole or absent. A file that a handle created and that ends up
+// with nothing committed is removed again. Names are POSIX paths, or Windows
 // paths through the drive table when the environment reports Windows. A null
 // argument gets the function's failure answer.
 #include <fcntl.h>
@@ -47,11 +50,37 @@ struct RuntimeFile {
   bool line_mode = true;
   bool writing = false;
   Replacement replacement;  // replace mode: the content that takes the file's place on close
+  std::string created;      // the file, when this handle's open made it
+  off_t appended_from = 0;  // append mode: the length at the open
+  bool spoiled = false;     // append mode: a write failed and was cut back
   std::string buffer;       // read ahead (line mode)
   size_t pos = 0;
   bool at_end = false;
 
   int write_fd() const { return replacement.fd() >= 0 ? replacement.fd() : fd.get(); }
+  void remove_created() {
+    if (!created.empty()) unlink(created.c_str());
+    created.clear();
+  }
+  // A failed write: a replacement is dropped at the close, an append is cut
+  // back at once; either way later writes on the handle fail too.
+  void spoil() {
+    if (replacement.fd() >= 0) return replacement.spoil();
+    if (!spoiled) {
+      // Spoiled whatever the cut answers: nothing more can be done for the file.
+      [[maybe_unused]] int cut = ftruncate(fd.get(), appended_from);
+    }
+    spoiled = true;
+  }
+  // Ends the handle: a replacement takes the file's place, or is dropped;
+  // a file this handle made that holds nothing committed goes. Answers 0 or an errno.
+  int finish() {
+    int err = 0;
+    if (replacement.fd() >= 0 || replacement.spoiled()) err = replacement.commit();
+    else if (spoiled) err = EIO;
+    if (err) remove_created();
+    return err;
+  }
 };
 
 struct RuntimeFiles : Service {
@@ -61,7 +90,7 @@ struct RuntimeFiles : Service {
   ~RuntimeFiles() override {
     for (int32_t h = 1; h <= HandleTable<RuntimeFile>::kMaxHandles && files.size() > 0; ++h)
       if (RuntimeFile* f = files.find(h)) {
-        if (f->replacement.fd() >= 0) f->replacement.commit();
+        f->finish();
         files.remove(h);
       }
   }
@@ -157,10 +186,17 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
         int made = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (made < 0) return true;
         close(made);
+        f.created = target;
       }
-      if (f.replacement.begin(target) != 0) return true;
+      if (f.replacement.begin(target) != 0) return f.remove_created(), true;
     } else {
-      f.fd = Descriptor(open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+      f.fd = Descriptor(open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (f.fd.get() >= 0)
+        f.created = target;
+      else if (errno == EEXIST)
+        f.fd = Descriptor(open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+      struct stat at_open {};
+      if (f.fd.get() >= 0 && fstat(f.fd.get(), &at_open) == 0) f.appended_from = at_open.st_size;
     }
   }
   if (f.fd.get() < 0 && f.replacement.fd() < 0) return true;
@@ -206,23 +242,16 @@ QMRT_SYSTEM_FUNCTION(filewrite, 2, 2) {
   if (c.arg(1).is_null()) return true;
   RuntimeFile* f = runtime_files(c).files.find(static_cast<int32_t>(whole(c.arg(1))));
   if (!f || !f->writing) return true;
+  // A failed write keeps the old content, whatever made it fail. Null data
+  // adds nothing to an append, which stays as it was.
+  if (f->spoiled || f->replacement.spoiled()) return true;
   if (c.arg(2).is_null()) {
-    // A failed write keeps the old content, whatever made it fail.
-    if (f->replacement.fd() >= 0) f->replacement.spoil();
+    if (f->replacement.fd() >= 0) f->spoil();
     return true;
   }
   const Value& v = c.arg(2);
   std::string_view bytes = v.type() == kTypeBlob ? v.blob() : v.str();
-  if (f->replacement.fd() >= 0) {
-    if (f->replacement.write(bytes) != 0) return true;
-  } else {
-    for (std::string_view rest = bytes; !rest.empty();) {
-      ssize_t n = write(f->fd.get(), rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return true;
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
-  }
+  if (write_all(f->write_fd(), bytes) != 0) return f->spoil(), true;
   c.answer(Integer(count_of(bytes.size())));
   return true;
 }
@@ -234,7 +263,7 @@ QMRT_SYSTEM_FUNCTION(fileclose, 1, 1) {
   auto h = static_cast<int32_t>(whole(c.arg(1)));
   RuntimeFile* f = files.find(h);
   if (!f) return true;
-  int err = f->replacement.fd() >= 0 || f->replacement.spoiled() ? f->replacement.commit() : 0;
+  int err = f->finish();
   files.remove(h);
   c.answer(Integer(err == 0 ? 1 : -1));
   return true;

@@ -1,6 +1,9 @@
 #include "host/runtime/declaration.h"
 
 #include <cctype>
+#include <string>
+
+#include "host/runtime/sys_support.h"
 
 namespace qmrt {
 namespace {
@@ -72,13 +75,17 @@ class Lexer {
     i_ = s_.size();
     return r;
   }
+  // An array's declared bound. Its elements are made at the declaration, so a
+  // bound is held to the longest text the runtime makes from a count; a larger
+  // one is refused rather than asked of the memory.
   int32_t number() {
     skip_blanks();
     size_t start = i_;
     int64_t v = 0;
     while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) {
       v = v * 10 + (s_[i_] - '0');
-      if (v > 0x7FFFFFFF) fail("bound too large");
+      if (v > sys::kMaxMadeText)
+        fail("an array bound past " + std::to_string(sys::kMaxMadeText) + " elements");
       ++i_;
     }
     if (start == i_) fail("expected a number");

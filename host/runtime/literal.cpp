@@ -1,7 +1,10 @@
 #include "host/runtime/literal.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "host/runtime/declaration.h"
 #include "host/runtime/enums.h"
@@ -27,6 +30,18 @@ std::optional<int64_t> parse_whole(std::string_view t) {
   }
   if (!neg && v == (1ull << 63)) return std::nullopt;
   return neg ? -static_cast<int64_t>(v - 1) - 1 : static_cast<int64_t>(v);
+}
+
+// Whether a whole number is one of the type's values: a literal that is not is
+// no literal of that type, rather than a value wrapped into it.
+bool fits(int64_t w, uint16_t type) {
+  switch (type) {
+    case kTypeInteger: return w >= INT16_MIN && w <= INT16_MAX;
+    case kTypeUint: return w >= 0 && w <= UINT16_MAX;
+    case kTypeLong: return w >= INT32_MIN && w <= INT32_MAX;
+    case kTypeUlong: return w >= 0 && w <= UINT32_MAX;
+    default: return true;
+  }
 }
 
 std::optional<double> parse_floating(std::string_view t) {
@@ -114,7 +129,7 @@ std::optional<Value> parse_literal(std::string_view text_in, uint16_t type) {
     const EnumType* e = find_enum(type);
     int16_t code;
     if (e && e->code_of(t, code)) return EnumValue(type, code);
-    if (auto w = parse_whole(t)) return EnumValue(type, wrap16(*w));
+    if (auto w = parse_whole(t); w && fits(*w, kTypeInteger)) return EnumValue(type, static_cast<int16_t>(*w));
     return std::nullopt;
   }
   switch (type) {
@@ -124,13 +139,15 @@ std::optional<Value> parse_literal(std::string_view text_in, uint16_t type) {
     case kTypeUlong:
     case kTypeLongLong: {
       auto w = parse_whole(t);
-      if (!w) return std::nullopt;
+      if (!w || !fits(*w, type)) return std::nullopt;
       return convert(LongLong(*w), type);
     }
     case kTypeReal:
     case kTypeDouble: {
       auto d = parse_floating(t);
       if (!d) return std::nullopt;
+      if (type == kTypeReal && std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max())
+        return std::nullopt;
       return type == kTypeReal ? Real(static_cast<float>(*d)) : Double(*d);
     }
     case kTypeDecimal: {

@@ -12,6 +12,7 @@
 #include "host/runtime/enums.h"
 #include "host/runtime/literal.h"
 #include "host/runtime/module_symbols.h"
+#include "host/runtime/process_signals.h"
 #include "host/runtime/script.h"
 
 namespace qmrt {
@@ -81,6 +82,7 @@ int registration_end(Context*) { return 1; }
 // --- runtime -----------------------------------------------------------------
 
 Runtime::Runtime() {
+  hold_process_signals();
   ctx_.runtime = this;
   previous_current_ = g_current;
   g_current = this;
@@ -108,6 +110,7 @@ Runtime::~Runtime() {
   ctx_.last_result = Value();
   g_current = previous_current_;
   if (module_) dlclose(module_);
+  release_process_signals();
 }
 
 Runtime* Runtime::current() { return g_current; }
@@ -118,7 +121,11 @@ std::string Runtime::default_module_path() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "libqel.so";
   std::string exe(buf, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + "libqel.so";
+  const std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  // Installed, the program is in bin/ and the module in lib/ beside it.
+  if (access((dir + "libqel.so").c_str(), F_OK) != 0 && access((dir + "../lib/libqel.so").c_str(), F_OK) == 0)
+    return dir + "../lib/libqel.so";
+  return dir + "libqel.so";
 }
 
 bool Runtime::load_module(const std::string& path) {
@@ -329,7 +336,7 @@ Value Runtime::initial_value(const TypeDecl& t, const std::string& initial_text)
   }
   if (initial_text.empty()) return element;
   auto v = parse_literal(initial_text, code);
-  if (!v) throw DeclarationError{"bad initial value: " + initial_text};
+  if (!v) throw DeclarationError{"bad initial value for " + t.name + " (no literal of the type, or out of its range): " + initial_text};
   return *v;
 }
 
@@ -428,25 +435,29 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   const Value& v = *resolved;
   if (a.type.is_array != v.is_array()) return -1;
   uint16_t have = v.type();
-  if (want == kTypeAny) return 2;
-  if (have == want) return 4;
+  if (want == kTypeAny) return 200;
+  if (have == want) return 400;
   if (is_object_type(want)) {
     if (!is_object_type(have)) return -1;
     Class* wc = rt.class_by_type(want);
     if (!wc) wc = rt.find_class(rt.type_name(want));
     Class* hc = nullptr;
-    if (Object* o = v.object(); o && o->cls)
-      hc = o->cls;
-    else
-      hc = rt.class_by_type(have);
-    if (!wc) return 2;  // a generic object type
-    if (hc && hc->is_a(wc)) return 3;
-    if (!v.object()) return 1;  // a null reference passes for any class
+    if (Object* o = v.object(); o && o->cls) hc = o->cls;
+    else hc = rt.class_by_type(have);
+    if (!wc) return 200;  // a generic object type
+    // A descendant fits its nearer ancestors better: a window argument chooses
+    // the overload declared for windows over the one for any graphic object.
+    if (hc && hc->is_a(wc)) {
+      int distance = 0;
+      for (const Class* c = hc; c && c != wc && distance < 99; c = c->ancestor) ++distance;
+      return 399 - distance;
+    }
+    if (!v.object()) return 100;  // a null reference passes for any class
     return -1;
   }
   if (a.by_ref) return -1;
-  if (have == kTypeAny && v.is_null()) return 1;
-  return convert(v, want) ? 1 : -1;
+  if (have == kTypeAny && v.is_null()) return 100;
+  return convert(v, want) ? 100 : -1;
 }
 
 }  // namespace

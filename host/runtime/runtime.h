@@ -105,7 +105,8 @@ class Runtime {
   static Runtime* current();
 
   // --- module ---
-  // Loads the module (default: $QEL_MODULE, else libqel.so beside the program).
+  // Loads the module (default: $QEL_MODULE, else libqel.so beside the program,
+  // else in ../lib as installed).
   bool load_module(const std::string& path = "");
   static std::string default_module_path();
   void* module_handle() const { return module_; }

@@ -46,6 +46,18 @@ Value query_current_directory(Script& s, const WindowsCalls& os, uint32_t length
 // A figure of the disk-space call, read as the unsigned 32 bits it holds.
 uint64_t figure(const Value& v) { return v.is_null() ? 0 : static_cast<uint32_t>(wrap32(v.to_int64())); }
 
+// Whether a path that is no directory is known to be so: it is something else,
+// or the system said it is not there (file or path not found), rather than
+// refusing the path.
+bool known_absent(Script& s, const WindowsCalls& os, const Value& name) {
+  constexpr int64_t kFileNotFound = 2, kPathNotFound = 3;
+  Value ls_name = name;
+  Value ul_word = s.call(s.this_ref(), os.getfileattributes, ref(ls_name));
+  if (!ul_word.is_null() && static_cast<uint32_t>(ul_word.to_int64()) != kNoAttributes) return true;
+  Value error = s.call(s.this_ref(), "getlasterror");
+  return !error.is_null() && (error.to_int64() == kFileNotFound || error.to_int64() == kPathNotFound);
+}
+
 }  // namespace
 
 void windows_constructor(Script& s) {
@@ -98,8 +110,9 @@ void windows_changedirectory(Script& s, const WindowsCalls& os) {
 
 void windows_removedirectory(Script& s, const WindowsCalls& os) {
   Value exists = s.call(s.this_ref(), "of_directoryexists", s.arg(1));
-  // What is not a directory counts as removed.
-  if (!exists.is_null() && !exists.as_bool()) return s.answer(Integer(1));
+  // What is not a directory counts as removed; a path the system refused to
+  // look at is not known to be gone, and its removal failed.
+  if (!exists.is_null() && !exists.as_bool()) return s.answer(Integer(known_absent(s, os, s.arg(1)) ? 1 : -1));
   Value ls_name = s.arg(1);
   answer_success(s, s.call(s.this_ref(), os.removedirectory, ref(ls_name)));
 }

@@ -13,18 +13,9 @@ using namespace qmrt;  // NOLINT
 
 namespace {
 
-// The listing of one level of the delete: every subdirectory, every plain file
-// and every entry with one of the read-only, hidden, system or archive bits
-// (1 + 2 + 4 + 16 + 32), and every link (reparse point, 1024), which is deleted
-// as the link it is.
-constexpr int32_t kTreeMask = 55 + 1024;
 // Only reparse points: the exclusive bit and the reparse-point bit.
 constexpr int32_t kLinksOnly = 32768 + 1024;
 
-Value joined(const Value& a, const Value& b) {
-  if (a.is_null() || b.is_null()) return Null(kTypeString);
-  return String(std::string(a.str()) + std::string(b.str()));
-}
 
 // How a path reads: its drive, whether it starts at a root, and its
 // components with "." and ".." worked out ("up" counts the ".." that climb
@@ -70,6 +61,11 @@ Shape shape_of(std::string_view path, const Separators& seps) {
     std::string_view part = path.substr(at, end - at);
     at = end + 1;
     if (part.empty() || part == ".") continue;
+    // Windows drops trailing blanks and dots from a name ("a.." is "a").
+    if (seps.windows && part != "..") {
+      while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.remove_suffix(1);
+      if (part.empty()) continue;
+    }
     if (part != "..") {
       sh.parts.push_back(part);
     } else if (sh.parts.size() > sh.floor()) {
@@ -79,13 +75,6 @@ Shape shape_of(std::string_view path, const Separators& seps) {
     }
   }
   return sh;
-}
-
-// The working directory of a level: the name and a separator at its end.
-Value with_separator(const Value& name, const Value& separator) {
-  if (name.is_null() || separator.is_null()) return name;
-  if (text::right(name.str(), 1) == separator.str()) return name;
-  return joined(name, separator);
 }
 
 // Ends the records of a listing that only the listing holds.
@@ -111,6 +100,33 @@ bool is_link(Script& s, const Value& name, const Value& separator) {
 }
 
 }  // namespace
+
+bool needs_current(std::string_view path, std::string_view separator) {
+  Shape sh = shape_of(path, separators_of(separator));
+  return !sh.absolute && (sh.up > 0 || sh.parts.empty());
+}
+
+std::string resolved_name(std::string_view path, std::string_view separator, std::string_view current) {
+  Separators seps = separators_of(separator);
+  Shape sh = shape_of(path, seps);
+  if (needs_current(path, separator) && !current.empty()) {
+    Shape base = shape_of(current, seps);
+    for (int64_t i = 0; i < sh.up && base.parts.size() > base.floor(); ++i) base.parts.pop_back();
+    base.parts.insert(base.parts.end(), sh.parts.begin(), sh.parts.end());
+    sh = std::move(base);
+  } else if (sh.up > 0) {
+    sh.parts.insert(sh.parts.begin(), static_cast<size_t>(sh.up), std::string_view(".."));
+  }
+  std::string out;
+  if (sh.drive != 0) out += std::string(1, sh.drive) + ":";
+  if (sh.share) out += std::string(2, seps.own);
+  else if (sh.absolute) out += seps.own;
+  for (size_t i = 0; i < sh.parts.size(); ++i) {
+    if (i > 0) out += seps.own;
+    out += sh.parts[i];
+  }
+  return out.empty() ? "." : out;
+}
 
 std::optional<bool> root_by_text(std::string_view path, std::string_view separator) {
   Shape sh = shape_of(path, separators_of(separator));
@@ -177,50 +193,41 @@ void parse_path(Script& s) {
 
 void delete_tree(Script& s) {
   const Value self = s.this_ref();
-  const Value as_directoryname = s.arg(1);
-  Value exists = s.call(self, "of_directoryexists", as_directoryname);
-  if (!exists.is_null() && !exists.as_bool()) return s.answer(Integer(1));
-
+  const Value& as_directoryname = s.arg(1);
   const Value is_separator = s.var("is_separator");
+  std::string_view separator = is_separator.is_null() ? std::string_view() : is_separator.str();
+
+  // "." and ".." are worked out in the text before anything is asked, so the
+  // delete acts on what the name ends in: "l/." and "l/x/.." name l itself,
+  // never what a link l leads to.
+  std::optional<bool> root;
+  Value ls_name = as_directoryname;
+  if (!as_directoryname.is_null()) {
+    std::string current;
+    root = root_by_text(as_directoryname.str(), separator);
+    if (!root || needs_current(as_directoryname.str(), separator)) {
+      Value asked = s.call(self, "of_getcurrentdirectory");
+      if (!asked.is_null()) current = std::string(asked.str());
+      if (!root) root = names_a_root(as_directoryname.str(), separator, current);
+    }
+    if (!*root) ls_name = String(resolved_name(as_directoryname.str(), separator, current));
+  }
+
+  Value exists = s.call(self, "of_directoryexists", ls_name);
+  bool named = !exists.is_null() && !exists.as_bool();
+  // A link is no directory to the existence query; it still goes, as the link
+  // it is.
+  if (named && (root.value_or(false) || !is_link(s, ls_name, is_separator))) return s.answer(Integer(1));
   // A root is never deleted: not a drive's, not the file system's, not one
   // reached through "..".
-  if (!as_directoryname.is_null()) {
-    std::string_view separator = is_separator.is_null() ? std::string_view() : is_separator.str();
-    std::optional<bool> root = root_by_text(as_directoryname.str(), separator);
-    if (!root) {
-      Value current = s.call(self, "of_getcurrentdirectory");
-      root = names_a_root(as_directoryname.str(), separator, current.is_null() ? "" : current.str());
-    }
-    if (*root) return s.answer(Integer(-1));
-  }
-  // A link is removed as the link it is; what it leads to is never entered.
-  if (is_link(s, as_directoryname, is_separator))
-    return s.answer(s.call(self, "of_removedirectory", as_directoryname));
+  if (root.value_or(false)) return s.answer(Integer(-1));
 
-  Value ls_working = with_separator(as_directoryname, is_separator);
-  Value lnv_list = s.new_array("n_cst_dirattrib");
-  Value ll_count =
-      s.call(self, "of_dirlist", joined(ls_working, s.var("is_allfiles")), Long(kTreeMask), ref(lnv_list));
-  int64_t count = ll_count.is_null() ? 0 : ll_count.to_int64();
-  Value failed;  // the negative answer that ends the walk
-  for (int64_t i = 1; i <= count && failed.is_null(); ++i) {
-    Value entry = s.element(lnv_list, i);
-    Value ls_name = s.get(entry, "is_filename");
-    if (is_true(s.get(entry, "ib_subdirectory"))) {
-      if (ls_name.is_null() || ls_name.str() == "[..]") continue;
-      // The listing's brackets off: the directory's own name.
-      std::string_view inner = ls_name.str();
-      inner = inner.size() < 2 ? std::string_view() : inner.substr(1, inner.size() - 2);
-      Value rc = s.call(self, "of_deltree", joined(ls_working, String(inner)));
-      if (!rc.is_null() && rc.to_int64() < 0) failed = rc;
-    } else {
-      Value deleted = s.sys("filedelete", joined(ls_working, ls_name));
-      if (!deleted.is_null() && !deleted.as_bool()) failed = Integer(-1);
-    }
-  }
-  end_listing(s, lnv_list);
-  if (!failed.is_null()) return s.answer(failed);
-  s.answer(s.call(self, "of_removedirectory", as_directoryname));
+  // Below the directory the walk holds each level open and never follows a
+  // link, whatever appears while it runs; a link named itself goes alone.
+  Value emptied = s.sys("qmrt_emptydirectory", ls_name, is_separator);
+  if (emptied.is_null() || emptied.to_int64() < 0) return s.answer(Integer(-1));
+  if (emptied.to_int64() == 0) return s.answer(Integer(1));
+  s.answer(s.call(self, "of_removedirectory", ls_name));
 }
 
 }  // namespace qel::file

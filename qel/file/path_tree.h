@@ -1,9 +1,12 @@
-// Splitting a path into its pieces, and deleting a directory tree depth first,
-// for the file service: both work through the service's own separator, listing,
-// existence query and removal, so the running variant answers.
+// Splitting a path into its pieces, and deleting a directory tree, for the file
+// service: both read paths with the service's own separator; the delete asks
+// the running variant whether the directory exists and removes it through the
+// variant, while everything below it goes through the runtime's walk that
+// never follows a link.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/runtime/script.h"
@@ -26,5 +29,13 @@ std::optional<bool> root_by_text(std::string_view path, std::string_view separat
 // `current` (an absolute path; "" when it is not known, and then every path
 // whose answer depends on it counts as a root).
 bool names_a_root(std::string_view path, std::string_view separator, std::string_view current);
+
+// Whether the name's meaning depends on the current directory beyond being
+// relative to it (".", "..", "a/../..").
+bool needs_current(std::string_view path, std::string_view separator);
+// The name with "." and ".." worked out in its text and no separator at its end:
+// what the name ends in is what it names. A name that climbs out of its start,
+// or names the start itself, is resolved against `current` when that is known.
+std::string resolved_name(std::string_view path, std::string_view separator, std::string_view current);
 
 }  // namespace qel::file

@@ -11,6 +11,7 @@
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "qel/preference/mru.h"
+#include "qel/preference/stored_value.h"
 
 namespace qel::preference {
 
@@ -18,7 +19,6 @@ using namespace qmrt;  // NOLINT
 
 namespace {
 
-constexpr const char* kSentinel = "$%^";
 constexpr const char* kTitle = "Quillmortane Class Library";
 constexpr int16_t kExclamation = 2;
 constexpr int16_t kOk = 0;
@@ -150,29 +150,18 @@ bool use_registry(Script& s) {
 }  // namespace
 
 void of_writekeys(Script& s) {
-  Value rc = use_registry(s) ? s.sys("registryset", subkey_of(s, s.arg(1)), s.arg(2), s.arg(3))
-                             : s.sys("setprofilestring", s.var("is_userinifile"), s.arg(1), s.arg(2), s.arg(3));
-  s.answer(Integer(!rc.is_null() && rc.to_int64() == 1 ? 1 : -1));
+  bool registry = use_registry(s);
+  const Value where = registry ? subkey_of(s, s.arg(1)) : s.var("is_userinifile");
+  s.answer(Integer(write_stored(s, registry, where, s.arg(1), s.arg(2), s.arg(3))));
 }
 
 void of_readkeys(Script& s) {
-  if (use_registry(s)) {
-    Value ls_value = String("");
-    Value rc = s.sys("registryget", subkey_of(s, s.arg(1)), s.arg(2), ref(ls_value));
-    if (rc.is_null() || rc.to_int64() != 1) {
-      s.set_arg(3, s.arg(4));
-      return s.answer(Integer(0));
-    }
-    s.set_arg(3, std::move(ls_value));
-    return s.answer(Integer(1));
-  }
-  Value ls_value = s.sys("profilestring", s.var("is_userinifile"), s.arg(1), s.arg(2), String(kSentinel));
-  if (!ls_value.is_null() && ls_value.str() == kSentinel) {
-    s.set_arg(3, s.arg(4));
-    return s.answer(Integer(0));
-  }
+  bool registry = use_registry(s);
+  const Value where = registry ? subkey_of(s, s.arg(1)) : s.var("is_userinifile");
+  Value ls_value;
+  int16_t rc = read_stored(s, registry, where, s.arg(1), s.arg(2), ls_value, s.arg(4));
   s.set_arg(3, std::move(ls_value));
-  s.answer(Integer(1));
+  s.answer(Integer(rc));
 }
 
 void of_load(Script& s) {

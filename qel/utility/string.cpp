@@ -438,10 +438,11 @@ static void of_trim(Script& s) {
 
 // --- keyword=value lists ------------------------------------------------------------------
 //
-// Only real entries count: the keyword where it starts the list or follows the
-// separator, then optional blanks and "=". An occurrence that merely ends a
-// longer keyword ("key" in "mykey=1") is none, and positions are those of the
-// whole list, whatever its length.
+// Reading and replacing take the list's entries by one rule (string_scan.h): an
+// entry starts the list or follows the separator that ends the value before it,
+// so what one finds the other replaces. An occurrence that merely ends a longer
+// keyword ("key" in "mykey=1") is none, and positions are those of the whole
+// list, whatever its length.
 
 static void of_getkeyvalue(Script& s) {
   if (s.any_null()) return s.answer(null_string());
@@ -463,12 +464,12 @@ static void of_setkeyvalue(Script& s) {
   std::string lowered_keyword = text::lower(s.arg(2).str());
   qel::string_scan::KeyEntryFinder finder(list, lowered_list, lowered_keyword, s.arg(4).str());
   // Each entry's value is replaced whole, blanks included; the search goes on
-  // after the value, so a new value that holds the keyword and "=" is written
-  // once and never searched.
+  // with the entry after it in the list as given, so a new value that holds the
+  // keyword and "=" is written once and never searched.
   std::string result;
   size_t copied = 0;
   bool replaced = false;
-  for (auto entry = finder.next(0); entry; entry = finder.next(entry->value_end)) {
+  for (auto entry = finder.next(0); entry; entry = finder.next(entry->next)) {
     result.append(list.substr(copied, entry->equals + 1 - copied)).append(new_value);
     copied = entry->value_end;
     replaced = true;

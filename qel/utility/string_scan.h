@@ -46,17 +46,24 @@ void each_folded_occurrence(std::string_view text, std::string_view folded_sough
   }
 }
 
-// One entry of a keyword=value list: its "=" and the end of its value (the
-// separator that follows it, or the end of the list), 0-based.
+// One entry of a keyword=value list: its "=", the end of its value (the
+// separator that follows it, or the end of the list) and where the entry after
+// it begins (kNone at the end of the list), 0-based.
 struct KeyEntry {
   size_t equals;
   size_t value_end;
+  size_t next;
 };
 
-// Finds the entries of one keyword in a list. An entry is an occurrence of the
-// keyword (found without regard to case) that starts the list or stands right
-// after the separator (exact case; an empty separator stands everywhere),
-// followed by optional blanks and "=". Positions are those of the whole list.
+// Finds the entries of one keyword in a list, reading the list one way for
+// both reading and replacing: entries follow one another, the first starts the
+// list and each next one starts right behind the separator that ends the value
+// before it. An entry is the keyword (without regard to case) at the start of
+// one, optional blanks and "="; its value runs to the next separator (exact
+// case). An entry of another keyword ends at the first separator after its own
+// "=" (at the first separator, when none comes before it). An empty separator
+// stands everywhere: the keyword is an entry wherever it is followed by "=",
+// and its value runs to the end.
 class KeyEntryFinder {
  public:
   // `lowered_list` and `lowered_keyword` are lower-case copies of the list and the
@@ -65,11 +72,13 @@ class KeyEntryFinder {
                  std::string_view separator)
       : list_(list), lowered_(lowered_list), keyword_(lowered_keyword), separator_(separator) {}
 
-  // The first entry whose keyword begins at or after `from`.
+  // The first entry for the keyword among the entries from `from` on (0, or a
+  // KeyEntry::next).
   std::optional<KeyEntry> next(size_t from);
 
  private:
-  bool follows_separator(size_t k) const;
+  // The entry for the keyword that starts at `k`, if one does.
+  std::optional<KeyEntry> entry_at(size_t k);
   size_t after_blanks(size_t p);
 
   std::string_view list_;
@@ -80,6 +89,10 @@ class KeyEntryFinder {
   // blanks occurs inside such a run many times, and each must not measure it again.
   size_t run_from_ = kNone;
   size_t run_end_ = kNone;
+  // The first "=" at or after where it was last looked for from, so that entries
+  // without one do not look through the rest of the list again and again.
+  size_t equals_from_ = kNone;
+  size_t equals_at_ = kNone;
 };
 
 }  // namespace qel::string_scan

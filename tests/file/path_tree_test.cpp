@@ -247,33 +247,35 @@ TEST_F(PathTreeTest, RootsAreRefused) {
     ASSERT_EQ(chdir(root().c_str()), 0);
   }
   // With the slash, on a service whose operations only record what they are
-  // asked: a root is refused before anything is listed; where the current
+  // asked: a root is refused before anything is removed; where the current
   // directory is not known, a name that depends on it counts as a root.
   std::vector<std::string> asked;
   unix_service();
   declare("t_unixtree", "t_unixsrv",
           {{"public function boolean of_directoryexists(string as_directoryname)",
             [](Script& s) { s.answer(Boolean(true)); }},
-           {"public function long of_dirlist(string as_filespec, long al_filetyp, ref n_cst_dirattrib "
-            "anv_dirlist[])",
-            [&](Script& s) {
-              asked.push_back("list " + std::string(s.arg(1).str()));
-              s.answer(Long(0));
-            }},
            {"public function integer of_removedirectory(string as_directoryname)", [&](Script& s) {
               asked.push_back("remove " + std::string(s.arg(1).str()));
               s.answer(Integer(1));
             }}});
   Value srv = create("t_unixtree");
+  settings().environment().os_type = 3;
   for (const char* root : {"/", "//", "/..", "/./", "/tmp/..", "/tmp/../..", ".", "x/..", "..", "../x"})
     EXPECT_EQ(deltree(srv, root), -1) << root;
   EXPECT_TRUE(asked.empty());
-  EXPECT_EQ(deltree(srv, "/tmp/x/.."), 1);
-  EXPECT_EQ(asked, (std::vector<std::string>{"list /tmp/x/..", "list /tmp/x/../*", "remove /tmp/x/.."}));
+  // "." and ".." are worked out before anything is asked or removed.
+  mkdir_p("s/x");
+  write("s/f.txt", "f");
+  EXPECT_EQ(deltree(srv, file("s/x/..")), 1);
+  EXPECT_EQ(asked, (std::vector<std::string>{"remove " + file("s")}));
+  EXPECT_TRUE(exists("s"));
+  EXPECT_FALSE(exists("s/x"));
+  EXPECT_FALSE(exists("s/f.txt"));
 }
 
-// The walk goes through the service's own operations: an application's
-// override answers, and the final removal gets the name as it was given.
+// The service answers whether the directory exists and removes it: an
+// application's override answers, and the final removal gets the name with
+// "." and ".." worked out and no separator at its end.
 TEST_F(PathTreeTest, TheWalkAsksTheService) {
   std::vector<std::string> removed;
   declare("t_walk", "n_cst_filesrvwin32",
@@ -284,7 +286,7 @@ TEST_F(PathTreeTest, TheWalkAsksTheService) {
   Value srv = create("t_walk");
   mkdir_p("t/a/b");
   EXPECT_EQ(deltree(srv, "C:\\t\\"), 1);
-  EXPECT_EQ(removed, (std::vector<std::string>{"C:\\t\\a\\b", "C:\\t\\a", "C:\\t\\"}));
+  EXPECT_EQ(removed, (std::vector<std::string>{"C:\\t"}));
   // A failed removal below ends the walk with its answer.
   mkdir_p("t/a/b");
   ASSERT_EQ(chdir(file("t/a/b").c_str()), 0);  // in use: cannot be removed

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/os/atomic_file.h"
 #include "qel/file/file_blocks.h"
 #include "tests/file/file_fixture.h"
 
@@ -162,31 +164,71 @@ TEST_F(WholeFileTest, FailedWritesKeepTheOldContent) {
   EXPECT_EQ(
       call(srv_, "of_filewrite", {String(file("keep.txt")), Null(kTypeBlob), Boolean(false)}).as_int16(), -1);
   EXPECT_EQ(read("keep.txt"), "old content");
+}
 
-  // The second block's write fails (the file-size limit stands in for a full
-  // disk): in replace mode the old content survives whole, with no temporary
-  // file left beside it.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 40000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Value replace = call(srv_, "of_filewrite",
-                       {String(file("keep.txt")), BlobValue(bytes_of_length(70000)), Boolean(false)});
-  Value append =
-      call(srv_, "of_filewrite", {String(file("keep.txt")), String(text_of_length(70000)), Boolean(true)});
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(replace.as_int16(), -1);
-  EXPECT_EQ(append.as_int16(), -1);
-  // Appending keeps what was written before the failure: the first block whole
-  // (and as much of the second as the limit let through).
-  std::string kept = read("keep.txt");
-  EXPECT_LE(kept.size(), 40000u);
-  EXPECT_TRUE(kept.rfind("old content" + text_of_length(70000).substr(0, 32765), 0) == 0);
+// A write past the file-size limit fails with its error instead of ending the
+// process (the runtime ignores SIGXFSZ while it exists): in a child with a
+// small limit, the second block's write fails. A replacement keeps the old
+// content whole, an append is cut back to where it began, a file the failed
+// call made is gone again, and no temporary file is left.
+TEST_F(WholeFileTest, WritesPastTheSizeLimitFailWithoutLoss) {
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  write("keep.txt", "old content");
+  write("src.bin", bytes_of_length(70000));
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit small{};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 40000;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(100);
+    int wrong = 0;
+    auto expect = [&](const Value& v, int16_t want) { wrong += v.as_int16() != want; };
+    expect(call(srv_, "of_filewrite", {String(file("keep.txt")), BlobValue(bytes_of_length(70000)), Boolean(false)}),
+           -1);
+    expect(call(srv_, "of_filewrite", {String(file("keep.txt")), String(text_of_length(70000)), Boolean(true)}), -1);
+    expect(call(srv_, "of_filewrite", {String(file("fresh.txt")), String(text_of_length(70000)), Boolean(false)}),
+           -1);
+    expect(call(srv_, "of_filewrite", {String(file("new_tail.txt")), String(text_of_length(70000)), Boolean(true)}),
+           -1);
+    expect(call(srv_, "of_filecopy", {String(file("src.bin")), String(file("copy.bin"))}), -2);
+    _exit(wrong);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  ASSERT_NE(WEXITSTATUS(status), 100) << "no file-size limit here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "answers that were not -1 / -2";
+  EXPECT_EQ(read("keep.txt"), "old content");
+  for (const char* made : {"fresh.txt", "new_tail.txt", "copy.bin"}) EXPECT_FALSE(exists(made)) << made;
   for (const auto& e : std::filesystem::directory_iterator(root()))
     EXPECT_EQ(e.path().filename().string().find(".qmrt-"), std::string::npos) << e.path();
+}
+
+// A full disk (a write hook that takes a few bytes, then answers ENOSPC): the
+// same guarantees, and a copy into a new file leaves nothing behind.
+TEST_F(WholeFileTest, AFullDiskLosesNothing) {
+  write("keep.txt", "old content");
+  write("src.bin", bytes_of_length(70000));
+  size_t room = 0;
+  fill_disk_after(room);
+  room = 40000;
+  EXPECT_EQ(call(srv_, "of_filewrite", {String(file("keep.txt")), String(text_of_length(70000)), Boolean(true)})
+                .as_int16(),
+            -1);
+  room = 40000;
+  EXPECT_EQ(call(srv_, "of_filecopy", {String(file("src.bin")), String(file("copy.bin"))}).as_int16(), -2);
+  room = 100;
+  EXPECT_EQ(call(srv_, "of_filecopy", {String(file("src.bin")), String(file("keep.txt"))}).as_int16(), -2);
+  os::set_write_hook(nullptr);
+  EXPECT_EQ(read("keep.txt"), "old content");
+  EXPECT_FALSE(exists("copy.bin"));
+  // With room again, the append goes in whole.
+  EXPECT_EQ(call(srv_, "of_filewrite", {String(file("keep.txt")), String("!"), Boolean(true)}).as_int16(), 1);
+  EXPECT_EQ(read("keep.txt"), "old content!");
 }
 
 TEST_F(WholeFileTest, CopyReplacesOrAppendsAndReportsWhichSideFailed) {

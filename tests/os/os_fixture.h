@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "host/os/atomic_file.h"
 #include "host/os/kernel.h"
 #include "host/os/os_service.h"
 #include "host/runtime/system_functions.h"
@@ -29,6 +32,7 @@ class OsTest : public RuntimeTest {
     ASSERT_EQ(chdir(root().c_str()), 0);
   }
   void TearDown() override {
+    os::set_write_hook(nullptr);
     if (chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << saved_cwd_;
     RuntimeTest::TearDown();
   }
@@ -54,6 +58,21 @@ class OsTest : public RuntimeTest {
     return lstat(file(name).c_str(), &st) == 0;
   }
   void mkdir_p(std::string_view name) const { std::filesystem::create_directories(file(name)); }
+
+  // A disk that takes `room` more bytes of file content, then answers ENOSPC
+  // (room is read at each write, so a test refills it as it goes). Undone at
+  // the end of the test.
+  void fill_disk_after(size_t& room) {
+    os::set_write_hook([&room](int fd, const char* data, size_t size) -> ssize_t {
+      if (room == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      size_t n = std::min(room, size);
+      room -= n;
+      return ::write(fd, data, n);
+    });
+  }
 
   // A system function of the runtime, as a script calls it.
   Value sys(std::string_view name, std::vector<Value> args) {

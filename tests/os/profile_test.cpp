@@ -96,6 +96,28 @@ TEST_F(ProfileTest, GetAnswersValuesAndDefaults) {
       sys("profileint", {String(file("app.ini")), String("App"), String("Name"), Integer(7)}).as_int16(), 7);
 }
 
+// Reading drops one pair of matching quotes around a value, and takes a whole
+// number's digits modulo 2^32 however long it is; writing stores the text as given.
+TEST_F(ProfileTest, QuotedValuesAndLongNumbers) {
+  write("app.ini",
+        "[s]\nname2=\"val2\"\nsingle = 'v' \nmixed=\"v'\nalone=\"\ninner=a\"b\"\ntwice=\"\"x\"\"\n"
+        "wrap=4294967297\nhuge=18446744073709551621\nneg=-4294967297\nquoted=\"12\"\ntail=34abc\nnone=abc\n");
+  const std::pair<const char*, const char*> kTexts[] = {
+      {"name2", "val2"}, {"single", "v"},    {"mixed", "\"v'"}, {"alone", "\""},
+      {"inner", "a\"b\""}, {"twice", "\"x\""}, {"wrap", "4294967297"},
+  };
+  for (const auto& [key, value] : kTexts) EXPECT_EQ(get("s", key), value) << key;
+  const std::pair<const char*, int16_t> kNumbers[] = {
+      {"wrap", 1}, {"huge", 5}, {"neg", -1}, {"quoted", 12}, {"tail", 34}, {"none", 7}, {"missing", 7},
+  };
+  for (const auto& [key, n] : kNumbers)
+    EXPECT_EQ(sys("profileint", {String(file("app.ini")), String("s"), String(key), Integer(7)}).as_int16(), n) << key;
+  EXPECT_EQ(sys("setprofilestring", {String(file("app.ini")), String("s"), String("w"), String("\"kept\"")}).as_int16(),
+            1);
+  EXPECT_NE(read("app.ini").find("w=\"kept\""), std::string::npos);
+  EXPECT_EQ(get("s", "w"), "kept");
+}
+
 TEST_F(ProfileTest, SetKeepsEveryOtherLineByteForByte) {
   const std::string before =
       "; header comment\r\n[App]\r\nName = Old\r\n  odd line without equals\r\n\r\n[Other]\nk=v\rtail";

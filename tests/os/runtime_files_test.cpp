@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 
+#include "host/os/atomic_file.h"
 #include "tests/os/os_fixture.h"
 
 namespace qmrt::testing {
@@ -134,7 +138,6 @@ TEST_F(RuntimeFilesTest, ReplaceKeepsThePermissionsAndFailsWithoutLoss) {
   // the old content whole.
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
   h = open(file("keep.txt"), 0, 1, 1);
   ASSERT_GE(h, 1);
   rlimit small = saved;
@@ -144,7 +147,6 @@ TEST_F(RuntimeFilesTest, ReplaceKeepsThePermissionsAndFailsWithoutLoss) {
   EXPECT_EQ(sys("filewrite", {Integer(h), String("and more than fits")}).as_int16(), -1);
   EXPECT_EQ(close(h), -1);
   setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
   EXPECT_EQ(read("keep.txt"), "fresh");
   // A write refused for its null data spoils the replacement as well.
   h = open(file("keep.txt"), 0, 1, 1);
@@ -159,6 +161,38 @@ TEST_F(RuntimeFilesTest, ReplaceKeepsThePermissionsAndFailsWithoutLoss) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root())) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+// An append handle is whole or absent: a failed write (a full disk, from a
+// write hook) cuts the file back to its length at the open and fails every
+// later write; a file the handle made is removed at the close.
+TEST_F(RuntimeFilesTest, AFailedAppendIsCutBack) {
+  write("log.txt", "before\n");
+  // The disk takes `room` more bytes, then is full.
+  size_t room = SIZE_MAX;
+  fill_disk_after(room);
+  int16_t h = open(file("log.txt"), 0, 1, 0);
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("one\n")}).as_int16(), 4);
+  room = 2;  // a little goes in first
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("two\n")}).as_int16(), -1);
+  EXPECT_EQ(read("log.txt"), "before\n");
+  room = SIZE_MAX;
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("three\n")}).as_int16(), -1);
+  EXPECT_EQ(close(h), -1);
+  EXPECT_EQ(read("log.txt"), "before\n");
+  // A new file that receives nothing whole is not left behind.
+  h = open(file("new.txt"), 0, 1, 0);
+  room = 2;
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("partial")}).as_int16(), -1);
+  EXPECT_EQ(close(h), -1);
+  EXPECT_FALSE(exists("new.txt"));
+  // ... nor is one made by a replacement that failed.
+  h = open(file("new2.txt"), 0, 1, 1);
+  room = 2;
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("partial")}).as_int16(), -1);
+  EXPECT_EQ(close(h), -1);
+  EXPECT_FALSE(exists("new2.txt"));
+  os::set_write_hook(nullptr);
 }
 
 TEST_F(RuntimeFilesTest, RefusalsAndTheirAnswers) {

@@ -219,3 +219,29 @@ TEST_F(MruStorageTest, TheEventsShowTheirDebugMessagesOnlyWithTheDebugService) {
 
 }  // namespace
 }  // namespace qmrt::testing
+
+namespace qmrt::testing {
+namespace {
+
+// The application manager's switch creates the service and hands it the user
+// key and then the user INI file: the lists go to the INI file.
+TEST_F(MruTest, TheManagersSwitchKeepsTheListsInTheUserIniFile) {
+  Value manager = create("n_cst_appmanager");
+  rt().declare_global("gnv_app", manager);
+  std::string ini = file("kv.ini");
+  call(manager, "of_setuserkey", {String("HKEY_CURRENT_USER\\Software\\Qel")});
+  call(manager, "of_setuserinifile", {String(ini)});
+  ASSERT_EQ(call(manager, "of_setmru", {Boolean(true)}).as_int16(), 1);
+  Value srv = get(manager, "inv_mru");
+  ASSERT_TRUE(is_valid(srv));
+  EXPECT_EQ(call(srv, "of_getuserinifile").str(), ini);
+  EXPECT_FALSE(get(srv, "ib_useregistry").as_bool());
+  call(srv, "of_register", {String("w_main")});
+  add(srv, "w_main", "a.txt");
+  EXPECT_EQ(event(srv, "qel_close"), 0);
+  EXPECT_EQ(read("kv.ini").find("[MRU w_main]\nItem1=classname=w_doc;menuitemname=a.txt;"), 0u);
+  EXPECT_EQ(call(manager, "of_setmru", {Boolean(false)}).as_int16(), 1);
+}
+
+}  // namespace
+}  // namespace qmrt::testing

@@ -106,6 +106,13 @@ TEST_F(ScenarioTest, BadScriptsStopWithExitCodeTwoAndAReason) {
        "no by-reference argument"},
       {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"il_x": "long = abc"}}]})",
        "il_x"},
+      // Declarations that would not fit: an array past the cap, a value past its type's range.
+      {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"il_x": "long[2147483647]"}}]})",
+       "an array bound past 67108864 elements"},
+      {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"ii_x": "integer = 99999999999"}}]})",
+       "out of its range"},
+      {R"({"steps": [{"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"ii_x": "integer = 32768"}}]})",
+       "out of its range"},
       {R"({"steps": [{"calls": "n_cst_returnattrib.a"}]})", "no declared script"},
       {R"({"steps": [{"message_boxes": "shown"}]})", "\"asked\""},
       {R"({"steps": [{"trace": "recorded", "expect": [{"lvl": 31}]}]})", "unknown key \"lvl\""},
@@ -113,6 +120,11 @@ TEST_F(ScenarioTest, BadScriptsStopWithExitCodeTwoAndAReason) {
   for (const auto& c : kCases) {
     EXPECT_EQ(run(c.script), kExitBadScript) << c.script;
     EXPECT_NE(err_.str().find(c.reason), std::string::npos) << c.script << "\n  said: " << err_.str();
+  }
+  // Anything after the document, behind a NUL byte (which ends the parser's input).
+  for (std::string tail : {std::string("\0", 1), std::string("\0garbage", 8)}) {
+    EXPECT_EQ(run(R"({"steps": []})" + tail), kExitBadScript);
+    EXPECT_NE(err_.str().find("NUL byte at offset 13"), std::string::npos) << err_.str();
   }
   // Every class of those failed declarations is still free to declare.
   EXPECT_EQ(rt().find_class("n_x"), nullptr);
@@ -188,6 +200,110 @@ TEST_F(ScenarioTest, DeclaredObjectsMayOutliveTheScenario) {
             kExitOk)
       << out_.str() << err_.str();
   EXPECT_GT(rt().live_object_count(), 2u);
+}
+
+TEST_F(ScenarioTest, ExpectationsCompare) {
+  struct Case {
+    const char* call;  // a system step's function and arguments
+    const char* expect;
+    bool ok;
+  };
+  const char* three = R"("upper", "args": [{"type": "string", "value": "abc"}])";
+  const char* len3 = R"("len", "args": [{"type": "string", "value": "abc"}])";
+  const char* len_null = R"("len", "args": [{"type": "string", "value": null}])";
+  const char* empty = R"("upper", "args": [{"type": "string", "value": ""}])";
+  const Case kCases[] = {
+      {len3, R"({"op": "<", "value": 0})", false},
+      {len3, R"({"op": ">", "value": 0})", true},
+      {len3, R"({"op": ">=", "value": 3})", true},
+      {len3, R"({"op": "<=", "value": 2})", false},
+      {len3, R"({"op": "=", "value": 3})", true},
+      {len3, R"({"op": "<>", "value": 3})", false},
+      {len3, R"({"op": "<", "type": "double", "value": 3.5})", true},
+      {len3, R"({"not": {"type": "long", "value": 1}})", true},
+      {len3, R"({"not": {"op": ">", "value": 0}})", false},
+      {len3, R"({"one_of": [{"type": "long", "value": 1}, {"op": ">", "value": 2}]})", true},
+      {len3, R"({"one_of": [{"type": "long", "value": 1}, {"type": "long", "value": 2}]})", false},
+      {len_null, R"({"op": "<", "value": 0})", false},
+      {len_null, R"({"op": "<>", "value": 0})", false},
+      {len_null, R"({"not": {"op": "<", "value": 0}})", true},
+      {three, R"({"nonempty": true})", true},
+      {three, R"({"op": "<", "value": "B"})", true},
+      {empty, R"({"nonempty": true})", false},
+      {empty, R"({"nonempty": false})", true},
+  };
+  for (const auto& c : kCases) {
+    const std::string script =
+        std::string(R"({"steps": [{"system": )") + c.call + R"(, "expect": {"result": )" + c.expect + "}}]}";
+    EXPECT_EQ(run(script), c.ok ? kExitOk : kExitFailed) << script << "\n" << out_.str() << err_.str();
+    if (!c.ok && !lines().empty()) EXPECT_EQ(lines()[0]["differs"][0]["expected"], Json::parse(c.expect));
+  }
+  const char* kBad[][2] = {
+      {R"({"op": "~", "value": 0})", "\"op\" is one of"},
+      {R"({"op": "<"})", "needs a \"value\""},
+      {R"({"one_of": []})", "lists expectations"},
+      {R"({"nonempty": 1})", "true or false"},
+      {R"({"not": {"type": "long", "value": 1}, "also": 1})", "unknown key \"also\""},
+      {R"({"one_of": [{"type": "long", "value": 3}, {"op": "?", "value": 1}]})", "\"op\" is one of"},
+  };
+  for (const auto& [expect, reason] : kBad) {
+    const std::string script =
+        std::string(R"({"steps": [{"system": )") + len3 + R"(, "expect": {"result": )" + expect + "}}]}";
+    EXPECT_EQ(run(script), kExitBadScript) << script;
+    EXPECT_NE(err_.str().find(reason), std::string::npos) << script << "\n  said: " << err_.str();
+  }
+  EXPECT_EQ(run(R"({"steps": [{"system": "isnull", "args": [{"type": "long", "value": 1}],
+                               "expect": {"result": {"op": "<", "value": true}}}]})"),
+            kExitBadScript);
+  EXPECT_NE(err_.str().find("no order"), std::string::npos) << err_.str();
+  EXPECT_EQ(run(R"({"steps": [{"system": "isnull", "args": [{"type": "long", "value": 1}],
+                               "expect": {"result": {"nonempty": true}}}]})"),
+            kExitBadScript);
+}
+
+TEST_F(ScenarioTest, NamedResultsAndArgumentsFeedLaterSteps) {
+  EXPECT_EQ(run(R"({"steps": [
+      {"system": "upper", "args": [{"type": "string", "value": "abc"}], "as": "up"},
+      {"system": "lower", "args": [{"from": "up"}], "expect": {"result": {"type": "string", "value": "abc"}}},
+      {"system": "upper", "args": [{"type": "string", "value": "abc"}], "expect": {"result": {"from": "up"}}},
+      {"system": "qelrun_test_twice", "args": [{"type": "long", "value": 2, "ref": true, "as": "n"}]},
+      {"system": "qelrun_test_twice", "args": [{"from": "n", "ref": true}],
+       "expect": {"args": {"1": {"type": "long", "value": 8}}}},
+      {"create": "n_cst_returnattrib", "as": "r"},
+      {"get": "ii_rc", "on": "r", "as": "rc"},
+      {"set": "ii_rc", "on": "r", "value": {"from": "n"}},
+      {"get": "ii_rc", "on": "r", "expect": {"op": "=", "from": "n"}},
+      {"get": "ii_rc", "on": "r", "expect": {"not": {"from": "rc"}}}]})"),
+            kExitOk)
+      << out_.str() << err_.str();
+  EXPECT_EQ(run(R"({"steps": [{"system": "lower", "args": [{"from": "nobody"}]}]})"), kExitBadScript);
+  EXPECT_NE(err_.str().find("nothing is named \"nobody\""), std::string::npos) << err_.str();
+  EXPECT_EQ(run(R"({"steps": [{"system": "upper", "args": [{"type": "string", "value": "a"}], "as": "u"},
+                              {"system": "lower", "args": [{"from": "u", "type": "string"}]}]})"),
+            kExitBadScript);
+}
+
+TEST_F(ScenarioTest, EventsTriggerByNameAsTriggereventDoes) {
+  EXPECT_EQ(run(R"j({"steps": [
+      {"declare": "n_cst_events", "ancestor": "nonvisualobject",
+       "scripts": {"ran": "event ue_ran()", "quiet": {"declaration": "event ue_quiet()", "scripted": false},
+                   "broken": {"declaration": "event ue_broken()", "fail": true}}},
+      {"create": "n_cst_events", "as": "e"},
+      {"event": "UE_RAN", "on": "e", "as": "rc", "expect": {"result": {"type": "integer", "value": 1}}},
+      {"event": "ue_quiet", "on": "e", "expect": {"result": {"type": "integer", "value": -1}}},
+      {"event": "ue_validation", "on": "e", "expect": {"result": {"type": "integer", "value": -1}}},
+      {"event": "ue_validation", "class": "n_cst_returnattrib", "expect": {"result": {"op": "<", "value": 0}}},
+      {"event": "ue_broken", "on": "e", "expect": {"status": 0}},
+      {"calls": "n_cst_events.ran", "expect": 1}]})j"),
+            kExitOk)
+      << out_.str() << err_.str();
+  auto l = lines();
+  EXPECT_FALSE(l[2].contains("note"));
+  EXPECT_EQ(l[3]["note"], "unscripted event");
+  EXPECT_EQ(l[4]["note"], "unscripted event");
+  EXPECT_EQ(run(R"({"steps": [{"event": "ue_x"}]})"), kExitBadScript);
+  EXPECT_EQ(run(R"({"steps": [{"event": "ue_x", "class": "n_cst_returnattrib", "args": []}]})"),
+            kExitBadScript);
 }
 
 TEST_F(ScenarioTest, CallCommandPrintsOneLine) {

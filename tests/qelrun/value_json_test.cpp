@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/object.h"
 #include "tests/support/runtime_fixture.h"
@@ -241,11 +242,49 @@ TEST_F(ValueJsonTest, ObjectsGoByNameAndCompareByIdentity) {
       compare_value(rt(), b, Json::parse(R"({"type":"object","value":null,"null":true})"), &names_, "r", d));
 }
 
+// Objects held in an array have no names: they show their fields, and an
+// expectation compares the fields it names.
+TEST_F(ValueJsonTest, ObjectsInArraysShowAndCompareTheirFields) {
+  Value a = create("n_cst_returnattrib");
+  Value b = create("n_cst_returnattrib");
+  a.object()->vars[static_cast<size_t>(a.object()->cls->variable_position("ii_rc"))] = qmrt::Integer(1);
+  qmrt::Array items(a.type());
+  items.push_back(a);
+  items.push_back(b);
+  items.push_back(qmrt::Null(a.type()));
+  Value list = qmrt::ArrayValue(std::move(items));
+  Json shown = to(list);
+  EXPECT_EQ(shown["type"], "object[]");
+  EXPECT_EQ(shown["value"][0]["fields"]["ii_rc"], Json::parse(R"({"type":"integer","value":1})"));
+  EXPECT_EQ(shown["value"][1]["fields"]["ii_rc"], Json::parse(R"({"type":"integer","value":-99})"));
+  EXPECT_EQ(shown["value"][1]["value"], "n_cst_returnattrib#" + std::to_string(b.object()->serial));
+  EXPECT_TRUE(shown["value"][2].is_null());
+  // What is printed compares equal to what printed it.
+  std::vector<Difference> d;
+  EXPECT_TRUE(compare_value(rt(), list, shown, &names_, "r", d));
+  auto expect = [&](const char* text) {
+    d.clear();
+    return compare_value(rt(), list, Json::parse(text), &names_, "result", d);
+  };
+  EXPECT_TRUE(expect(R"({"type":"object[]","value":[{"fields":{"II_RC":{"type":"integer","value":1}}},
+                                                    {"fields":{}}, null]})"));
+  EXPECT_FALSE(expect(R"({"type":"object[]","value":[{"fields":{"ii_rc":{"type":"integer","value":2}}},
+                                                     {"fields":{}}, null]})"));
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].at, "result[1].ii_rc");
+  EXPECT_FALSE(expect(R"({"type":"object[]","value":[{"fields":{}}]})"));               // the count differs
+  EXPECT_FALSE(expect(R"({"type":"object[]","value":[{"fields":{}}, {"fields":{}}, {"fields":{}}]})"));
+  EXPECT_THROW(expect(R"({"type":"object[]","value":[{"fields":{"nothing":1}}, null, null]})"), BadScript);
+  EXPECT_NE(display(shown).find("ii_rc: 1"), std::string::npos) << display(shown);
+}
+
 TEST_F(ValueJsonTest, DeepTextIsRefused) {
   EXPECT_NO_THROW(parse_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), "text"));
   std::string deep = std::string(100000, '[') + std::string(100000, ']');
   EXPECT_THROW(parse_json(deep, "text"), BadScript);
   EXPECT_THROW(parse_json("{\"a\": ", "text"), BadScript);
+  // Nothing may follow the document, not even behind a NUL byte.
+  EXPECT_THROW(parse_json(std::string("{\"steps\": []}\0garbage", 22), "text"), BadScript);
 }
 
 }  // namespace

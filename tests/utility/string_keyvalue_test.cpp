@@ -1,6 +1,7 @@
 // Keyword=value lists: reading and replacing the value of a keyword. Only real
-// entries count (the keyword starting the list or right after the separator,
-// then optional blanks and "="), in lists of any length.
+// entries count (the keyword starting the list or right after the separator
+// that ends the entry before it, then optional blanks and "="), the same for
+// both, in lists of any length.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +49,11 @@ TEST_F(KeyValueTest, GetKeyValue) {
       {"a=1;;b=2;;c=3", "b", ";;", "2"},
       {"", "a", ";", ""},
       {"a=", "a", ";", ""},
+      // Entries follow one another: a separator that holds "keyword=" ends the
+      // first value, and the entry after it begins behind it.
+      {"a=0a=0", "a", "a=0", "0"},
+      {"a=xa=0", "a", "a=0", "x"},
+      {"b=1a=0a=2", "a", "a=0", "2"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(run_text("of_getkeyvalue", {S(c.list), S(c.keyword), S(c.separator)}), Text(c.value))
@@ -86,6 +92,9 @@ TEST_F(KeyValueTest, SetKeyValue) {
       {"a=0", "a", "a=1", ";", 1, "a=a=1"},
       {"a=0;b=1", "a", "x;a=2", ";", 1, "a=x;a=2;b=1"},
       {"a=0;a=1", "a", "a=", ";", 1, "a=a=;a=a="},
+      // The same entries as reading finds: what is replaced reads back.
+      {"a=0a=0", "a", "x", "a=0", 1, "a=xa=0"},
+      {"b=1a=0a=2", "a", "x", "a=0", 1, "b=1a=0a=x"},
   };
   for (const Case& c : kCases) {
     Value list = S(c.list);

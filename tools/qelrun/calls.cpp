@@ -6,6 +6,7 @@
 #include "host/runtime/array.h"
 #include "host/runtime/object.h"
 #include "host/runtime/system_functions.h"
+#include "tools/qelrun/expectation.h"
 
 namespace qelrun {
 
@@ -151,6 +152,26 @@ CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::st
   });
 }
 
+CallOutcome trigger_event(qmrt::Runtime& rt, qmrt::Object* target, const std::string& event) {
+  CallOutcome out;
+  rt.clear_raised_errors();
+  if (!qmrt::is_valid(target)) {
+    out.reason = "not a valid object";
+    return out;
+  }
+  const int32_t slot =
+      rt.resolve_slot(target->cls, qmrt::to_lower_ascii(event), nullptr, 0, qmrt::ScriptKind::kEvent);
+  const int32_t status = slot < 0 ? qmrt::kStatusUnscriptedEvent
+                                  : rt.call_slot(target, nullptr, static_cast<uint16_t>(slot), nullptr, 0);
+  rt.context().last_result = Value();
+  const bool unscripted = status == qmrt::kStatusUnscriptedEvent;
+  out.completed = status >= 0 || unscripted;
+  if (unscripted) out.note = "unscripted event";
+  if (out.completed) out.result = qmrt::Integer(unscripted ? -1 : 1);
+  out.errors = rt.raised_errors();
+  return out;
+}
+
 CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function,
                                  const std::vector<Argument>& args) {
   qmrt::Class* fc = rt.find_class(function);
@@ -272,7 +293,7 @@ void check_outcome(qmrt::Runtime& rt, const CallOutcome& outcome, const Json* ex
   if (!expect) return;
   if (auto r = expect->find("result"); r != expect->end()) {
     if (outcome.result)
-      compare_value(rt, *outcome.result, *r, names, "result", differs);
+      check_expected(rt, *outcome.result, *r, names, "result", differs);
     else if (outcome.completed)
       bad("the script answers no result");
     else
@@ -285,7 +306,7 @@ void check_outcome(qmrt::Runtime& rt, const CallOutcome& outcome, const Json* ex
       for (const auto& [pos, v] : outcome.by_ref)
         if (std::to_string(pos) == n) got = &v;
       if (!got) bad("argument " + n + " is not passed by reference");
-      compare_value(rt, *got, want, names, "args." + n, differs);
+      check_expected(rt, *got, want, names, "args." + n, differs);
     }
   }
   if (auto e = expect->find("errors"); e != expect->end()) check_errors(*e, outcome.errors, differs);

@@ -37,9 +37,14 @@ struct CallOutcome {
 // script of that name taking these arguments, or an argument cannot be passed.
 CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::string& function,
                           const std::vector<Argument>& args);
+// Triggers an event by name as an object's triggerevent does: the result is
+// integer 1 when the event ran, -1 (noted "unscripted event") when the class
+// declares no such event or does not script it; a failed event fails the call.
+CallOutcome trigger_event(qmrt::Runtime& rt, qmrt::Object* target, const std::string& event);
 // Calls a global function of the module (f_setplatform). Throws BadScript when
 // the module has no global function of that name or it takes other arguments.
-CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args);
+CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function,
+                                 const std::vector<Argument>& args);
 // Calls a system function from the runtime's table. Throws BadScript when the
 // table has no function of that name or it takes another number of arguments.
 CallOutcome call_system(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args);

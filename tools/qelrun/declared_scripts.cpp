@@ -1,6 +1,7 @@
 #include "tools/qelrun/declared_scripts.h"
 
 #include "host/runtime/script.h"
+#include "tools/qelrun/expectation.h"
 
 namespace qelrun {
 
@@ -220,7 +221,7 @@ bool DeclaredScripts::check_calls(qmrt::Runtime& rt, const Json& step, const Obj
           continue;
         }
         for (size_t k = 0; k < got.size(); ++k)
-          compare_value(rt, got[k], want[k], names, at + "[" + std::to_string(k + 1) + "]", differs);
+          check_expected(rt, got[k], want[k], names, at + "[" + std::to_string(k + 1) + "]", differs);
       }
     } else {
       bad("a calls step expects a list of argument lists, or a count");

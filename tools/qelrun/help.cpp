@@ -57,7 +57,7 @@ double, decimal (V a text), string, char, boolean, date ("yyyy-mm-dd"), time
 object's name in the scenario, or null; "class": CLASS), any, or T[] (V an array).
 "value": null is a null of the type. Strings are single-byte: U+0080-U+00FF stand for
 the bytes 128-255. In arguments "ref": true passes by reference and "as": NAME names
-what comes back. Expected values compare by value; doubles and reals exactly unless
+what comes back. {"from": NAME} is a value named earlier, of its own type. Expected values compare by value; doubles and reals exactly unless
 the expected value carries "tolerance".
 )";
 
@@ -67,6 +67,9 @@ Steps:
   {"create": CLASS, "as": NAME, "expect": {"status": 1}}
   {"call": FUNCTION, "on": NAME | "class": CLASS, "args": [VALUE...], "as": NAME,
    "expect": {"status": 1, "result": VALUE, "args": {"N": VALUE}, "errors": [NUMBER...]}}
+  {"event": EVENT, "on": NAME | "class": CLASS, "as": NAME, "expect": {...as for call}}
+      Triggers the event by name as triggerevent does: the result is 1 when it ran,
+      -1 (noted "unscripted event") when the class does not declare or script it.
   {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE}
   {"set": VARIABLE, "on": NAME | "class": CLASS | "global": true, "value": VALUE}
   {"declare": CLASS, "ancestor": CLASS, "variables": {NAME: "TYPE [= VALUE]"...},
@@ -75,14 +78,26 @@ Steps:
       Declared scripts record their arguments on every call, raise, store into their
       by-reference arguments, fail, and answer, in that order.
   {"calls": "CLASS.LABEL", "expect": [[VALUE...]...] | COUNT, "reset": true}
-  {"system": FUNCTION, "args": [VALUE...], "expect": {...as for call}}
+  {"system": FUNCTION, "args": [VALUE...], "as": NAME, "expect": {...as for call}}
   {"destroy": NAME, "expect": {"status": 1}}
   {"host": {SETTING: VALUE...}}
   {"message_boxes": "asked", "expect": [{"title": T, "text": T, "icon": "stopsign!",
    "buttons": "ok!", "default": 1, "answer": 1, "id": ID}...], "reset": true}
   {"trace": "recorded", "expect": [{"level": 31, "text": T, "value": N}...], "reset": true}
-  A create, call, system or destroy step is expected to complete unless "expect"
+  A create, call, event, system or destroy step is expected to complete unless "expect"
   says "status": 0; any step may carry a "comment".
+
+Names: "as" on a create, call, event, get or system step names its object or result,
+and "as" on an argument names what comes back in it; a later value written
+{"from": NAME} is that value (in arguments, expectations, set).
+
+Expectations: wherever a value is expected, besides a typed value (exact):
+  {"op": "<", "value": 0}        "=", "<>", "<", "<=", ">", ">="; the value is written in
+                                 the actual value's type, or typed ("type": T)
+  {"not": EXPECTATION}           anything else
+  {"one_of": [EXPECTATION...]}   any one of them
+  {"nonempty": true}             a string, blob or array neither null nor empty
+  A null satisfies no comparison: expect {"type": T, "value": null} for it.
 )";
 
 }  // namespace
@@ -116,7 +131,8 @@ std::string usage() {
       This text, or one topic: the host settings with their values and defaults, the
       steps of a scenario, how values are written, the system functions.
 
-  --module PATH   the module to load (default: $QEL_MODULE, else libqel.so beside qelrun)
+  --module PATH   the module to load (default: $QEL_MODULE, else libqel.so beside qelrun,
+                  else ../lib/libqel.so as installed)
 )";
 }
 

@@ -18,7 +18,7 @@ std::string arguments(const Json& step) {
   for (const auto& a : step["args"]) {
     if (!r.empty()) r += ", ";
     if (a.is_object() && a.value("ref", false)) r += "ref ";
-    r += display(a);
+    r += a.is_object() && a.contains("from") ? text(a["from"]) : display(a);
   }
   return r;
 }
@@ -36,8 +36,33 @@ std::string outcome(const Json& line) {
     for (const auto& [n, v] : line["args"].items()) out += (out.empty() ? "" : ", ") + n + " = " + display(v);
     r += " [" + out + "]";
   }
+  if (line.contains("note")) r += " (" + text(line["note"]) + ")";
   if (line.contains("errors")) r += " (runtime errors " + line["errors"].dump() + ")";
   return r;
+}
+
+// An expectation as a reader says it: "< 0", "not 1", "one of 1, 2", "nonempty".
+std::string expected_text(const Json& e) {
+  if (!e.is_object() || (e.contains("type") && !e.contains("op"))) return display(e);
+  auto operand = [](const Json& c) {
+    if (c.contains("from")) return text(c["from"]);
+    if (c.contains("type")) {
+      Json typed = c;
+      typed.erase("op");
+      return display(typed);
+    }
+    return c.contains("value") && c["value"].is_string() ? c["value"].dump() : text(c.value("value", Json()));
+  };
+  if (e.contains("op")) return text(e["op"]) + " " + operand(e);
+  if (e.contains("from")) return text(e["from"]);
+  if (e.contains("not")) return "not " + expected_text(e["not"]);
+  if (e.contains("nonempty")) return e["nonempty"] == true ? "nonempty" : "empty or null";
+  if (e.contains("one_of") && e["one_of"].is_array()) {
+    std::string r;
+    for (const auto& c : e["one_of"]) r += (r.empty() ? "" : ", ") + expected_text(c);
+    return "one of " + r;
+  }
+  return display(e);
 }
 
 std::string describe_step(const Json& step, const Json& line) {
@@ -46,6 +71,7 @@ std::string describe_step(const Json& step, const Json& line) {
            outcome(line);
   if (step.contains("call"))
     return "call " + where(step) + "." + text(step["call"]) + "(" + arguments(step) + ")" + outcome(line);
+  if (step.contains("event")) return "event " + where(step) + "." + text(step["event"]) + outcome(line);
   if (step.contains("system"))
     return "system " + text(step["system"]) + "(" + arguments(step) + ")" + outcome(line);
   if (step.contains("get") || step.contains("set")) {
@@ -105,7 +131,7 @@ std::string pretty_line(const Json& step, const Json& line) {
   if (step.contains("comment")) r += "   # " + text(step["comment"]);
   if (line.contains("differs")) {
     for (const auto& d : line["differs"]) {
-      std::string expected = display(d["expected"]), actual = display(d["actual"]);
+      std::string expected = expected_text(d["expected"]), actual = display(d["actual"]);
       // The same text of two different values: their types differ.
       if (expected == actual && d["expected"].is_object() && d["actual"].is_object()) {
         expected += " (" + text(d["expected"].value("type", Json("?"))) + ")";

@@ -10,6 +10,7 @@
 #include "host/ui/message_boxes.h"
 #include "tools/qelrun/calls.h"
 #include "tools/qelrun/declared_scripts.h"
+#include "tools/qelrun/expectation.h"
 #include "tools/qelrun/report.h"
 
 namespace qelrun {
@@ -25,11 +26,12 @@ struct StepKind {
 const StepKind kStepKinds[] = {
     {"create", {"as", "expect"}},
     {"call", {"on", "class", "args", "as", "expect"}},
+    {"event", {"on", "class", "as", "expect"}},
     {"get", {"on", "class", "global", "as", "expect"}},
     {"set", {"on", "class", "global", "value"}},
     {"declare", {"ancestor", "variables", "scripts", "self_instantiating"}},
     {"calls", {"expect", "reset"}},
-    {"system", {"args", "expect"}},
+    {"system", {"args", "as", "expect"}},
     {"destroy", {"expect"}},
     {"host", {}},
     {"message_boxes", {"expect", "reset"}},
@@ -162,7 +164,7 @@ class Scenario : public ObjectNames {
   void bind(const std::string& as, const Value& v) { names_[as] = v; }
 
   void create_step(const Json& step, Json& line, std::vector<Difference>& differs);
-  void call_step(const Json& step, Json& line, std::vector<Difference>& differs);
+  void call_step(const Json& step, bool event, Json& line, std::vector<Difference>& differs);
   void system_step(const Json& step, Json& line, std::vector<Difference>& differs);
   void variable_step(const Json& step, bool set, Json& line, std::vector<Difference>& differs);
   void destroy_step(const Json& step, Json& line, std::vector<Difference>& differs);
@@ -246,7 +248,8 @@ void Scenario::run_step(const Json& step, const StepKind& kind, Json& line,
                         std::vector<Difference>& differs) {
   const std::string k = kind.name;
   if (k == "create") return create_step(step, line, differs);
-  if (k == "call") return call_step(step, line, differs);
+  if (k == "call") return call_step(step, false, line, differs);
+  if (k == "event") return call_step(step, true, line, differs);
   if (k == "system") return system_step(step, line, differs);
   if (k == "get") return variable_step(step, false, line, differs);
   if (k == "set") return variable_step(step, true, line, differs);
@@ -314,13 +317,14 @@ void Scenario::create_step(const Json& step, Json& line, std::vector<Difference>
   check_status(completed, rt_.raised_errors(), find_key(step, "expect"), differs);
 }
 
-void Scenario::call_step(const Json& step, Json& line, std::vector<Difference>& differs) {
-  const std::string& function = text_of(step, "call");
+// A call of a function, or an event triggered by name as triggerevent does.
+void Scenario::call_step(const Json& step, bool event, Json& line, std::vector<Difference>& differs) {
+  const std::string& function = text_of(step, event ? "event" : "call");
   std::vector<Argument> args = read_arguments(rt_, find_key(step, "args"), this);
   const Json* as = find_key(step, "as");
   if (as) text_of(step, "as");
   // Neither "on" nor "class": a global function of the module.
-  const bool global = !step.contains("on") && !step.contains("class");
+  const bool global = !event && !step.contains("on") && !step.contains("class");
   Target t = global ? Target{} : target_of(step);
   CallOutcome outcome;
   if (global) {
@@ -329,7 +333,7 @@ void Scenario::call_step(const Json& step, Json& line, std::vector<Difference>& 
     outcome.reason = t.reason;
   } else {
     try {
-      outcome = call_function(rt_, t.object, function, args);
+      outcome = event ? trigger_event(rt_, t.object, function) : call_function(rt_, t.object, function, args);
     } catch (const BadScript&) {
       end_target(t);
       throw;
@@ -345,8 +349,11 @@ void Scenario::call_step(const Json& step, Json& line, std::vector<Difference>& 
 void Scenario::system_step(const Json& step, Json& line, std::vector<Difference>& differs) {
   const std::string& function = text_of(step, "system");
   std::vector<Argument> args = read_arguments(rt_, find_key(step, "args"), this);
+  const Json* as = find_key(step, "as");
+  if (as) text_of(step, "as");
   CallOutcome outcome = call_system(rt_, function, args);
   for (const auto& [n, v] : outcome.named) bind(n, v);
+  if (as && outcome.result) bind(as->get<std::string>(), *outcome.result);
   put_outcome(rt_, outcome, this, false, line);
   check_outcome(rt_, outcome, find_key(step, "expect"), this, differs);
 }
@@ -428,7 +435,7 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
   if (as) bind(as->get<std::string>(), *slot);
   line["value"] = value_to_json(rt_, *slot, this);
   if (!set)
-    if (const Json* e = find_key(step, "expect")) compare_value(rt_, *slot, *e, this, "value", differs);
+    if (const Json* e = find_key(step, "expect")) check_expected(rt_, *slot, *e, this, "value", differs);
   end_target(t);
 }
 

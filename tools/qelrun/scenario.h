@@ -6,19 +6,23 @@
 //   {"call": FUNCTION, "on": NAME | "class": CLASS, "args": [VALUE...], "as": NAME,
 //    "expect": {"status": 1, "result": VALUE, "args": {"N": VALUE}, "errors": [N...]}}
 //   (with neither "on" nor "class" the call is of a global function: {"call": "f_setplatform", ...})
+//   {"event": EVENT, "on": NAME | "class": CLASS, "as": NAME, "expect": {...as for call}}
+//   (triggered by name as triggerevent does: result 1 when it ran, -1 when not scripted)
 //   {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE}
 //   {"set": VARIABLE, "on": NAME | "class": CLASS | "global": true, "value": VALUE}
 //   {"declare": CLASS, "ancestor": CLASS, "variables": {...}, "scripts": {...}}  (declared_scripts.h)
 //   {"calls": "CLASS.LABEL", "expect": [[VALUE...]...] | COUNT, "reset": true}
-//   {"system": FUNCTION, "args": [VALUE...], "expect": {...as for call}}
+//   {"system": FUNCTION, "args": [VALUE...], "as": NAME, "expect": {...as for call}}
 //   {"destroy": NAME, "expect": {"status": 1}}
 //   {"host": {SETTING: VALUE...}}                       (host/runtime/host_settings.h)
 //   {"message_boxes": "asked", "expect": [{"title": T, "text": T, "icon": "stopsign!",
 //     "buttons": "yesno!", "default": 1, "answer": 2, "id": ID}...], "reset": true}
 //   {"trace": "recorded", "expect": [{"level": 31, "text": T, "value": N}...], "reset": true}
 //
-// A create, call, system or destroy step is expected to complete unless its
-// "expect" says "status": 0. Message-box and trace records compare the keys the
+// A create, call, event, system or destroy step is expected to complete unless
+// its "expect" says "status": 0. "as" names a result or value of any type, which
+// later values use as {"from": NAME}; expected values may be comparisons
+// (expectation.h). Message-box and trace records compare the keys the
 // expectation gives. Each step prints one JSON line: the step's number and its
 // own keys, what happened ("status", "result", "args", "value", "errors" raised,
 // "reason" when a call could not run), "ok", and on a failed expectation

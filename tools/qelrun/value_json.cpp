@@ -1,5 +1,6 @@
 #include "tools/qelrun/value_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -414,13 +415,6 @@ struct Rules {
   std::optional<bool> null_flag;  // expected null objects: whether the reference is null itself
 };
 
-const Value& through_reference(const Value& v) {
-  static const Value kNull;
-  if (!v.is_by_ref()) return v;
-  const Value* t = qmrt::resolve_reference(v);
-  return t ? *t : kNull;
-}
-
 bool same_floating(double x, double y, double tolerance) {
   if (x == y) return true;
   if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
@@ -430,7 +424,7 @@ bool same_floating(double x, double y, double tolerance) {
 void diff(qmrt::Runtime& rt, const Value& actual_in, const Value& e, const Rules& rules,
           const ObjectNames* names, const std::string& at, std::vector<Difference>& out) {
   using namespace qmrt;  // NOLINT
-  const Value& a = through_reference(actual_in);
+  const Value& a = referenced(actual_in);
   auto differ = [&] { out.push_back({at, value_to_json(rt, e, names), value_to_json(rt, a, names)}); };
   if (a.is_array() || e.is_array()) {
     if (!a.is_array() || !e.is_array() || a.type() != e.type()) return differ();
@@ -523,8 +517,9 @@ std::string display_scalar(const std::string& type, const Json& v, const Json& w
     return name.empty() ? shown(v) : std::string(name);
   }
   if (type == "object" && v.is_object()) {
+    const Json& fields = v.contains("fields") && v["fields"].is_object() ? v["fields"] : v;
     std::string r = "{";
-    for (const auto& [field, fv] : v.items()) r += (r.size() > 1 ? ", " : "") + field + ": " + display(fv);
+    for (const auto& [field, fv] : fields.items()) r += (r.size() > 1 ? ", " : "") + field + ": " + display(fv);
     return r + "}";
   }
   if (v.is_string()) return v.get<std::string>();
@@ -533,6 +528,13 @@ std::string display_scalar(const std::string& type, const Json& v, const Json& w
 
 }  // namespace
 
+const Value& referenced(const Value& v) {
+  static const Value kNull;
+  if (!v.is_by_ref()) return v;
+  const Value* t = qmrt::resolve_reference(v);
+  return t ? *t : kNull;
+}
+
 Json parse_json(std::string_view text, std::string_view what) {
   // Scenarios are shallow; a deeper text is no scenario, and refusing it keeps
   // every later walk over the tree shallow too.
@@ -540,6 +542,10 @@ Json parse_json(std::string_view text, std::string_view what) {
     if (depth > kMaxJsonDepth) bad("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     return true;
   };
+  // The parser takes a NUL byte for the end of its input: the bytes after one
+  // would be dropped unread, so a text holding one is no document.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+    bad(std::string(what) + ": a NUL byte at offset " + std::to_string(nul) + " (nothing may follow the document)");
   try {
     return Json::parse(text.begin(), text.end(), depth_guard);
   } catch (const BadScript& e) {
@@ -551,11 +557,20 @@ Json parse_json(std::string_view text, std::string_view what) {
 
 Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names) {
   if (!j.is_object()) bad("a value is written {\"type\": T, \"value\": V}, not " + shown(j));
-  static const char* kKeys[] = {"type", "value", "name", "class", "ref", "as", "tolerance", "null"};
+  static const char* kKeys[] = {"type", "value", "name", "class", "ref", "as", "tolerance", "null", "from"};
   for (const auto& [key, unused] : j.items()) {
     bool known = false;
     for (const char* k : kKeys) known = known || key == k;
     if (!known) bad("unknown key \"" + key + "\" in the value " + shown(j));
+  }
+  if (auto from = j.find("from"); from != j.end()) {
+    // A value the scenario named earlier ("as"), whatever its type.
+    if (!from->is_string()) bad("\"from\" is a name: " + shown(j));
+    for (const char* k : {"type", "value", "name", "class", "null"})
+      if (j.contains(k)) bad("a named value (\"from\") has no \"" + std::string(k) + "\": " + shown(j));
+    const Value* found = names ? names->find(from->get<std::string>()) : nullptr;
+    if (!found) bad("nothing is named \"" + from->get<std::string>() + "\"");
+    return referenced(*found);
   }
   TypeSpec desc = read_type(rt, j);
   auto v = j.find("value");
@@ -576,16 +591,80 @@ Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names
   return qmrt::ArrayValue(std::move(a));
 }
 
+namespace {
+
+// An object held in an array has no name of its own in the scenario: it shows
+// its fields beside its id, and an expectation may name the fields it checks.
+Json array_item_to_json(qmrt::Runtime& rt, const Value& item, uint16_t element_type, const ObjectNames* names) {
+  if (element_type == qmrt::kTypeAny) return value_to_json(rt, item, names);
+  Json shown = scalar_to_json(rt, item, names);
+  const qmrt::Object* o = item.is_object_type() ? item.object() : nullptr;
+  if (!qmrt::is_valid(o) || qmrt::is_structure(o)) return shown;
+  Json element = Json::object();
+  element["value"] = std::move(shown);
+  // Fields that hold objects show them by name only, so a cycle cannot recur.
+  Json fields = Json::object();
+  for (size_t i = 0; i < o->cls->variables.size() && i < o->vars.size(); ++i) {
+    const Value& f = o->vars[i];
+    fields[o->cls->variables[i].decl->name] =
+        f.is_array() && qmrt::is_object_type(f.type()) ? Json(o->cls->variables[i].decl->type.name + "[]")
+                                                       : value_to_json(rt, f, names);
+  }
+  element["fields"] = std::move(fields);
+  return element;
+}
+
+bool has_fields(const Json& item) { return item.is_object() && item.contains("fields"); }
+
+// An expected object[] whose elements name fields: the actual array must hold
+// as many elements, each an object whose named fields hold the expected values
+// (fields not named are not compared); elements without fields compare as usual.
+void diff_object_array(qmrt::Runtime& rt, const Value& actual_in, const Json& expected, const ObjectNames* names,
+                       const std::string& at, std::vector<Difference>& out) {
+  const Value& a = referenced(actual_in);
+  const Json& items = expected["value"];
+  TypeSpec desc = read_type(rt, expected);
+  bool kinds = a.is_array() && qmrt::is_object_type(a.array()->element_type()) &&
+               (!desc.cls || a.array()->element_type() == desc.code);
+  if (!kinds || a.array()->items().size() != items.size()) {
+    out.push_back({at, expected, value_to_json(rt, a, names)});
+    return;
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Value& element = a.array()->items()[i];
+    std::string where = at + "[" + std::to_string(i + 1) + "]";
+    const Json& item = items[i];
+    Json one = expected;
+    one["type"] = "object";
+    one["value"] = has_fields(item) ? Json() : item;
+    if (!has_fields(item)) {
+      compare_value(rt, element, one, names, where, out);
+      continue;
+    }
+    if (!item["fields"].is_object()) bad("\"fields\" maps field names to values: " + shown(item));
+    const qmrt::Object* o = element.object();
+    if (!qmrt::is_valid(o)) {
+      out.push_back({where, item, array_item_to_json(rt, element, desc.code, names)});
+      continue;
+    }
+    for (const auto& [field, fv] : item["fields"].items()) {
+      int32_t pos = o->cls->variable_position(qmrt::to_lower_ascii(field));
+      if (pos < 0) bad("class " + o->cls->name + " has no field " + field);
+      compare_value(rt, o->vars[static_cast<size_t>(pos)], fv, names, where + "." + field, out);
+    }
+  }
+}
+
+}  // namespace
+
 Json value_to_json(qmrt::Runtime& rt, const Value& v_in, const ObjectNames* names) {
-  const Value& v = through_reference(v_in);
+  const Value& v = referenced(v_in);
   Json j = Json::object();
   if (v.is_array()) {
     const qmrt::Array* a = v.array();
     put_type(rt, j, a->element_type(), true, nullptr);
     Json items = Json::array();
-    for (const Value& item : a->items())
-      items.push_back(a->element_type() == qmrt::kTypeAny ? value_to_json(rt, item, names)
-                                                          : scalar_to_json(rt, item, names));
+    for (const Value& item : a->items()) items.push_back(array_item_to_json(rt, item, a->element_type(), names));
     j["value"] = std::move(items);
     return j;
   }
@@ -597,6 +676,12 @@ Json value_to_json(qmrt::Runtime& rt, const Value& v_in, const ObjectNames* name
 
 bool compare_value(qmrt::Runtime& rt, const Value& actual, const Json& expected, const ObjectNames* names,
                    const std::string& at, std::vector<Difference>& out) {
+  if (expected.is_object() && expected.contains("value") && expected["value"].is_array() &&
+      std::any_of(expected["value"].begin(), expected["value"].end(), has_fields)) {
+    size_t before = out.size();
+    diff_object_array(rt, actual, expected, names, at, out);
+    return out.size() == before;
+  }
   Value e = value_from_json(rt, expected, names);
   Rules rules;
   if (auto t = expected.find("tolerance"); t != expected.end()) {

@@ -6,11 +6,16 @@
 //   {"type": "object", "value": "list"}          {"type": "object", "class": "n_cst_x", "value": null}
 //   {"type": "long[]", "value": [1, 2, null]}    {"type": "any[]", "value": [{"type": "long", "value": 1}]}
 //
+//   {"from": "rowid"}                            a value the scenario named earlier ("as"), of its own type
+//
 // "value": null is a null of the type. Strings are single-byte: bytes 128-255
 // travel as the code points U+0080-U+00FF. Objects are named by the scenario; an
 // object reference that names no object prints with "value": null and
 // "null": false (a null reference has no "null" key). A structure travels as its
 // fields: {"type": "object", "class": "s_x", "value": {"field": VALUE, ...}}.
+// An object held in an array has no name of its own: it prints as
+// {"value": ID, "fields": {"field": VALUE, ...}}, and an expected element
+// written {"fields": {...}} compares the fields it names (by value, as above).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -52,14 +57,17 @@ class ObjectNames {
 
 // Runtime text (one byte a character) from JSON text: code points up to U+00FF
 // become bytes; nullopt when the text holds any other or is not UTF-8.
-using qmrt::text::utf8_to_bytes;
 using qmrt::text::bytes_to_utf8;
+using qmrt::text::utf8_to_bytes;
 
 // A typed value; throws BadScript when it is malformed. `names` may be nullptr
 // (no object can then be named).
 qmrt::Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names);
 // The typed form of a value (a by-reference value prints what it refers to).
 Json value_to_json(qmrt::Runtime& rt, const qmrt::Value& v, const ObjectNames* names);
+
+// What a by-reference value refers to (a null when that is gone); any other value itself.
+const qmrt::Value& referenced(const qmrt::Value& v);
 
 // One thing that differs between what a step expected and what happened.
 struct Difference {

@@ -1,0 +1,111 @@
+#include "tools/qelrun/expectation.h"
+
+#include "host/runtime/array.h"
+#include "host/runtime/object.h"
+#include "host/runtime/operations.h"
+
+namespace qelrun {
+
+using qmrt::Value;
+
+namespace {
+
+// A typed value has a "type" (and no "op"); every other form names what it asks.
+bool is_comparison(const Json& e) {
+  if (!e.is_object()) return false;
+  if (e.contains("op")) return true;
+  return !e.contains("type") && (e.contains("not") || e.contains("one_of") || e.contains("nonempty"));
+}
+
+void only_keys(const Json& e, std::initializer_list<const char*> keys) {
+  for (const auto& [key, unused] : e.items()) {
+    bool known = false;
+    for (const char* k : keys) known = known || key == k;
+    if (!known) bad("unknown key \"" + key + "\" in the expectation " + e.dump());
+  }
+}
+
+// Whether `actual` meets the expectation; nothing is recorded.
+bool meets(qmrt::Runtime& rt, const Value& actual, const Json& e, const ObjectNames* names);
+
+bool meets_comparison(qmrt::Runtime& rt, const Value& a, const Json& e, const ObjectNames* names) {
+  only_keys(e, {"op", "type", "value", "name", "class", "from"});
+  const Json& op_json = e["op"];
+  const std::string op = op_json.is_string() ? op_json.get<std::string>() : "";
+  if (op != "=" && op != "<>" && op != "<" && op != "<=" && op != ">" && op != ">=")
+    bad("\"op\" is one of \"=\", \"<>\", \"<\", \"<=\", \">\", \">=\": " + e.dump());
+  if (!e.contains("value") && !e.contains("from")) bad("a comparison needs a \"value\": " + e.dump());
+  if (a.is_array()) bad("arrays compare as a whole, or by \"nonempty\": " + e.dump());
+  Value other;
+  if (e.contains("type") || e.contains("from")) {
+    Json typed = e;
+    typed.erase("op");
+    other = value_from_json(rt, typed, names);
+  } else {
+    // Written bare: in the type of the value compared.
+    Json typed = value_to_json(rt, a, names);
+    typed.erase("null");
+    typed["value"] = e["value"];
+    other = value_from_json(rt, typed, names);
+  }
+  if (a.is_null() || other.is_null()) return false;
+  auto equal = qmrt::any_equal(a, other);
+  if (!equal) return false;
+  if (op == "=") return *equal;
+  if (op == "<>") return !*equal;
+  auto less = qmrt::any_less(a, other);
+  auto greater = qmrt::any_less(other, a);
+  if (!less || !greater) bad("values of this type have no order: " + e.dump());
+  if (op == "<") return *less;
+  if (op == "<=") return *less || *equal;
+  if (op == ">") return *greater;
+  return *greater || *equal;
+}
+
+bool meets_nonempty(const Value& a, const Json& e) {
+  only_keys(e, {"nonempty"});
+  if (!e["nonempty"].is_boolean()) bad("\"nonempty\" is true or false: " + e.dump());
+  size_t size = 0;
+  if (a.is_array())
+    size = a.array()->items().size();
+  else if (a.type() == qmrt::kTypeString && !a.is_null())
+    size = a.str().size();
+  else if (a.type() == qmrt::kTypeBlob && !a.is_null())
+    size = a.blob().size();
+  else if (!a.is_null())
+    bad("\"nonempty\" is asked of strings, blobs and arrays: " + e.dump());
+  return (size > 0) == e["nonempty"].get<bool>();
+}
+
+bool meets(qmrt::Runtime& rt, const Value& actual, const Json& e, const ObjectNames* names) {
+  const Value& a = referenced(actual);
+  if (!is_comparison(e)) {
+    std::vector<Difference> ignored;
+    return compare_value(rt, a, e, names, "", ignored);
+  }
+  if (e.contains("op")) return meets_comparison(rt, a, e, names);
+  if (e.contains("nonempty")) return meets_nonempty(a, e);
+  if (e.contains("not")) {
+    only_keys(e, {"not"});
+    return !meets(rt, a, e["not"], names);
+  }
+  only_keys(e, {"one_of"});
+  const Json& choices = e["one_of"];
+  if (!choices.is_array() || choices.empty()) bad("\"one_of\" lists expectations: " + e.dump());
+  bool any = false;
+  // Every choice is checked, so a malformed one is found even after a match.
+  for (const Json& c : choices) any = meets(rt, a, c, names) || any;
+  return any;
+}
+
+}  // namespace
+
+bool check_expected(qmrt::Runtime& rt, const Value& actual, const Json& expected, const ObjectNames* names,
+                    const std::string& at, std::vector<Difference>& out) {
+  if (!is_comparison(expected)) return compare_value(rt, actual, expected, names, at, out);
+  if (meets(rt, actual, expected, names)) return true;
+  out.push_back({at, expected, value_to_json(rt, actual, names)});
+  return false;
+}
+
+}  // namespace qelrun
