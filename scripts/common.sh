@@ -17,4 +17,5 @@ qel_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-qel_jobs() { nproc 2>/dev/null || echo 2; }
+# QEL_JOBS caps the parallel build and test jobs on a machine shared with other work.
+qel_jobs() { echo "${QEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
