@@ -2,8 +2,9 @@
 // way a script takes through the Windows service on drive C:
 //   - of_dirlist over a directory of 10,000 files (every entry through the
 //     declared search calls, the listing mask, three time conversions and the
-//     attribute bits) beside readdir with an lstat and a local-time
-//     conversion per entry;
+//     attribute bits) beside the direct listing of bench/plain_listing.h
+//     (readdir; statx with the birth time, the extended attributes and one
+//     local-time conversion per entry);
 //   - of_deltree over a tree of 10,000 files in 100 directories beside rm -rf,
 //     run through std::system (both timed by the wall clock); the tree is
 //     made again, untimed, before every round;
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plain_listing.h"
 #include "host/os/os_service.h"
 #include "host/runtime/array.h"
 #include "host/runtime/runtime.h"
@@ -93,32 +95,11 @@ void BM_DirList(benchmark::State& state) {
 }
 BENCHMARK(BM_DirList)->Unit(benchmark::kMillisecond);
 
-struct PlainEntry {
-  std::string name;
-  int group;
-  double size;
-  tm write;
-};
-
 void BM_DirList_Baseline(benchmark::State& state) {
   std::string dir = (scratch() / "many").string();
-  std::vector<PlainEntry> entries;
+  std::vector<bench::PlainEntry> entries;
   for (auto _ : state) {
-    entries.clear();
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == ".") continue;
-      struct stat st {};
-      lstat((dir + "/" + name).c_str(), &st);
-      PlainEntry p{S_ISDIR(st.st_mode) ? "[" + name + "]" : name,
-                   S_ISDIR(st.st_mode) ? 0 : 1,
-                   static_cast<double>(st.st_size),
-                   {}};
-      localtime_r(&st.st_mtim.tv_sec, &p.write);
-      entries.push_back(std::move(p));
-    }
-    closedir(d);
+    bench::plain_listing(dir, entries);
     benchmark::DoNotOptimize(entries.data());
   }
   state.counters["entries"] = static_cast<double>(entries.size());
@@ -166,12 +147,12 @@ void BM_SortDirList(benchmark::State& state) {
 BENCHMARK(BM_SortDirList)->Unit(benchmark::kMillisecond);
 
 void BM_SortDirList_Baseline(benchmark::State& state) {
-  std::vector<PlainEntry> entries;
+  std::vector<bench::PlainEntry> entries;
   for (const auto& e : std::filesystem::directory_iterator(scratch() / "many"))
-    entries.push_back({e.path().filename().string(), 1, 0, {}});
-  entries.push_back({"[..]", 0, 0, {}});
+    entries.push_back({e.path().filename().string(), 1, 0, 0, {}});
+  entries.push_back({"[..]", 0, 0, 0, {}});
   // The sort name without the extension, as the row store sorts by it.
-  auto key = [](const PlainEntry& e) {
+  auto key = [](const bench::PlainEntry& e) {
     std::string_view n = e.name;
     if (e.group == 0) n = n.substr(1, n.size() - 2);
     return n == ".." ? n : n.substr(0, n.find('.'));
@@ -179,7 +160,7 @@ void BM_SortDirList_Baseline(benchmark::State& state) {
   bool ascending = false;
   for (auto _ : state) {
     ascending = !ascending;
-    std::stable_sort(entries.begin(), entries.end(), [&](const PlainEntry& a, const PlainEntry& b) {
+    std::stable_sort(entries.begin(), entries.end(), [&](const bench::PlainEntry& a, const bench::PlainEntry& b) {
       if (a.group != b.group) return a.group < b.group;
       return ascending ? key(a) < key(b) : key(b) < key(a);
     });

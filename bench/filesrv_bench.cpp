@@ -1,10 +1,13 @@
 // Copying a file of 100 MB through the file service's of_filecopy (the whole
-// way a script takes: the blob reader's 32,765-byte blocks through the
-// runtime's fileread, the writer's blocks through filewrite into a replacement
-// that is flushed and renamed over the target) beside cp, run through
-// std::system. Both are timed by the wall clock, since cp's work is done in a
-// child process.
+// way a script takes: the source's 32,765-byte blocks through the runtime's
+// fileread, each written on through filewrite into a replacement that is
+// flushed and renamed over the target) beside cp doing the same durable
+// replace: the copy into a temporary file, sync of that file, and a rename over
+// the target, run through std::system. Both are timed by the wall clock, since
+// cp's work is done in a child process. The program also reports the largest
+// resident size, which must not grow with the file.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,13 +55,17 @@ void BM_FileCopy(benchmark::State& state) {
   }
   if (std::filesystem::file_size(scratch() / "target.bin") != kFileSize) state.SkipWithError("wrong size");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["max_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
   rt.destroy_object(srv);
 }
 BENCHMARK(BM_FileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FileCopy_Baseline(benchmark::State& state) {
-  std::string command =
-      "cp '" + (scratch() / "source.bin").string() + "' '" + (scratch() / "copy.bin").string() + "'";
+  std::string temp = "'" + (scratch() / "copy.bin.tmp").string() + "'";
+  std::string command = "cp '" + (scratch() / "source.bin").string() + "' " + temp + " && sync " + temp +
+                        " && mv " + temp + " '" + (scratch() / "copy.bin").string() + "'";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) return state.SkipWithError("cp failed");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));

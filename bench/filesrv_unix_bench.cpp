@@ -1,8 +1,9 @@
 // The Unix file service's listing beside a direct POSIX loop: of_dirlist of the
 // Solaris service over a directory of 10,000 files ("dir/*", every entry
 // through the declared search calls of the emulation library, the listing
-// mask, three time conversions and the attribute bits) beside readdir with an
-// lstat and a local-time conversion per entry.
+// mask, three time conversions and the attribute bits) beside the direct
+// listing of bench/plain_listing.h (readdir; statx with the birth time, the
+// extended attributes and one local-time conversion per entry).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plain_listing.h"
 #include "host/os/os_service.h"
 #include "host/runtime/array.h"
 #include "host/runtime/runtime.h"
@@ -70,28 +72,11 @@ void BM_UnixDirList(benchmark::State& state) {
 }
 BENCHMARK(BM_UnixDirList)->Unit(benchmark::kMillisecond);
 
-struct PlainEntry {
-  std::string name;
-  double size;
-  tm write;
-};
-
 void BM_UnixDirList_Baseline(benchmark::State& state) {
   std::string dir = (scratch() / "many").string();
-  std::vector<PlainEntry> entries;
+  std::vector<bench::PlainEntry> entries;
   for (auto _ : state) {
-    entries.clear();
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == ".") continue;
-      struct stat st {};
-      lstat((dir + "/" + name).c_str(), &st);
-      PlainEntry p{S_ISDIR(st.st_mode) ? "[" + name + "]" : name, static_cast<double>(st.st_size), {}};
-      localtime_r(&st.st_mtim.tv_sec, &p.write);
-      entries.push_back(std::move(p));
-    }
-    closedir(d);
+    bench::plain_listing(dir, entries);
     benchmark::DoNotOptimize(entries.data());
   }
   state.counters["entries"] = static_cast<double>(entries.size());

@@ -1,5 +1,6 @@
-// One million of_bitwiseand calls through the runtime beside a plain & on the
-// same operands (negative operands count as zero, as the service answers).
+// One million of_bitwiseand calls through the runtime beside as many virtual
+// calls of a function doing the same and (negative operands count as zero, as
+// the service answers): a call against a call, not against an inline &.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -37,13 +38,23 @@ void BM_BitwiseAnd(benchmark::State& state) {
 }
 BENCHMARK(BM_BitwiseAnd)->Unit(benchmark::kMillisecond);
 
+struct Bits {
+  virtual ~Bits() = default;
+  virtual int32_t bitwise_and(int32_t a, int32_t b) const = 0;
+};
+struct PlainBits final : Bits {
+  int32_t bitwise_and(int32_t a, int32_t b) const override { return (a < 0 ? 0 : a) & (b < 0 ? 0 : b); }
+};
+
 void BM_BitwiseAnd_Baseline(benchmark::State& state) {
   auto ops = operands();
+  std::unique_ptr<Bits> bits = std::make_unique<PlainBits>();
+  Bits* target = bits.get();
+  benchmark::DoNotOptimize(target);  // the compiler may not see which class answers
   int64_t sink = 0;
   for (auto _ : state) {
     for (int i = 0; i < 1'000'000; ++i) {
-      int32_t a = ops[i & 1023], b = ops[(i + 1) & 1023];
-      sink += (a < 0 ? 0 : a) & (b < 0 ? 0 : b);
+      sink += target->bitwise_and(ops[i & 1023], ops[(i + 1) & 1023]);
       benchmark::DoNotOptimize(sink);
     }
   }

@@ -31,24 +31,34 @@ const char* kDefinition = R"json({"objects": [
 constexpr const char* kFind = "name = 'item 99990'";
 constexpr const char* kFilter = "qty > 50 and pos(name, '7') > 0";
 
-DataStore& store() {
-  static DataStore* ds = [] {
-    auto* s = new DataStore;
-    std::string error;
-    s->set_definition(qmrt::data::parse_definition(kDefinition, &error));
-    std::string rows;
-    for (int i = 1; i <= kRows; ++i)
-      rows += std::to_string(i) + "\titem " + std::to_string(i) + "\t" + std::to_string(i % 97) + "\t" +
-              std::to_string(i * 0.25) + "\ta note on item number " + std::to_string(i) + "\n";
-    if (s->import_text(rows) != kRows) std::abort();
-    return s;
-  }();
+// A store of the rows in id order. Find and Filter each have their own, so
+// that Find's row numbers do not depend on whether Filter ran first (a filter
+// and its removal leave the rows in another order).
+DataStore* new_store() {
+  auto* s = new DataStore;
+  std::string error;
+  s->set_definition(qmrt::data::parse_definition(kDefinition, &error));
+  std::string rows;
+  for (int i = 1; i <= kRows; ++i)
+    rows += std::to_string(i) + "\titem " + std::to_string(i) + "\t" + std::to_string(i % 97) + "\t" +
+            std::to_string(i * 0.25) + "\ta note on item number " + std::to_string(i) + "\n";
+  if (s->import_text(rows) != kRows) std::abort();
+  return s;
+}
+
+DataStore& find_store() {
+  static DataStore* ds = new_store();
+  return *ds;
+}
+
+DataStore& filter_store() {
+  static DataStore* ds = new_store();
   return *ds;
 }
 
 // Every row the store holds, in view or held back, for the baselines.
 std::vector<const Row*> all_rows() {
-  DataStore& ds = store();
+  DataStore& ds = filter_store();
   std::vector<const Row*> rows;
   for (Buffer b : {Buffer::kPrimary, Buffer::kFilter})
     for (int64_t r = 1; r <= ds.size(b); ++r) rows.push_back(ds.row_at(r, b));
@@ -56,17 +66,13 @@ std::vector<const Row*> all_rows() {
 }
 
 void BM_Find(benchmark::State& state) {
-  DataStore& ds = store();
-  ds.set_filter("");
-  ds.filter();
+  DataStore& ds = find_store();
   for (auto _ : state) benchmark::DoNotOptimize(ds.find(kFind, 0, ds.row_count()));
   if (ds.find(kFind, 0, ds.row_count()) != 99990) state.SkipWithError("wrong row");
 }
 
 void BM_Find_Baseline(benchmark::State& state) {
-  DataStore& ds = store();
-  ds.set_filter("");
-  ds.filter();
+  DataStore& ds = find_store();
   const std::string_view sought = "item 99990";
   int64_t found = 0;
   for (auto _ : state) {
@@ -84,7 +90,7 @@ void BM_Find_Baseline(benchmark::State& state) {
 }
 
 void BM_Filter(benchmark::State& state) {
-  DataStore& ds = store();
+  DataStore& ds = filter_store();
   for (auto _ : state) {
     ds.set_filter(kFilter);
     ds.filter();

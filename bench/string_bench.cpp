@@ -160,11 +160,13 @@ void BM_RemoveNonPrint(benchmark::State& state) {
 void BM_RemoveNonPrint_Baseline(benchmark::State& state) {
   size_t length = 0;
   for (auto _ : state) {
-    std::string result;
-    result.reserve(sample_text().size());
-    std::copy_if(sample_text().begin(), sample_text().end(), std::back_inserter(result), [](char c) {
-      return static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) <= 126;
-    });
+    // A plain loop into a buffer of the text's length, cut to what it kept.
+    const std::string& text = sample_text();
+    std::string result(text.size(), '\0');
+    size_t kept = 0;
+    for (char c : text)
+      if (static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) <= 126) result[kept++] = c;
+    result.resize(kept);
     length = result.size();
     benchmark::DoNotOptimize(result);
   }

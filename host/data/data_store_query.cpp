@@ -129,20 +129,20 @@ int DataStore::filter() {
   if (!sorted_keys_.empty()) order_rows(all, sorted_keys_);
   primary.clear();
   held.clear();
+  for (Buffer b : {Buffer::kPrimary, Buffer::kFilter}) {
+    auto& counts = counts_[static_cast<size_t>(b)];
+    std::fill(std::begin(counts), std::end(counts), 0);
+  }
+  // Each row's place and the buffers' counts are kept as the rows are dealt out.
   int64_t n = 0;
   for (Row* r : all) {
     bool pass = !filter_ || filter_->test(RowContext{r, ++n});
-    (pass ? primary : held).push_back(r);
-  }
-  for (Buffer b : {Buffer::kPrimary, Buffer::kFilter}) {
-    auto& v = buffer(b);
-    auto& counts = counts_[static_cast<size_t>(b)];
-    std::fill(std::begin(counts), std::end(counts), 0);
-    for (size_t i = 0; i < v.size(); ++i) {
-      v[i]->buffer = b;
-      v[i]->pos = static_cast<uint32_t>(i);
-      ++counts[static_cast<size_t>(v[i]->status)];
-    }
+    Buffer b = pass ? Buffer::kPrimary : Buffer::kFilter;
+    auto& v = pass ? primary : held;
+    r->buffer = b;
+    r->pos = static_cast<uint32_t>(v.size());
+    ++counts_[static_cast<size_t>(b)][static_cast<size_t>(r->status)];
+    v.push_back(r);
   }
   if (current_id_ && current_row() == 0) pending_.reset();
   return 1;

@@ -2,6 +2,7 @@
 // with three-valued nulls and exact whole and decimal arithmetic.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "host/data/cell_values.h"
 #include "host/data/expression.h"
@@ -237,17 +238,28 @@ void Expression::call(const Node& n, const RowContext& ctx, ExprValue& out) cons
     default:
       break;
   }
-  // The rest give null for a null argument.
-  ExprValue args[3];
+  // The rest give null for a null argument. The first argument is worked out in
+  // `out` itself and a literal is read where it stands, so a call like
+  // pos(name, '7') makes no value of its own per row. (Every function below
+  // reads what it needs of its arguments before it sets `out`.)
+  const ExprValue* args[3] = {&out, nullptr, nullptr};
+  std::optional<ExprValue> scratch[2];
   for (size_t i = 0; i < n.kids.size() && i < 3; ++i) {
-    eval(n.kids[i], ctx, args[i]);
-    if (args[i].is_null()) return out.set_null();
+    const Node& kid = nodes_[static_cast<size_t>(n.kids[i])];
+    if (i > 0 && kid.op == Op::kLiteral) {
+      args[i] = &kid.literal;
+    } else {
+      ExprValue& into = i == 0 ? out : scratch[i - 1].emplace();
+      eval(n.kids[i], ctx, into);
+      args[i] = &into;
+    }
+    if (args[i]->is_null()) return out.set_null();
   }
-  std::string_view s = args[0].text();
+  std::string_view s = args[0]->text();
   switch (n.fn) {
     case Fn::kPos: {
-      int64_t start = n.kids.size() > 2 ? whole_of(args[2]) : 1;
-      std::string_view sought = args[1].text();
+      int64_t start = n.kids.size() > 2 ? whole_of(*args[2]) : 1;
+      std::string_view sought = args[1]->text();
       if (sought.empty() || start < 1 || start > static_cast<int64_t>(s.size())) return out.set_whole(0);
       size_t at = s.find(sought, static_cast<size_t>(start - 1));
       return out.set_whole(at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1);
@@ -255,14 +267,14 @@ void Expression::call(const Node& n, const RowContext& ctx, ExprValue& out) cons
     case Fn::kLen:
       return out.set_whole(static_cast<int64_t>(s.size()));
     case Fn::kMid: {
-      int64_t start = whole_of(args[1]);
-      int64_t count = n.kids.size() > 2 ? whole_of(args[2]) : INT64_MAX;
+      int64_t start = whole_of(*args[1]);
+      int64_t count = n.kids.size() > 2 ? whole_of(*args[2]) : INT64_MAX;
       return out.set_text(std::string(start < 1 ? std::string_view() : part(s, start - 1, count)));
     }
     case Fn::kLeft:
-      return out.set_text(std::string(part(s, 0, whole_of(args[1]))));
+      return out.set_text(std::string(part(s, 0, whole_of(*args[1]))));
     case Fn::kRight: {
-      int64_t k = std::min<int64_t>(whole_of(args[1]), static_cast<int64_t>(s.size()));
+      int64_t k = std::min<int64_t>(whole_of(*args[1]), static_cast<int64_t>(s.size()));
       return out.set_text(
           std::string(k <= 0 ? std::string_view() : s.substr(s.size() - static_cast<size_t>(k))));
     }
@@ -280,7 +292,7 @@ void Expression::call(const Node& n, const RowContext& ctx, ExprValue& out) cons
     case Fn::kRtrim:
       return out.set_text(std::string(trim_blanks(s, n.fn != Fn::kRtrim, n.fn != Fn::kLtrim)));
     case Fn::kString:
-      return out.set_text(args[0].display());
+      return out.set_text(args[0]->display());
     case Fn::kNumber: {
       if (auto d = decimal_from_text(s)) return out.set_decimal(*d);
       return out.set_null();
@@ -299,7 +311,7 @@ void Expression::call(const Node& n, const RowContext& ctx, ExprValue& out) cons
         return out.set_temporal(ExprValue::kDateTime, encode_datetime(DateTime{*d, kDefaultTime}));
       return out.set_null();
     case Fn::kAbs:
-      out = args[0];
+      out = *args[0];
       if (out.kind() == ExprValue::kReal) return out.set_real(std::fabs(out.real()));
       if (out.kind() == ExprValue::kWhole && out.whole() >= 0) return;
       if (out.kind() == ExprValue::kWhole && out.whole() != INT64_MIN) return out.set_whole(-out.whole());

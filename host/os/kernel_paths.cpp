@@ -37,7 +37,7 @@ std::string windows_form_of(const OsSettings& settings, const std::string& posix
   if (!w.empty()) return w;
   std::map<char, Drive> real;
   for (const auto& [letter, d] : settings.drives())
-    if (auto r = real_path(d.root)) real[letter] = Drive{*r, d.type};
+    if (auto r = settings.real_root(d.root)) real[letter] = Drive{*r, d.type};
   return windows_form(real, posix);
 }
 
@@ -149,7 +149,7 @@ bool Kernel::map(Text path, bool wildcards, MappedPath& out) {
   if (style_ == PathStyle::kPosix) return true;
   // A symbolic link inside the root may lead anywhere: the deepest directory on
   // the way that exists must still lie below the root's real path.
-  auto root = real_path(out.root);
+  auto root = os_.settings.real_root(out.root);
   if (!root) return true;  // no root: nothing below it exists either
   std::string dir = out.is_root ? out.posix : parent_dir(out.posix);
   for (;;) {
@@ -246,7 +246,7 @@ bool Kernel::set_current_directory(Text path) {
   }
   if (style_ == PathStyle::kWindows) {
     auto real = real_path(m.posix);
-    auto root = real_path(m.root);
+    auto root = os_.settings.real_root(m.root);
     if (!real || !root || !path_under(*real, *root)) {
       set_last_error(kErrorAccessDenied);
       return false;

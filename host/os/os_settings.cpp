@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
@@ -82,12 +83,26 @@ bool OsSettings::set_drive(char letter, std::string root, uint32_t type) {
   if (letter < 'A' || letter > 'Z' || root.empty() || root.front() != '/' || type > 6) return false;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   drives_[letter] = Drive{std::move(root), type};
+  real_roots_.clear();
   return true;
 }
 
-void OsSettings::remove_drive(char letter) { drives_.erase(upper(letter)); }
+void OsSettings::remove_drive(char letter) {
+  drives_.erase(upper(letter));
+  real_roots_.clear();
+}
 
-void OsSettings::clear_drives() { drives_.clear(); }
+void OsSettings::clear_drives() {
+  drives_.clear();
+  real_roots_.clear();
+}
+
+std::optional<std::string> OsSettings::real_root(const std::string& root) const {
+  if (auto it = real_roots_.find(root); it != real_roots_.end()) return it->second;
+  char buf[PATH_MAX];
+  if (!realpath(root.c_str(), buf)) return std::nullopt;
+  return real_roots_[root] = buf;
+}
 
 const Drive* OsSettings::drive(char letter) const {
   auto it = drives_.find(upper(letter));

@@ -71,6 +71,10 @@ class OsSettings {
   void clear_drives();
   const Drive* drive(char letter) const;
   const std::map<char, Drive>& drives() const { return drives_; }
+  // The real path of a drive's root (one given through a symbolic link
+  // resolved), looked up once while the drive table stays as it is; nothing
+  // while the root cannot be resolved (asked again the next time).
+  std::optional<std::string> real_root(const std::string& root) const;
 
   // The time zone of local times, a name of the time-zone database
   // ("Europe/Berlin"); "" is the machine's own. Answers false for a name the
@@ -121,6 +125,7 @@ class OsSettings {
 
  private:
   std::map<char, Drive> drives_;
+  mutable std::map<std::string, std::string> real_roots_;  // emptied whenever the table changes
   std::string time_zone_;
   std::optional<std::string> saved_tz_;  // TZ before the first change
   bool tz_changed_ = false;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "host/os/atomic_file.h"
 #include "host/os/kernel.h"
@@ -219,21 +220,25 @@ QMRT_SYSTEM_FUNCTION(fileread, 2, 2) {
     if (!line) return c.answer(Integer(kEndOfFile)), true;
     data = std::move(*line);
   } else {
-    // What the read-ahead holds first, then the file.
+    // What the read-ahead holds first, then the file, read straight into the
+    // block that the argument takes over.
     data = f->buffer.substr(f->pos, kStreamChunk);
     f->pos += data.size();
-    char buf[kStreamChunk];
-    while (data.size() < kStreamChunk) {
-      ssize_t n = read(f->fd.get(), buf, kStreamChunk - data.size());
+    size_t have = data.size();
+    data.resize(kStreamChunk);
+    while (have < kStreamChunk) {
+      ssize_t n = read(f->fd.get(), data.data() + have, kStreamChunk - have);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return true;
       if (n == 0) break;
-      data.append(buf, static_cast<size_t>(n));
+      have += static_cast<size_t>(n);
     }
+    data.resize(have);
     if (data.empty()) return c.answer(Integer(kEndOfFile)), true;
   }
-  c.set_arg(2, blob ? BlobValue(data) : String(data));
-  c.answer(Integer(count_of(data.size())));
+  int16_t count = count_of(data.size());
+  c.set_arg(2, blob ? BlobValue(std::move(data)) : String(data));
+  c.answer(Integer(count));
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/runtime/declaration.h"
+#include "host/runtime/host_settings.h"
 #include "host/runtime/runtime.h"
 
 namespace qmrt {
@@ -34,7 +35,7 @@ int call_external(Context* c, Class* cls, uint16_t slot, Value* args, int argc, 
   const ScriptDecl* d = cls ? cls->declaration(slot) : nullptr;
   if (!d || !d->is_external()) return 0;
   auto fn = cell && *cell ? reinterpret_cast<ExternalFunction>(*cell) : find_external(d->library, d->entry_point);
-  c->runtime->service<ExternalCalls>().calls.push_back({d->library, d->entry_point, fn != nullptr});
+  if (auto& log = c->runtime->service<ExternalCalls>(); log.recording) log.add(*d, fn != nullptr);
   if (!fn) return 0;
   if (cell) *cell = reinterpret_cast<void*>(fn);
   c->return_value = Value();
@@ -47,17 +48,44 @@ int call_external(Context* c, Class* cls, uint16_t slot, Value* args, int argc, 
   return ok ? 1 : 0;
 }
 
+void ExternalCalls::add(const ScriptDecl& d, bool made) {
+  // Forget the older half at once, so that staying within the limit costs one
+  // move per call on average rather than one per call per entry kept.
+  if (calls.size() >= kLimit) {
+    size_t half = kLimit / 2;
+    calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(half));
+    dropped += half;
+  }
+  calls.push_back({d.library, d.entry_point, made});
+}
+
+std::vector<ExternalCall> ExternalCalls::take() {
+  dropped = 0;
+  return std::exchange(calls, {});
+}
+
 // qmrt_externalcalls() -> string: the external calls made since the last ask, as
 // a JSON array of "library!EntryPoint" texts ("library!EntryPoint (missing)" for
-// a call that could not be made); asking empties the record.
+// a call that could not be made); asking empties the record. When older calls
+// had to be forgotten, the first element says how many ("(N earlier calls not
+// kept)").
 QMRT_SYSTEM_FUNCTION(qmrt_externalcalls, 0, 0) {
-  auto& calls = c.runtime().service<ExternalCalls>().calls;
+  auto& log = c.runtime().service<ExternalCalls>();
   nlohmann::json list = nlohmann::json::array();
-  for (const ExternalCall& e : calls)
+  if (log.dropped) list.push_back("(" + std::to_string(log.dropped) + " earlier calls not kept)");
+  for (const ExternalCall& e : log.take())
     list.push_back(e.library + "!" + e.entry_point + (e.made ? "" : " (missing)"));
-  calls.clear();
   c.answer(String(list.dump()));
   return true;
+}
+
+QMRT_HOST_SETTING(external_calls, "true | false", "false",
+                  "Records the calls of declared external functions (the latest 4096) for qmrt_externalcalls to read back.") {
+  if (!value.is_boolean()) return "expected true or false";
+  auto& log = rt.service<ExternalCalls>();
+  log.recording = value.get<bool>();
+  if (!log.recording) log.take();
+  return "";
 }
 
 }  // namespace qmrt

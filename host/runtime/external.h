@@ -31,7 +31,10 @@ int call_external(Context* c, Class* cls, uint16_t slot, Value* args, int argc, 
 
 // The calls of declared external functions in one runtime, in order: which
 // library and entry point each declaration named, and whether the call could be
-// made. Tests and qelrun scenarios (qmrt_externalcalls) read it back.
+// made. Tests and qelrun scenarios (qmrt_externalcalls) read it back. Nothing is
+// recorded until a host asks for it (the "external_calls" host setting, or
+// `recording` in a test), and the record keeps only the latest kLimit calls, so a
+// runtime that lists a large folder does not grow without end.
 struct ExternalCall {
   std::string library;      // as declared
   std::string entry_point;
@@ -39,8 +42,14 @@ struct ExternalCall {
 };
 class ExternalCalls : public Service {
  public:
+  static constexpr size_t kLimit = 4096;
   explicit ExternalCalls(Runtime&) {}
+  bool recording = false;
   std::vector<ExternalCall> calls;
+  size_t dropped = 0;       // calls forgotten since the last take, to stay within kLimit
+  void add(const ScriptDecl& d, bool made);
+  // The calls since the last take, oldest first; empties the record.
+  std::vector<ExternalCall> take();
 };
 
 #define QMRT_EXTERNAL(library, entry_point)                                                    \

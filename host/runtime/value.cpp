@@ -366,6 +366,8 @@ Value ULong(uint32_t v) { return Value::inline32(kTypeUlong, v); }
 Value LongLong(int64_t v) { return Value::pointer(kTypeLongLong, box(v)); }
 Value Char(unsigned char v) { return Value::inline16(kTypeChar, v); }
 Value BlobValue(std::string_view bytes) { return Value::pointer(kTypeBlob, box(std::string(bytes))); }
+Value BlobValue(std::string&& bytes) { return Value::pointer(kTypeBlob, box(std::move(bytes))); }
+Value BlobValue(const char* bytes) { return BlobValue(std::string_view(bytes)); }
 Value DateValue(const Date& v) { return Value::pointer(kTypeDate, box(v)); }
 Value TimeValue(const Time& v) { return Value::pointer(kTypeTime, box(v)); }
 Value DateTimeValue(const DateTime& v) { return Value::pointer(kTypeDateTime, box(v)); }

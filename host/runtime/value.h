@@ -129,6 +129,9 @@ Value ULong(uint32_t v);
 Value LongLong(int64_t v);
 Value Char(unsigned char v);
 Value BlobValue(std::string_view bytes);
+// Takes the bytes over without copying them (a large read is held once).
+Value BlobValue(std::string&& bytes);
+Value BlobValue(const char* bytes);
 Value DateValue(const Date& v);
 Value TimeValue(const Time& v);
 Value DateTimeValue(const DateTime& v);

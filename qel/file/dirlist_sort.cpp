@@ -1,11 +1,18 @@
 #include "qel/file/dirlist_sort.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/runtime/array.h"
 #include "host/runtime/text.h"
+#include "host/runtime/datetime.h"
 #include "qel/file/dirattrib_records.h"
+#include "qel/file/direct_listing.h"
+#include "qel/slots.h"
 
 namespace qel::file {
 
@@ -56,10 +63,158 @@ void put(Script& s, const Value& store, const Value& row, const char* column, Va
   s.call(store, "__set_attribute_item", String(column), row, std::move(v));
 }
 
+// The fields of an entry that the round trip through the store carries, in
+// the order of kEntry below.
+constexpr const char* kEntryFields[] = {"is_filename",      "is_altfilename",    "id_lastwritedate",
+                                        "it_lastwritetime", "idb_filesize",      "id_creationdate",
+                                        "it_creationtime",  "id_lastaccessdate", "ib_readonly",
+                                        "ib_system",        "ib_hidden",         "ib_subdirectory",
+                                        "ib_archive",       "ib_drive"};
+enum { kFileName, kAltFileName, kWriteDate, kWriteTime, kFileSize, kEntryCount = std::size(kEntryFields) };
+
+// One row as the store would hold it: the entry's values (which the store and
+// its base service hand back unchanged, as text that reads back to the same
+// value), its group and the two parts of its sort name.
+struct Row {
+  Value fields[kEntryCount];
+  int16_t group;
+  std::string name, extension;
+};
+
+// The store's comparison of two items of one column: nulls first, texts byte
+// by byte, numbers, dates and times by value.
+int compare_items(const Value& a, const Value& b) {
+  if (a.is_null() || b.is_null()) return a.is_null() == b.is_null() ? 0 : (a.is_null() ? -1 : 1);
+  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  switch (a.type()) {
+    case kTypeDate:
+      return sign(day_number(a.as_date()), day_number(b.as_date()));
+    case kTypeTime:
+      return sign(seconds_of_day(a.as_time()) * 1'000'000 + a.as_time().microsecond,
+                  seconds_of_day(b.as_time()) * 1'000'000 + b.as_time().microsecond);
+    case kTypeDouble:
+      return sign(a.as_double(), b.as_double());
+    default:
+      return sign(a.str().compare(b.str()), 0);
+  }
+}
+
+int compare_texts(const std::string& a, const std::string& b) {
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Whether nothing but the library's own bodies would take part in the round
+// trip through the store: the service's two record functions and the
+// conversion service's flag texts.
+bool sort_is_direct(Script& s) {
+  Runtime& rt = s.runtime();
+  const Class* self = s.self() ? s.self()->cls : nullptr;
+  const Class* service = rt.find_class("qel_n_cst_filesrv");
+  const Class* conversion = rt.find_class("n_cst_conversion");
+  const Class* library = rt.find_class("qel_n_cst_conversion");
+  return library_answers(self, service, qel::slot::qel_n_cst_filesrv::of_dirattribtods) &&
+         library_answers(self, service, qel::slot::qel_n_cst_filesrv::of_dstodirattrib) &&
+         library_answers(conversion, library, qel::slot::qel_n_cst_conversion::of_string_format) &&
+         library_answers(conversion, library, qel::slot::qel_n_cst_conversion::of_boolean_text);
+}
+
+// The sort without the store: each entry's values are read once, an index of
+// the rows is ordered as the store orders them (the same stable order), and the
+// array is rebuilt from the rows in that order. False, with nothing changed,
+// when an entry holds what the store might not hand back as it is (a file
+// size that is negative or no finite number); the caller then goes through the
+// store.
+bool sort_directly(Script& s, int16_t sort_type, bool ascending) {
+  Positions<kEntryCount> positions(kEntryFields);
+  std::vector<Row> rows;
+  Value blank;  // stands for an element that holds no record: a record at its initial values
+  const Value& list = s.arg(1);
+  int64_t upper = list.array() ? list.array()->upper_bound() : 0;
+  rows.reserve(static_cast<size_t>(upper));
+  bool keeps_values = true;
+  for (int64_t i = 1; i <= upper && keeps_values; ++i) {
+    Value entry = s.element(s.arg(1), i);
+    if (!is_valid(entry)) {
+      if (!is_valid(blank)) blank = s.create("n_cst_dirattrib");
+      entry = blank;
+    }
+    Row& row = rows.emplace_back();
+    const int32_t* at = positions.of(entry.object());
+    for (size_t f = 0; f < kEntryCount; ++f)
+      row.fields[f] = at ? entry.object()->vars[static_cast<size_t>(at[f])] : s.get(entry, kEntryFields[f]);
+    const Value& size = row.fields[kFileSize];
+    keeps_values = size.is_null() || (std::isfinite(size.as_double()) && !std::signbit(size.as_double()));
+    row.group = is_true(row.fields[11]) ? kSubdirectoryGroup : is_true(row.fields[13]) ? kDriveGroup : kFileGroup;
+    // The sort name splits at its first period; ".." stays whole.
+    std::string sortname = sort_name(row.fields[kFileName], row.group);
+    size_t period = sortname.find('.');
+    if (period != std::string::npos && sortname != "..") {
+      row.extension = sortname.substr(period + 1);
+      sortname.resize(period);
+    }
+    row.name = std::move(sortname);
+  }
+  if (is_valid(blank)) s.destroy(blank);
+  if (!keeps_values) return false;
+
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!criteria(sort_type, ascending).empty()) {
+    auto key = [&](const Row& a, const Row& b) {
+      if (a.group != b.group) return a.group < b.group ? -1 : 1;
+      int c = 0;
+      switch (sort_type) {
+        case 1:
+          c = compare_texts(a.name, b.name);
+          break;
+        case 2:
+          c = compare_texts(a.extension, b.extension);
+          break;
+        case 3:
+          c = compare_items(a.fields[kWriteDate], b.fields[kWriteDate]);
+          if (c == 0) c = compare_items(a.fields[kWriteTime], b.fields[kWriteTime]);
+          break;
+        default:
+          c = compare_items(a.fields[kFileSize], b.fields[kFileSize]);
+          break;
+      }
+      return ascending ? c : -c;
+    };
+    auto before = [&](size_t a, size_t b) { return key(rows[a], rows[b]) < 0; };
+    // As the store sorts: the part after the ordered start sorted, merged in.
+    size_t ordered = 1;
+    while (ordered < order.size() && !before(order[ordered], order[ordered - 1])) ++ordered;
+    if (ordered < order.size()) {
+      auto middle = order.begin() + static_cast<ptrdiff_t>(ordered);
+      std::stable_sort(middle, order.end(), before);
+      std::inplace_merge(order.begin(), middle, order.end(), before);
+    }
+  }
+
+  EntryRecords records(s, s.arg(1));
+  s.set_arg(1, s.new_array("n_cst_dirattrib"));
+  int64_t n = 0;
+  for (size_t i : order) {
+    Value entry = records.take();
+    const int32_t* at = positions.of(entry.object());
+    for (size_t f = 0; f < kEntryCount; ++f) {
+      if (at)
+        entry.object()->vars[static_cast<size_t>(at[f])] = rows[i].fields[f];
+      else
+        s.set(entry, kEntryFields[f], rows[i].fields[f]);
+    }
+    s.store_element(s.arg_storage(1), ++n, std::move(entry));
+  }
+  records.end_unused();
+  return true;
+}
+
 }  // namespace
 
 void sort_dirlist(Script& s) {
   if (s.arg(2).is_null() || s.arg(3).is_null()) return s.answer(Integer(-1));
+  if (sort_is_direct(s) && sort_directly(s, s.arg(2).as_int16(), s.arg(3).as_bool())) return s.answer(Integer(1));
   const Value self = s.this_ref();
   Value lds_files = s.create("n_ds");
   s.set(lds_files, "dataobject", String("d_dirattrib"));

@@ -6,6 +6,7 @@
 // answers a fixed failure value and touches none of its by-reference arguments,
 // and the variant of the running system replaces it. Operations call each
 // other on the object itself, so that the running variant's overrides answer.
+#include "qel/file/direct_listing.h"
 #include "qel/file/dirlist_sort.h"
 #include "qel/file/path_tree.h"
 #include "qel/file/whole_file.h"
@@ -259,38 +260,10 @@ static void of_calculatefileattributes(Script& s) {
 }
 
 static void of_includefile(Script& s) {
-  const Value& as_filename = s.arg(1);
-  if (!as_filename.is_null() && as_filename.str() == ".") return s.answer(Boolean(false));
-  // Without the exclusive bit every plain read-write file is listed as well; the
-  // drives bit belongs to the listing, not to the entry.
-  bool lb_plainfiles = true;
-  Value ll_mask = s.arg(2);
-  if (!ll_mask.is_null() && ll_mask.to_int64() >= 32768) {
-    ll_mask = Long(wrap32(ll_mask.to_int64() - 32768));
-    lb_plainfiles = false;
-  }
-  if (!ll_mask.is_null() && ll_mask.to_int64() >= 16384) ll_mask = Long(wrap32(ll_mask.to_int64() - 16384));
-  const Value& aul_fileattrib = s.arg(3);
-  if (lb_plainfiles && !aul_fileattrib.is_null()) {
-    switch (aul_fileattrib.to_int64()) {
-      case 0:
-      case 1:
-      case 32:
-      case 33:
-      case 128:
-      case 2048:
-      case 2049:
-      case 2080:
-      case 2081:
-      case 2176:
-        return s.answer(Boolean(true));
-      default:
-        break;
-    }
-  }
+  qel::file::MaskTest t = qel::file::mask_test(s.arg(1), s.arg(2), s.arg(3));
+  if (t.decided) return s.answer(Boolean(*t.decided));
   Value lnv_numerical = s.local("n_cst_numerical");
-  Value ll_word = aul_fileattrib.is_null() ? Null(kTypeLong) : Long(wrap32(aul_fileattrib.to_int64()));
-  Value ll_common = s.call(lnv_numerical, "of_bitwiseand", ll_word, ll_mask);
+  Value ll_common = s.call(lnv_numerical, "of_bitwiseand", t.word, t.mask);
   s.answer(Boolean(!ll_common.is_null() && ll_common.to_int64() > 0));
 }
 

@@ -96,6 +96,8 @@ bool windows_find_first(qmrt::Script& s, const WindowsCalls& os, const qmrt::Val
                         qmrt::Value& finddata);
 // A character field of a record as text, up to its first NUL.
 std::string windows_chars(const qmrt::Value& record, std::string_view field);
+// The text of a character-array field (or a string field), up to its NUL.
+std::string chars_of(const qmrt::Value& chars);
 // A field of a record, read in place.
 const qmrt::Value& windows_field(const qmrt::Value& record, std::string_view field);
 

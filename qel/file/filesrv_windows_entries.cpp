@@ -2,6 +2,8 @@
 // through the directory search (first entry, next entry, close) and the
 // set-attributes call of the variant's own declarations.
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "host/runtime/array.h"
@@ -9,6 +11,7 @@
 #include "host/runtime/object.h"
 #include "host/runtime/text.h"
 #include "qel/file/dirattrib_records.h"
+#include "qel/file/direct_listing.h"
 #include "qel/file/filesrv_windows.h"
 
 namespace qel::file {
@@ -75,6 +78,105 @@ bool find_literal(Script& s, const WindowsCalls& os, std::string_view directory,
   return found;
 }
 
+// One entry through the service's own calls: the three file times through its
+// conversion, the attribute bits through the numerical service.
+void fill_entry(Script& s, const Value& finddata, const Value& entry, const Value& numerical) {
+  std::string name = windows_chars(finddata, "ch_filename");
+  std::string alt = windows_chars(finddata, "ch_alternatefilename");
+  if (text::trim(alt).empty()) alt = name;
+  convert_into(s, finddata, "str_creationtime", entry, "id_creationdate", "it_creationtime");
+  convert_into(s, finddata, "str_lastaccesstime", entry, "id_lastaccessdate", nullptr);
+  convert_into(s, finddata, "str_lastwritetime", entry, "id_lastwritedate", "it_lastwritetime");
+  s.set(entry, "idb_filesize", Double(size_of(finddata)));
+  Value ll_word = Long(wrap32(windows_field(finddata, "ul_fileattributes").to_int64()));
+  for (const Flag& f : kFlags) s.set(entry, f.field, s.call(numerical, "of_getbit", ll_word, UInt(f.bit)));
+  s.set(entry, "ib_drive", Boolean(false));
+  // Subdirectories are told by their brackets, in both names.
+  if (is_true(s.get(entry, "ib_subdirectory"))) {
+    name = "[" + name + "]";
+    alt = "[" + alt + "]";
+  }
+  s.set(entry, "is_filename", String(name));
+  s.set(entry, "is_altfilename", String(alt));
+}
+
+// The search record's fields and the entry record's, in the order the direct
+// steps use them.
+enum FindField { kAttributes, kName, kAltName, kCreation, kLastAccess, kLastWrite, kSizeHigh, kSizeLow };
+constexpr const char* kFindFields[] = {"ul_fileattributes", "ch_filename",        "ch_alternatefilename",
+                                       "str_creationtime",  "str_lastaccesstime", "str_lastwritetime",
+                                       "ul_filesizehigh",   "ul_filesizelow"};
+enum EntryField {
+  kFileName, kAltFileName, kCreationDate, kCreationTime, kLastAccessDate, kLastWriteDate, kLastWriteTime,
+  kFileSize, kDrive, kFirstFlag  // then the flags in kFlags' order
+};
+constexpr const char* kEntryFields[] = {"is_filename",      "is_altfilename",   "id_creationdate",
+                                        "it_creationtime",  "id_lastaccessdate", "id_lastwritedate",
+                                        "it_lastwritetime", "idb_filesize",     "ib_drive",
+                                        "ib_readonly",      "ib_hidden",        "ib_system",
+                                        "ib_subdirectory",  "ib_archive"};
+constexpr const char* kFileTimeFields[] = {"ul_lowdatetime", "ul_highdatetime"};
+
+// One entry filled by the direct steps: what the declared conversions, of_getbit
+// and the named stores would have left in it.
+class DirectEntries {
+ public:
+  // False when a record is not laid out as expected; the caller then takes the
+  // steps through the slots.
+  bool fill(const Value& finddata, const Value& entry) {
+    const int32_t* f = find_.of(finddata.object());
+    const int32_t* e = entry_.of(entry.object());
+    if (!f || !e) return false;
+    auto& from = finddata.object()->vars;
+    auto& to = entry.object()->vars;
+    auto field = [&](FindField x) -> const Value& { return from[static_cast<size_t>(f[x])]; };
+    auto slot = [&](int x) -> Value& { return to[static_cast<size_t>(e[x])]; };
+    // Every file time is read before anything is written, so that a record
+    // that is not as expected leaves the entry to the calls.
+    std::optional<LocalFileTime> times[3];
+    const FindField kTimes[] = {kCreation, kLastAccess, kLastWrite};
+    for (size_t i = 0; i < 3; ++i)
+      if (!local_time_of(field(kTimes[i]), times[i])) return false;
+    std::string name = chars_of(field(kName));
+    std::string alt = chars_of(field(kAltName));
+    if (text::trim(alt).empty()) alt = name;
+    // A time that does not convert leaves the fields as they are.
+    if (times[0]) slot(kCreationDate) = DateValue(times[0]->date), slot(kCreationTime) = TimeValue(times[0]->time);
+    if (times[1]) slot(kLastAccessDate) = DateValue(times[1]->date);
+    if (times[2]) slot(kLastWriteDate) = DateValue(times[2]->date), slot(kLastWriteTime) = TimeValue(times[2]->time);
+    uint64_t high = field(kSizeHigh).as_uint32(), low = field(kSizeLow).as_uint32();
+    slot(kFileSize) = Double(static_cast<double>((high << 32) | low));
+    Value ll_word = Long(wrap32(field(kAttributes).to_int64()));
+    for (size_t i = 0; i < std::size(kFlags); ++i)
+      slot(kFirstFlag + static_cast<int>(i)) = bit_of_long(ll_word, kFlags[i].bit);
+    slot(kDrive) = Boolean(false);
+    if (is_true(slot(kFirstFlag + 3))) {  // ib_subdirectory: told by brackets in both names
+      name = "[" + name + "]";
+      alt = "[" + alt + "]";
+    }
+    slot(kFileName) = String(name);
+    slot(kAltFileName) = String(alt);
+    return true;
+  }
+
+ private:
+  // A file time record's local date and time (nothing when it does not
+  // convert). False when the record is not a file time with both words.
+  bool local_time_of(const Value& filetime, std::optional<LocalFileTime>& out) {
+    const int32_t* t = time_.of(filetime.object());
+    if (!t) return false;
+    auto& v = filetime.object()->vars;
+    const Value& low = v[static_cast<size_t>(t[0])];
+    const Value& high = v[static_cast<size_t>(t[1])];
+    if (low.is_null() || high.is_null()) return false;
+    out = local_file_time(low.as_uint32(), high.as_uint32());
+    return true;
+  }
+  Positions<std::size(kFindFields)> find_{kFindFields};
+  Positions<std::size(kEntryFields)> entry_{kEntryFields};
+  Positions<std::size(kFileTimeFields)> time_{kFileTimeFields};
+};
+
 }  // namespace
 
 const Value& windows_field(const Value& record, std::string_view field) {
@@ -85,7 +187,10 @@ const Value& windows_field(const Value& record, std::string_view field) {
 }
 
 std::string windows_chars(const Value& record, std::string_view field) {
-  const Value& chars = windows_field(record, field);
+  return chars_of(windows_field(record, field));
+}
+
+std::string chars_of(const Value& chars) {
   std::string text;
   if (const Array* a = chars.is_array() ? chars.array() : nullptr) {
     for (const Value& c : a->items()) {
@@ -136,29 +241,23 @@ void windows_dirlist(Script& s, const WindowsCalls& os) {
     s.store_element(s.arg_storage(3), ++count, entry);
     return entry;
   };
+  // Where only the library's bodies answer, the entries are filled directly.
+  const bool direct = listing_is_direct(s);
+  DirectEntries entries;
   for (;;) {
     Value ul_word = windows_field(lstr_finddata, "ul_fileattributes");
     std::string name = windows_chars(lstr_finddata, "ch_filename");
-    Value keep = s.call(self, "of_includefile", String(name), s.arg(2), ul_word);
+    Value keep;
+    if (direct) {
+      MaskTest t = mask_test(String(name), s.arg(2), ul_word);
+      Value common = t.decided ? Value() : bitwise_and(t.word, t.mask);
+      keep = Boolean(t.decided ? *t.decided : !common.is_null() && common.to_int64() > 0);
+    } else {
+      keep = s.call(self, "of_includefile", String(name), s.arg(2), ul_word);
+    }
     if (is_true(keep)) {
       Value entry = next_record();
-      std::string alt = windows_chars(lstr_finddata, "ch_alternatefilename");
-      if (text::trim(alt).empty()) alt = name;
-      convert_into(s, lstr_finddata, "str_creationtime", entry, "id_creationdate", "it_creationtime");
-      convert_into(s, lstr_finddata, "str_lastaccesstime", entry, "id_lastaccessdate", nullptr);
-      convert_into(s, lstr_finddata, "str_lastwritetime", entry, "id_lastwritedate", "it_lastwritetime");
-      s.set(entry, "idb_filesize", Double(size_of(lstr_finddata)));
-      Value ll_word = Long(wrap32(ul_word.to_int64()));
-      for (const Flag& f : kFlags)
-        s.set(entry, f.field, s.call(lnv_numerical, "of_getbit", ll_word, UInt(f.bit)));
-      s.set(entry, "ib_drive", Boolean(false));
-      // Subdirectories are told by their brackets, in both names.
-      if (is_true(s.get(entry, "ib_subdirectory"))) {
-        name = "[" + name + "]";
-        alt = "[" + alt + "]";
-      }
-      s.set(entry, "is_filename", String(name));
-      s.set(entry, "is_altfilename", String(alt));
+      if (!direct || !entries.fill(lstr_finddata, entry)) fill_entry(s, lstr_finddata, entry, lnv_numerical);
     }
     if (!is_true(s.call(self, os.findnextfile, ll_handle, ref(lstr_finddata)))) break;
   }

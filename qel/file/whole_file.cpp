@@ -1,5 +1,6 @@
 #include "qel/file/whole_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "host/runtime/array.h"
 #include "qel/file/file_blocks.h"
+#include "qel/slots.h"
 
 namespace qel::file {
 
@@ -90,7 +92,7 @@ void read_blob(Script& s) {
     Value rc = s.sys("fileread", li_file, ref(lblb_block));
     if (failed(rc)) {
       s.sys("fileclose", li_file);
-      s.set_arg(2, BlobValue(data));
+      s.set_arg(2, BlobValue(std::move(data)));
       return s.answer(Long(-1));
     }
     // At the end of the file the read delivers nothing; the block read before
@@ -98,7 +100,7 @@ void read_blob(Script& s) {
     if (!negative(rc)) data.append(lblb_block.blob());
   }
   s.sys("fileclose", li_file);
-  s.set_arg(2, BlobValue(data));
+  s.set_arg(2, BlobValue(std::move(data)));
   s.answer(Long(static_cast<int32_t>(ll_length)));
 }
 
@@ -144,7 +146,62 @@ void write_blob(Script& s) {
   });
 }
 
+namespace {
+
+// The copy as the two calls make it, block by block through one reused block
+// instead of the whole file held in a blob (twice, once read and once passed
+// on): the same blocks are read from the source, the target is opened only
+// once the source is, and a read that fails leaves the target as it was (a
+// replacement is dropped). Answers as copy does.
+void stream_copy(Script& s) {
+  const Value& as_sourcefile = s.arg(1);
+  int64_t ll_length = length_of(s, as_sourcefile);
+  if (ll_length > kLargestLong) return s.answer(Integer(-1));
+  Value li_source = open_for_reading(s, as_sourcefile);
+  if (li_source.is_null() || li_source.to_int64() < 0) return s.answer(Integer(-1));
+  const Value& ab_append = s.arg(3);
+  int16_t mode = !ab_append.is_null() && ab_append.as_bool() ? kAppend : kReplace;
+  Value li_target = s.sys("fileopen", s.arg(2), Integer(kStreamMode), Integer(kWrite), Integer(kLockReadWrite),
+                          Integer(mode));
+  if (li_target.is_null() || li_target.to_int64() < 0) {
+    s.sys("fileclose", li_source);
+    return s.answer(Integer(-2));
+  }
+  int64_t count = block_count(ll_length);
+  int64_t left = ll_length;
+  for (int64_t i = 1; i <= count; ++i) {
+    Value lblb_block = BlobValue("");
+    Value rc = s.sys("fileread", li_source, ref(lblb_block));
+    if (failed(rc)) {
+      s.sys("filewrite", li_target, Null(kTypeBlob));  // spoils a replacement: the target stays
+      s.sys("fileclose", li_target);
+      s.sys("fileclose", li_source);
+      return s.answer(Integer(-1));
+    }
+    if (negative(rc)) continue;  // at the end: nothing more to write
+    // A source that is also the target of an append grows while it is read;
+    // what lies past its length at the start is the copy's own writing.
+    if (mode == kAppend && ll_length > 0 && static_cast<int64_t>(lblb_block.blob().size()) > left)
+      lblb_block = BlobValue(lblb_block.blob().substr(0, static_cast<size_t>(std::max<int64_t>(left, 0))));
+    left -= static_cast<int64_t>(lblb_block.blob().size());
+    if (failed(s.sys("filewrite", li_target, std::move(lblb_block)))) {
+      s.sys("fileclose", li_target);
+      s.sys("fileclose", li_source);
+      return s.answer(Integer(-2));
+    }
+  }
+  s.sys("fileclose", li_source);
+  if (failed(s.sys("fileclose", li_target))) return s.answer(Integer(-2));
+  s.answer(Integer(1));
+}
+
+}  // namespace
+
 void copy(Script& s) {
+  // Only this class's reader and writer can see the blob between them.
+  if (s.own_body_answers(qel::slot::qel_n_cst_filesrv::of_fileread_blob) &&
+      s.own_body_answers(qel::slot::qel_n_cst_filesrv::of_filewrite_blob_3))
+    return stream_copy(s);
   Value lblb_data = BlobValue("");
   Value rc = s.call(s.this_ref(), "of_fileread", s.arg(1), ref(lblb_data));
   if (negative(rc)) return s.answer(Integer(-1));

@@ -78,6 +78,11 @@ class DirSortTest : public FileTest {
     return r;
   }
 
+  void call_set(const Value& r, const char* field, Value v) {
+    Object* o = r.object();
+    o->vars[static_cast<size_t>(o->cls->variable_position(field))] = std::move(v);
+  }
+
   Fields fields(const Value& e) {
     Fields f;
     for (const char* name :
@@ -210,6 +215,55 @@ TEST_F(DirSortTest, TheConversionsAnswerThroughTheObject) {
   ASSERT_EQ(sort(Integer(1), Boolean(true)), 1);
   EXPECT_EQ(names(),
             "[..]!,[b.dir]!,[sub]!,.profile!,null,Zeta!,a.doc!,a.b.c!,[-a-]!,b.txt!,[-c-]!,x.markdown!");
+}
+
+// Without an override the sort reads each entry once and orders an index;
+// with one (here passing every call on to the library's own) it goes through
+// the store. Both give every field of every element alike, in every order, with
+// ties, nulls, an element without a record and records held elsewhere.
+TEST_F(DirSortTest, TheDirectSortAnswersAsTheStoreDoes) {
+  declare("t_forwarding_sort", "n_cst_filesrvwin32",
+          {{"protected function integer of_dirattribtods(ref n_ds ads_source, n_cst_dirattrib anv_entry, "
+            "string as_sortfilename, integer ai_filegroup)",
+            [](Script& s) {
+              s.answer(s.call_ancestor("of_dirattribtods", s.pass_arg(1), s.arg(2), s.arg(3), s.arg(4)));
+            }}});
+  Value through_store = create("t_forwarding_sort");
+  auto build = [&](std::vector<Value>& kept) {
+    fill_list();
+    auto& items = list_.array()->items();
+    // Ties on every key, null keys, an element without a record, and a record
+    // that something else holds too.
+    Value tie = record(kEntries[2], 20);
+    call_set(tie, "is_filename", String("a.doc"));
+    items.push_back(tie);
+    Value nulls = record(kEntries[0], 21);
+    call_set(nulls, "id_lastwritedate", Null(kTypeDate));
+    call_set(nulls, "it_lastwritetime", Null(kTypeTime));
+    call_set(nulls, "idb_filesize", Null(kTypeDouble));
+    items.push_back(nulls);
+    items.push_back(ObjectValue(nullptr, rt().type_code(parse_type("n_cst_dirattrib"))));
+    kept.push_back(items[3]);
+  };
+  for (int16_t type = 0; type <= 5; ++type) {
+    for (bool ascending : {true, false}) {
+      SCOPED_TRACE(std::to_string(type) + (ascending ? " ascending" : " descending"));
+      std::vector<Fields> got[2];
+      for (int way = 0; way < 2; ++way) {
+        std::vector<Value> kept;
+        build(kept);
+        Value srv = way == 0 ? srv_ : through_store;
+        // Twice, so that the second sort starts from an ordered list.
+        for (int round = 0; round < 2; ++round)
+          ASSERT_EQ(call(srv, "of_sortdirlist", {Value::reference_to(list_), Integer(type), Boolean(ascending)})
+                        .as_int16(),
+                    1);
+        got[way] = all();
+        EXPECT_EQ(fields(kept[0]).size(), 14u);
+      }
+      EXPECT_EQ(got[0], got[1]);
+    }
+  }
 }
 
 TEST_F(DirSortTest, ConversionsRefuseBadArguments) {

@@ -242,7 +242,7 @@ TEST_P(DirListTest, GetAndSetAttributes) {
   get_attributes("C:\\dir");
   EXPECT_EQ(word(), "-h-d-");
   // Nothing there: -1 and no set-attributes call.
-  auto& calls = rt().service<ExternalCalls>().calls;
+  auto& calls = external_calls();
   calls.clear();
   EXPECT_EQ(set("C:\\none", {1, 1, 1, 1}), -1);
   for (const auto& c : calls) EXPECT_EQ(c.entry_point.find("SetFileAttributes"), std::string::npos);
@@ -267,25 +267,33 @@ TEST_P(DirListTest, ARefusedChangeAnswersMinusOne) {
 
 TEST_P(DirListTest, EachVariantCallsItsOwnEntryPoints) {
   write("f.txt", "f");
-  auto& calls = rt().service<ExternalCalls>().calls;
+  auto& calls = external_calls();
   calls.clear();
   dirlist("C:\\*.*", Long(0));
   call(srv_, "of_setfilehidden", {String("C:\\f.txt"), Boolean(true)});
   std::string x = std::string(GetParam()) == "n_cst_filesrvwin32" ? "A" : "W";
   std::vector<std::string> made;
   for (const auto& c : calls) made.push_back(c.entry_point);
-  std::vector<std::string> expected = {"FindFirstFile" + x,
-                                       "FileTimeToLocalFileTime",
-                                       "FileTimeToSystemTime",
-                                       "FileTimeToLocalFileTime",
-                                       "FileTimeToSystemTime",
-                                       "FileTimeToLocalFileTime",
-                                       "FileTimeToSystemTime",
-                                       "FindNextFile" + x,
-                                       "FindClose",
-                                       "FindFirstFile" + x,
-                                       "FindClose",
-                                       "SetFileAttributes" + x};
+  // The file times convert directly while the library's own conversion answers.
+  std::vector<std::string> expected = {"FindFirstFile" + x, "FindNextFile" + x, "FindClose",
+                                       "FindFirstFile" + x, "FindClose",         "SetFileAttributes" + x};
+  EXPECT_EQ(made, expected);
+  // With an override of the conversion, each time goes through the declared calls.
+  declare("t_converting_" + std::string(GetParam()), GetParam(),
+          {{"protected function integer of_convertfiledatetimetoqm(os_filedatetime astr_filetime, ref date "
+            "ad_filedate, ref time at_filetime)",
+            [](Script& s) {
+              s.answer(s.call_ancestor("of_convertfiledatetimetoqm", s.arg(1), ref(s.arg_storage(2)),
+                                       ref(s.arg_storage(3))));
+            }}});
+  srv_ = create("t_converting_" + std::string(GetParam()));
+  calls.clear();
+  dirlist("C:\\*.*", Long(2));  // f.txt is hidden by now
+  made.clear();
+  for (const auto& c : calls) made.push_back(c.entry_point);
+  expected = {"FindFirstFile" + x,      "FileTimeToLocalFileTime", "FileTimeToSystemTime",
+              "FileTimeToLocalFileTime", "FileTimeToSystemTime",    "FileTimeToLocalFileTime",
+              "FileTimeToSystemTime",    "FindNextFile" + x,        "FindClose"};
   EXPECT_EQ(made, expected);
 }
 

@@ -60,7 +60,7 @@ class UnixFileTest : public FileTest, public ::testing::WithParamInterface<UnixC
   }
   // The entry points reached since the last look, as "library!EntryPoint".
   std::vector<std::string> reached() {
-    auto& calls = rt().service<ExternalCalls>().calls;
+    auto& calls = external_calls();
     std::vector<std::string> r;
     for (const auto& c : calls) r.push_back(c.library + "!" + c.entry_point + (c.made ? "" : " (missing)"));
     calls.clear();

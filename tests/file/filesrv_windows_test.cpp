@@ -172,7 +172,7 @@ TEST_P(WindowsFileTest, DiskSpaceIn64BitsClampedToTheLargestLong) {
 
 TEST_P(WindowsFileTest, EachVariantCallsItsOwnEntryPoints) {
   write("f.txt", "f");
-  auto& calls = rt().service<ExternalCalls>().calls;
+  auto& calls = external_calls();
   calls.clear();
   integer("of_createdirectory", {String("C:\\d")});
   boolean("of_directoryexists", {String("C:\\d")});

@@ -95,7 +95,7 @@ TEST_P(FileTimesTest, RoundTripsUnderTwoTimeZones) {
 }
 
 TEST_P(FileTimesTest, MissingFilesAndReadOnlyFiles) {
-  auto& calls = rt().service<ExternalCalls>().calls;
+  auto& calls = external_calls();
   Date d{2001, 2, 3};
   Time t{4, 5, 6, 7};
   EXPECT_EQ(read("of_getlastwritedatetime", "C:\\none", d, t), -1);

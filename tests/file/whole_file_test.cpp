@@ -280,6 +280,59 @@ TEST_F(WholeFileTest, ShortFormsAndCopyCallThroughTheObject) {
             (std::vector<std::string>{"text t append", "blob b append", "read src", "blob data replace"}));
 }
 
+// The copy streams its blocks only while this class's reader and writer answer;
+// a descendant that overrides them (here passing every call on to the library's
+// own) sees the whole blob. Both ways give the same answers and the same files.
+TEST_F(WholeFileTest, StreamedCopyAnswersAsTheReaderAndWriterDo) {
+  int forwarded = 0;
+  declare("t_forwarding", "n_cst_filesrv",
+          {{"public function long of_fileread(string as_filename, ref blob ablb_data)",
+            [&](Script& s) {
+              ++forwarded;
+              s.answer(s.call_ancestor("of_fileread", s.arg(1), ref(s.arg_storage(2))));
+            }},
+           {"public function integer of_filewrite(string as_filename, blob ablb_data, boolean ab_append)",
+            [&](Script& s) {
+              ++forwarded;
+              s.answer(s.call_ancestor("of_filewrite", s.arg(1), s.arg(2), s.arg(3)));
+            }}});
+  struct Case {
+    const char* source;  // nullptr: no source file
+    size_t length;
+    const char* target;  // the name copied to; "same" copies the source onto itself
+    bool target_exists;
+    Value append;
+  };
+  const Case kCases[] = {
+      {"s", 0, "t", false, Boolean(false)},       {"s", 1, "t", true, Boolean(false)},
+      {"s", 32765, "t", true, Boolean(false)},    {"s", 32766, "t", true, Boolean(true)},
+      {"s", 70000, "t", false, Boolean(true)},    {"s", 98295, "t", true, Null(kTypeBoolean)},
+      {"s", 70000, "same", true, Boolean(false)}, {"s", 70000, "same", true, Boolean(true)},
+      {nullptr, 0, "t", true, Boolean(false)},    {"s", 10, "dir", false, Boolean(false)},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    std::string answers[2], contents[2];
+    for (int way = 0; way < 2; ++way) {
+      std::string dir = "round" + std::to_string(round++);
+      mkdir_p(dir);
+      mkdir_p(dir + "/dir");
+      std::string source = dir + "/s", target = dir + "/" + c.target;
+      if (std::string(c.target) == "same") target = source;
+      if (c.source) write(source, bytes_of_length(c.length));
+      if (c.target_exists && target != source) write(target, "old");
+      Value o = create(way == 0 ? "n_cst_filesrv" : "t_forwarding");
+      int before = forwarded;
+      answers[way] = std::to_string(
+          call(o, "of_filecopy", {String(file(source)), String(file(target)), c.append}).as_int16());
+      contents[way] = exists(target) ? read(target) : "(none)";
+      EXPECT_EQ(forwarded > before, way == 1) << c.length;
+    }
+    EXPECT_EQ(answers[0], answers[1]) << c.length << " " << c.target;
+    EXPECT_TRUE(contents[0] == contents[1]) << c.length << " " << c.target;
+  }
+}
+
 TEST_F(WholeFileTest, WindowsNamesGoThroughTheDriveTable) {
   install_application(1, 0);  // the runtime's own file functions now take Windows paths
   Value srv = create("n_cst_filesrvwin32");

@@ -60,7 +60,7 @@ class PlatformTest : public RuntimeTest {
   // The external calls made since the last look, as "library!EntryPoint".
   std::vector<std::string> calls() {
     std::vector<std::string> r;
-    auto& log = rt().service<ExternalCalls>().calls;
+    auto& log = external_calls();
     for (const ExternalCall& c : log)
       r.push_back(c.library + "!" + c.entry_point + (c.made ? "" : " (missing)"));
     log.clear();

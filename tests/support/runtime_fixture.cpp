@@ -29,6 +29,12 @@ Value RuntimeTest::get(const Value& target, std::string_view variable) {
   return pos >= 0 ? o->vars[static_cast<size_t>(pos)] : Value();
 }
 
+std::vector<ExternalCall>& RuntimeTest::external_calls() {
+  auto& log = rt().service<ExternalCalls>();
+  log.recording = true;
+  return log.calls;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "qel-test-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/runtime/external.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/script.h"
 
@@ -27,6 +28,8 @@ class RuntimeTest : public ::testing::Test {
   // call goes to `status` and the result is answered.
   Value call(const Value& target, std::string_view name, std::vector<Value> args = {}, int* status = nullptr);
   Value get(const Value& target, std::string_view variable);
+  // The record of external calls, switched on from here on.
+  std::vector<ExternalCall>& external_calls();
 
  private:
   std::unique_ptr<Runtime> rt_;

@@ -1,0 +1,78 @@
+// The directory listing's direct steps. Per entry the listing asks the service
+// whether the entry is taken (of_includefile, which asks the numerical service
+// for a bitwise and), converts three file times (of_convertfiledatetimetoqm,
+// through two declared system calls each) and reads five attribute bits
+// (of_getbit). Where nothing but the library's own bodies answers those slots,
+// no one can observe the single calls, and the listing does the same arithmetic
+// here, filling the records by position; with an override anywhere among them,
+// every call goes through its slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "host/runtime/class.h"
+#include "host/runtime/datetime.h"
+#include "host/runtime/object.h"
+#include "host/runtime/script.h"
+
+namespace qel::file {
+
+// Whether the body that answers `slot` on objects of class `target` is
+// `library`'s own or one that `library` inherits: no class below it (an
+// application's descendant, the extension layer's) overrides the slot.
+bool library_answers(const qmrt::Class* target, const qmrt::Class* library, uint16_t slot);
+
+// of_includefile's reading of a listing mask: the answer when the name or the
+// plain-file rule decides it, else the two longs whose bitwise and decides it
+// (the entry is taken when the and is above zero).
+struct MaskTest {
+  std::optional<bool> decided;
+  qmrt::Value word;  // long
+  qmrt::Value mask;  // long
+};
+MaskTest mask_test(const qmrt::Value& as_filename, const qmrt::Value& al_attribmask,
+                   const qmrt::Value& aul_fileattrib);
+// The numerical service's bitwise and, as its own body computes it (null with a
+// null operand; a negative operand has no bits).
+qmrt::Value bitwise_and(const qmrt::Value& a, const qmrt::Value& b);
+// The numerical service's of_getbit of a long, as its own body computes it.
+qmrt::Value bit_of_long(const qmrt::Value& al_decimal, uint16_t bit);
+
+// A file time (100-ns ticks since 1601, UTC) as the local date and time that the
+// declared conversions give (to local file time, then broken down); nothing
+// when they would fail or the result is no date or time of the runtime.
+struct LocalFileTime {
+  qmrt::Date date;
+  qmrt::Time time;
+};
+std::optional<LocalFileTime> local_file_time(uint32_t low, uint32_t high);
+
+// Named variables of one class by position, looked up once per call.
+template <size_t N>
+class Positions {
+ public:
+  explicit Positions(const char* const (&names)[N]) : names_(names) {}
+  // The variables of `o`, or nullptr when one of the names is not there.
+  const int32_t* of(const qmrt::Object* o) {
+    if (!o) return nullptr;
+    if (o->cls != cls_) {
+      cls_ = o->cls;
+      ok_ = true;
+      for (size_t i = 0; i < N; ++i) ok_ &= (at_[i] = cls_->variable_position(names_[i])) >= 0;
+    }
+    return ok_ ? at_ : nullptr;
+  }
+
+ private:
+  const char* const (&names_)[N];
+  const qmrt::Class* cls_ = nullptr;
+  bool ok_ = false;
+  int32_t at_[N] = {};
+};
+
+// Whether the listing of this object may take the direct steps.
+bool listing_is_direct(qmrt::Script& s);
+
+}  // namespace qel::file
