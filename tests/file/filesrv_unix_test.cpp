@@ -39,6 +39,7 @@ class UnixFileTest : public FileTest, public ::testing::WithParamInterface<UnixC
  protected:
   void SetUp() override {
     FileTest::SetUp();
+    external_calls();  // recorded from the start, for reached() to read
     srv_ = create(GetParam().cls);
     list_ = ArrayValue(Array(rt().type_code(parse_type("n_cst_dirattrib"))));
   }

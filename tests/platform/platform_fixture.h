@@ -53,6 +53,10 @@ inline std::string reached_plain(const char* library, const std::string& entry) 
 
 class PlatformTest : public RuntimeTest {
  protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    external_calls();  // recorded from the start, for calls() to read
+  }
   void settings(const nlohmann::json& s) {
     std::string error = apply_host_settings(rt(), s);
     ASSERT_TRUE(error.empty()) << error;
