@@ -62,6 +62,8 @@ void rte_selectedlength(Script& s) {
 }
 void rte_gettext(Script& s) { s.answer(String(model(s).text())); }
 
+void rte_textlength(Script& s) { s.answer(Long(wrap32(static_cast<int64_t>(model(s).text().size())))); }
+
 void rte_settext(Script& s) {
   if (null_guard(s)) return;
   model(s).set_text(std::string(s.arg(1).str()));
@@ -87,6 +89,7 @@ QMRT_HOST_CLASS(richtextedit) {
       .script(29, "public function long selectedlength()", rte_selectedlength)
       .script(30, "public function string gettext()", rte_gettext)
       .script(31, "public function integer settext(string as_text)", rte_settext)
+      .script(32, "public function long textlength()", rte_textlength)
       .build();
 }
 
