@@ -50,7 +50,7 @@ void rte_selecttext(Script& s) {
 }
 
 void rte_selecttextall(Script& s) {
-  model(s).select(0, static_cast<int64_t>(model(s).text().size()));
+  model(s).select(0, static_cast<int64_t>(model(s).size()));
   s.answer(Long(wrap32(static_cast<int64_t>(model(s).selection_length()))));
 }
 
@@ -62,7 +62,7 @@ void rte_selectedlength(Script& s) {
 }
 void rte_gettext(Script& s) { s.answer(String(model(s).text())); }
 
-void rte_textlength(Script& s) { s.answer(Long(wrap32(static_cast<int64_t>(model(s).text().size())))); }
+void rte_textlength(Script& s) { s.answer(Long(wrap32(static_cast<int64_t>(model(s).size())))); }
 
 void rte_settext(Script& s) {
   if (null_guard(s)) return;
