@@ -88,8 +88,9 @@ size_t replace_directly(std::string& text) {
 }
 
 void check(int64_t count, int64_t matches) {
-  // The first pass finds the first match; every later one replaces one.
-  if (count != matches) {
+  // The first pass finds the first match, every later one replaces one; the
+  // count is the script's 16-bit integer.
+  if (count != wrap16(matches)) {
     std::cerr << "replace-all answered " << count << " for " << matches << " matches\n";
     std::exit(1);
   }
