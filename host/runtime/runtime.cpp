@@ -279,8 +279,7 @@ void Runtime::add_variables(Class* cls) {
     for (const auto& [n, p] : cls->ancestor->variable_positions) cls->variable_positions.emplace(n, p);
 }
 
-uint16_t Runtime::type_code(const TypeDecl& t) {
-  if (t.resolved) return t.resolved;
+uint16_t Runtime::resolve_type_code(const TypeDecl& t) {
   if (uint16_t b = basic_type_from_name(t.name)) return t.resolved = b;
   if (const EnumType* e = find_enum(t.name)) return t.resolved = e->type_word();
   return t.resolved = static_cast<uint16_t>(kTypeObjectBase + type_number_for(t.name));
@@ -471,7 +470,7 @@ void arrive_as_declared(Runtime& rt, const ScriptDecl* decl, Value* args, int ar
   for (int i = 0; i < argc && static_cast<size_t>(i) < decl->args.size(); ++i) {
     const ArgDecl& a = decl->args[static_cast<size_t>(i)];
     if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
-    convert_in_place(args[i], rt.type_code(a.type));
+    if (uint16_t want = rt.type_code(a.type); args[i].type() != want) convert_in_place(args[i], want);
   }
 }
 

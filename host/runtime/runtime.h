@@ -123,7 +123,7 @@ class Runtime {
   // Every class loaded so far.
   std::vector<Class*> loaded_classes() const;
   // Resolved type code of a declared type (basic, enumeration or class).
-  uint16_t type_code(const TypeDecl& t);
+  uint16_t type_code(const TypeDecl& t) { return t.resolved ? t.resolved : resolve_type_code(t); }
   std::string type_name(uint16_t type_code) const;
   // The initial value of a variable of that declaration.
   Value initial_value(const TypeDecl& t, const std::string& initial_text);
@@ -199,6 +199,7 @@ class Runtime {
   }
 
  private:
+  uint16_t resolve_type_code(const TypeDecl& t);
   Class* load_module_class(const std::string& name);
   Class* load_host_class(const std::string& name);
   Class* build_class(std::shared_ptr<const ClassDecl> decl, Class* ancestor);

@@ -97,9 +97,6 @@ int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, void (*
   return run(c, argc, cls, decl, body);
 }
 
-Script::Script(Context& c, Class* cls, const ScriptDecl* decl, int argc)
-    : ctx_(c), cls_(cls), decl_(decl), argc_(argc), args_(c.args), self_(c.current_object) {}
-
 Script::~Script() {
   // Self-instantiated locals end with the call, on every path.
   for (auto& v : auto_locals_)
@@ -443,11 +440,6 @@ Value Script::less(const Value& a, const Value& b) {
 
 bool Script::own_body_answers(uint16_t slot) const {
   return runtime().only_own_body_answers(self_, cls_, slot);
-}
-
-void Script::answer(Value v) {
-  result_ = std::move(v);
-  answered_ = true;
 }
 
 int Script::finish() {

@@ -54,7 +54,8 @@ inline Ref ref(Value& v) { return Ref{v}; }
 
 class Script {
  public:
-  Script(Context& c, Class* cls, const ScriptDecl* decl, int argc);
+  Script(Context& c, Class* cls, const ScriptDecl* decl, int argc)
+      : ctx_(c), cls_(cls), decl_(decl), argc_(argc), args_(c.args), self_(c.current_object) {}
   ~Script();
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
@@ -213,7 +214,10 @@ class Script {
   bool own_body_answers(uint16_t slot) const;
 
   // --- result ---
-  void answer(Value v);
+  void answer(Value v) {
+    result_ = std::move(v);
+    answered_ = true;
+  }
   bool answered() const { return answered_; }
 
   // Called by run_script: settles the result (the event default, the declared type).
