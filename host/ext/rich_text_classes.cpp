@@ -50,7 +50,7 @@ void rte_selecttext(Script& s) {
 }
 
 void rte_selecttextall(Script& s) {
-  model(s).select(0, static_cast<int64_t>(model(s).text().size()));
+  model(s).select(0, static_cast<int64_t>(model(s).size()));
   s.answer(Long(wrap32(static_cast<int64_t>(model(s).selection_length()))));
 }
 
@@ -61,6 +61,8 @@ void rte_selectedlength(Script& s) {
   s.answer(Long(wrap32(static_cast<int64_t>(model(s).selection_length()))));
 }
 void rte_gettext(Script& s) { s.answer(String(model(s).text())); }
+
+void rte_textlength(Script& s) { s.answer(Long(wrap32(static_cast<int64_t>(model(s).size())))); }
 
 void rte_settext(Script& s) {
   if (null_guard(s)) return;
@@ -87,6 +89,7 @@ QMRT_HOST_CLASS(richtextedit) {
       .script(29, "public function long selectedlength()", rte_selectedlength)
       .script(30, "public function string gettext()", rte_gettext)
       .script(31, "public function integer settext(string as_text)", rte_settext)
+      .script(32, "public function long textlength()", rte_textlength)
       .build();
 }
 

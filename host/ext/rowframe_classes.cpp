@@ -2,9 +2,9 @@
 // control carries a data store's rows and definition and declares every
 // data-store function over them (host/data/data_functions.h); of its own it has
 // the pointer's position, group breaks, scrolling, the repaint switch and the
-// find-and-replace target over its cells (host/ui/rowframe_search.h). Its
-// title bar, border, border style, split scrolling, position and size are its
-// properties; its parent is its container.
+// find-and-replace target over its cells (host/ui/rowframe_search.h) with the
+// length of their text. Its title bar, border, border style, split scrolling,
+// position and size are its properties; its parent is its container.
 #include <algorithm>
 
 #include "host/data/data_functions.h"
@@ -69,6 +69,9 @@ void selecttext(Script& s) {
   s.answer(Long(wrap32(rf(s).search.select(store(s), s.arg(1).to_int64() - 1, s.arg(2).to_int64()))));
 }
 
+// textlength(): how much text the find-and-replace target holds over its cells.
+void textlength(Script& s) { s.answer(Long(wrap32(CellSearch::text_length(store(s))))); }
+
 }  // namespace
 
 QMRT_HOST_CLASS(rowframe) {
@@ -94,6 +97,7 @@ QMRT_HOST_CLASS(rowframe) {
   add("public function long selecttext(long al_start, long al_length)", selecttext);
   add("event long itemchanged(long row, string as_column, string as_data)");
   add("event long itemerror(long row, string as_column, string as_data)");
+  add("public function long textlength()", textlength);
   b.native([](Object& o) { return std::make_unique<RowframeState>(o); });
   return b.build();
 }

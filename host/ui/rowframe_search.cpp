@@ -28,6 +28,14 @@ std::string cell_search_text(const data::DataStore& ds, int64_t row, int col) {
   return t.value_or("");
 }
 
+int64_t CellSearch::text_length(const data::DataStore& ds) {
+  int64_t total = 0;
+  const std::vector<int> cols = searched_columns(ds);
+  for (int64_t row = 1, rows = ds.row_count(); row <= rows; ++row)
+    for (int col : cols) total += static_cast<int64_t>(cell_search_text(ds, row, col).size());
+  return total;
+}
+
 // A selection belongs to its cell: once another cell is current it is gone.
 std::pair<int64_t, int> CellSearch::selected_cell(const data::DataStore& ds) const {
   int64_t row = row_id_ ? ds.row_from_id(row_id_, Buffer::kPrimary) : 0;

@@ -33,6 +33,9 @@ class CellSearch {
   int32_t replace(data::DataStore& ds, std::string_view replacement);
   // Selects within the current cell (0-based start, both clamped); the length selected.
   int64_t select(data::DataStore& ds, int64_t start, int64_t length);
+  // The length of every text the search visits, summed: no search finds more
+  // matches than this.
+  static int64_t text_length(const data::DataStore& ds);
 
  private:
   // The selected cell's row number and column, or {0, 0}.

@@ -9,6 +9,7 @@
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "qel/data/luw_walk.h"
+#include "qel/frame/assign_record.h"
 #include "qel/frame/module_class.h"
 
 QEL_CLASS(
@@ -110,14 +111,6 @@ Value message(Script& s, const char* id, const char* title, const std::string& t
 }
 constexpr int16_t kStopSign = 1;
 constexpr int16_t kExclamation = 2;
-
-// Records are values: handing one over copies its fields into the record the
-// service holds, so the caller's object stays the caller's and ends with it.
-void assign_record(const Value& from, const Value& to) {
-  Object* src = from.object();
-  Object* dst = to.object();
-  for (size_t i = 1; i < dst->vars.size() && i < src->vars.size(); ++i) dst->vars[i] = src->vars[i];
-}
 
 // After a failed post-update the data is committed: the plain objects' flags are
 // cleared all the same, so a later save does not send the same rows again.
@@ -401,7 +394,7 @@ static void of_setdberrormsg(Script& s) {
   const Value& anv_dberrorattrib = s.arg(1);
   if (anv_dberrorattrib.is_null()) return s.answer(Integer(-1));
   if (!s.require_valid(anv_dberrorattrib)) return s.answer(Integer(-1));
-  assign_record(anv_dberrorattrib, s.var("inv_dberrorattrib"));
+  qel::assign_record(anv_dberrorattrib, s.var("inv_dberrorattrib"));
   trace(s, ".of_SetDBErrorMsg to=" + name_text(s.get(s.var("inv_dberrorattrib"), "is_errormsg")));
   s.answer(Integer(1));
 }

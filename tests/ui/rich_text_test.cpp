@@ -4,10 +4,14 @@
 // holds the text it replaces.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "host/runtime/array.h"
 #include "host/ui/rich_text_model.h"
+#include "host/ui/text_search.h"
 #include "host/ui/ui_object.h"
 #include "host/ui/ui_tree.h"
 #include "tests/support/runtime_fixture.h"
@@ -48,6 +52,52 @@ TEST(RichTextModelTest, FindSelectsMatchesFromTheCaretAndNeverWraps) {
     EXPECT_EQ(m.find(c.sought, c.forward, c.insensitive, c.whole_word), c.result)
         << c.text << " / " << c.sought;
     EXPECT_EQ(m.selection_start(), c.start) << c.text << " / " << c.sought;
+  }
+}
+
+// The text kept around a gap that follows the caret answers every search,
+// selection and replacement as one plain string does, in both directions and
+// whatever the gap's place when the operation comes.
+TEST(RichTextModelTest, TheGapNeverShowsInTextSelectionOrSearch) {
+  const char* kWords[] = {"ab", "a", "b", "ab ab", "", "abc", " "};
+  RichTextModel m;
+  std::string ref = "ab xab ab_ b ab";
+  size_t ref_start = 0, ref_length = 0;
+  m.set_text(ref);
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int step = 0; step < 3000; ++step) {
+    switch (next() % 3) {
+      case 0: {
+        int64_t start = static_cast<int64_t>(next() % (ref.size() + 2)), length = next() % 4;
+        m.select(start, length);
+        ref_start = std::min<size_t>(start, ref.size());
+        ref_length = std::min<size_t>(length, ref.size() - ref_start);
+        break;
+      }
+      case 1: {
+        bool forward = next() % 2, insensitive = next() % 2, whole = next() % 2;
+        const char* sought = next() % 2 ? "ab" : "B";
+        auto found =
+            find_text(ref, sought, forward ? ref_start + ref_length : ref_start, forward, insensitive, whole);
+        int32_t expected = found ? static_cast<int32_t>(std::strlen(sought)) : 0;
+        ASSERT_EQ(m.find(sought, forward, insensitive, whole), expected) << step;
+        if (found) ref_start = *found, ref_length = std::strlen(sought);
+        break;
+      }
+      default: {
+        std::string with = kWords[next() % std::size(kWords)];
+        m.replace_selection(with);
+        ref.replace(ref_start, ref_length, with);
+        ref_start += with.size();
+        ref_length = 0;
+        break;
+      }
+    }
+    ASSERT_EQ(m.text(), ref) << step;
+    ASSERT_EQ(m.size(), ref.size()) << step;
+    ASSERT_EQ(m.selection_start(), ref_start) << step;
+    ASSERT_EQ(m.selected_text(), ref.substr(ref_start, ref_length)) << step;
   }
 }
 
