@@ -98,6 +98,9 @@ class Class {
 
   // Called by the runtime once the class's slots are in place.
   void rebuild_dispatch();
+  // Moves on whenever any class's slots are (re)built: what was bound against
+  // the classes before is stale.
+  static uint64_t generation();
 
  private:
   std::vector<const Slot*> dispatch_;  // by slot, flattened with the ancestors'

@@ -41,4 +41,34 @@ struct Context {
   std::vector<Class*> class_table;    // rows by class index: the cache of loaded classes
 };
 
+// One call's hold on the context: the callee's arguments and object are in place
+// while it runs, and on every way out (completed, failed, an exception, a halt)
+// the caller's are back and what the callee left in the return value has become
+// the last result. Every call path enters its callee inside one.
+class CallFrame {
+ public:
+  CallFrame(Context& c, Object* object, Value* args, int argc)
+      : c_(c), args_(c.args), argc_(c.argc), object_(c.current_object) {
+    c.args = args;
+    c.argc = argc;
+    c.current_object = object;
+    c.return_value = Value();
+  }
+  ~CallFrame() {
+    c_.args = args_;
+    c_.argc = argc_;
+    c_.current_object = object_;
+    c_.last_result = std::move(c_.return_value);
+    c_.return_value = Value();
+  }
+  CallFrame(const CallFrame&) = delete;
+  CallFrame& operator=(const CallFrame&) = delete;
+
+ private:
+  Context& c_;
+  Value* args_;
+  int argc_;
+  Object* object_;
+};
+
 }  // namespace qmrt

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "host/runtime/array.h"
@@ -278,8 +279,7 @@ void Runtime::add_variables(Class* cls) {
     for (const auto& [n, p] : cls->ancestor->variable_positions) cls->variable_positions.emplace(n, p);
 }
 
-uint16_t Runtime::type_code(const TypeDecl& t) {
-  if (t.resolved) return t.resolved;
+uint16_t Runtime::resolve_type_code(const TypeDecl& t) {
   if (uint16_t b = basic_type_from_name(t.name)) return t.resolved = b;
   if (const EnumType* e = find_enum(t.name)) return t.resolved = e->type_word();
   return t.resolved = static_cast<uint16_t>(kTypeObjectBase + type_number_for(t.name));
@@ -336,7 +336,9 @@ Value Runtime::initial_value(const TypeDecl& t, const std::string& initial_text)
   }
   if (initial_text.empty()) return element;
   auto v = parse_literal(initial_text, code);
-  if (!v) throw DeclarationError{"bad initial value for " + t.name + " (no literal of the type, or out of its range): " + initial_text};
+  if (!v)
+    throw DeclarationError{"bad initial value for " + t.name +
+                           " (no literal of the type, or out of its range): " + initial_text};
   return *v;
 }
 
@@ -442,8 +444,10 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
     Class* wc = rt.class_by_type(want);
     if (!wc) wc = rt.find_class(rt.type_name(want));
     Class* hc = nullptr;
-    if (Object* o = v.object(); o && o->cls) hc = o->cls;
-    else hc = rt.class_by_type(have);
+    if (Object* o = v.object(); o && o->cls)
+      hc = o->cls;
+    else
+      hc = rt.class_by_type(have);
     if (!wc) return 200;  // a generic object type
     // A descendant fits its nearer ancestors better: a window argument chooses
     // the overload declared for windows over the one for any graphic object.
@@ -457,13 +461,23 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   }
   if (a.by_ref) return -1;
   if (have == kTypeAny && v.is_null()) return 100;
-  return convert(v, want) ? 100 : -1;
+  return convertible(v, want) ? 100 : -1;
+}
+
+// By-value arguments arrive as the callee declares them.
+void arrive_as_declared(Runtime& rt, const ScriptDecl* decl, Value* args, int argc) {
+  if (!decl || !args) return;
+  for (int i = 0; i < argc && static_cast<size_t>(i) < decl->args.size(); ++i) {
+    const ArgDecl& a = decl->args[static_cast<size_t>(i)];
+    if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
+    if (uint16_t want = rt.type_code(a.type); args[i].type() != want) convert_in_place(args[i], want);
+  }
 }
 
 }  // namespace
 
 int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value* args, int argc,
-                              std::optional<ScriptKind> kind) {
+                              std::optional<ScriptKind> kind, int* candidates) {
   if (!cls) return -1;
   const std::vector<uint16_t>* slots = cls->slots_named(name_in);
   if (!slots) slots = cls->slots_named(to_lower_ascii(name_in));
@@ -477,6 +491,7 @@ int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value*
     ++matching;
     if (best < 0) best = slot;
   }
+  if (candidates) *candidates = matching;
   // One script of that name and count: no need to weigh the arguments.
   if (matching <= 1) return best;
   best = -1;
@@ -496,6 +511,47 @@ int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value*
   return best;
 }
 
+Runtime::BoundName* Runtime::bound_row(const Class* cls, std::string_view name, int argc, ScriptKind kind,
+                                       bool* hit) {
+  auto site = reinterpret_cast<uintptr_t>(name.data());
+  auto c = reinterpret_cast<uintptr_t>(cls);
+  size_t i = ((site >> 3) ^ (c >> 4) ^ (site >> 13) ^ static_cast<size_t>(argc + 1) * 0x9E37u) % kBoundNames;
+  BoundName& row = bound_[i];
+  *hit = row.site == name.data() && row.cls == cls && row.argc == argc && row.kind == kind &&
+         row.length == name.size() && row.generation == Class::generation() &&
+         std::memcmp(row.text, name.data(), name.size()) == 0;
+  if (*hit || name.size() > sizeof row.text) return *hit ? &row : nullptr;
+  row.site = name.data();
+  row.cls = cls;
+  row.argc = static_cast<int16_t>(argc);
+  row.kind = kind;
+  row.length = static_cast<uint16_t>(name.size());
+  row.generation = Class::generation();
+  std::memcpy(row.text, name.data(), name.size());
+  return &row;
+}
+
+int32_t Runtime::bound_slot(Class* cls, std::string_view name, const Value* args, int argc, ScriptKind kind) {
+  constexpr int32_t kSeveral = -2;  // overloads of that count: chosen by the arguments
+  bool hit = false;
+  BoundName* row = cls ? bound_row(cls, name, argc, kind, &hit) : nullptr;
+  if (hit && row->answer != kSeveral) return row->answer;
+  int several = 0;
+  int32_t slot = resolve_slot(cls, name, args, argc, kind, &several);
+  if (row && !hit) row->answer = several > 1 ? kSeveral : slot;
+  return slot;
+}
+
+int32_t Runtime::bound_variable(const Class* cls, std::string_view name) {
+  if (!cls) return -1;
+  bool hit = false;
+  BoundName* row = bound_row(cls, name, -1, ScriptKind::kFunction, &hit);
+  if (hit) return row->answer;
+  int32_t pos = cls->variable_position(name);
+  if (row) row->answer = pos;
+  return pos;
+}
+
 bool Runtime::only_own_body_answers(const Object* target, const Class* own, uint16_t slot) const {
   if (!target || !target->cls || !own) return false;
   const Class::Slot* s = target->cls->dispatch(slot);
@@ -512,61 +568,30 @@ int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, 
     if (decl && decl->kind == ScriptKind::kEvent) return kStatusUnscriptedEvent;
     return slot <= 1 ? 0 : kStatusNoSuchScript;  // no create or destroy anywhere: nothing to run
   }
-  // By-value arguments arrive as the callee declares them.
-  if (decl && args) {
-    for (int i = 0; i < argc && static_cast<size_t>(i) < decl->args.size(); ++i) {
-      const ArgDecl& a = decl->args[static_cast<size_t>(i)];
-      if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
-      convert_in_place(args[i], type_code(a.type));
-    }
-  }
-  Value* saved_args = ctx_.args;
-  int saved_argc = ctx_.argc;
-  Object* saved_object = ctx_.current_object;
-  ctx_.args = args;
-  ctx_.argc = argc;
-  ctx_.current_object = target;
+  arrive_as_declared(*this, decl, args, argc);
   object_hold(target);
-  ctx_.return_value = Value();
-  int rc = s->entry ? s->entry(&ctx_, argc) : run_script(&ctx_, argc, s->owner, s->decl, s->body);
-  ctx_.args = saved_args;
-  ctx_.argc = saved_argc;
-  ctx_.current_object = saved_object;
-  ctx_.last_result = std::move(ctx_.return_value);
-  ctx_.return_value = Value();
+  int rc;
+  {
+    CallFrame frame(ctx_, target, args, argc);
+    rc = s->entry ? s->entry(&ctx_, argc) : run_script(&ctx_, argc, s->owner, s->decl, s->body);
+  }
   object_release(target);
   return rc ? 0 : kStatusFailed;
 }
 
 int Runtime::call_global(Class* function, Value* args, int argc) {
-  const Class::Slot* s =
-      function && function->kind == ClassKind::kGlobalFunction ? function->dispatch(19) : nullptr;
+  const Class::Slot* s = function && function->kind == ClassKind::kGlobalFunction
+                             ? function->dispatch(kSlotConstructor)
+                             : nullptr;
   if (!s) {
     ctx_.last_result = Value();
     return kStatusNoSuchScript;
   }
-  const ScriptDecl* d = function->declaration(19);
-  if (d && args) {
-    for (int i = 0; i < argc && static_cast<size_t>(i) < d->args.size(); ++i) {
-      const ArgDecl& a = d->args[static_cast<size_t>(i)];
-      if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
-      convert_in_place(args[i], type_code(a.type));
-    }
-  }
-  Value* saved_args = ctx_.args;
-  int saved_argc = ctx_.argc;
-  Object* saved_object = ctx_.current_object;
-  ctx_.args = args;
-  ctx_.argc = argc;
-  ctx_.current_object = nullptr;
-  ctx_.return_value = Value();
-  int rc = s->entry ? s->entry(&ctx_, argc) : run_script(&ctx_, argc, function, d, s->body);
-  ctx_.args = saved_args;
-  ctx_.argc = saved_argc;
-  ctx_.current_object = saved_object;
-  ctx_.last_result = std::move(ctx_.return_value);
-  ctx_.return_value = Value();
-  return rc ? 0 : kStatusFailed;
+  const ScriptDecl* d = function->declaration(kSlotConstructor);
+  arrive_as_declared(*this, d, args, argc);
+  CallFrame frame(ctx_, nullptr, args, argc);
+  return (s->entry ? s->entry(&ctx_, argc) : run_script(&ctx_, argc, function, d, s->body)) ? 0
+                                                                                            : kStatusFailed;
 }
 
 int Runtime::call_name(Object* target, ScriptKind kind, std::string_view name, Value* args, int argc) {

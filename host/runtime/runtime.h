@@ -123,7 +123,7 @@ class Runtime {
   // Every class loaded so far.
   std::vector<Class*> loaded_classes() const;
   // Resolved type code of a declared type (basic, enumeration or class).
-  uint16_t type_code(const TypeDecl& t);
+  uint16_t type_code(const TypeDecl& t) { return t.resolved ? t.resolved : resolve_type_code(t); }
   std::string type_name(uint16_t type_code) const;
   // The initial value of a variable of that declaration.
   Value initial_value(const TypeDecl& t, const std::string& initial_text);
@@ -157,8 +157,18 @@ class Runtime {
   // included) sits at `slot` for the object's class.
   bool only_own_body_answers(const Object* target, const Class* own, uint16_t slot) const;
   // The slot a call of `name` with these arguments reaches in `cls`; -1 when none.
+  // `candidates` learns how many scripts of that name and count there were.
   int32_t resolve_slot(Class* cls, std::string_view name, const Value* args, int argc,
-                       std::optional<ScriptKind> kind = std::nullopt);
+                       std::optional<ScriptKind> kind = std::nullopt, int* candidates = nullptr);
+
+  // The slot a call from a body reaches: resolve_slot, bound once per call site
+  // and receiver class. A site is known by its name's text (a body's literal);
+  // a class loaded or declared later, or an override in a descendant, is another
+  // receiver class and binds afresh. A name with several overloads of that
+  // argument count is chosen by the arguments on every call.
+  int32_t bound_slot(Class* cls, std::string_view name, const Value* args, int argc, ScriptKind kind);
+  // The position of an instance variable, found once per class and name; -1 when absent.
+  int32_t bound_variable(const Class* cls, std::string_view name);
 
   // --- globals ---
   // nullptr when the application does not declare that global.
@@ -189,6 +199,7 @@ class Runtime {
   }
 
  private:
+  uint16_t resolve_type_code(const TypeDecl& t);
   Class* load_module_class(const std::string& name);
   Class* load_host_class(const std::string& name);
   Class* build_class(std::shared_ptr<const ClassDecl> decl, Class* ancestor);
@@ -196,6 +207,23 @@ class Runtime {
   void init_object(Object* o);
   void create_auto_instances(Object* o);
   void free_object_state(Object* o);
+
+  // Bound call sites and variable names: a direct-mapped table, each row
+  // checked against the site's text, the class and the class generation, so a
+  // stale or colliding row only costs a fresh resolution.
+  struct BoundName {
+    const char* site = nullptr;
+    const Class* cls = nullptr;
+    uint64_t generation = 0;
+    uint16_t length = 0;
+    int16_t argc = -1;  // -1: a variable name
+    ScriptKind kind = ScriptKind::kFunction;
+    int32_t answer = -1;
+    char text[40];
+  };
+  static constexpr size_t kBoundNames = 1024;
+  BoundName* bound_row(const Class* cls, std::string_view name, int argc, ScriptKind kind, bool* hit);
+  std::unique_ptr<BoundName[]> bound_ = std::make_unique<BoundName[]>(kBoundNames);
 
   Context ctx_;
   void* module_ = nullptr;

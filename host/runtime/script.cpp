@@ -12,14 +12,36 @@
 namespace qmrt {
 namespace {
 
+// An entered script's place in the context: one more call level, linked into the
+// frame chain with its class current; all of it undone on every way out.
+class EnteredScript {
+ public:
+  EnteredScript(Context* c, Class* cls)
+      : c_(c), frame_{c->frames, c->current_class, c->current_object, c->args, c->argc} {
+    // A halt ends the call chain it happened in; the host's next call starts afresh.
+    if (c->depth == 0) c->abort = false;
+    ++c->depth;
+    c->frames = &frame_;
+    c->current_class = cls;
+  }
+  ~EnteredScript() {
+    c_->args = frame_.args;
+    c_->argc = frame_.argc;
+    c_->current_class = frame_.cls;
+    c_->frames = frame_.prev;
+    --c_->depth;
+  }
+  EnteredScript(const EnteredScript&) = delete;
+  EnteredScript& operator=(const EnteredScript&) = delete;
+
+ private:
+  Context* c_;
+  Frame frame_;
+};
+
 template <class F>
 int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
-  Frame frame{c->frames, c->current_class, c->current_object, c->args, c->argc};
-  // A halt ends the call chain it happened in; the host's next call starts afresh.
-  if (c->depth == 0) c->abort = false;
-  ++c->depth;
-  c->frames = &frame;
-  c->current_class = cls;
+  EnteredScript entered(c, cls);
   int rc = 0;
   Value result;
   bool ended_without_result = false;
@@ -45,11 +67,6 @@ int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
     c->return_value = std::move(result);
     c->ended_without_result = ended_without_result;
   }
-  c->args = frame.args;
-  c->argc = frame.argc;
-  c->current_class = frame.cls;
-  c->frames = frame.prev;
-  --c->depth;
   return rc;
 }
 
@@ -79,9 +96,6 @@ int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, const B
 int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, void (*body)(Script&)) {
   return run(c, argc, cls, decl, body);
 }
-
-Script::Script(Context& c, Class* cls, const ScriptDecl* decl, int argc)
-    : ctx_(c), cls_(cls), decl_(decl), argc_(argc), args_(c.args), self_(c.current_object) {}
 
 Script::~Script() {
   // Self-instantiated locals end with the call, on every path.
@@ -128,19 +142,20 @@ Value Script::pass_arg(int n) const {
   return args_[n - 1];
 }
 
-Value& Script::var(std::string_view name) {
-  int32_t pos = self_ && self_->cls ? self_->cls->variable_position(name) : -1;
+int32_t Script::own_variable(std::string_view name) const {
+  int32_t pos = self_ && self_->cls ? runtime().bound_variable(self_->cls, name) : -1;
   if (pos < 0 || static_cast<size_t>(pos) >= self_->vars.size())
     throw std::out_of_range("no instance variable " + std::string(name));
-  return self_->vars[static_cast<size_t>(pos)];
+  return pos;
 }
 
+Value& Script::var(std::string_view name) { return self_->vars[static_cast<size_t>(own_variable(name))]; }
+
 void Script::set(std::string_view name, Value v) {
-  Value& target = var(name);
-  int32_t pos = self_->cls->variable_position(name);
-  const auto& info = self_->cls->variables[static_cast<size_t>(pos)];
+  auto pos = static_cast<size_t>(own_variable(name));
+  const auto& info = self_->cls->variables[pos];
   if (!info.decl->type.is_array) convert_in_place(v, info.type);
-  target = std::move(v);
+  self_->vars[pos] = std::move(v);
 }
 
 // A property of a runtime object that is no variable (a data store's
@@ -156,13 +171,12 @@ std::string attribute_function(const Object* o, std::string_view prefix, std::st
 Value Script::get(const Value& object, std::string_view name) {
   if (!require_valid(object)) return ctx_.last_result;
   Object* o = object.object();
-  int32_t pos = o->cls->variable_position(name);
+  int32_t pos = runtime().bound_variable(o->cls, name);
   if (pos < 0) {
     std::string f = attribute_function(o, "__get_attribute_", name);
     if (f.empty())
       throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
-    std::vector<Value> none;
-    return invoke(object, f, ScriptKind::kFunction, none, nullptr);
+    return invoke(object, f, ScriptKind::kFunction, nullptr, 0, nullptr);
   }
   return o->vars[static_cast<size_t>(pos)];
 }
@@ -170,13 +184,12 @@ Value Script::get(const Value& object, std::string_view name) {
 void Script::set(const Value& object, std::string_view name, Value v) {
   if (!require_valid(object)) return;
   Object* o = object.object();
-  int32_t pos = o->cls->variable_position(name);
+  int32_t pos = runtime().bound_variable(o->cls, name);
   if (pos < 0) {
     std::string f = attribute_function(o, "__set_attribute_", name);
     if (f.empty())
       throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
-    std::vector<Value> args{std::move(v)};
-    invoke(object, f, ScriptKind::kFunction, args, nullptr);
+    invoke(object, f, ScriptKind::kFunction, &v, 1, nullptr);
     return;
   }
   const auto& info = o->cls->variables[static_cast<size_t>(pos)];
@@ -185,8 +198,7 @@ void Script::set(const Value& object, std::string_view name, Value v) {
 }
 
 Value Script::ref_var(std::string_view name) {
-  var(name);  // checks the name
-  return Value::reference_to_variable(self_, self_->cls->variable_position(name));
+  return Value::reference_to_variable(self_, own_variable(name));
 }
 
 Value* Script::global(std::string_view name) const { return runtime().global(name); }
@@ -203,19 +215,18 @@ void Script::trace_failed_call(int32_t status, std::string_view callee) {
                   status);
 }
 
-Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind, std::vector<Value>& args,
+Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind, Value* args, int argc,
                      Class* from) {
   if (!require_valid(target)) return ctx_.last_result;  // skipped on go on
   Object* o = target.object();
   Class* cls = from ? from : o->cls;
-  int32_t slot = runtime().resolve_slot(cls, name, args.data(), static_cast<int>(args.size()), kind);
+  int32_t slot = runtime().bound_slot(cls, name, args, argc, kind);
   int32_t status;
   if (slot < 0) {
     status = kind == ScriptKind::kEvent ? kStatusUnscriptedEvent : kStatusNoSuchScript;
     ctx_.last_result = Value();
   } else {
-    status =
-        runtime().call_slot(o, from, static_cast<uint16_t>(slot), args.data(), static_cast<int>(args.size()));
+    status = runtime().call_slot(o, from, static_cast<uint16_t>(slot), args, argc);
   }
   if (status < 0 && !(kind == ScriptKind::kEvent && status == kStatusUnscriptedEvent)) {
     trace_failed_call(status, name);
@@ -224,10 +235,10 @@ Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind
   return take_last_result();
 }
 
-Value Script::invoke_at(const Value& target, uint16_t slot, std::vector<Value>& args) {
+Value Script::invoke_at(const Value& target, uint16_t slot, Value* args, int argc) {
   if (!require_valid(target)) return ctx_.last_result;  // skipped on go on
   Object* o = target.object();
-  int32_t status = runtime().call_slot(o, nullptr, slot, args.data(), static_cast<int>(args.size()));
+  int32_t status = runtime().call_slot(o, nullptr, slot, args, argc);
   if (status < 0) {
     const ScriptDecl* d = o->cls->declaration(slot);
     trace_failed_call(status, d ? std::string_view(d->name) : std::string_view("?"));
@@ -236,11 +247,10 @@ Value Script::invoke_at(const Value& target, uint16_t slot, std::vector<Value>& 
   return take_last_result();
 }
 
-Value Script::invoke_by_name(const Value& target, ScriptKind kind, std::string_view name,
-                             std::vector<Value>& args, int* status_out) {
+Value Script::invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, Value* args,
+                             int argc, int* status_out) {
   if (!require_valid(target)) return ctx_.last_result;
-  int32_t status =
-      runtime().call_name(target.object(), kind, name, args.data(), static_cast<int>(args.size()));
+  int32_t status = runtime().call_name(target.object(), kind, name, args, argc);
   if (status_out) *status_out = status;
   if (status < 0 && !(kind == ScriptKind::kEvent && status == kStatusUnscriptedEvent)) {
     trace_failed_call(status, name);
@@ -249,17 +259,11 @@ Value Script::invoke_by_name(const Value& target, ScriptKind kind, std::string_v
   return take_last_result();
 }
 
-Value Script::invoke_system(std::string_view function, std::vector<Value>& args) {
+Value Script::invoke_system(std::string_view function, Value* args, int argc) {
   const SystemFunctionEntry* e = find_system_function(function);
-  int argc = static_cast<int>(args.size());
   if (!e || argc < e->min_args || argc > e->max_args)
     throw std::invalid_argument("no system function " + std::string(function) + "/" + std::to_string(argc));
-  ctx_.return_value = Value();
-  SysCall call(ctx_, args.data(), argc);
-  bool ok = e->fn(call);
-  ctx_.last_result = std::move(ctx_.return_value);
-  ctx_.return_value = Value();
-  if (!ok || ctx_.abort) throw ScriptFailed{};
+  if (!run_system_function(ctx_, *e, args, argc) || ctx_.abort) throw ScriptFailed{};
   Value r = take_last_result();
   if (r.type() == kTypeDouble && !r.is_null()) check_overflow(r.as_double());
   if (r.type() == kTypeReal && !r.is_null()) {
@@ -271,11 +275,11 @@ Value Script::invoke_system(std::string_view function, std::vector<Value>& args)
   return r;
 }
 
-Value Script::invoke_global(std::string_view name, std::vector<Value>& args) {
+Value Script::invoke_global(std::string_view name, Value* args, int argc) {
   Class* fc = runtime().find_class(name);
   if (!fc || fc->kind != ClassKind::kGlobalFunction)
     throw std::invalid_argument("no global function " + std::string(name));
-  int status = runtime().call_global(fc, args.data(), static_cast<int>(args.size()));
+  int status = runtime().call_global(fc, args, argc);
   if (status < 0 || ctx_.abort) throw ScriptFailed{};
   return take_last_result();
 }
@@ -284,16 +288,11 @@ Value Script::enter_ancestor(uint16_t slot) {
   Class* anc = cls_ ? cls_->ancestor : nullptr;
   const Class::Slot* s = anc ? anc->dispatch(slot) : nullptr;
   if (!s) return Value();  // no entry there: completed
-  Value* saved_args = ctx_.args;
-  int saved_argc = ctx_.argc;
-  ctx_.args = nullptr;
-  ctx_.argc = 0;
-  ctx_.return_value = Value();
-  int rc = s->entry ? s->entry(&ctx_, 0) : run_script(&ctx_, 0, s->owner, s->decl, s->body);
-  ctx_.args = saved_args;
-  ctx_.argc = saved_argc;
-  ctx_.last_result = std::move(ctx_.return_value);
-  ctx_.return_value = Value();
+  int rc;
+  {
+    CallFrame frame(ctx_, ctx_.current_object, nullptr, 0);
+    rc = s->entry ? s->entry(&ctx_, 0) : run_script(&ctx_, 0, s->owner, s->decl, s->body);
+  }
   if (rc == 0) throw ScriptFailed{};
   return take_last_result();
 }
@@ -441,11 +440,6 @@ Value Script::less(const Value& a, const Value& b) {
 
 bool Script::own_body_answers(uint16_t slot) const {
   return runtime().only_own_body_answers(self_, cls_, slot);
-}
-
-void Script::answer(Value v) {
-  result_ = std::move(v);
-  answered_ = true;
 }
 
 int Script::finish() {

@@ -21,6 +21,7 @@
 // script fails, on "go on" raise() returns and the body carries on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ inline Ref ref(Value& v) { return Ref{v}; }
 
 class Script {
  public:
-  Script(Context& c, Class* cls, const ScriptDecl* decl, int argc);
+  Script(Context& c, Class* cls, const ScriptDecl* decl, int argc)
+      : ctx_(c), cls_(cls), decl_(decl), argc_(argc), args_(c.args), self_(c.current_object) {}
   ~Script();
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
@@ -101,8 +103,8 @@ class Script {
   // --- calls ---
   template <class... A>
   Value call(const Value& target, std::string_view function, A&&... args) {
-    std::vector<Value> v = pack(std::forward<A>(args)...);
-    return invoke(target, function, ScriptKind::kFunction, v, nullptr);
+    auto v = pack(std::forward<A>(args)...);
+    return invoke(target, function, ScriptKind::kFunction, v.data(), sizeof...(A), nullptr);
   }
   // A function at a slot the caller names itself: the overload a script's own
   // declaration fixes, where the values' run-time types would choose another
@@ -110,21 +112,21 @@ class Script {
   // class still answers, since it keeps its ancestor's slot.
   template <class... A>
   Value call_slot(const Value& target, uint16_t slot, A&&... args) {
-    std::vector<Value> v = pack(std::forward<A>(args)...);
-    return invoke_at(target, slot, v);
+    auto v = pack(std::forward<A>(args)...);
+    return invoke_at(target, slot, v.data(), sizeof...(A));
   }
   // An event by slot: an event the target does not script completes and the
   // script goes on (the result is then null).
   template <class... A>
   Value event(const Value& target, std::string_view name, A&&... args) {
-    std::vector<Value> v = pack(std::forward<A>(args)...);
-    return invoke(target, name, ScriptKind::kEvent, v, nullptr);
+    auto v = pack(std::forward<A>(args)...);
+    return invoke(target, name, ScriptKind::kEvent, v.data(), sizeof...(A), nullptr);
   }
   // The ancestor's version of one of this object's functions, past every override.
   template <class... A>
   Value call_ancestor(std::string_view function, A&&... args) {
-    std::vector<Value> v = pack(std::forward<A>(args)...);
-    return invoke(this_ref(), function, ScriptKind::kFunction, v, cls_->ancestor);
+    auto v = pack(std::forward<A>(args)...);
+    return invoke(this_ref(), function, ScriptKind::kFunction, v.data(), sizeof...(A), cls_->ancestor);
   }
   // Enters the ancestor class's entry at `slot` directly, with no arguments (create,
   // destroy and the constructors that extend their ancestor's). No entry counts as
@@ -135,20 +137,20 @@ class Script {
   // and fails the script on any other negative status.
   template <class... A>
   Value call_by_name(const Value& target, ScriptKind kind, std::string_view name, int* status, A&&... args) {
-    std::vector<Value> v = pack(std::forward<A>(args)...);
-    return invoke_by_name(target, kind, name, v, status);
+    auto v = pack(std::forward<A>(args)...);
+    return invoke_by_name(target, kind, name, v.data(), sizeof...(A), status);
   }
   // A built-in system function of the runtime, by name.
   template <class... A>
   Value sys(std::string_view function, A&&... args) {
-    std::vector<Value> v = pack(std::forward<A>(args)...);
-    return invoke_system(function, v);
+    auto v = pack(std::forward<A>(args)...);
+    return invoke_system(function, v.data(), sizeof...(A));
   }
   // A global function of the module (entry at slot 19 of its class).
   template <class... A>
   Value global_function(std::string_view name, A&&... args) {
-    std::vector<Value> v = pack(std::forward<A>(args)...);
-    return invoke_global(name, v);
+    auto v = pack(std::forward<A>(args)...);
+    return invoke_global(name, v.data(), sizeof...(A));
   }
 
   // --- objects ---
@@ -212,7 +214,10 @@ class Script {
   bool own_body_answers(uint16_t slot) const;
 
   // --- result ---
-  void answer(Value v);
+  void answer(Value v) {
+    result_ = std::move(v);
+    answered_ = true;
+  }
   bool answered() const { return answered_; }
 
   // Called by run_script: settles the result (the event default, the declared type).
@@ -230,21 +235,21 @@ class Script {
   static Value to_arg(std::string_view s) { return String(s); }
   static Value to_arg(const char* s) { return String(s); }
   static Value to_arg(const std::string& s) { return String(s); }
+  // A call's argument records live in the caller's frame, not on the heap.
   template <class... A>
-  static std::vector<Value> pack(A&&... a) {
-    std::vector<Value> v;
-    v.reserve(sizeof...(A));
-    (v.push_back(to_arg(std::forward<A>(a))), ...);
-    return v;
+  static std::array<Value, sizeof...(A)> pack(A&&... a) {
+    return {to_arg(std::forward<A>(a))...};
   }
-  Value invoke(const Value& target, std::string_view name, ScriptKind kind, std::vector<Value>& args,
+  Value invoke(const Value& target, std::string_view name, ScriptKind kind, Value* args, int argc,
                Class* from);
-  Value invoke_at(const Value& target, uint16_t slot, std::vector<Value>& args);
-  Value invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, std::vector<Value>& args,
+  Value invoke_at(const Value& target, uint16_t slot, Value* args, int argc);
+  Value invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, Value* args, int argc,
                        int* status);
-  Value invoke_system(std::string_view function, std::vector<Value>& args);
-  Value invoke_global(std::string_view name, std::vector<Value>& args);
+  Value invoke_system(std::string_view function, Value* args, int argc);
+  Value invoke_global(std::string_view name, Value* args, int argc);
   Value take_last_result();
+  // The position of one of this object's variables (found once per class and name).
+  int32_t own_variable(std::string_view name) const;
   Value& storage_of_arg(int n);
 
   Context& ctx_;

@@ -59,14 +59,16 @@ std::vector<std::string> system_function_names() {
   return r;
 }
 
+bool run_system_function(Context& c, const SystemFunctionEntry& e, Value* args, int argc) {
+  CallFrame frame(c, c.current_object, args, argc);
+  SysCall call(c, args, argc);
+  return e.fn(call);
+}
+
 int call_system_function(Context& c, std::string_view name, Value* args, int argc) {
   const SystemFunctionEntry* e = find_system_function(name);
   if (!e || argc < e->min_args || argc > e->max_args) return kStatusNoSuchScript;
-  c.return_value = Value();
-  SysCall call(c, args, argc);
-  bool ok = e->fn(call);
-  c.last_result = std::move(c.return_value);
-  c.return_value = Value();
+  bool ok = run_system_function(c, *e, args, argc);
   return ok && !c.abort ? 1 : 0;
 }
 

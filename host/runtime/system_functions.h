@@ -50,6 +50,10 @@ struct SystemFunctionEntry {
 const SystemFunctionEntry* find_system_function(std::string_view name);
 std::vector<std::string> system_function_names();
 
+// The one way a system function runs: inside a call frame, its answer left in
+// the context's last-result record (also when it throws). Answers what the
+// function answered (true: completed); the caller looks at the abort flag.
+bool run_system_function(Context& c, const SystemFunctionEntry& e, Value* args, int argc);
 // Calls a system function as a script does, on no object: its answer goes to the
 // context's last-result record. Answers 1 when it completed; 0 when it failed or
 // set the abort flag; kStatusNoSuchScript when the runtime has no function of
@@ -58,12 +62,12 @@ int call_system_function(Context& c, std::string_view name, Value* args, int arg
 
 // Registers `name` (lower case) as a system function taking min..max arguments:
 //   QMRT_SYSTEM_FUNCTION(len, 1, 1) { ...; c.answer(LongLong(...)); return true; }
-#define QMRT_SYSTEM_FUNCTION(name, min_args, max_args)                                              \
-  static bool qmrt_sys_##name(::qmrt::SysCall& c);                                                  \
-  [[maybe_unused]] static const bool qmrt_sys_registered_##name = [] {                             \
-    ::qmrt::register_system_function(#name, &qmrt_sys_##name, min_args, max_args);                 \
-    return true;                                                                                    \
-  }();                                                                                              \
+#define QMRT_SYSTEM_FUNCTION(name, min_args, max_args)                             \
+  static bool qmrt_sys_##name(::qmrt::SysCall& c);                                 \
+  [[maybe_unused]] static const bool qmrt_sys_registered_##name = [] {             \
+    ::qmrt::register_system_function(#name, &qmrt_sys_##name, min_args, max_args); \
+    return true;                                                                   \
+  }();                                                                             \
   static bool qmrt_sys_##name([[maybe_unused]] ::qmrt::SysCall& c)
 
 }  // namespace qmrt

@@ -479,6 +479,48 @@ std::optional<Value> convert(const Value& v, uint16_t target) {
   return std::nullopt;
 }
 
+bool convertible(const Value& v, uint16_t target) {
+  // The same rules as convert, answered without building the converted value.
+  if (target == kTypeAny || v.is_array() || v.type() == target) return true;
+  bool null = v.is_null();
+  if (is_object_type(target)) return v.is_object_type() || null;
+  if (is_enum_type(target)) return v.is_enum() || is_whole(v.type());
+  bool from_number = v.is_numeric() || v.is_enum();
+  switch (target) {
+    case kTypeInteger:
+    case kTypeLong:
+    case kTypeUint:
+    case kTypeUlong:
+    case kTypeLongLong:
+    case kTypeReal:
+      if (from_number) return true;
+      break;
+    case kTypeDouble:
+      if (v.type() == kTypeDecimal || from_number) return true;
+      break;
+    case kTypeDecimal:
+      if (is_whole(v.type())) return true;
+      if (from_number) return decimal_from_double(v.to_double()).has_value();
+      break;
+    case kTypeString:
+      if (v.type() == kTypeChar) return true;
+      break;
+    case kTypeChar:
+      if (v.type() == kTypeString || from_number) return true;
+      break;
+    case kTypeDate:
+    case kTypeTime:
+      if (v.type() == kTypeDateTime) return true;
+      break;
+    case kTypeDateTime:
+      if (v.type() == kTypeDate) return true;
+      break;
+    default:
+      break;
+  }
+  return v.type() == kTypeAny && null;
+}
+
 namespace {
 struct TypeNameEntry {
   uint16_t code;

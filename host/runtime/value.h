@@ -157,6 +157,8 @@ int64_t truncate_double(double d);
 // both ways; an any target takes the value as it is; a null stays null of the
 // new type. nullopt when the types do not convert (a string into a long, say).
 std::optional<Value> convert(const Value& v, uint16_t target_type);
+// Whether convert would succeed, without building the converted value.
+bool convertible(const Value& v, uint16_t target_type);
 // The same conversion applied to `v` itself: a value that already has the type
 // (or goes into an any, or is an array) stays as it is, with no copy of its text.
 // Leaves `v` unchanged and answers false when the types do not convert.

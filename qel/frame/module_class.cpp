@@ -125,9 +125,9 @@ Class* ModuleClass::loaded(Context* c) {
 
 int ModuleClass::enter(Context* c, int argc, uint16_t slot, BodyFn body) {
   Class* cls = loaded(c);
-  const ScriptDecl* d = nullptr;
-  if (cls)
-    if (auto it = cls->own_slots.find(slot); it != cls->own_slots.end()) d = it->second.decl;
+  // The entry is this class's own row, so the declaration visible at its slot is
+  // the row's (create and destroy have none).
+  const ScriptDecl* d = cls && slot > kSlotDestroy ? cls->declaration(slot) : nullptr;
   return run_script(c, argc, cls, d, body);
 }
 

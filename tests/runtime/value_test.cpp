@@ -110,6 +110,39 @@ TEST(ValueConvert, NullStaysNullOfTheNewTypeAndStringsDoNotBecomeNumbers) {
   EXPECT_EQ(convert(DateTimeValue({{2001, 2, 3}, {4, 5, 6, 0}}), kTypeDate)->as_date(), (Date{2001, 2, 3}));
 }
 
+TEST(ValueConvert, ConvertibleAnswersWhatConvertDoes) {
+  // Overload choice asks convertible; it must agree with convert on every pair.
+  const Value values[] = {Integer(-3),
+                          Long(70000),
+                          Real(1.5f),
+                          Double(2.75),
+                          Double(1e300),
+                          DecimalValue(decimal_from_int(12)),
+                          String("12"),
+                          String(""),
+                          Char('x'),
+                          Boolean(true),
+                          UInt(7),
+                          ULong(9),
+                          LongLong(-5),
+                          BlobValue("ab"),
+                          DateValue(Date{2024, 2, 29}),
+                          TimeValue(Time{1, 2, 3, 0}),
+                          DateTimeValue(DateTime{Date{2024, 1, 1}, Time{0, 0, 0, 0}}),
+                          Null(kTypeAny),
+                          Null(kTypeLong),
+                          Null(kTypeString),
+                          EnumValue(kTypeEnumBase + 3, 2),
+                          ObjectValue(nullptr, kTypeObjectBase + 1)};
+  const uint16_t targets[] = {
+      kTypeInteger, kTypeLong,     kTypeReal, kTypeDouble,   kTypeDecimal,      kTypeString,
+      kTypeBoolean, kTypeAny,      kTypeUint, kTypeUlong,    kTypeBlob,         kTypeDate,
+      kTypeTime,    kTypeDateTime, kTypeChar, kTypeLongLong, kTypeEnumBase + 3, kTypeObjectBase + 2};
+  for (const Value& v : values)
+    for (uint16_t t : targets)
+      EXPECT_EQ(convertible(v, t), convert(v, t).has_value()) << "type " << v.type() << " to " << t;
+}
+
 TEST(Declarations, ScriptsAndVariablesParse) {
   ScriptDecl f =
       parse_script_declaration("protected function long of_get(ref n_cst_linkedlistnode anv_list[])");

@@ -207,12 +207,10 @@ CallOutcome call_system(qmrt::Runtime& rt, const std::string& function, const st
     }
   }
   qmrt::Context& c = rt.context();
-  c.return_value = Value();
   c.abort = false;
   bool ok = false;
   try {
-    qmrt::SysCall call(c, passed.data(), n);
-    ok = e->fn(call);
+    ok = qmrt::run_system_function(c, *e, passed.data(), n);
   } catch (const std::exception& x) {
     rt.note_internal_error("system function " + function + ": " + x.what());
   } catch (...) {
@@ -221,8 +219,8 @@ CallOutcome call_system(qmrt::Runtime& rt, const std::string& function, const st
   out.completed = ok && !c.abort;
   if (ok && c.abort) out.reason = "the runtime was told to stop";
   c.abort = false;
-  if (out.completed) out.result = std::move(c.return_value);
-  c.return_value = Value();
+  if (out.completed) out.result = std::move(c.last_result);
+  c.last_result = Value();
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i].ref) out.by_ref.emplace_back(static_cast<int>(i) + 1, storage[i]);
     if (!args[i].as.empty()) out.named.emplace_back(args[i].as, args[i].ref ? storage[i] : passed[i]);
