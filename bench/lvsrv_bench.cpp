@@ -4,6 +4,11 @@
 // directly through the runtime: each row's five cells read and joined by tabs,
 // its row id read for the key, and the item inserted. Goal: at most 3 times the
 // direct fill.
+//
+// Deleting every selected item of such a list (of_deleteitem(): the item, then
+// its row, one by one) must stay linear: BM_DeleteAll/10000 deletes 10,000
+// items at once, its baseline 1,000 items ten times over; goal: at most 1.2
+// times the baseline (10 times the items in at most 12 times the time).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,6 +21,8 @@
 #include "host/runtime/array.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/value.h"
+#include "host/ui/list_view_model.h"
+#include "host/ui/ui_object.h"
 
 namespace {
 
@@ -62,8 +69,24 @@ struct Bench {
     call(src, "of_getdatasource", {Value::reference_to(source)});
     if (call(src, "of_registerreportcolumn").to_int64() != 5) fail("report columns");
     call(source, "of_settransobject", {tr});
-    if (call(source, "retrieve").to_int64() != kRows) fail("retrieve");
-    direct = source;
+    direct = make("n_ds");
+    call(direct, "__set_attribute_dataobject", {String("d_items")});
+    call(direct, "of_settransobject", {tr});
+    call(direct, "retrieve");
+  }
+
+  // A list of the first `rows` rows, every item selected.
+  void select_all(int32_t rows) {
+    call(source, "reset");
+    Value primary = EnumValue(data::enum_rfbuffer(), 0);
+    call(direct, "rowscopy", {Long(1), Long(rows), primary, source, Long(1), primary});
+    event(src, "qel_refresh");
+    ListViewModel& m = ui_of(lv.object())->list();
+    for (int32_t i = 1; i <= m.total_items(); ++i) {
+      ListItem it = *m.item(i);
+      it.selected = true;
+      m.set_item(i, std::move(it));
+    }
   }
 
   [[noreturn]] static void fail(const char* what) {
@@ -113,6 +136,7 @@ Bench& bench() {
 
 void BM_Refresh(benchmark::State& state) {
   Bench& b = bench();
+  b.select_all(kRows);
   for (auto _ : state) benchmark::DoNotOptimize(b.event(b.src, "qel_refresh"));
 }
 
@@ -121,7 +145,27 @@ void BM_Refresh_Baseline(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(b.fill_directly());
 }
 
+void delete_all(benchmark::State& state, int32_t rows, int rounds) {
+  Bench& b = bench();
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      state.PauseTiming();
+      b.select_all(rows);
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(b.call(b.src, "of_deleteitem"));
+    }
+  }
+}
+
+void BM_DeleteAll(benchmark::State& state) { delete_all(state, static_cast<int32_t>(state.range(0)), 1); }
+
+void BM_DeleteAll_Baseline(benchmark::State& state) {
+  delete_all(state, static_cast<int32_t>(state.range(0) / 10), 10);
+}
+
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteAll)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteAll_Baseline)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refresh_Baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -80,6 +80,11 @@ void lv_insertitem(Script& s) {
   s.answer(small(model(s).insert_item(s.arg(1).to_int64(), item_from(s.arg(2)))));
 }
 
+void lv_additem_item(Script& s) {
+  if (!s.arg(1).object()) return s.answer(Null(kTypeInteger));
+  s.answer(small(model(s).add_item(item_from(s.arg(1)))));
+}
+
 void lv_insertitem_label(Script& s) {
   if (null_guard(s)) return;
   ListItem it;
@@ -382,6 +387,7 @@ QMRT_HOST_CLASS(listview) {
       .script(51, "event long sort(integer index1, integer index2, integer column)")
       .script(52, "event long columnclick(integer column)")
       .script(53, "event long endlabeledit(integer index, string newlabel)")
+      .script(62, "public function integer additem(listviewitem alvi_item)", lv_additem_item)
       .build();
 }
 

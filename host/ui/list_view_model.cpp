@@ -219,8 +219,7 @@ int32_t ListViewModel::sort_by(const std::function<int64_t(int32_t, int32_t)>& c
     order.swap(scratch);
   }
   if (items_.size() != n) return -1;
-  std::vector<ListItem> sorted;
-  sorted.reserve(n);
+  std::deque<ListItem> sorted;
   for (int32_t i : order) sorted.push_back(std::move(items_[static_cast<size_t>(i - 1)]));
   items_ = std::move(sorted);
   return 1;

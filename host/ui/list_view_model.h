@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,7 +97,8 @@ class ListViewModel {
  private:
   void keep_single_focus(size_t focused_at);
   std::vector<std::string>& picture_list(PictureList list);
-  std::vector<ListItem> items_;
+  // A deque: deleting the selected items one by one from the front stays linear.
+  std::deque<ListItem> items_;
   std::vector<ListColumn> columns_;
   std::vector<std::string> small_, large_, state_;
 };

@@ -30,7 +30,9 @@ QEL_CLASS(
                   "protected constant string is_qelkey = \"qel_lvi_key\"", "protected boolean ib_undo = false",
                   "protected long il_undodeletehandle[]", "protected long il_undoinserthandle = 0",
                   "protected long il_undoedithandle = 0", "protected string is_undoeditlabeltext = \"\"",
-                  "protected string is_undotype = \"\"", "protected listviewitem ilvi_undodeleteitem[]"),
+                  "protected string is_undotype = \"\"", "protected listviewitem ilvi_undodeleteitem[]",
+                  // The rows of the edited and the inserted item: undo finds its item by them.
+                  "protected long il_undoeditrowid = 0", "protected long il_undoinsertrowid = 0"),
     QEL_EVENT(19, constructor, "event long constructor()"),
     QEL_EVENT(20, destructor, "event long destructor()"),
     // Registration.
@@ -101,10 +103,25 @@ QEL_CLASS(
     QEL_FUNCTION(72, of_getcolumninfo,
                  "public function integer of_getcolumninfo(integer ai_column, ref n_cst_columnattrib "
                  "anv_colattrib)"),
-    // Undo state and the binding from an item to its row.
+    // Editing, deleting, inserting and undo.
+    QEL_EVENT(73, qel_endlabeledit, "event long qel_endlabeledit(integer ai_index, string as_newlabel)"),
+    QEL_EVENT(74, qel_undodelete, "event integer qel_undodelete()"),
+    QEL_EVENT(75, qel_undoinsert, "event integer qel_undoinsert()"),
+    QEL_EVENT(76, qel_undoedit, "event integer qel_undoedit()"),
+    QEL_EVENT(77, qel_undo, "event integer qel_undo()"),
+    QEL_EVENT(78, qel_deleteitem, "event integer qel_deleteitem()"),
+    QEL_EVENT(79, qel_insertitem,
+              "event integer qel_insertitem(ref n_ds ads_obj, long al_row, listviewitem alvi_item, string "
+              "as_position, integer ai_item)"),
+    QEL_FUNCTION(80, of_update, "public function integer of_update(boolean ab_accept, boolean ab_resetflags)"),
+    QEL_FUNCTION(81, of_resetupdate, "public function integer of_resetupdate()"),
     QEL_FUNCTION(82, of_clearundo, "protected function integer of_clearundo()"),
     QEL_FUNCTION(83, of_isconfirmondelete, "public function boolean of_isconfirmondelete()"),
     QEL_FUNCTION(84, of_setconfirmondelete, "public function integer of_setconfirmondelete(boolean ab_switch)"),
+    QEL_FUNCTION(85, of_converttorow,
+                 "public function integer of_converttorow(any aa_columnvalues[], ref n_ds ads_obj, ref long "
+                 "al_row)"),
+    QEL_FUNCTION(86, of_confirmdelete, "public function integer of_confirmdelete(long al_amount)"),
     QEL_FUNCTION(87, of_canundo_kind, "public function boolean of_canundo(ref string as_undotype)"),
     QEL_FUNCTION(88, of_getdatarow,
                  "public function integer of_getdatarow(integer ai_item, ref n_ds ads_source, ref long al_row)"),
@@ -112,13 +129,18 @@ QEL_CLASS(
     QEL_FUNCTION(89, of_setundo, "public function integer of_setundo(boolean ab_switch)"),
     QEL_FUNCTION(90, of_confirmondelete, "protected function boolean of_confirmondelete()"),
     QEL_FUNCTION(91, of_decodekey, "public function string of_decodekey(string as_decodekey)"),
+    QEL_FUNCTION(92, of_deleteitem_index, "public function integer of_deleteitem(integer ai_index)"),
     QEL_FUNCTION(93, of_getindex_store, "public function integer of_getindex(n_ds ads_obj, long al_row)"),
     QEL_FUNCTION(94, of_getindex, "public function integer of_getindex(long al_row)"),
     QEL_FUNCTION(95, of_encodekey, "public function string of_encodekey(n_ds ads_source, long al_row)"),
+    QEL_FUNCTION(96, of_deleteitem_selected, "public function integer of_deleteitem()"),
     QEL_FUNCTION(97, of_getattributes, "public function integer of_getattributes(ref n_cst_lvsrvattrib anv_attrib)"),
     QEL_FUNCTION(98, of_refresh, "public function long of_refresh()"),
     QEL_FUNCTION(99, of_retrieve, "public function long of_retrieve(any aa_args[20], ref n_ds ads_data)"),
-    QEL_FUNCTION(100, of_canundo, "public function boolean of_canundo()"))
+    QEL_FUNCTION(100, of_canundo, "public function boolean of_canundo()"),
+    QEL_FUNCTION(101, of_insertitem,
+                 "public function integer of_insertitem(ref n_ds ads_obj, long al_row, listviewitem alvi_new, "
+                 "string as_position, integer ai_item)"))
 
 namespace qel::lvds {
 
@@ -516,6 +538,30 @@ static void of_unregisterreportcolumn_all(Script& s) { qel::lvds::of_unregisterr
 static void of_unregisterreportcolumn_one(Script& s) { qel::lvds::of_unregisterreportcolumn_one(s); }
 static void of_getcolumninfo(Script& s) { qel::lvds::of_getcolumninfo(s); }
 
+static void qel_endlabeledit(Script& s) { qel::lvds::qel_endlabeledit(s); }
+static void qel_undodelete(Script& s) { qel::lvds::qel_undodelete(s); }
+static void qel_undoinsert(Script& s) { qel::lvds::qel_undoinsert(s); }
+static void qel_undoedit(Script& s) { qel::lvds::qel_undoedit(s); }
+static void qel_undo(Script& s) { qel::lvds::qel_undo(s); }
+static void qel_deleteitem(Script& s) { s.answer(s.call_slot(self(s), slot::of_deleteitem_selected)); }
+
+static void qel_insertitem(Script& s) {
+  s.answer(s.call_slot(self(s), slot::of_insertitem, s.pass_arg(1), s.arg(2), s.arg(3), s.arg(4), s.arg(5)));
+}
+
+// Without a registered source there is nothing to save or reset.
+static void of_update(Script& s) {
+  Value ids_source = source(s);
+  if (!is_valid(ids_source)) return s.answer(Integer(-1));
+  s.answer(s.call(ids_source, "update", s.arg(1), s.arg(2)));
+}
+
+static void of_resetupdate(Script& s) {
+  Value ids_source = source(s);
+  if (!is_valid(ids_source)) return s.answer(Integer(-1));
+  s.answer(s.call(ids_source, "resetupdate"));
+}
+
 static void of_clearundo(Script& s) {
   s.set("ilvi_undodeleteitem", s.new_array("listviewitem"));
   s.set("il_undodeletehandle", s.new_array("long"));
@@ -533,6 +579,9 @@ static void of_setconfirmondelete(Script& s) {
   s.set("ib_confirmondelete", s.arg(1));
   s.answer(Integer(1));
 }
+
+static void of_converttorow(Script& s) { qel::lvds::of_converttorow(s); }
+static void of_confirmdelete(Script& s) { qel::lvds::of_confirmdelete(s); }
 
 static void of_canundo_kind(Script& s) {
   s.set_arg(1, String(""));
@@ -580,6 +629,8 @@ static void of_decodekey(Script& s) {
   s.answer(String(id ? std::to_string(*id) : std::string()));
 }
 
+static void of_deleteitem_index(Script& s) { qel::lvds::of_deleteitem_index(s); }
+
 // Items are matched by the row id their key names, not by the whole text, so an
 // item keeps its row whatever else its data holds and whatever the delimiter
 // was when its key was written.
@@ -619,6 +670,8 @@ static void of_encodekey(Script& s) {
                   std::string(s.var("is_delimiter").str())));
 }
 
+static void of_deleteitem_selected(Script& s) { qel::lvds::of_deleteitem_selected(s); }
+
 static void of_getattributes(Script& s) {
   s.set_arg(1, attrib(s));
   s.answer(Integer(1));
@@ -654,3 +707,5 @@ static void of_canundo(Script& s) {
   Value ls_undotype = String("");
   s.answer(s.call_slot(self(s), slot::of_canundo_kind, ref(ls_undotype)));
 }
+
+static void of_insertitem(Script& s) { qel::lvds::of_insertitem(s); }

@@ -55,4 +55,16 @@ void of_unregisterreportcolumn_all(Script& s);
 void of_unregisterreportcolumn_one(Script& s);
 void of_getcolumninfo(Script& s);
 
+// Editing, deleting, inserting and undo.
+void qel_endlabeledit(Script& s);
+void qel_undodelete(Script& s);
+void qel_undoinsert(Script& s);
+void qel_undoedit(Script& s);
+void qel_undo(Script& s);
+void of_converttorow(Script& s);
+void of_confirmdelete(Script& s);
+void of_deleteitem_index(Script& s);
+void of_deleteitem_selected(Script& s);
+void of_insertitem(Script& s);
+
 }  // namespace qel::lvds
