@@ -54,9 +54,11 @@ def main(qelrun, scenario, folder):
         return 1
     path = lambda name: os.path.join(folder, name)  # noqa: E731
 
-    # The save: order 1002 changed, the others as they were; its history line in the second database.
-    check(rows(path("example.db"), "SELECT id, qty, status FROM orders ORDER BY id")
-          == [(1001, 4, "open"), (1002, 12, "confirmed"), (1003, 2, "open")], "orders after the save")
+    # The save: order 1001 renamed in the list (the undone slip on 1003 is not there), order 1002
+    # changed; its history line in the second database.
+    check(rows(path("example.db"), "SELECT id, item, qty, status FROM orders ORDER BY id")
+          == [(1001, "rye flour, 25 kg", 4, "open"), (1002, "coffee, 1 kg", 12, "confirmed"),
+              (1003, "sugar, 5 kg", 2, "open")], "orders after the save")
     check(rows(path("example-history.db"), "SELECT order_id, event, by_user FROM order_history")
           == [(1002, "confirmed, 12 units", "ann")], "the order history")
 
