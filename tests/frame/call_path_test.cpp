@@ -8,19 +8,7 @@
 namespace qmrt::testing {
 namespace {
 
-class CallPathTest : public RuntimeTest {
- protected:
-  Class* declare(std::string name, std::string ancestor, std::vector<DeclaredScript> scripts,
-                 std::vector<std::string> vars = {}) {
-    DeclaredClass d;
-    d.name = std::move(name);
-    d.ancestor = std::move(ancestor);
-    d.scripts = std::move(scripts);
-    d.variables = std::move(vars);
-    return rt().declare_class(d);
-  }
-  Value object_of(Class* c) { return ObjectValue(rt().create_object(c), c->type_word()); }
-};
+class CallPathTest : public RuntimeTest {};
 
 // What a caller's body sees of the context; compared before and after a call.
 struct Seen {

@@ -11,16 +11,6 @@ namespace {
 
 class CallsTest : public RuntimeTest {
  protected:
-  Class* declare(std::string name, std::string ancestor, std::vector<DeclaredScript> scripts,
-                 std::vector<std::string> vars = {}) {
-    DeclaredClass d;
-    d.name = std::move(name);
-    d.ancestor = std::move(ancestor);
-    d.scripts = std::move(scripts);
-    d.variables = std::move(vars);
-    return rt().declare_class(d);
-  }
-  Value object_of(Class* c) { return ObjectValue(rt().create_object(c), c->type_word()); }
   int run(const Value& target, std::string_view fn, std::vector<Value> args = {}) {
     int status = 0;
     call(target, fn, std::move(args), &status);

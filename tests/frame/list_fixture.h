@@ -15,14 +15,6 @@ namespace qmrt::testing {
 
 class ListTest : public RuntimeTest {
  protected:
-  Class* declare(std::string name, std::string ancestor, std::vector<DeclaredScript> scripts) {
-    DeclaredClass d;
-    d.name = std::move(name);
-    d.ancestor = std::move(ancestor);
-    d.scripts = std::move(scripts);
-    return rt().declare_class(d);
-  }
-  Value object_of(Class* c) { return ObjectValue(rt().create_object(c), c->type_word()); }
 
   // A node of `cls` holding `key`.
   Value node(const Value& key, std::string_view cls = "n_cst_linkedlistnode") {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/runtime/external.h"
 #include "host/runtime/runtime.h"
@@ -28,6 +30,17 @@ class RuntimeTest : public ::testing::Test {
   // call goes to `status` and the result is answered.
   Value call(const Value& target, std::string_view name, std::vector<Value> args = {}, int* status = nullptr);
   Value get(const Value& target, std::string_view variable);
+  // A class declared at run time, as an application declares its own.
+  Class* declare(std::string name, std::string ancestor, std::vector<DeclaredScript> scripts,
+                 std::vector<std::string> vars = {}) {
+    DeclaredClass d;
+    d.name = std::move(name);
+    d.ancestor = std::move(ancestor);
+    d.scripts = std::move(scripts);
+    d.variables = std::move(vars);
+    return rt().declare_class(d);
+  }
+  Value object_of(Class* c) { return ObjectValue(rt().create_object(c), c->type_word()); }
   // The record of external calls, switched on from here on.
   std::vector<ExternalCall>& external_calls();
 
