@@ -140,7 +140,6 @@ int DataStore::filter() {
     Buffer b = pass ? Buffer::kPrimary : Buffer::kFilter;
     auto& v = pass ? primary : held;
     r->buffer = b;
-    r->pos = static_cast<uint32_t>(v.size());
     ++counts_[static_cast<size_t>(b)][static_cast<size_t>(r->status)];
     v.push_back(r);
   }
@@ -244,8 +243,9 @@ void DataStore::order_rows(std::vector<Row*>& rows, const std::vector<SortKey>& 
 int DataStore::sort() {
   if (!def_) return -1;
   auto& primary = buffer(Buffer::kPrimary);
-  order_rows(primary, sort_keys_);
-  for (size_t i = 0; i < primary.size(); ++i) primary[i]->pos = static_cast<uint32_t>(i);
+  std::vector<Row*> rows(primary.begin(), primary.end());
+  order_rows(rows, sort_keys_);
+  primary.assign(rows);
   sorted_text_ = sort_text_;
   sorted_keys_ = sort_keys_;
   return 1;
