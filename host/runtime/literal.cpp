@@ -35,13 +35,8 @@ std::optional<int64_t> parse_whole(std::string_view t) {
 // Whether a whole number is one of the type's values: a literal that is not is
 // no literal of that type, rather than a value wrapped into it.
 bool fits(int64_t w, uint16_t type) {
-  switch (type) {
-    case kTypeInteger: return w >= INT16_MIN && w <= INT16_MAX;
-    case kTypeUint: return w >= 0 && w <= UINT16_MAX;
-    case kTypeLong: return w >= INT32_MIN && w <= INT32_MAX;
-    case kTypeUlong: return w >= 0 && w <= UINT32_MAX;
-    default: return true;
-  }
+  const TypeFacts& f = type_facts(type);
+  return !f.whole || (w >= f.min && w <= f.max);
 }
 
 std::optional<double> parse_floating(std::string_view t) {

@@ -35,10 +35,6 @@ std::string_view text_of(const Value& v, char& one) {
   return v.str();
 }
 
-bool is_whole_type(uint16_t t) {
-  return t == kTypeInteger || t == kTypeLong || t == kTypeUint || t == kTypeUlong || t == kTypeLongLong;
-}
-
 bool is_plain(const Value& v) { return !v.is_array() && !v.is_by_ref(); }
 
 // How two values held in anys relate.

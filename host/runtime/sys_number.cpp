@@ -21,8 +21,6 @@ namespace {
 using sys::answer;
 using sys::answer_null;
 
-bool is_float(uint16_t t) { return t == kTypeReal || t == kTypeDouble; }
-
 // The type of a number argument, or kTypeNone for one that is no number. A null
 // any counts as a double.
 uint16_t number_type(const Value& v) {
@@ -31,7 +29,7 @@ uint16_t number_type(const Value& v) {
 }
 
 uint16_t wider(uint16_t a, uint16_t b) {
-  if (is_float(a) || is_float(b)) return kTypeDouble;
+  if (is_floating_type(a) || is_floating_type(b)) return kTypeDouble;
   if (a == kTypeDecimal || b == kTypeDecimal) return kTypeDecimal;
   auto rank = [](uint16_t t) {
     switch (t) {
@@ -116,7 +114,7 @@ bool divide_by_zero(SysCall& c, uint16_t type) {
   Runtime* rt = c.context().runtime;
   if (!rt || rt->raise(kErrDivideByZero) == ErrorAnswer::kStop) return false;
   if (type == kTypeDecimal) return answer(c, DecimalValue(decimal_from_int(0)));
-  if (is_float(type)) return answer(c, Double(0));
+  if (is_floating_type(type)) return answer(c, Double(0));
   return answer(c, whole_value(type, 0));
 }
 
@@ -168,7 +166,7 @@ QMRT_SYSTEM_FUNCTION(sign, 1, 1) {
   int s = 0;
   if (x.type() == kTypeDecimal)
     s = decimal_is_zero(x.as_decimal()) ? 0 : x.as_decimal().negative ? -1 : 1;
-  else if (is_float(x.type()))
+  else if (is_floating_type(x.type()))
     s = (x.to_double() > 0) - (x.to_double() < 0);
   else
     s = (x.to_int64() > 0) - (x.to_int64() < 0);
@@ -181,7 +179,7 @@ QMRT_SYSTEM_FUNCTION(int, 1, 1) {
   uint16_t type = number_type(x);
   if (type == kTypeNone) return false;
   if (c.any_null()) return answer_null(c, type);
-  if (is_float(type)) return answer(c, float_value(type, std::floor(x.to_double())));
+  if (is_floating_type(type)) return answer(c, float_value(type, std::floor(x.to_double())));
   if (type != kTypeDecimal) return answer(c, Value(x));
   Decimal d = x.as_decimal();
   Decimal t = decimal_truncate(d, 0);

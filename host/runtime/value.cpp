@@ -13,45 +13,42 @@
 namespace qmrt {
 namespace {
 
-// What a record's value field holds, by type and flags.
-enum class Held {
-  kInline,
-  kDouble,
-  kDecimal,
-  kString,
-  kBlob,
-  kDate,
-  kTime,
-  kDateTime,
-  kLongLong,
-  kObject,
-  kArray,
-  kRef
-};
+// What a record's value field holds: a reference record, an array or an object
+// by its flags and type, otherwise as the type's facts say.
+enum class Owned { kFacts, kObject, kArray, kRef };
 
-Held held(const ValueRecord& r) {
-  if (r.flags & kFlagByRef) return Held::kRef;
-  if (r.flags & kFlagArray) return Held::kArray;
-  if (is_object_type(r.type)) return Held::kObject;
-  switch (r.type) {
-    case kTypeDouble:
-      return Held::kDouble;
-    case kTypeDecimal:
-      return Held::kDecimal;
-    case kTypeString:
-      return Held::kString;
-    case kTypeBlob:
-      return Held::kBlob;
-    case kTypeDate:
-      return Held::kDate;
-    case kTypeTime:
-      return Held::kTime;
-    case kTypeDateTime:
-      return Held::kDateTime;
-    case kTypeLongLong:
-      return Held::kLongLong;
-    default:
-      return Held::kInline;
+Owned owned(const ValueRecord& r) {
+  if (r.flags & kFlagByRef) return Owned::kRef;
+  if (r.flags & kFlagArray) return Owned::kArray;
+  if (is_object_type(r.type)) return Owned::kObject;
+  return Owned::kFacts;
+}
+
+// Calls f with a null pointer of the C++ type that a heap-held basic type's box
+// holds (not called for texts and values in the word).
+template <class F>
+void with_box_type(Held h, F&& f) {
+  switch (h) {
+    case Held::kDouble:
+      return f(static_cast<double*>(nullptr));
+    case Held::kDecimal:
+      return f(static_cast<Decimal*>(nullptr));
+    case Held::kBlob:
+      return f(static_cast<std::string*>(nullptr));
+    case Held::kDate:
+      return f(static_cast<Date*>(nullptr));
+    case Held::kTime:
+      return f(static_cast<Time*>(nullptr));
+    case Held::kDateTime:
+      return f(static_cast<DateTime*>(nullptr));
+    case Held::kLongLong:
+      return f(static_cast<int64_t*>(nullptr));
+    case Held::kNothing:
+    case Held::kInline16:
+    case Held::kInline32:
+    case Held::kWord:
+    case Held::kText:
+      return;
   }
 }
 
@@ -89,40 +86,22 @@ Value& Value::operator=(const Value& other) {
 void Value::release() noexcept {
   uintptr_t p = rec_.value;
   if (p != 0) {
-    switch (held(rec_)) {
-      case Held::kInline:
+    switch (owned(rec_)) {
+      case Owned::kFacts: {
+        Held h = type_facts(rec_.type).held;
+        if (h == Held::kText)
+          str_free(reinterpret_cast<char*>(p));
+        else
+          with_box_type(h, [p](auto* type) { delete reinterpret_cast<decltype(type)>(p); });
         break;
-      case Held::kDouble:
-        delete reinterpret_cast<double*>(p);
-        break;
-      case Held::kDecimal:
-        delete reinterpret_cast<Decimal*>(p);
-        break;
-      case Held::kString:
-        str_free(reinterpret_cast<char*>(p));
-        break;
-      case Held::kBlob:
-        delete reinterpret_cast<std::string*>(p);
-        break;
-      case Held::kDate:
-        delete reinterpret_cast<Date*>(p);
-        break;
-      case Held::kTime:
-        delete reinterpret_cast<Time*>(p);
-        break;
-      case Held::kDateTime:
-        delete reinterpret_cast<DateTime*>(p);
-        break;
-      case Held::kLongLong:
-        delete reinterpret_cast<int64_t*>(p);
-        break;
-      case Held::kObject:
+      }
+      case Owned::kObject:
         object_release(reinterpret_cast<Object*>(p));
         break;
-      case Held::kArray:
+      case Owned::kArray:
         delete reinterpret_cast<Array*>(p);
         break;
-      case Held::kRef: {
+      case Owned::kRef: {
         auto* r = reinterpret_cast<RefRecord*>(p);
         if (r->kind != 0) object_release(r->object);
         delete r;
@@ -135,44 +114,26 @@ void Value::release() noexcept {
 
 void Value::copy_storage(const Value& o) {
   uintptr_t p = o.rec_.value;
-  switch (held(o.rec_)) {
-    case Held::kInline:
+  switch (owned(o.rec_)) {
+    case Owned::kFacts: {
+      Held h = type_facts(o.rec_.type).held;
+      if (h == Held::kText)
+        rec_.value = reinterpret_cast<uintptr_t>(str_new(str_view(reinterpret_cast<const char*>(p))));
+      else
+        with_box_type(h, [&](auto* type) { rec_.value = box(unbox<std::remove_pointer_t<decltype(type)>>(p)); });
       break;
-    case Held::kDouble:
-      rec_.value = box(unbox<double>(p));
-      break;
-    case Held::kDecimal:
-      rec_.value = box(unbox<Decimal>(p));
-      break;
-    case Held::kString:
-      rec_.value = reinterpret_cast<uintptr_t>(str_new(str_view(reinterpret_cast<const char*>(p))));
-      break;
-    case Held::kBlob:
-      rec_.value = box(unbox<std::string>(p));
-      break;
-    case Held::kDate:
-      rec_.value = box(unbox<Date>(p));
-      break;
-    case Held::kTime:
-      rec_.value = box(unbox<Time>(p));
-      break;
-    case Held::kDateTime:
-      rec_.value = box(unbox<DateTime>(p));
-      break;
-    case Held::kLongLong:
-      rec_.value = box(unbox<int64_t>(p));
-      break;
-    case Held::kObject: {
+    }
+    case Owned::kObject: {
       auto* obj = reinterpret_cast<Object*>(p);
       if (is_structure(obj)) obj = clone_structure(obj);
       object_hold(obj);
       rec_.value = reinterpret_cast<uintptr_t>(obj);
       break;
     }
-    case Held::kArray:
+    case Owned::kArray:
       rec_.value = box(unbox<Array>(p));
       break;
-    case Held::kRef: {
+    case Owned::kRef: {
       auto* r = new RefRecord(unbox<RefRecord>(p));
       if (r->kind != 0) object_hold(r->object);
       rec_.value = reinterpret_cast<uintptr_t>(r);
@@ -228,23 +189,6 @@ Value Value::pointer(uint16_t type, uintptr_t p, uint16_t extra_flags) {
   Value v;
   v.rec_ = {p, static_cast<uint16_t>(kStoragePtr | extra_flags), type};
   return v;
-}
-
-bool Value::is_numeric() const {
-  if (is_array() || is_by_ref()) return false;
-  switch (rec_.type) {
-    case kTypeInteger:
-    case kTypeLong:
-    case kTypeReal:
-    case kTypeDouble:
-    case kTypeDecimal:
-    case kTypeUint:
-    case kTypeUlong:
-    case kTypeLongLong:
-      return true;
-    default:
-      return false;
-  }
 }
 
 int16_t Value::as_int16() const { return static_cast<int16_t>(static_cast<uint16_t>(rec_.value)); }
@@ -388,10 +332,6 @@ Value ArrayValue(Array array) {
 
 namespace {
 
-bool is_whole(uint16_t t) {
-  return t == kTypeInteger || t == kTypeLong || t == kTypeUint || t == kTypeUlong || t == kTypeLongLong;
-}
-
 // The whole number a numeric value stores as, with the fraction dropped toward zero.
 int64_t whole_of(const Value& v) { return v.to_int64(); }
 
@@ -418,7 +358,7 @@ std::optional<Value> convert(const Value& v, uint16_t target) {
     return v;  // the object keeps its class; callers check the class where it matters
   }
   if (is_enum_type(target)) {
-    if (v.is_enum() || is_whole(v.type())) return result(EnumValue(target, wrap16(whole_of(v))));
+    if (v.is_enum() || is_whole_type(v.type())) return result(EnumValue(target, wrap16(whole_of(v))));
     return std::nullopt;
   }
   bool from_number = v.is_numeric() || v.is_enum();
@@ -446,7 +386,7 @@ std::optional<Value> convert(const Value& v, uint16_t target) {
       if (from_number) return result(Double(v.to_double()));
       break;
     case kTypeDecimal:
-      if (is_whole(v.type())) return result(DecimalValue(decimal_from_int(whole_of(v))));
+      if (is_whole_type(v.type())) return result(DecimalValue(decimal_from_int(whole_of(v))));
       if (from_number) {
         auto d = decimal_from_double(v.to_double());
         if (d) return result(DecimalValue(*d));
@@ -486,7 +426,7 @@ bool convertible(const Value& v, uint16_t target) {
   if (target == kTypeAny || v.is_array() || v.type() == target) return true;
   bool null = v.is_null();
   if (is_object_type(target)) return v.is_object_type() || null;
-  if (is_enum_type(target)) return v.is_enum() || is_whole(v.type());
+  if (is_enum_type(target)) return v.is_enum() || is_whole_type(v.type());
   bool from_number = v.is_numeric() || v.is_enum();
   switch (target) {
     case kTypeInteger:
@@ -501,7 +441,7 @@ bool convertible(const Value& v, uint16_t target) {
       if (v.type() == kTypeDecimal || from_number) return true;
       break;
     case kTypeDecimal:
-      if (is_whole(v.type())) return true;
+      if (is_whole_type(v.type())) return true;
       if (from_number) return decimal_from_double(v.to_double()).has_value();
       break;
     case kTypeString:
@@ -521,39 +461,6 @@ bool convertible(const Value& v, uint16_t target) {
       break;
   }
   return v.type() == kTypeAny && null;
-}
-
-namespace {
-struct TypeNameEntry {
-  uint16_t code;
-  std::string_view name;
-};
-constexpr TypeNameEntry kTypeNames[] = {
-    {kTypeInteger, "integer"},    {kTypeLong, "long"},         {kTypeReal, "real"},
-    {kTypeDouble, "double"},      {kTypeDecimal, "decimal"},   {kTypeString, "string"},
-    {kTypeBoolean, "boolean"},    {kTypeAny, "any"},           {kTypeUint, "unsignedinteger"},
-    {kTypeUlong, "unsignedlong"}, {kTypeBlob, "blob"},         {kTypeDate, "date"},
-    {kTypeTime, "time"},          {kTypeDateTime, "datetime"}, {kTypeChar, "char"},
-    {kTypeLongLong, "longlong"},
-};
-constexpr TypeNameEntry kTypeAliases[] = {
-    {kTypeInteger, "int"}, {kTypeDecimal, "dec"},    {kTypeUint, "uint"},
-    {kTypeUlong, "ulong"}, {kTypeChar, "character"}, {kTypeUint, "unsignedint"},
-};
-}  // namespace
-
-std::string_view basic_type_name(uint16_t type) {
-  for (const auto& e : kTypeNames)
-    if (e.code == type) return e.name;
-  return {};
-}
-
-uint16_t basic_type_from_name(std::string_view name) {
-  for (const auto& e : kTypeNames)
-    if (e.name == name) return e.code;
-  for (const auto& e : kTypeAliases)
-    if (e.name == name) return e.code;
-  return kTypeNone;
 }
 
 }  // namespace qmrt

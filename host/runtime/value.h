@@ -13,6 +13,7 @@
 
 #include "host/runtime/datetime.h"
 #include "host/runtime/decimal.h"
+#include "host/runtime/type_facts.h"
 #include "host/runtime/types.h"
 
 namespace qmrt {
@@ -56,7 +57,7 @@ class Value {
   bool is_by_ref() const { return (rec_.flags & kFlagByRef) != 0; }
   bool is_object_type() const { return !is_array() && qmrt::is_object_type(rec_.type); }
   bool is_enum() const { return !is_array() && is_enum_type(rec_.type); }
-  bool is_numeric() const;
+  bool is_numeric() const { return !is_array() && !is_by_ref() && is_numeric_type(rec_.type); }
   ValueRecord& record() { return rec_; }
   const ValueRecord& record() const { return rec_; }
 
@@ -103,13 +104,10 @@ class Value {
   // Whether the record points at storage of its own (text, pointer-held scalars,
   // objects, arrays, reference records) that copies duplicate and release frees.
   static bool owns_storage(const ValueRecord& r) {
-    constexpr uint32_t kPointerTypes = (1u << kTypeDouble) | (1u << kTypeDecimal) | (1u << kTypeString) |
-                                       (1u << kTypeBlob) | (1u << kTypeDate) | (1u << kTypeTime) |
-                                       (1u << kTypeDateTime) | (1u << kTypeLongLong);
     if (r.value == 0) return false;
     if (r.flags & (kFlagByRef | kFlagArray)) return true;
     if (r.type & kTypeObjectBase) return true;
-    return r.type < 32 && ((kPointerTypes >> r.type) & 1u);
+    return is_heap_held_type(r.type);
   }
   void release() noexcept;
   void copy_storage(const Value& other);
@@ -166,12 +164,5 @@ bool convertible(const Value& v, uint16_t target_type);
 // (or goes into an any, or is an array) stays as it is, with no copy of its text.
 // Leaves `v` unchanged and answers false when the types do not convert.
 bool convert_in_place(Value& v, uint16_t target_type);
-
-// Name of a type code as the script language spells it ("integer", "string",
-// "boolean", ...). Object and enumeration types are named by the runtime, which
-// knows the class and enumeration tables (see runtime.h).
-std::string_view basic_type_name(uint16_t type);
-// The inverse for the basic types; kTypeNone when the name is not a basic type.
-uint16_t basic_type_from_name(std::string_view name);
 
 }  // namespace qmrt

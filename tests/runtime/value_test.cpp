@@ -42,6 +42,9 @@ TEST(ValueRecord, StorageFormsAndTypeCodes) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.v.type(), c.type);
     EXPECT_EQ(c.v.flags() & kStorageMask, c.storage) << c.type;
+    // The facts table says what the builders do.
+    EXPECT_EQ(storage_form(type_facts(c.type).held), c.storage) << c.type;
+    EXPECT_EQ(basic_type_from_name(basic_type_name(c.type)), c.type);
     EXPECT_FALSE(c.v.is_null());
   }
   EXPECT_TRUE(Value().is_null());
