@@ -4,12 +4,15 @@
 #include "host/runtime/class.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/literal.h"
+#include "host/runtime/text.h"
+#include "host/runtime/value_json.h"
 #include "host/ui/ui_object.h"
 
 namespace qmrt {
 namespace {
 
 using nlohmann::json;
+using text::utf8_to_bytes;
 
 std::optional<Value> fail(std::string* error, std::string message) {
   if (error) *error = std::move(message);
@@ -27,19 +30,10 @@ std::optional<Value> scalar_from_json(const json& j, uint16_t type, std::string*
       return v >= INT32_MIN && v <= INT32_MAX ? Long(static_cast<int32_t>(v)) : LongLong(v);
     }
     if (j.is_number()) return Double(j.get<double>());
-    if (j.is_string()) return String(j.get<std::string>());
+    if (j.is_string()) return qmrt::scalar_from_json(j, kTypeString, "string", error);
     return fail(error, "no value of type any in " + j.dump());
   }
   if (is_object_type(type)) return fail(error, "objects cannot be written as plain values: " + j.dump());
-  if (type == kTypeString) {
-    if (j.is_string()) return String(j.get<std::string>());
-    if (j.is_number() || j.is_boolean()) return String(j.dump());
-    return fail(error, "not a string: " + j.dump());
-  }
-  if (type == kTypeBoolean) {
-    if (j.is_boolean()) return Boolean(j.get<bool>());
-    return fail(error, "not a boolean: " + j.dump());
-  }
   if (is_enum_type(type)) {
     const EnumType* e = find_enum(type);
     int16_t code = 0;
@@ -47,9 +41,22 @@ std::optional<Value> scalar_from_json(const json& j, uint16_t type, std::string*
     if (j.is_number_integer()) return EnumValue(type, wrap16(j.get<int64_t>()));
     return fail(error, "not a value of the enumeration " + std::string(e ? e->name : "?") + ": " + j.dump());
   }
-  // Numbers, chars, dates and times read as literals of their type.
-  std::string text = j.is_string() ? j.get<std::string>() : j.dump();
-  if (type == kTypeChar && j.is_string()) text = "'" + text + "'";
+  // A value written as the runtime writes values reads as it does everywhere
+  // else; what that refuses reads as a literal of the type below ("5" into an
+  // integer, 12.5 into a decimal, a number into a string as its JSON text).
+  if (auto v = qmrt::scalar_from_json(j, type, basic_type_name(type), nullptr)) return v;
+  if (type == kTypeString) {
+    if (j.is_string()) return qmrt::scalar_from_json(j, kTypeString, "string", error);
+    if (j.is_number() || j.is_boolean()) return String(j.dump());
+    return fail(error, "not a string: " + j.dump());
+  }
+  if (type == kTypeBoolean) return fail(error, "not a boolean: " + j.dump());
+  std::string text = j.dump();
+  if (j.is_string()) {
+    auto bytes = utf8_to_bytes(j.get<std::string>());
+    if (!bytes) return fail(error, "not a " + std::string(basic_type_name(type)) + ": " + j.dump());
+    text = type == kTypeChar ? "'" + *bytes + "'" : *bytes;
+  }
   if (auto v = parse_literal(text, type)) return v;
   if (j.is_number()) {
     // A number written with a fraction or an exponent, into a whole-number type.
@@ -59,6 +66,12 @@ std::optional<Value> scalar_from_json(const json& j, uint16_t type, std::string*
 }
 
 }  // namespace
+
+std::optional<std::string> text_from_json(const json& j, std::string* error) {
+  auto v = qmrt::scalar_from_json(j, kTypeString, "string", error);
+  if (!v) return std::nullopt;
+  return std::string(v->is_null() ? std::string_view() : v->str());
+}
 
 std::optional<Value> value_from_json(Runtime& rt, const json& j, uint16_t type, bool is_array,
                                      std::string* error) {
@@ -128,29 +141,7 @@ json value_to_json(Runtime& rt, const Value& v, int depth) {
     std::string_view n = e ? e->name_of(v.enum_value()) : std::string_view();
     return n.empty() ? json(v.enum_value()) : json(std::string(n));
   }
-  switch (v.type()) {
-    case kTypeBoolean:
-      return v.as_bool();
-    case kTypeString:
-      return std::string(v.str());
-    case kTypeChar:
-      return std::string(1, static_cast<char>(v.as_char()));
-    case kTypeReal:
-    case kTypeDouble:
-      return v.to_double();
-    case kTypeDecimal:
-      return v.to_double();
-    case kTypeDate:
-      return date_text(v.as_date());
-    case kTypeTime:
-      return time_text(v.as_time());
-    case kTypeDateTime:
-      return datetime_text(v.as_datetime());
-    case kTypeBlob:
-      return std::string(v.blob());
-    default:
-      return v.is_numeric() ? json(v.to_int64()) : json(nullptr);
-  }
+  return scalar_to_json<json>(v);
 }
 
 }  // namespace qmrt

@@ -121,10 +121,16 @@ bool read_int(const json& j, int64_t lo, int64_t hi, int64_t& out) {
   return true;
 }
 
+// A text of the tree (a label, a rich text) into `out`, by the runtime's rule for texts.
+bool read_text(const json& j, std::string& out, std::string* error) {
+  auto t = text_from_json(j, error);
+  if (t) out = std::move(*t);
+  return t.has_value();
+}
+
 bool fill_list_item(Runtime& rt, const json& desc, ListItem& it, std::string* error) {
   if (desc.is_string()) {
-    it.label = desc.get<std::string>();
-    return true;
+    return read_text(desc, it.label, error);
   }
   if (!desc.is_object()) return fail(error, "a list item is a label or an object: " + desc.dump());
   for (auto field = desc.begin(); field != desc.end(); ++field) {
@@ -145,7 +151,7 @@ bool fill_list_item(Runtime& rt, const json& desc, ListItem& it, std::string* er
     bool ok = true;
     if (key == "label") {
       if (!v.is_string()) return fail(error, "a label is a text: " + v.dump());
-      it.label = v.get<std::string>();
+      if (!read_text(v, it.label, error)) return false;
     } else if (key == "data") {
       auto d = value_from_json(rt, v, kTypeAny, false, error);
       if (!d) return false;
@@ -191,20 +197,21 @@ bool fill_list(Runtime& rt, UiObject& ui, const std::string& key, const json& v,
     for (const json& desc : v) {
       ListColumn c;
       if (desc.is_string()) {
-        c.label = desc.get<std::string>();
+        if (!read_text(desc, c.label, error)) return false;
       } else if (desc.is_object()) {
         for (const auto& [k, x] : desc.items()) {
           int64_t n = 0;
-          if (k == "label" && x.is_string())
-            c.label = x.get<std::string>();
-          else if (k == "width" && read_int(x, -32768, 32767, n))
+          if (k == "label" && x.is_string()) {
+            if (!read_text(x, c.label, error)) return false;
+          } else if (k == "width" && read_int(x, -32768, 32767, n)) {
             c.width = static_cast<int16_t>(n);
-          else if (k == "alignment") {
+          } else if (k == "alignment") {
             auto a = value_from_json(rt, x, enum_alignment(), false, error);
             if (!a) return false;
             c.alignment = a->enum_value();
-          } else
+          } else {
             return fail(error, "a column has no " + k + " of " + x.dump());
+          }
         }
       } else {
         return fail(error, "a column is a label or an object: " + desc.dump());
@@ -253,7 +260,9 @@ bool fill_object(Runtime& rt, Object* o, const json& desc, std::string* error) {
       if (!fill_list(rt, *ui, key, v, error)) return false;
     } else if (key == "text" && rich_text) {
       if (!v.is_string()) return fail(error, "a text is a string: " + v.dump());
-      ui->rich_text().set_text(v.get<std::string>());
+      std::string text;
+      if (!read_text(v, text, error)) return false;
+      ui->rich_text().set_text(text);
     } else if (key == "selection" && rich_text) {
       continue;  // after the text, below
     } else if (key == "menu" && window) {

@@ -8,6 +8,7 @@
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/object.h"
+#include "host/ui/json_values.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qelrun {
@@ -130,6 +131,37 @@ TEST_F(ValueJsonTest, StringsTravelAsSingleBytes) {
   EXPECT_EQ(utf8_to_bytes("\xE2\x82\xAC"), std::nullopt);  // the euro sign
   EXPECT_EQ(utf8_to_bytes("\xC3"), std::nullopt);          // cut short
   EXPECT_EQ(utf8_to_bytes("\xC3\x28"), std::nullopt);
+}
+
+// A window tree or another host setting (plain JSON into a variable of the type)
+// reads a value as a scenario's step writes it, and the display records it in
+// the step's form: the one set of rules in the runtime.
+TEST_F(ValueJsonTest, TheDisplayReadsAndPrintsValuesAsScenariosDo) {
+  const char* kCases[] = {
+      R"({"type":"string","value":"Andr\u00e9 \u00ff"})",
+      R"({"type":"char","value":"\u00e9"})",
+      R"({"type":"decimal","value":"12.50"})",
+      R"({"type":"real","value":0.1})",
+      R"({"type":"double","value":"inf"})",
+      R"({"type":"long","value":-7})",
+      R"({"type":"date","value":"2031-12-24"})",
+      R"({"type":"datetime","value":"2031-12-24 18:30:00.250000"})",
+      R"({"type":"blob","value":"00ff"})",
+  };
+  for (const char* text : kCases) {
+    const Json typed = Json::parse(text);
+    const Value step = from(text);
+    std::string error;
+    auto read = qmrt::value_from_json(rt(), nlohmann::json(typed["value"]), step.type(), false, &error);
+    ASSERT_TRUE(read) << text << ": " << error;
+    std::vector<Difference> d;
+    EXPECT_TRUE(compare_value(rt(), *read, typed, &names_, "value", d)) << text;
+    EXPECT_EQ(Json(qmrt::value_to_json(rt(), step)), typed["value"]) << text;
+  }
+  EXPECT_EQ(from(R"({"type":"string","value":"\u00e9"})").str().size(), 1u);
+  std::string error;
+  EXPECT_FALSE(qmrt::value_from_json(rt(), nlohmann::json("\u20ac"), qmrt::kTypeString, false, &error));
+  EXPECT_NE(error.find("U+00FF"), std::string::npos) << error;
 }
 
 TEST_F(ValueJsonTest, MalformedValuesAreRejectedWithAReason) {

@@ -12,6 +12,7 @@
 #include "host/runtime/host_class.h"
 #include "host/runtime/host_hooks.h"
 #include "host/runtime/host_settings.h"
+#include "host/runtime/text.h"
 #include "host/ui/text_metrics.h"
 #include "host/ui/ui_object.h"
 #include "host/ui/ui_settings.h"
@@ -112,9 +113,15 @@ TEST_F(EntryPointsTest, FindWindowSearchesOpenAndForeignWindows) {
 }
 
 TEST_F(EntryPointsTest, WindowTextsStayWithinTheCountAndTheBuffer) {
-  Object* w = window(json::parse(R"({"class": "w_text", "title": "Orders", "controls": [
+  // The static text holds the UTF-8 bytes of "Grüße" and an emoji (in JSON each
+  // byte of a runtime text is the code point of its number).
+  json desc = json::parse(R"({"class": "w_text", "title": "Orders", "controls": [
       {"name": "cb_ok", "class": "commandbutton", "text": "OK"},
-      {"name": "st_1", "class": "statictext", "text": "Gr\u00fc\u00dfe \ud83d\ude00"}]})"));
+      {"name": "st_1", "class": "statictext"}]})");
+  desc["controls"][1]["text"] = text::bytes_to_utf8(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xF0\x9F\x98\x80");
+  Object* w = window(desc);
   Object* cb = variable(w, "control")->array()->items()[0].object();
   Object* st = variable(w, "control")->array()->items()[1].object();
   struct Case {

@@ -1,14 +1,12 @@
 #include "tools/qelrun/value_json.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <limits>
 
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/object.h"
+#include "host/runtime/value_json.h"
 
 namespace qelrun {
 
@@ -52,11 +50,7 @@ std::string json_type_name(uint16_t code) {
 }
 
 // A value as a message quotes it: its JSON text, cut short when long.
-std::string shown(const Json& j) {
-  std::string s = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (s.size() > 120) s = s.substr(0, 117) + "...";
-  return s;
-}
+std::string shown(const Json& j) { return qmrt::json_shown(j); }
 
 uint16_t generic_object_type(qmrt::Runtime& rt) {
   if (qmrt::Class* c = rt.find_class(kGenericObjectClass)) return c->type_word();
@@ -100,98 +94,12 @@ TypeSpec read_type(qmrt::Runtime& rt, const Json& j) {
   return desc;
 }
 
-std::optional<int64_t> whole(const Json& v) {
-  if (v.is_number_unsigned()) {
-    auto u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return static_cast<int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.get<int64_t>();
-  return std::nullopt;
-}
-
-int64_t whole_in(const Json& v, int64_t lo, int64_t hi, const TypeSpec& desc) {
-  auto w = whole(v);
-  if (!w) bad("a " + desc.text + " needs a whole number, not " + shown(v));
-  if (*w < lo || *w > hi) bad(shown(v) + " is out of range for " + desc.text);
-  return *w;
-}
-
-double floating(const Json& v, const TypeSpec& desc) {
-  if (v.is_number()) return v.get<double>();
-  if (v.is_string()) {
-    const std::string s = v.get<std::string>();
-    if (s == "inf" || s == "+inf") return std::numeric_limits<double>::infinity();
-    if (s == "-inf") return -std::numeric_limits<double>::infinity();
-    if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
-  }
-  bad("a " + desc.text + " needs a number (or \"inf\", \"-inf\", \"nan\"), not " + shown(v));
-}
-
-std::string text_of(const Json& v, const TypeSpec& desc) {
-  if (!v.is_string()) bad("a " + desc.text + " needs a text, not " + shown(v));
-  return v.get<std::string>();
-}
-
-bool read_digits(std::string_view s, size_t at, size_t n, int& out) {
-  if (at + n > s.size()) return false;
-  out = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
-// "yyyy-mm-dd", exactly.
-std::optional<qmrt::Date> strict_date(std::string_view s) {
-  int y, m, d;
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-' || !read_digits(s, 0, 4, y) || !read_digits(s, 5, 2, m) ||
-      !read_digits(s, 8, 2, d))
-    return std::nullopt;
-  return qmrt::date_from_parts(y, m, d);
-}
-
-// "hh:mm:ss" with an optional fraction of one to six digits.
-std::optional<qmrt::Time> strict_time(std::string_view s) {
-  int h, m, sec;
-  if (s.size() < 8 || s[2] != ':' || s[5] != ':' || !read_digits(s, 0, 2, h) || !read_digits(s, 3, 2, m) ||
-      !read_digits(s, 6, 2, sec))
-    return std::nullopt;
-  int64_t us = 0;
-  if (s.size() > 8) {
-    size_t n = s.size() - 9;
-    int f;
-    if (s[8] != '.' || n < 1 || n > 6 || !read_digits(s, 9, n, f)) return std::nullopt;
-    us = f;
-    for (size_t i = n; i < 6; ++i) us *= 10;
-  }
-  return qmrt::time_from_parts(h, m, sec, us);
-}
-
-std::optional<qmrt::DateTime> strict_datetime(std::string_view s) {
-  if (s.size() < 19 || (s[10] != ' ' && s[10] != 'T')) return std::nullopt;
-  auto d = strict_date(s.substr(0, 10));
-  auto t = strict_time(s.substr(11));
-  if (!d || !t) return std::nullopt;
-  return qmrt::DateTime{*d, *t};
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string to_hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string r;
-  for (unsigned char b : bytes) {
-    r += kDigits[b >> 4];
-    r += kDigits[b & 15];
-  }
-  return r;
+// A value of a basic type, by the runtime's rules.
+Value basic_from_json(const Json& v, uint16_t code, const TypeSpec& desc) {
+  std::string error;
+  auto r = qmrt::scalar_from_json(v, code, desc.text, &error);
+  if (!r) bad(std::move(error));
+  return std::move(*r);
 }
 
 Value object_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, const ObjectNames* names);
@@ -217,83 +125,13 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, c
       return EnumValue(type, c);
     }
     if (code == 0) bad("a numeric enumeration value needs the enumeration's \"name\"");
-    return EnumValue(code, static_cast<int16_t>(whole_in(v, -32768, 32767, desc)));
+    return EnumValue(code, basic_from_json(v, kTypeInteger, desc).as_int16());
   }
   if (is_object_type(code)) return object_from_json(rt, desc, v, names);
   if (v.is_null()) return qmrt::Null(code);
-  switch (code) {
-    case kTypeInteger:
-      return Integer(static_cast<int16_t>(whole_in(v, -32768, 32767, desc)));
-    case kTypeUint:
-      return UInt(static_cast<uint16_t>(whole_in(v, 0, 65535, desc)));
-    case kTypeLong:
-      return Long(static_cast<int32_t>(whole_in(v, INT32_MIN, INT32_MAX, desc)));
-    case kTypeUlong:
-      return ULong(static_cast<uint32_t>(whole_in(v, 0, UINT32_MAX, desc)));
-    case kTypeLongLong:
-      return LongLong(whole_in(v, INT64_MIN, INT64_MAX, desc));
-    case kTypeReal: {
-      double d = floating(v, desc);
-      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
-        bad(shown(v) + " is out of range for real");
-      return Real(static_cast<float>(d));
-    }
-    case kTypeDouble:
-      return Double(floating(v, desc));
-    case kTypeDecimal: {
-      if (auto w = whole(v)) return DecimalValue(decimal_from_int(*w));
-      auto d = decimal_from_text(text_of(v, desc));
-      if (!d) bad(shown(v) + " is no decimal number");
-      return DecimalValue(*d);
-    }
-    case kTypeString: {
-      auto bytes = utf8_to_bytes(text_of(v, desc));
-      if (!bytes) bad("a string holds characters up to U+00FF only: " + shown(v));
-      if (bytes->find('\0') != std::string::npos)
-        bad("a string cannot hold U+0000 (it ends the text): " + shown(v));
-      return String(*bytes);
-    }
-    case kTypeChar: {
-      if (v.is_number_integer()) return Char(static_cast<unsigned char>(whole_in(v, 0, 255, desc)));
-      auto bytes = utf8_to_bytes(text_of(v, desc));
-      if (!bytes || bytes->size() != 1) bad("a char is one character up to U+00FF: " + shown(v));
-      return Char(static_cast<unsigned char>((*bytes)[0]));
-    }
-    case kTypeBoolean:
-      if (!v.is_boolean()) bad("a boolean needs true or false, not " + shown(v));
-      return Boolean(v.get<bool>());
-    case kTypeDate: {
-      auto d = strict_date(text_of(v, desc));
-      if (!d) bad("a date is written \"yyyy-mm-dd\" (a real day): " + shown(v));
-      return DateValue(*d);
-    }
-    case kTypeTime: {
-      auto t = strict_time(text_of(v, desc));
-      if (!t) bad("a time is written \"hh:mm:ss[.ffffff]\": " + shown(v));
-      return TimeValue(*t);
-    }
-    case kTypeDateTime: {
-      auto dt = strict_datetime(text_of(v, desc));
-      if (!dt) bad("a datetime is written \"yyyy-mm-dd hh:mm:ss[.ffffff]\": " + shown(v));
-      return DateTimeValue(*dt);
-    }
-    case kTypeBlob: {
-      std::string hex = text_of(v, desc);
-      if (hex.size() % 2) bad("a blob is an even number of hex digits: " + shown(v));
-      std::string bytes;
-      for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
-        if (hi < 0 || lo < 0) bad("a blob is an even number of hex digits: " + shown(v));
-        bytes += static_cast<char>(hi * 16 + lo);
-      }
-      return BlobValue(bytes);
-    }
-    case kTypeAny:
-      // An any holds a value of its own type, written typed.
-      return value_from_json(rt, v, names);
-    default:
-      bad("no values of type " + desc.text);
-  }
+  // An any holds a value of its own type, written typed.
+  if (code == kTypeAny) return value_from_json(rt, v, names);
+  return basic_from_json(v, code, desc);
 }
 
 Value object_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, const ObjectNames* names) {
@@ -337,12 +175,6 @@ Json structure_to_json(qmrt::Runtime& rt, const qmrt::Object* o, const ObjectNam
   return fields;
 }
 
-Json float_json(double d) {
-  if (std::isnan(d)) return "nan";
-  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-  return d;
-}
-
 // The JSON form of one value, without its type.
 Json scalar_to_json(qmrt::Runtime& rt, const Value& v, const ObjectNames* names) {
   using namespace qmrt;  // NOLINT
@@ -355,47 +187,7 @@ Json scalar_to_json(qmrt::Runtime& rt, const Value& v, const ObjectNames* names)
   }
   if (v.is_null()) return nullptr;
   if (v.is_enum()) return v.enum_value();
-  switch (v.type()) {
-    case kTypeInteger:
-      return v.as_int16();
-    case kTypeUint:
-      return v.as_uint16();
-    case kTypeLong:
-      return v.as_int32();
-    case kTypeUlong:
-      return v.as_uint32();
-    case kTypeLongLong:
-      return v.as_int64();
-    case kTypeReal: {
-      // The shortest text that reads back as the same real, so 0.1 prints as 0.1.
-      float f = v.as_float();
-      if (!std::isfinite(f)) return float_json(f);
-      char buf[32];
-      auto r = std::to_chars(buf, buf + sizeof buf, f);
-      double shortest = std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
-      return static_cast<float>(shortest) == f ? shortest : static_cast<double>(f);
-    }
-    case kTypeDouble:
-      return float_json(v.as_double());
-    case kTypeDecimal:
-      return decimal_to_text(v.as_decimal());
-    case kTypeString:
-      return bytes_to_utf8(v.str());
-    case kTypeChar:
-      return bytes_to_utf8(std::string(1, static_cast<char>(v.as_char())));
-    case kTypeBoolean:
-      return v.as_bool();
-    case kTypeDate:
-      return date_text(v.as_date());
-    case kTypeTime:
-      return time_text(v.as_time());
-    case kTypeDateTime:
-      return datetime_text(v.as_datetime());
-    case kTypeBlob:
-      return to_hex(v.blob());
-    default:
-      return nullptr;
-  }
+  return qmrt::scalar_to_json<Json>(v);
 }
 
 // "type" and, for enumerations and objects, "name" or "class".
