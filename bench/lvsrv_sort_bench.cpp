@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/data/definition_registry.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/script.h"
 #include "host/ui/ui_enums.h"
@@ -27,6 +28,11 @@ namespace {
 using namespace qmrt;  // NOLINT
 
 constexpr int64_t kItems = 30000;
+
+const char* kTasks = R"json({"objects": [
+    {"type": "column", "name": "name", "coltype": "char(40)", "key": true},
+    {"type": "column", "name": "due", "coltype": "date"}],
+  "retrieve": {"sql": "SELECT name, due FROM tasks"}})json";
 
 // Labels "task N<TAB>yyyy-mm-dd" with dates scattered over thirty years.
 std::vector<std::string> labels(int64_t n) {
@@ -51,21 +57,27 @@ struct SortService {
       std::cerr << "cannot load " << Runtime::default_module_path() << "\n";
       std::exit(1);
     }
-    // The list view answers its second column's type as the data source would.
-    DeclaredClass dc;
-    dc.name = "b_lvs";
-    dc.ancestor = "u_lvs";
-    dc.scripts = {
-        {"function integer of_getcolumninfo(integer ai_column, ref n_cst_columnattrib anv_colattrib)",
-         [](Script& s) {
-           s.set(s.arg(2), "is_coltype", String(s.arg(1).to_int64() == 2 ? "date" : "char(40)"));
-           s.answer(Integer(1));
-         }}};
-    rt.declare_class(dc);
+    // The list view's data source answers the report columns' types from its
+    // store: a text column and a date column.
+    rt.service<data::DefinitionRegistry>().add_text("d_tasks", kTasks);
+    Object* tr = rt.create_object("n_tr");
+    std::vector<Value> args;
+    call(tr, ScriptKind::kFunction, "of_connect", args);
+    args = {String("CREATE TABLE tasks (name TEXT, due DATE)")};
+    call(tr, ScriptKind::kFunction, "executeimmediate", args);
     sorter = rt.create_object("n_cst_lvsrv_sort");
-    lv = rt.create_object("b_lvs");
+    lv = rt.create_object("u_lvs");
+    Object* source = rt.create_object("n_cst_lvsrv_datasource");
+    const Value list = ObjectValue(lv, lv->cls->type_word());
     set_variable(lv, "inv_sort", ObjectValue(sorter, sorter->cls->type_word()));
-    std::vector<Value> args{ObjectValue(lv, lv->cls->type_word())};
+    set_variable(lv, "inv_datasource", ObjectValue(source, source->cls->type_word()));
+    args = {list};
+    call(source, ScriptKind::kFunction, "of_setrequestor", args);
+    args = {String("name"), String("d_tasks"), ObjectValue(tr, tr->cls->type_word())};
+    if (call(source, ScriptKind::kFunction, "of_register", args).to_int64() != 1) std::exit(1);
+    args = {};
+    if (call(source, ScriptKind::kFunction, "of_registerreportcolumn", args).to_int64() != 2) std::exit(1);
+    args = {list};
     call(sorter, ScriptKind::kFunction, "of_setrequestor", args);
     args = {Boolean(true)};
     call(sorter, ScriptKind::kFunction, "of_setcolumnheader", args);

@@ -22,46 +22,101 @@ bool null_guard(Script& s) {
   return true;
 }
 
-Value field(Object* o, std::string_view name) {
-  Value* v = variable(o, name);
-  return v ? *v : Value();
+// The fields of a list-view item structure, by position: getitem and setitem
+// copy every field of every item a sort moves, so the names are looked up once
+// per structure class, not per field.
+enum ItemField {
+  kLabel,
+  kData,
+  kPicture,
+  kStatePicture,
+  kOverlay,
+  kItemX,
+  kItemY,
+  kSelected,
+  kFocused,
+  kCut,
+  kDrop
+};
+constexpr const char* kItemFields[] = {
+    "label", "data",     "pictureindex", "statepictureindex", "overlaypictureindex", "itemx",
+    "itemy", "selected", "hasfocus",     "cuthighlighted",    "drophighlighted"};
+constexpr size_t kItemFieldCount = std::size(kItemFields);
+
+struct ItemLayout {
+  const Class* cls = nullptr;
+  size_t variables = 0;
+  int32_t at[kItemFieldCount] = {};
+};
+
+const ItemLayout& layout_of(const Class* cls) {
+  static thread_local ItemLayout layout;
+  // A class is known by its address and its variables (another runtime's class
+  // of the same name may come to the same address).
+  if (layout.cls != cls || layout.variables != cls->variables.size()) {
+    layout.cls = cls;
+    layout.variables = cls->variables.size();
+    for (size_t i = 0; i < kItemFieldCount; ++i) layout.at[i] = cls->variable_position(kItemFields[i]);
+  }
+  return layout;
 }
 
-int16_t small_field(Object* o, std::string_view name) { return wrap16(field(o, name).to_int64()); }
+// A field of the item structure; null when the structure has no such field.
+const Value& field(const Object* o, const ItemLayout& l, ItemField f) {
+  static const Value kNone;
+  int32_t at = l.at[f];
+  return at < 0 || static_cast<size_t>(at) >= o->vars.size() ? kNone : o->vars[static_cast<size_t>(at)];
+}
+
+int16_t small_field(const Object* o, const ItemLayout& l, ItemField f) {
+  return wrap16(field(o, l, f).to_int64());
+}
+
+bool boolean_field(const Object* o, const ItemLayout& l, ItemField f) {
+  const Value& v = field(o, l, f);
+  return !v.is_null() && v.type() == kTypeBoolean && v.as_bool();
+}
 
 ListItem item_from(const Value& v) {
   ListItem it;
   Object* o = v.object();
   if (!o) return it;
-  Value label = field(o, "label");
+  const ItemLayout& l = layout_of(o->cls);
+  const Value& label = field(o, l, kLabel);
   it.label = label.is_null() ? "" : std::string(label.str());
-  it.data = field(o, "data");
-  it.picture = small_field(o, "pictureindex");
-  it.state_picture = small_field(o, "statepictureindex");
-  it.overlay = small_field(o, "overlaypictureindex");
-  it.x = small_field(o, "itemx");
-  it.y = small_field(o, "itemy");
-  it.selected = boolean_variable(o, "selected");
-  it.focused = boolean_variable(o, "hasfocus");
-  it.cut = boolean_variable(o, "cuthighlighted");
-  it.drop = boolean_variable(o, "drophighlighted");
+  it.data = field(o, l, kData);
+  it.picture = small_field(o, l, kPicture);
+  it.state_picture = small_field(o, l, kStatePicture);
+  it.overlay = small_field(o, l, kOverlay);
+  it.x = small_field(o, l, kItemX);
+  it.y = small_field(o, l, kItemY);
+  it.selected = boolean_field(o, l, kSelected);
+  it.focused = boolean_field(o, l, kFocused);
+  it.cut = boolean_field(o, l, kCut);
+  it.drop = boolean_field(o, l, kDrop);
   return it;
 }
 
 Value structure_of(Runtime& rt, const ListItem& it) {
-  Value v = rt.new_structure(rt.find_class("listviewitem"));
+  Class* cls = rt.find_class("listviewitem");
+  Value v = rt.new_structure(cls);
   Object* o = v.object();
-  set_variable(o, "label", String(it.label));
+  const ItemLayout& l = layout_of(cls);
+  // Every value but the data has its field's own type already.
+  auto put = [&](ItemField f, Value value) {
+    if (l.at[f] >= 0) o->vars[static_cast<size_t>(l.at[f])] = std::move(value);
+  };
+  put(kLabel, String(it.label));
   set_variable(o, "data", it.data);
-  set_variable(o, "pictureindex", Integer(it.picture));
-  set_variable(o, "statepictureindex", Integer(it.state_picture));
-  set_variable(o, "overlaypictureindex", Integer(it.overlay));
-  set_variable(o, "itemx", Integer(it.x));
-  set_variable(o, "itemy", Integer(it.y));
-  set_variable(o, "selected", Boolean(it.selected));
-  set_variable(o, "hasfocus", Boolean(it.focused));
-  set_variable(o, "cuthighlighted", Boolean(it.cut));
-  set_variable(o, "drophighlighted", Boolean(it.drop));
+  put(kPicture, Integer(it.picture));
+  put(kStatePicture, Integer(it.state_picture));
+  put(kOverlay, Integer(it.overlay));
+  put(kItemX, Integer(it.x));
+  put(kItemY, Integer(it.y));
+  put(kSelected, Boolean(it.selected));
+  put(kFocused, Boolean(it.focused));
+  put(kCut, Boolean(it.cut));
+  put(kDrop, Boolean(it.drop));
   return v;
 }
 

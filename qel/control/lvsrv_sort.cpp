@@ -9,6 +9,8 @@
 // time of day alone orders two days wrongly. A list view that hands back no
 // column record is answered without a runtime error: the click sorts nothing
 // (-1, the order as it was) and a comparison answers that the items are equal.
+#include "qel/control/lvsrv_sort.h"
+
 #include "host/runtime/array.h"
 #include "host/ui/ui_enums.h"
 #include "qel/frame/module_class.h"
@@ -26,18 +28,9 @@ QEL_CLASS(
     QEL_FUNCTION(37, of_isexclude_column, "public function boolean of_isexclude(integer ai_column)"),
     QEL_FUNCTION(38, of_isexclude_label, "public function boolean of_isexclude(string as_columnlabel)"))
 
-namespace {
+namespace qel::lvsort {
 
-using namespace qel::script;  // NOLINT
-namespace slot = qel::slot::qel_n_cst_lvsrv_sort;
-
-constexpr int16_t kAscending = 1;
-constexpr int16_t kDescending = 2;
-constexpr int16_t kUserDefinedSort = 3;
-
-// How qel_sort turns a column's texts into values, by the first five letters of
-// its type (lower case).
-enum class Conversion { kNone, kText, kDate, kDateTime, kDecimal, kReal, kTime };
+using namespace qmrt;  // NOLINT
 
 Conversion conversion_of(std::string_view key) {
   if (key == "char(" || key == "char") return Conversion::kText;
@@ -65,6 +58,18 @@ Value convert(Script& s, Conversion c, const Value& text) {
       return text;
   }
 }
+
+}  // namespace qel::lvsort
+
+namespace {
+
+using namespace qel::script;  // NOLINT
+using qel::lvsort::Conversion;
+namespace slot = qel::slot::qel_n_cst_lvsrv_sort;
+
+constexpr int16_t kAscending = 1;
+constexpr int16_t kDescending = 2;
+constexpr int16_t kUserDefinedSort = 3;
 
 // The list view's record of a report column; no object when it handed back none.
 Value column_record(Script& s, const Value& ilv_requestor, const Value& ai_column) {
@@ -112,10 +117,14 @@ static void qel_columnclick(Script& s) {
     s.set("ie_currentsort", previous_order);
     return s.answer(Long(-1));
   }
-  if (type_key(s, lnv_columnattrib, 4) == "char")
+  if (type_key(s, lnv_columnattrib, 4) == "char") {
     s.call(ilv_requestor, "sort", s.var("ie_currentsort"), ai_column);
-  else
-    s.call(ilv_requestor, "sort", sort_type(kUserDefinedSort), ai_column);
+  } else {
+    std::optional<std::string> key = type_key(s, lnv_columnattrib, 5);
+    const Conversion c = key ? qel::lvsort::conversion_of(*key) : Conversion::kNone;
+    if (!qel::lvsort::sort_directly(s, ilv_requestor, ai_column, c, is_ascending(s) ? 1 : -1))
+      s.call(ilv_requestor, "sort", sort_type(kUserDefinedSort), ai_column);
+  }
   s.answer(Long(1));
 }
 
@@ -132,11 +141,11 @@ static void qel_sort(Script& s) {
   const Value lnv_columnattrib = column_record(s, ilv_requestor, s.arg(3));
   if (!is_valid(lnv_columnattrib)) return s.answer(Long(0));
   std::optional<std::string> key = type_key(s, lnv_columnattrib, 5);
-  const Conversion c = key ? conversion_of(*key) : Conversion::kNone;
+  const Conversion c = key ? qel::lvsort::conversion_of(*key) : Conversion::kNone;
   if (c == Conversion::kNone) return s.answer(Long(0));
 
-  const Value item1 = convert(s, c, ls_value1);
-  const Value item2 = convert(s, c, ls_value2);
+  const Value item1 = qel::lvsort::convert(s, c, ls_value1);
+  const Value item2 = qel::lvsort::convert(s, c, ls_value2);
   if (is_true(s.less(item2, item1))) return s.answer(Long(li_returnmodifier));
   if (is_true(s.less(item1, item2))) return s.answer(Long(-li_returnmodifier));
   s.answer(Long(0));

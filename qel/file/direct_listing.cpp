@@ -30,15 +30,6 @@ bool only_slot(const Class* cls, std::string_view name, uint16_t& slot) {
 
 }  // namespace
 
-bool library_answers(const Class* target, const Class* library, uint16_t slot) {
-  if (!target || !library) return false;
-  const Class::Slot* at = target->dispatch(slot);
-  if (!at || !at->implemented()) return false;
-  for (const Class* c = library; c; c = c->ancestor)
-    if (at->owner == c) return true;
-  return false;
-}
-
 MaskTest mask_test(const Value& as_filename, const Value& al_attribmask, const Value& aul_fileattrib) {
   MaskTest t;
   if (!as_filename.is_null() && as_filename.str() == ".") {

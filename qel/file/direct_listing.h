@@ -16,13 +16,9 @@
 #include "host/runtime/datetime.h"
 #include "host/runtime/object.h"
 #include "host/runtime/script.h"
+#include "qel/frame/library_answers.h"
 
 namespace qel::file {
-
-// Whether the body that answers `slot` on objects of class `target` is
-// `library`'s own or one that `library` inherits: no class below it (an
-// application's descendant, the extension layer's) overrides the slot.
-bool library_answers(const qmrt::Class* target, const qmrt::Class* library, uint16_t slot);
 
 // of_includefile's reading of a listing mask: the answer when the name or the
 // plain-file rule decides it, else the two longs whose bitwise and decides it

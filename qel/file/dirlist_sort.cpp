@@ -1,15 +1,17 @@
 #include "qel/file/dirlist_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/runtime/array.h"
-#include "host/runtime/text.h"
 #include "host/runtime/datetime.h"
+#include "host/runtime/text.h"
 #include "qel/file/dirattrib_records.h"
 #include "qel/file/direct_listing.h"
 #include "qel/slots.h"
@@ -31,13 +33,12 @@ bool negative(const Value& v) { return !v.is_null() && v.to_int64() < 0; }
 // The name an entry sorts by: a subdirectory's without the brackets of the
 // listing ("[..]" gives ".."), a drive's letter, a file's name. An entry
 // without a name sorts by the empty name, and keeps its place in the list.
-std::string sort_name(const Value& name, int16_t group) {
+std::string_view sort_name(const Value& name, int16_t group) {
   if (name.is_null()) return {};
   std::string_view n = name.str();
-  if (group == kSubdirectoryGroup)
-    return std::string(n.size() < 2 ? std::string_view() : n.substr(1, n.size() - 2));
-  if (group == kDriveGroup) return std::string(text::mid(n, 3, 1));
-  return std::string(n);
+  if (group == kSubdirectoryGroup) return n.size() < 2 ? std::string_view() : n.substr(1, n.size() - 2);
+  if (group == kDriveGroup) return text::mid(n, 3, 1);
+  return n;
 }
 
 // The store's sort criteria for a sort type; "" for a type that sorts nothing.
@@ -65,20 +66,23 @@ void put(Script& s, const Value& store, const Value& row, const char* column, Va
 
 // The fields of an entry that the round trip through the store carries, in
 // the order of kEntry below.
-constexpr const char* kEntryFields[] = {"is_filename",      "is_altfilename",    "id_lastwritedate",
-                                        "it_lastwritetime", "idb_filesize",      "id_creationdate",
-                                        "it_creationtime",  "id_lastaccessdate", "ib_readonly",
-                                        "ib_system",        "ib_hidden",         "ib_subdirectory",
-                                        "ib_archive",       "ib_drive"};
+constexpr const char* kEntryFields[] = {
+    "is_filename",     "is_altfilename",  "id_lastwritedate",  "it_lastwritetime", "idb_filesize",
+    "id_creationdate", "it_creationtime", "id_lastaccessdate", "ib_readonly",      "ib_system",
+    "ib_hidden",       "ib_subdirectory", "ib_archive",        "ib_drive"};
 enum { kFileName, kAltFileName, kWriteDate, kWriteTime, kFileSize, kEntryCount = std::size(kEntryFields) };
 
-// One row as the store would hold it: the entry's values (which the store and
-// its base service hand back unchanged, as text that reads back to the same
-// value), its group and the two parts of its sort name.
+// One entry as the store would hold it: its group, the two parts of its sort
+// name, and where its values are (which the store and its base service hand
+// back unchanged, as text that reads back to the same value). A plain record
+// that nothing but the array holds moves to its new place as it is; any other
+// entry (no record, a record held elsewhere too or of another class) has its
+// values copied aside for a record of its own, as the round trip gives it.
 struct Row {
-  Value fields[kEntryCount];
+  size_t element;  // its place in the array before the sort
+  int32_t copy;    // its values in the copies, or -1 when its record moves
   int16_t group;
-  std::string name, extension;
+  std::string_view name, extension;  // in its file name
 };
 
 // The store's comparison of two items of one column: nulls first, texts byte
@@ -99,7 +103,7 @@ int compare_items(const Value& a, const Value& b) {
   }
 }
 
-int compare_texts(const std::string& a, const std::string& b) {
+int compare_texts(std::string_view a, std::string_view b) {
   int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -119,44 +123,64 @@ bool sort_is_direct(Script& s) {
          library_answers(conversion, library, qel::slot::qel_n_cst_conversion::of_boolean_text);
 }
 
-// The sort without the store: each entry's values are read once, an index of
-// the rows is ordered as the store orders them (the same stable order), and the
-// array is rebuilt from the rows in that order. False, with nothing changed,
-// when an entry holds what the store might not hand back as it is (a file
-// size that is negative or no finite number); the caller then goes through the
-// store.
+// The sort without the store: each entry's sort values are read where they
+// are, an index of the rows is ordered as the store orders them (the same
+// stable order), and the array is rebuilt in that order from the records that
+// move as they are and new records for the others. False, with nothing
+// changed, when an entry holds what the store might not hand back as it is (a
+// file size that is negative or no finite number); the caller then goes
+// through the store.
 bool sort_directly(Script& s, int16_t sort_type, bool ascending) {
-  Positions<kEntryCount> positions(kEntryFields);
+  Array* list = s.arg(1).array();
+  const std::vector<Value> none;
+  const std::vector<Value>& elements = list ? list->items() : none;
+  Class* record_class = s.runtime().find_class("n_cst_dirattrib");
+  Positions<kEntryCount> own(kEntryFields), other(kEntryFields);
   std::vector<Row> rows;
-  Value blank;  // stands for an element that holds no record: a record at its initial values
-  const Value& list = s.arg(1);
-  int64_t upper = list.array() ? list.array()->upper_bound() : 0;
-  rows.reserve(static_cast<size_t>(upper));
-  bool keeps_values = true;
-  for (int64_t i = 1; i <= upper && keeps_values; ++i) {
-    Value entry = s.element(s.arg(1), i);
-    if (!is_valid(entry)) {
-      if (!is_valid(blank)) blank = s.create("n_cst_dirattrib");
-      entry = blank;
+  rows.reserve(elements.size());
+  std::deque<std::array<Value, kEntryCount>> copies;
+  Value blank;                  // stands for an element that holds no record: a record at its initial values
+  const int32_t* at = nullptr;  // the plain record's fields
+  auto moves = [&](const Value& e) {
+    const Object* o = is_valid(e) ? e.object() : nullptr;
+    return o && o->holders == 1 && o->cls == record_class && (at = own.of(o)) != nullptr;
+  };
+  auto value = [&](const Row& r, size_t f) -> const Value& {
+    return r.copy < 0 ? elements[r.element].object()->vars[static_cast<size_t>(at[f])]
+                      : copies[static_cast<size_t>(r.copy)][f];
+  };
+  for (size_t i = 0; i < elements.size(); ++i) {
+    Row& row = rows.emplace_back(Row{i, -1, kFileGroup, {}, {}});
+    if (!moves(elements[i])) {
+      Value entry = elements[i];
+      if (!is_valid(entry)) {
+        if (!is_valid(blank)) blank = s.create("n_cst_dirattrib");
+        entry = blank;
+      }
+      row.copy = static_cast<int32_t>(copies.size());
+      auto& fields = copies.emplace_back();
+      const int32_t* from = other.of(entry.object());
+      for (size_t f = 0; f < kEntryCount; ++f)
+        fields[f] = from ? entry.object()->vars[static_cast<size_t>(from[f])] : s.get(entry, kEntryFields[f]);
     }
-    Row& row = rows.emplace_back();
-    const int32_t* at = positions.of(entry.object());
-    for (size_t f = 0; f < kEntryCount; ++f)
-      row.fields[f] = at ? entry.object()->vars[static_cast<size_t>(at[f])] : s.get(entry, kEntryFields[f]);
-    const Value& size = row.fields[kFileSize];
-    keeps_values = size.is_null() || (std::isfinite(size.as_double()) && !std::signbit(size.as_double()));
-    row.group = is_true(row.fields[11]) ? kSubdirectoryGroup : is_true(row.fields[13]) ? kDriveGroup : kFileGroup;
+    const Value& size = value(row, kFileSize);
+    if (!size.is_null() && (!std::isfinite(size.as_double()) || std::signbit(size.as_double()))) {
+      if (is_valid(blank)) s.destroy(blank);
+      return false;
+    }
+    row.group = is_true(value(row, 11))   ? kSubdirectoryGroup
+                : is_true(value(row, 13)) ? kDriveGroup
+                                          : kFileGroup;
     // The sort name splits at its first period; ".." stays whole.
-    std::string sortname = sort_name(row.fields[kFileName], row.group);
+    std::string_view sortname = sort_name(value(row, kFileName), row.group);
     size_t period = sortname.find('.');
-    if (period != std::string::npos && sortname != "..") {
+    if (period != std::string_view::npos && sortname != "..") {
       row.extension = sortname.substr(period + 1);
-      sortname.resize(period);
+      sortname = sortname.substr(0, period);
     }
-    row.name = std::move(sortname);
+    row.name = sortname;
   }
   if (is_valid(blank)) s.destroy(blank);
-  if (!keeps_values) return false;
 
   std::vector<size_t> order(rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -172,11 +196,11 @@ bool sort_directly(Script& s, int16_t sort_type, bool ascending) {
           c = compare_texts(a.extension, b.extension);
           break;
         case 3:
-          c = compare_items(a.fields[kWriteDate], b.fields[kWriteDate]);
-          if (c == 0) c = compare_items(a.fields[kWriteTime], b.fields[kWriteTime]);
+          c = compare_items(value(a, kWriteDate), value(b, kWriteDate));
+          if (c == 0) c = compare_items(value(a, kWriteTime), value(b, kWriteTime));
           break;
         default:
-          c = compare_items(a.fields[kFileSize], b.fields[kFileSize]);
+          c = compare_items(value(a, kFileSize), value(b, kFileSize));
           break;
       }
       return ascending ? c : -c;
@@ -192,21 +216,31 @@ bool sort_directly(Script& s, int16_t sort_type, bool ascending) {
     }
   }
 
-  EntryRecords records(s, s.arg(1));
+  // The records that move outlive the old array; every other record it alone
+  // held ends with it, as when the round trip replaces the array.
+  std::vector<Value> moving(rows.size());
+  for (const Row& r : rows)
+    if (r.copy < 0) moving[r.element] = elements[r.element];
   s.set_arg(1, s.new_array("n_cst_dirattrib"));
-  int64_t n = 0;
+  Array* sorted = s.arg_storage(1).array();
+  sorted->items().reserve(order.size());
   for (size_t i : order) {
-    Value entry = records.take();
-    const int32_t* at = positions.of(entry.object());
-    for (size_t f = 0; f < kEntryCount; ++f) {
-      if (at)
-        entry.object()->vars[static_cast<size_t>(at[f])] = rows[i].fields[f];
-      else
-        s.set(entry, kEntryFields[f], rows[i].fields[f]);
+    const Row& r = rows[i];
+    if (r.copy < 0) {
+      sorted->push_back(std::move(moving[r.element]));
+      continue;
     }
-    s.store_element(s.arg_storage(1), ++n, std::move(entry));
+    Value entry = s.create("n_cst_dirattrib");
+    const int32_t* to = other.of(entry.object());
+    for (size_t f = 0; f < kEntryCount; ++f) {
+      Value& v = copies[static_cast<size_t>(r.copy)][f];
+      if (to)
+        entry.object()->vars[static_cast<size_t>(to[f])] = std::move(v);
+      else
+        s.set(entry, kEntryFields[f], std::move(v));
+    }
+    sorted->push_back(std::move(entry));
   }
-  records.end_unused();
   return true;
 }
 
@@ -214,7 +248,8 @@ bool sort_directly(Script& s, int16_t sort_type, bool ascending) {
 
 void sort_dirlist(Script& s) {
   if (s.arg(2).is_null() || s.arg(3).is_null()) return s.answer(Integer(-1));
-  if (sort_is_direct(s) && sort_directly(s, s.arg(2).as_int16(), s.arg(3).as_bool())) return s.answer(Integer(1));
+  if (sort_is_direct(s) && sort_directly(s, s.arg(2).as_int16(), s.arg(3).as_bool()))
+    return s.answer(Integer(1));
   const Value self = s.this_ref();
   Value lds_files = s.create("n_ds");
   s.set(lds_files, "dataobject", String("d_dirattrib"));
@@ -236,7 +271,7 @@ void sort_dirlist(Script& s) {
     int16_t group = is_true(s.get(lnv_direntry, "ib_subdirectory")) ? kSubdirectoryGroup
                     : is_true(s.get(lnv_direntry, "ib_drive"))      ? kDriveGroup
                                                                     : kFileGroup;
-    std::string name = sort_name(s.get(lnv_direntry, "is_filename"), group);
+    std::string name(sort_name(s.get(lnv_direntry, "is_filename"), group));
     s.call(self, "of_dirattribtods", ref(lds_files), lnv_direntry, String(name), Integer(group));
   }
   if (is_valid(blank)) s.destroy(blank);

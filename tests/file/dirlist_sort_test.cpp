@@ -229,11 +229,13 @@ TEST_F(DirSortTest, TheDirectSortAnswersAsTheStoreDoes) {
               s.answer(s.call_ancestor("of_dirattribtods", s.pass_arg(1), s.arg(2), s.arg(3), s.arg(4)));
             }}});
   Value through_store = create("t_forwarding_sort");
+  Class* own_record = declare("t_dirattrib", "n_cst_dirattrib", {});
   auto build = [&](std::vector<Value>& kept) {
     fill_list();
     auto& items = list_.array()->items();
-    // Ties on every key, null keys, an element without a record, and a record
-    // that something else holds too.
+    // Ties on every key, null keys, an element without a record, a record that
+    // something else holds too, one record in two elements, and a record of an
+    // application's class.
     Value tie = record(kEntries[2], 20);
     call_set(tie, "is_filename", String("a.doc"));
     items.push_back(tie);
@@ -243,6 +245,11 @@ TEST_F(DirSortTest, TheDirectSortAnswersAsTheStoreDoes) {
     call_set(nulls, "idb_filesize", Null(kTypeDouble));
     items.push_back(nulls);
     items.push_back(ObjectValue(nullptr, rt().type_code(parse_type("n_cst_dirattrib"))));
+    items.push_back(items[6]);
+    Value own = object_of(own_record);
+    for (const char* field : {"is_filename", "idb_filesize", "ib_readonly", "id_creationdate"})
+      call_set(own, field, get(items[7], field));
+    items.push_back(own);
     kept.push_back(items[3]);
   };
   for (int16_t type = 0; type <= 5; ++type) {
@@ -252,14 +259,25 @@ TEST_F(DirSortTest, TheDirectSortAnswersAsTheStoreDoes) {
       for (int way = 0; way < 2; ++way) {
         std::vector<Value> kept;
         build(kept);
+        const Fields held = fields(kept[0]);
         Value srv = way == 0 ? srv_ : through_store;
         // Twice, so that the second sort starts from an ordered list.
         for (int round = 0; round < 2; ++round)
-          ASSERT_EQ(call(srv, "of_sortdirlist", {Value::reference_to(list_), Integer(type), Boolean(ascending)})
-                        .as_int16(),
-                    1);
+          ASSERT_EQ(
+              call(srv, "of_sortdirlist", {Value::reference_to(list_), Integer(type), Boolean(ascending)})
+                  .as_int16(),
+              1);
         got[way] = all();
-        EXPECT_EQ(fields(kept[0]).size(), 14u);
+        // The record held elsewhere stays as it was, outside the array; every
+        // element has a record of its own of the plain class.
+        EXPECT_EQ(fields(kept[0]), held);
+        std::set<const Object*> records;
+        for (const Value& e : list_.array()->items()) {
+          EXPECT_NE(e.object(), kept[0].object());
+          EXPECT_EQ(e.object()->cls->name, "n_cst_dirattrib");
+          records.insert(e.object());
+        }
+        EXPECT_EQ(records.size(), list_.array()->items().size());
       }
       EXPECT_EQ(got[0], got[1]);
     }

@@ -1,0 +1,26 @@
+#include "qel/frame/library_answers.h"
+
+#include <vector>
+
+namespace qel {
+
+using namespace qmrt;  // NOLINT
+
+bool library_answers(const Class* target, const Class* library, uint16_t slot) {
+  if (!target || !library) return false;
+  const Class::Slot* at = target->dispatch(slot);
+  if (!at || !at->implemented()) return false;
+  for (const Class* c = library; c; c = c->ancestor)
+    if (at->owner == c) return true;
+  return false;
+}
+
+bool library_answers_call(Runtime& rt, Class* target, std::string_view library, std::string_view name,
+                          ScriptKind kind, std::initializer_list<Value> args) {
+  if (!target) return false;
+  std::vector<Value> like(args);
+  int32_t slot = rt.resolve_slot(target, name, like.data(), static_cast<int>(like.size()), kind);
+  return slot >= 0 && library_answers(target, rt.find_class(library), static_cast<uint16_t>(slot));
+}
+
+}  // namespace qel

@@ -1,0 +1,28 @@
+// The runtime's "who answers slot S" question, asked by shortcuts that skip
+// calls: a shortcut is taken only where nothing but the library's own bodies
+// would answer the calls it skips or makes in their place.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "host/runtime/class.h"
+#include "host/runtime/runtime.h"
+#include "host/runtime/value.h"
+
+namespace qel {
+
+// Whether the body that answers `slot` on objects of class `target` is
+// `library`'s own or one that `library` inherits: no class below it (an
+// application's descendant, the extension layer's) overrides the slot.
+bool library_answers(const qmrt::Class* target, const qmrt::Class* library, uint16_t slot);
+
+// The same question for a call by name: the slot that a call of `name` with
+// arguments like `args` reaches on objects of `target` (the overload the
+// arguments choose), answered by the class named `library` or an ancestor of it.
+bool library_answers_call(qmrt::Runtime& rt, qmrt::Class* target, std::string_view library,
+                          std::string_view name, qmrt::ScriptKind kind,
+                          std::initializer_list<qmrt::Value> args);
+
+}  // namespace qel
