@@ -285,14 +285,28 @@ template bool store(Fields, const Size&);
 
 namespace {
 
+template <class R>
+std::vector<std::string> declarations() {
+  std::vector<std::string> r;
+  auto one = [&](const auto& f) {
+    std::string_view type = f.type;
+    size_t bound = type.find('[');
+    r.push_back(std::string(type.substr(0, bound)) + " " + std::string(f.name) +
+                std::string(bound == std::string_view::npos ? std::string_view() : type.substr(bound)));
+  };
+  std::apply([&](const auto&... f) { (one(f), ...); }, Record<R>::kFields);
+  return r;
+}
+
 struct Marshalled {
   std::string_view name;
   bool (*matches)(const std::vector<const VarDecl*>&, std::string*);
+  std::vector<std::string> (*declarations)();
 };
 
 template <class R>
 constexpr Marshalled marshalled() {
-  return {Record<R>::kName, &matches_list<R>};
+  return {Record<R>::kName, &matches_list<R>, &declarations<R>};
 }
 
 constexpr Marshalled kMarshalled[] = {
@@ -309,6 +323,12 @@ bool declared_as_marshalled(std::string_view structure, const std::vector<const 
     if (m.name == structure) return m.matches(fields, why);
   if (why) why->clear();
   return true;
+}
+
+std::vector<std::string> marshalled_declarations(std::string_view structure) {
+  for (const auto& m : kMarshalled)
+    if (m.name == structure) return m.declarations();
+  return {};
 }
 
 std::vector<std::string_view> marshalled_structures() {
