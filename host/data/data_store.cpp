@@ -80,20 +80,15 @@ Row* DataStore::new_row() {
 
 void DataStore::insert_into(Row* r, Buffer b, size_t before) {
   auto& v = buffer(b);
-  before = std::min(before, v.size());
-  v.insert(v.begin() + static_cast<ptrdiff_t>(before), r);
+  v.insert(std::min(before, v.size()), r);
   r->buffer = b;
-  for (size_t i = before; i < v.size(); ++i) v[i]->pos = static_cast<uint32_t>(i);
   count(r, +1);
   find_index_.touch(r->id);
 }
 
 void DataStore::remove_from_buffer(Row* r) {
   count(r, -1);
-  auto& v = buffer(r->buffer);
-  size_t at = r->pos;
-  v.erase(v.begin() + static_cast<ptrdiff_t>(at));
-  for (size_t i = at; i < v.size(); ++i) v[i]->pos = static_cast<uint32_t>(i);
+  buffer(r->buffer).erase(place(r), 1);
 }
 
 void DataStore::discard(Row* r) {
@@ -155,10 +150,8 @@ int DataStore::delete_row(int64_t row) {
 int DataStore::rows_discard(int64_t first, int64_t last, Buffer b) {
   auto& v = buffer(b);
   if (first < 1 || last < first || last > static_cast<int64_t>(v.size())) return -1;
-  auto from = v.begin() + (first - 1);
-  auto to = v.begin() + last;
-  for (auto it = from; it != to; ++it) {
-    Row* r = *it;
+  for (int64_t i = first - 1; i < last; ++i) {
+    Row* r = v[static_cast<size_t>(i)];
     count(r, -1);
     if (r->id == current_id_) {
       current_id_ = 0;
@@ -167,8 +160,7 @@ int DataStore::rows_discard(int64_t first, int64_t last, Buffer b) {
     by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
     Row::destroy(r);
   }
-  v.erase(from, to);
-  for (size_t i = static_cast<size_t>(first - 1); i < v.size(); ++i) v[i]->pos = static_cast<uint32_t>(i);
+  v.erase(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
   return 1;
 }
 
@@ -190,7 +182,7 @@ int32_t DataStore::row_id(int64_t row, Buffer b) const {
 
 int64_t DataStore::row_from_id(int32_t id, Buffer b) const {
   Row* r = row_by_id(id);
-  return r && r->buffer == b ? static_cast<int64_t>(r->pos) + 1 : 0;
+  return r && r->buffer == b ? static_cast<int64_t>(place(r)) + 1 : 0;
 }
 
 void DataStore::move_row(Row* r, Buffer to, size_t before) {

@@ -4,8 +4,10 @@
 //
 // Rows are numbered from 1 within each buffer. Row ids are above 0, unique within
 // the store (never reused) and stay with a row when it changes buffers; from an
-// id the store finds the row and its number in O(1). RowCount, FilteredCount,
-// ModifiedCount and DeletedCount are O(1).
+// id the store finds the row and its number in O(1). A row joins or leaves a
+// buffer at either end in O(1); between, only the rows on the nearer side of the
+// change move (row_buffer.h). RowCount, FilteredCount, ModifiedCount and
+// DeletedCount are O(1).
 //
 // Statuses. A retrieved row is NotModified; a new row is New; setting an item of
 // a NotModified row makes it DataModified, of a New row NewModified. Each item
@@ -41,6 +43,7 @@
 #include "host/data/expression.h"
 #include "host/data/find_index.h"
 #include "host/data/row.h"
+#include "host/data/row_buffer.h"
 #include "host/runtime/value.h"
 
 namespace qmrt::data {
@@ -194,8 +197,10 @@ class DataStore {
 
  private:
   friend class FindIndex;
-  std::vector<Row*>& buffer(Buffer b) { return buffers_[static_cast<size_t>(b)]; }
-  const std::vector<Row*>& buffer(Buffer b) const { return buffers_[static_cast<size_t>(b)]; }
+  RowBuffer& buffer(Buffer b) { return buffers_[static_cast<size_t>(b)]; }
+  const RowBuffer& buffer(Buffer b) const { return buffers_[static_cast<size_t>(b)]; }
+  // The 0-based place of a row in its buffer.
+  size_t place(const Row* r) const { return buffer(r->buffer).index_of(r); }
   Row* new_row();
   void insert_into(Row* r, Buffer b, size_t before);
   void remove_from_buffer(Row* r);
@@ -223,7 +228,7 @@ class DataStore {
   std::string dataobject_;
   std::shared_ptr<const Definition> def_;
   bool append_ = false;
-  std::vector<Row*> buffers_[3];
+  RowBuffer buffers_[3];
   // Rows by id: slot id - id_base_ (ids below the base were discarded by a reset).
   std::vector<Row*> by_id_;
   int32_t id_base_ = 1;

@@ -134,13 +134,21 @@ int DataStore::filter() {
     std::fill(std::begin(counts), std::end(counts), 0);
   }
   // Each row's place and the buffers' counts are kept as the rows are dealt out.
-  int64_t n = 0;
-  for (Row* r : all) {
-    bool pass = !filter_ || filter_->test(RowContext{r, ++n});
+  // Rows a few places ahead are asked for early: each row lives apart, and the
+  // test of one row leaves the memory idle while it runs.
+  constexpr size_t kAhead = 4;
+  ExprValue scratch;
+  for (size_t i = 0; i < all.size(); ++i) {
+    Row* r = all[i];
+    if (i + kAhead < all.size()) {
+      const char* ahead = reinterpret_cast<const char*>(all[i + kAhead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    bool pass = !filter_ || filter_->test(RowContext{r, static_cast<int64_t>(i) + 1}, scratch);
     Buffer b = pass ? Buffer::kPrimary : Buffer::kFilter;
     auto& v = pass ? primary : held;
     r->buffer = b;
-    r->pos = static_cast<uint32_t>(v.size());
     ++counts_[static_cast<size_t>(b)][static_cast<size_t>(r->status)];
     v.push_back(r);
   }
@@ -244,8 +252,9 @@ void DataStore::order_rows(std::vector<Row*>& rows, const std::vector<SortKey>& 
 int DataStore::sort() {
   if (!def_) return -1;
   auto& primary = buffer(Buffer::kPrimary);
-  order_rows(primary, sort_keys_);
-  for (size_t i = 0; i < primary.size(); ++i) primary[i]->pos = static_cast<uint32_t>(i);
+  std::vector<Row*> rows(primary.begin(), primary.end());
+  order_rows(rows, sort_keys_);
+  primary.assign(rows);
   sorted_text_ = sort_text_;
   sorted_keys_ = sort_keys_;
   return 1;
@@ -267,8 +276,9 @@ int64_t DataStore::find(std::string_view text, int64_t start, int64_t end, std::
   end = std::min(end, n);
   if (auto hit = find_index_.find(*this, *e, start, end)) return *hit;
   const int64_t step = start <= end ? 1 : -1;
+  ExprValue scratch;
   for (int64_t row = start;; row += step) {
-    if (e->test(RowContext{v[static_cast<size_t>(row - 1)], row})) return row;
+    if (e->test(RowContext{v[static_cast<size_t>(row - 1)], row}, scratch)) return row;
     if (row == end) return 0;
   }
 }

@@ -25,14 +25,12 @@ size_t DataStore::insert_index(Buffer b, int64_t before) const {
 
 void DataStore::insert_rows(const std::vector<Row*>& rows, Buffer b, size_t at) {
   auto& v = buffer(b);
-  at = std::min(at, v.size());
-  v.insert(v.begin() + static_cast<ptrdiff_t>(at), rows.begin(), rows.end());
+  v.insert(std::min(at, v.size()), rows.data(), rows.size());
   for (Row* r : rows) {
     r->buffer = b;
     count(r, +1);
     find_index_.touch(r->id);  // a row handed over from another store is new here
   }
-  for (size_t i = at; i < v.size(); ++i) v[i]->pos = static_cast<uint32_t>(i);
 }
 
 // A row made by new_row that never joined a buffer.
@@ -90,8 +88,7 @@ int DataStore::move_to_store(int64_t first, int64_t last, Buffer from, DataStore
     for (int col = 1; col <= r->ncols; ++col) r->cell(col).set_modified(!r->cell(col).is_null());
     r->status = ItemStatus::kNewModified;
   }
-  src.erase(src.begin() + (first - 1), src.begin() + last);
-  for (size_t i = static_cast<size_t>(first - 1); i < src.size(); ++i) src[i]->pos = static_cast<uint32_t>(i);
+  src.erase(static_cast<size_t>(first - 1), moving.size());
   target.insert_rows(moving, to, target.insert_index(to, before));
   return 1;
 }
@@ -106,13 +103,12 @@ int DataStore::rows_move(int64_t first, int64_t last, Buffer from, DataStore& ta
   Row* anchor = before >= 1 && before <= static_cast<int64_t>(dst.size())
                     ? dst[static_cast<size_t>(before - 1)]
                     : nullptr;
-  if (anchor && from == to && anchor->pos >= first - 1 && anchor->pos < last)
+  if (anchor && from == to && before >= first && before <= last)
     anchor = last < static_cast<int64_t>(src.size()) ? src[static_cast<size_t>(last)] : nullptr;
   std::vector<Row*> moving(src.begin() + (first - 1), src.begin() + last);
   for (Row* r : moving) count(r, -1);
-  src.erase(src.begin() + (first - 1), src.begin() + last);
-  for (size_t i = static_cast<size_t>(first - 1); i < src.size(); ++i) src[i]->pos = static_cast<uint32_t>(i);
-  insert_rows(moving, to, anchor ? anchor->pos : dst.size());
+  src.erase(static_cast<size_t>(first - 1), moving.size());
+  insert_rows(moving, to, anchor ? dst.index_of(anchor) : dst.size());
   if (current_id_ && current_row() == 0) pending_.reset();
   return 1;
 }

@@ -182,7 +182,6 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     for (int i = 0; i < ncols; ++i) cells[i] = read_cell(st, i, columns[static_cast<size_t>(i)].type);
     r->status = ItemStatus::kNotModified;
     r->buffer = Buffer::kPrimary;
-    r->pos = static_cast<uint32_t>(primary.size());
     primary.push_back(r);
     count(r, +1);
   }
@@ -335,7 +334,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
       c.failure(out, sqlite3_sql(st));
-      out->row = static_cast<int64_t>(r->pos) + 1;
+      out->row = static_cast<int64_t>(place(r)) + 1;
       out->buffer = static_cast<uint8_t>(r->buffer);
       sqlite3_reset(st);
       return false;
@@ -345,7 +344,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     if (one_row && n != 1) {
       out->fail(n == 0 ? "Row changed between retrieve and update." : "The key matches more than one row.",
                 sqlite3_sql(st));
-      out->row = static_cast<int64_t>(r->pos) + 1;
+      out->row = static_cast<int64_t>(place(r)) + 1;
       out->buffer = static_cast<uint8_t>(r->buffer);
       return false;
     }

@@ -140,8 +140,10 @@ class Expression {
   bool text_equalities(std::vector<std::pair<int, std::string_view>>& out) const;
 
   void evaluate(const RowContext& ctx, ExprValue& out) const;
-  // True only for a true (or non-zero) result.
+  // True only for a true (or non-zero) result. A caller testing many rows
+  // hands in one value for the work in between.
   bool test(const RowContext& ctx) const;
+  bool test(const RowContext& ctx, ExprValue& scratch) const;
 
   // Internals shared by the parser and the evaluator (expression.cpp and
   // expression_eval.cpp).
@@ -204,7 +206,16 @@ class Expression {
  private:
   friend class ExprParser;
   void eval(int32_t node, const RowContext& ctx, ExprValue& out) const;
+  // A node's truth: 1 true (or a number other than 0), 0 false, -1 null.
+  int condition(int32_t node, const RowContext& ctx, ExprValue& v) const;
+  bool compare_operands(const Node& n, const RowContext& ctx, ExprValue& a, int& c) const;
+  void arithmetic(const Node& n, const RowContext& ctx, ExprValue& out) const;
   void call(const Node& n, const RowContext& ctx, ExprValue& out) const;
+  void call_evaluating(const Node& n, const RowContext& ctx, ExprValue& out) const;
+  // A call's arguments, the first in `out`; false when one is null.
+  bool arguments(const Node& n, const RowContext& ctx, ExprValue& out, ExprValue* scratch,
+                 const ExprValue* args[3]) const;
+  void apply(const Node& n, const ExprValue* const args[3], ExprValue& out) const;
 
   std::string text_;
   std::vector<Node> nodes_;

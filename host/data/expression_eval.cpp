@@ -60,7 +60,7 @@ void set_decimal_or_null(std::optional<Decimal> d, ExprValue& out) {
     out.set_null();
 }
 
-void arithmetic(Op op, const ExprValue& a, const ExprValue& b, ExprValue& out) {
+void combine(Op op, const ExprValue& a, const ExprValue& b, ExprValue& out) {
   if (a.is_null() || b.is_null()) return out.set_null();
   if (op == Op::kAdd && a.kind() == ExprValue::kText) {
     std::string joined;
@@ -132,8 +132,11 @@ void Expression::evaluate(const RowContext& ctx, ExprValue& out) const {
 
 bool Expression::test(const RowContext& ctx) const {
   ExprValue v;
-  evaluate(ctx, v);
-  return !v.is_null() && v.truth();
+  return test(ctx, v);
+}
+
+bool Expression::test(const RowContext& ctx, ExprValue& scratch) const {
+  return root_ >= 0 && condition(root_, ctx, scratch) == 1;
 }
 
 void Expression::eval(int32_t index, const RowContext& ctx, ExprValue& out) const {
@@ -146,22 +149,53 @@ void Expression::eval(int32_t index, const RowContext& ctx, ExprValue& out) cons
       return read_cell(ctx.row->cell(n.column), n.column_kind, out);
     case Op::kCompute:
       return n.compute->evaluate(ctx, out);
-    case Op::kNot: {
+    case Op::kNot:
+    case Op::kAnd:
+    case Op::kOr:
+    case Op::kEq:
+    case Op::kNe:
+    case Op::kLt:
+    case Op::kGt:
+    case Op::kLe:
+    case Op::kGe: {
+      int t = condition(index, ctx, out);
+      return t < 0 ? out.set_null() : out.set_bool(t == 1);
+    }
+    case Op::kAdd:
+    case Op::kSub:
+    case Op::kMul:
+    case Op::kDiv:
+      return arithmetic(n, ctx, out);
+    case Op::kNeg: {
       eval(n.kids[0], ctx, out);
-      if (!out.is_null()) out.set_bool(!out.truth());
+      if (out.kind() == ExprValue::kWhole && out.whole() != INT64_MIN) return out.set_whole(-out.whole());
+      if (out.kind() == ExprValue::kReal) return out.set_real(-out.real());
+      if (out.is_number()) return out.set_decimal(decimal_negate(*out.to_decimal()));
       return;
+    }
+    case Op::kCall:
+      return call(n, ctx, out);
+  }
+}
+
+// A condition answers without a value of its own: conditions below it answer
+// the same way, and anything else is worked out in `v`.
+int Expression::condition(int32_t index, const RowContext& ctx, ExprValue& v) const {
+  const Node& n = nodes_[static_cast<size_t>(index)];
+  switch (n.op) {
+    case Op::kNot: {
+      int t = condition(n.kids[0], ctx, v);
+      return t < 0 ? -1 : t == 0;
     }
     case Op::kAnd:
     case Op::kOr: {
       // false AND x is false, true OR x is true, whatever x is (null included).
-      const bool decisive = n.op == Op::kOr;
-      eval(n.kids[0], ctx, out);
-      if (!out.is_null() && out.truth() == decisive) return out.set_bool(decisive);
-      const bool left_null = out.is_null();
-      eval(n.kids[1], ctx, out);
-      if (!out.is_null() && out.truth() == decisive) return out.set_bool(decisive);
-      if (left_null || out.is_null()) return out.set_null();
-      return out.set_bool(!decisive);
+      const int decisive = n.op == Op::kOr;
+      const int left = condition(n.kids[0], ctx, v);
+      if (left == decisive) return decisive;
+      const int right = condition(n.kids[1], ctx, v);
+      if (right == decisive) return decisive;
+      return left < 0 || right < 0 ? -1 : !decisive;
     }
     case Op::kEq:
     case Op::kNe:
@@ -173,48 +207,49 @@ void Expression::eval(int32_t index, const RowContext& ctx, ExprValue& out) cons
       if (n.column_vs_literal) {
         const Node& col = nodes_[static_cast<size_t>(n.kids[0])];
         const ExprValue& lit = nodes_[static_cast<size_t>(n.kids[1])].literal;
-        if (!ctx.row || col.column > ctx.row->ncols) return out.set_null();
+        if (!ctx.row || col.column > ctx.row->ncols) return -1;
         const Cell& cell = ctx.row->cell(col.column);
-        if (cell.is_null() || lit.is_null()) return out.set_null();
+        if (cell.is_null() || lit.is_null()) return -1;
         c = compare_cell(cell, col.column_kind, lit);
       } else if (const Node& right = nodes_[static_cast<size_t>(n.kids[1])]; right.op == Op::kLiteral) {
-        eval(n.kids[0], ctx, out);
-        if (out.is_null() || right.literal.is_null()) return out.set_null();
-        c = compare_values(out, right.literal);
-      } else {
-        ExprValue b;
-        eval(n.kids[0], ctx, out);
-        eval(n.kids[1], ctx, b);
-        if (out.is_null() || b.is_null()) return out.set_null();
-        c = compare_values(out, b);
+        const ExprValue& lit = right.literal;
+        eval(n.kids[0], ctx, v);
+        if (v.is_null() || lit.is_null()) return -1;
+        if (v.kind() == ExprValue::kWhole && lit.kind() == ExprValue::kWhole)
+          c = v.whole() < lit.whole() ? -1 : (v.whole() > lit.whole() ? 1 : 0);
+        else
+          c = compare_values(v, lit);
+      } else if (!compare_operands(n, ctx, v, c)) {
+        return -1;
       }
-      bool r = n.op == Op::kEq   ? c == 0
-               : n.op == Op::kNe ? c != 0
-               : n.op == Op::kLt ? c < 0
-               : n.op == Op::kGt ? c > 0
-               : n.op == Op::kLe ? c <= 0
-                                 : c >= 0;
-      return out.set_bool(r);
+      return n.op == Op::kEq   ? c == 0
+             : n.op == Op::kNe ? c != 0
+             : n.op == Op::kLt ? c < 0
+             : n.op == Op::kGt ? c > 0
+             : n.op == Op::kLe ? c <= 0
+                               : c >= 0;
     }
-    case Op::kAdd:
-    case Op::kSub:
-    case Op::kMul:
-    case Op::kDiv: {
-      ExprValue a, b;
-      eval(n.kids[0], ctx, a);
-      eval(n.kids[1], ctx, b);
-      return arithmetic(n.op, a, b, out);
-    }
-    case Op::kNeg: {
-      eval(n.kids[0], ctx, out);
-      if (out.kind() == ExprValue::kWhole && out.whole() != INT64_MIN) return out.set_whole(-out.whole());
-      if (out.kind() == ExprValue::kReal) return out.set_real(-out.real());
-      if (out.is_number()) return out.set_decimal(decimal_negate(*out.to_decimal()));
-      return;
-    }
-    case Op::kCall:
-      return call(n, ctx, out);
+    default:
+      eval(index, ctx, v);
+      return v.is_null() ? -1 : v.truth();
   }
+}
+
+// Two operands that are both worked out; false when either is null.
+bool Expression::compare_operands(const Node& n, const RowContext& ctx, ExprValue& a, int& c) const {
+  ExprValue b;
+  eval(n.kids[0], ctx, a);
+  eval(n.kids[1], ctx, b);
+  if (a.is_null() || b.is_null()) return false;
+  c = compare_values(a, b);
+  return true;
+}
+
+void Expression::arithmetic(const Node& n, const RowContext& ctx, ExprValue& out) const {
+  ExprValue a, b;
+  eval(n.kids[0], ctx, a);
+  eval(n.kids[1], ctx, b);
+  combine(n.op, a, b, out);
 }
 
 void Expression::call(const Node& n, const RowContext& ctx, ExprValue& out) const {
@@ -230,38 +265,57 @@ void Expression::call(const Node& n, const RowContext& ctx, ExprValue& out) cons
     case Fn::kIsNull:
       eval(n.kids[0], ctx, out);
       return out.set_bool(out.is_null());
-    case Fn::kIf: {
-      ExprValue c;
-      eval(n.kids[0], ctx, c);
-      return eval(n.kids[!c.is_null() && c.truth() ? 1 : 2], ctx, out);
-    }
+    case Fn::kIf:
+      return eval(n.kids[condition(n.kids[0], ctx, out) == 1 ? 1 : 2], ctx, out);
     default:
       break;
   }
   // The rest give null for a null argument. The first argument is worked out in
   // `out` itself and a literal is read where it stands, so a call like
-  // pos(name, '7') makes no value of its own per row. (Every function below
-  // reads what it needs of its arguments before it sets `out`.)
+  // pos(name, '7') makes no value of its own per row.
+  for (size_t i = 1; i < n.kids.size(); ++i)
+    if (nodes_[static_cast<size_t>(n.kids[i])].op != Op::kLiteral) return call_evaluating(n, ctx, out);
   const ExprValue* args[3] = {&out, nullptr, nullptr};
-  std::optional<ExprValue> scratch[2];
+  if (!arguments(n, ctx, out, nullptr, args)) return out.set_null();
+  apply(n, args, out);
+}
+
+// A call with arguments after the first that are no literals: they are worked
+// out in values of their own.
+void Expression::call_evaluating(const Node& n, const RowContext& ctx, ExprValue& out) const {
+  ExprValue scratch[2];
+  const ExprValue* args[3] = {&out, nullptr, nullptr};
+  if (!arguments(n, ctx, out, scratch, args)) return out.set_null();
+  apply(n, args, out);
+}
+
+bool Expression::arguments(const Node& n, const RowContext& ctx, ExprValue& out, ExprValue* scratch,
+                           const ExprValue* args[3]) const {
   for (size_t i = 0; i < n.kids.size() && i < 3; ++i) {
     const Node& kid = nodes_[static_cast<size_t>(n.kids[i])];
     if (i > 0 && kid.op == Op::kLiteral) {
       args[i] = &kid.literal;
     } else {
-      ExprValue& into = i == 0 ? out : scratch[i - 1].emplace();
+      ExprValue& into = i == 0 ? out : scratch[i - 1];
       eval(n.kids[i], ctx, into);
       args[i] = &into;
     }
-    if (args[i]->is_null()) return out.set_null();
+    if (args[i]->is_null()) return false;
   }
+  return true;
+}
+
+// Every function here reads what it needs of its arguments before it sets
+// `out`, which holds the first one.
+void Expression::apply(const Node& n, const ExprValue* const args[3], ExprValue& out) const {
   std::string_view s = args[0]->text();
   switch (n.fn) {
     case Fn::kPos: {
       int64_t start = n.kids.size() > 2 ? whole_of(*args[2]) : 1;
       std::string_view sought = args[1]->text();
       if (sought.empty() || start < 1 || start > static_cast<int64_t>(s.size())) return out.set_whole(0);
-      size_t at = s.find(sought, static_cast<size_t>(start - 1));
+      const size_t from = static_cast<size_t>(start - 1);
+      size_t at = sought.size() == 1 ? s.find(sought[0], from) : s.find(sought, from);
       return out.set_whole(at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1);
     }
     case Fn::kLen:

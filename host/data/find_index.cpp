@@ -88,7 +88,7 @@ std::optional<int64_t> FindIndex::find(const DataStore& ds, const Expression& e,
   for (int32_t id : hit->second) {
     const Row* r = ds.row_by_id(id);
     if (!r || r->buffer != Buffer::kPrimary) continue;
-    const int64_t row = static_cast<int64_t>(r->pos) + 1;
+    const int64_t row = static_cast<int64_t>(ds.place(r)) + 1;
     if (row < lo || row > hi || !e.test(RowContext{r, row})) continue;
     if (best == 0 || (forward ? row < best : row > best)) best = row;
   }

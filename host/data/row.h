@@ -1,4 +1,4 @@
-// One row of a data store: its id, the buffer it is in and its place there, its
+// One row of a data store: its id, the buffer it is in and its slot there, its
 // status, and its cells, allocated in one block behind the row's header. From
 // the first change on, a row that came from the database keeps its original
 // values beside the current ones, so that an update finds it by its old key.
@@ -17,7 +17,7 @@ enum class ItemStatus : uint8_t { kNotModified = 0, kDataModified = 1, kNew = 2,
 
 struct Row {
   int32_t id = 0;
-  uint32_t pos = 0;  // 0-based place in its buffer
+  uint32_t slot = 0;  // where its buffer keeps it (row_buffer.h), not its row number
   Buffer buffer = Buffer::kPrimary;
   ItemStatus status = ItemStatus::kNotModified;
   uint16_t ncols = 0;

@@ -235,6 +235,19 @@ TEST_F(DatabaseTest, ARowChangedBySomeoneElseIsNotOverwritten) {
   EXPECT_EQ(table("id, name"), "1|bolt;3|gear;20|nut");
 }
 
+TEST_F(DatabaseTest, ARowThatFailsIsNamedByItsNumberAfterEarlierRowsLeft) {
+  ASSERT_EQ(retrieve({Long(0)}), 3);
+  auto other = open();
+  exec("UPDATE items SET id = 30 WHERE id = 3", other.get());
+  ASSERT_EQ(ds.delete_row(1), 1);
+  ds.set_item(2, 2, Cell::text("lost?"));  // gear, row 3 when it was retrieved
+  EXPECT_EQ(ds.update(*conn, true, true, &out), -1);
+  EXPECT_EQ(out.text, "Row changed between retrieve and update.");
+  EXPECT_EQ(out.row, 2);
+  EXPECT_EQ(out.buffer, static_cast<uint8_t>(kP));
+  EXPECT_EQ(table("id, name"), "1|bolt;2|nut;30|gear");
+}
+
 TEST_F(DatabaseTest, KeysHoldingNullAndTablesWithoutKeys) {
   exec("CREATE TABLE notes (k TEXT, v TEXT)");
   exec("INSERT INTO notes VALUES (NULL, 'a'), ('x', 'b')");

@@ -1,6 +1,6 @@
 // Find by equality on a large store answers exactly as the walk over the rows
-// does, through filters, sorts, edits, inserts, discards, moves to the delete
-// buffer and back, and in both directions.
+// does, through filters, sorts, edits, inserts, discards, deletes, moves to the
+// delete buffer and back, and in both directions.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,7 +54,7 @@ TEST(FindIndexTest, AnswersAsTheWalkThroughEveryChangeOfTheRows) {
     ds.set_item(r, 3, Cell::whole(pick(5)));
   }
   for (int round = 0; round < 400; ++round) {
-    switch (pick(8)) {
+    switch (pick(10)) {
       case 0:
         ds.set_filter("window = 'w" + std::to_string(pick(3)) + "'");
         ds.filter();
@@ -81,6 +81,15 @@ TEST(FindIndexTest, AnswersAsTheWalkThroughEveryChangeOfTheRows) {
       case 6:
         if (ds.row_count() > 3) ds.rows_move(1, 2, Buffer::kPrimary, ds, 1, Buffer::kDelete);
         break;
+      case 7:
+        if (ds.row_count() > 0) ds.delete_row(1);  // rows behind the first move up
+        break;
+      case 8: {
+        int64_t r = ds.insert_row(1);
+        ds.set_item(r, 1, Cell::text("w" + std::to_string(pick(3))));
+        ds.set_item(r, 2, Cell::text("c" + std::to_string(pick(40))));
+        break;
+      }
       default:
         if (ds.size(Buffer::kDelete) > 0) ds.rows_move(1, 1, Buffer::kDelete, ds, 1, Buffer::kPrimary);
     }
