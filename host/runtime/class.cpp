@@ -16,14 +16,6 @@ bool Class::is_a(const Class* other) const {
   return false;
 }
 
-const Class::Slot* Class::dispatch(uint16_t slot) const {
-  return slot < dispatch_.size() ? dispatch_[slot] : nullptr;
-}
-
-const ScriptDecl* Class::declaration(uint16_t slot) const {
-  return slot < declarations_.size() ? declarations_[slot] : nullptr;
-}
-
 std::vector<std::pair<uint16_t, const ScriptDecl*>> Class::all_declarations() const {
   std::vector<std::pair<uint16_t, const ScriptDecl*>> r;
   for (size_t i = 0; i < declarations_.size(); ++i)

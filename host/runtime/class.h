@@ -86,9 +86,11 @@ class Class {
   // True when this class is `other` or descends from it.
   bool is_a(const Class* other) const;
   // The implementation that a call by slot reaches from this class upward.
-  const Slot* dispatch(uint16_t slot) const;
+  const Slot* dispatch(uint16_t slot) const { return slot < dispatch_.size() ? dispatch_[slot] : nullptr; }
   // The declaration visible at a slot from this class upward (implemented or not).
-  const ScriptDecl* declaration(uint16_t slot) const;
+  const ScriptDecl* declaration(uint16_t slot) const {
+    return slot < declarations_.size() ? declarations_[slot] : nullptr;
+  }
   // Every slot visible from this class, most derived declaration first per slot.
   std::vector<std::pair<uint16_t, const ScriptDecl*>> all_declarations() const;
   uint16_t last_slot() const;

@@ -58,8 +58,7 @@ class CallFrame {
     c_.args = args_;
     c_.argc = argc_;
     c_.current_object = object_;
-    c_.last_result = std::move(c_.return_value);
-    c_.return_value = Value();
+    c_.last_result = std::move(c_.return_value);  // leaves the return value empty
   }
   CallFrame(const CallFrame&) = delete;
   CallFrame& operator=(const CallFrame&) = delete;

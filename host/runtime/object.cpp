@@ -10,13 +10,7 @@ bool is_valid(const Value& v) { return !v.is_null() && v.is_object_type() && is_
 // Read from the object itself: a tombstone may outlive the runtime and its classes.
 bool is_structure(const Object* o) { return o && o->structure; }
 
-void object_hold(Object* o) {
-  if (o) ++o->holders;
-}
-
-void object_release(Object* o) {
-  if (!o) return;
-  if (--o->holders > 0) return;
+void object_last_holder_gone(Object* o) {
   // A structure belongs to the one value that holds it; an object lives until it
   // is destroyed, and its tombstone until the last holder lets go.
   if (is_structure(o) || o->state == Object::State::kDestroyed) delete o;

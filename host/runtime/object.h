@@ -30,13 +30,15 @@ struct Object {
   int64_t holders = 0;
   State state = State::kAlive;
   bool structure = false;  // a structure instance (a value), not an object
-  uint64_t serial = 0;  // creation order, for diagnostics
+  uint64_t serial = 0;     // creation order, for diagnostics
   std::unique_ptr<NativeState> native;
   std::vector<int32_t> auto_instances;  // positions of variables holding a self-instantiated object
 
   bool alive() const { return state != State::kDestroyed; }
   template <class T>
-  T* native_as() const { return dynamic_cast<T*>(native.get()); }
+  T* native_as() const {
+    return dynamic_cast<T*>(native.get());
+  }
 };
 
 // Valid: not null, refers to an object, and that object has not been destroyed.
@@ -45,8 +47,13 @@ bool is_valid(const Value& v);
 
 // Holder bookkeeping, used by Value. A structure instance has exactly one
 // holder (structures are values): copying one clones it.
-void object_hold(Object* o);
-void object_release(Object* o);
+inline void object_hold(Object* o) {
+  if (o) ++o->holders;
+}
+void object_last_holder_gone(Object* o);
+inline void object_release(Object* o) {
+  if (o && --o->holders <= 0) object_last_holder_gone(o);
+}
 Object* clone_structure(const Object* o);
 // The value record a by-reference record names (kind 0 a record, 1 an instance
 // variable, 2 an element of one); nullptr when the object is gone or the position

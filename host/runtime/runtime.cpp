@@ -467,7 +467,8 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
 // By-value arguments arrive as the callee declares them.
 void arrive_as_declared(Runtime& rt, const ScriptDecl* decl, Value* args, int argc) {
   if (!decl || !args) return;
-  for (int i = 0; i < argc && static_cast<size_t>(i) < decl->args.size(); ++i) {
+  const int n = std::min(argc, static_cast<int>(decl->args.size()));
+  for (int i = 0; i < n; ++i) {
     const ArgDecl& a = decl->args[static_cast<size_t>(i)];
     if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
     if (uint16_t want = rt.type_code(a.type); args[i].type() != want) convert_in_place(args[i], want);

@@ -45,6 +45,7 @@ int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
   int rc = 0;
   Value result;
   bool ended_without_result = false;
+  bool handed = false;
   try {
     // The script's locals end with this block, before its result is handed over:
     // destroying a self-instantiated local runs scripts of its own.
@@ -52,7 +53,13 @@ int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
     body(s);
     rc = s.finish();
     ended_without_result = !s.has_result();
-    result = s.take_result();
+    // With no locals left to end, nothing runs after the body: the result goes
+    // straight into the return-value record.
+    handed = rc && !s.has_locals_to_end();
+    if (handed)
+      s.hand_result_to(c->return_value);
+    else
+      result = s.take_result();
   } catch (const ScriptFailed&) {
     rc = 0;
   } catch (const std::exception& e) {
@@ -64,7 +71,7 @@ int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
     rc = 0;
   }
   if (rc) {
-    c->return_value = std::move(result);
+    if (!handed) c->return_value = std::move(result);
     c->ended_without_result = ended_without_result;
   }
   return rc;
@@ -97,7 +104,7 @@ int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, void (*
   return run(c, argc, cls, decl, body);
 }
 
-Script::~Script() {
+void Script::end_locals() {
   // Self-instantiated locals end with the call, on every path.
   for (auto& v : auto_locals_)
     if (Object* o = v.object(); is_valid(o)) runtime().destroy_object(o);
@@ -107,7 +114,7 @@ Value Script::this_ref() const {
   return ObjectValue(self_, self_ && self_->cls ? self_->cls->type_word() : kTypeObjectBase);
 }
 
-const Value& Script::arg(int n) const {
+const Value& Script::arg_through_reference(int n) const {
   static const Value kNull;
   if (n < 1 || n > argc_ || !args_) return kNull;
   Value& a = args_[n - 1];
@@ -442,8 +449,7 @@ bool Script::own_body_answers(uint16_t slot) const {
   return runtime().only_own_body_answers(self_, cls_, slot);
 }
 
-int Script::finish() {
-  if (!has_result()) return 1;
+int Script::settle_result() {
   uint16_t rt = runtime().type_code(*decl_->result);
   if (!answered_ && decl_->kind == ScriptKind::kEvent) {
     // An event that runs to its end answers the message object's returnvalue.

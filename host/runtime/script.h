@@ -56,7 +56,9 @@ class Script {
  public:
   Script(Context& c, Class* cls, const ScriptDecl* decl, int argc)
       : ctx_(c), cls_(cls), decl_(decl), argc_(argc), args_(c.args), self_(c.current_object) {}
-  ~Script();
+  ~Script() {
+    if (!auto_locals_.empty()) end_locals();
+  }
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
 
@@ -72,7 +74,10 @@ class Script {
   // --- arguments (1-based) ---
   int argc() const { return argc_; }
   // The argument's value; by-reference arguments read through their reference.
-  const Value& arg(int n) const;
+  const Value& arg(int n) const {
+    if (n >= 1 && n <= argc_ && args_ && !args_[n - 1].is_by_ref()) return args_[n - 1];
+    return arg_through_reference(n);
+  }
   // Stores into an argument: through the reference for a by-reference one, into
   // the script's own copy otherwise; converted to the declared type.
   void set_arg(int n, Value v);
@@ -221,9 +226,19 @@ class Script {
   bool answered() const { return answered_; }
 
   // Called by run_script: settles the result (the event default, the declared type).
-  int finish();
+  int finish() {
+    // The common end: a function that answered a value of its declared type.
+    if (!has_result()) return 1;
+    if (answered_ && result_.type() == decl_->result->resolved && !decl_->result->is_array) return 1;
+    return settle_result();
+  }
   bool has_result() const { return decl_ && decl_->result; }
   Value take_result() { return std::move(result_); }
+  // Whether locals remain that end with the script (and run scripts of their own
+  // as they end).
+  bool has_locals_to_end() const { return !auto_locals_.empty(); }
+  // Moves the settled result into `record`.
+  void hand_result_to(Value& record) { record = std::move(result_); }
   // Writes the trace line of a failed call when the trace is on.
   void trace_failed_call(int32_t status, std::string_view callee);
 
@@ -248,6 +263,9 @@ class Script {
   Value invoke_system(std::string_view function, Value* args, int argc);
   Value invoke_global(std::string_view name, Value* args, int argc);
   Value take_last_result();
+  const Value& arg_through_reference(int n) const;  // arg() past its common case
+  void end_locals();
+  int settle_result();
   // The position of one of this object's variables (found once per class and name).
   int32_t own_variable(std::string_view name) const;
   Value& storage_of_arg(int n);

@@ -78,17 +78,6 @@ const T& unbox(uintptr_t p) {
   return *reinterpret_cast<const T*>(p);
 }
 
-uint32_t float_bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-float bits_float(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
-
 }  // namespace
 
 Value& Value::operator=(const Value& other) {
@@ -125,7 +114,7 @@ void Value::release() noexcept {
       }
     }
   }
-  rec_ = {0, kFlagNull, kTypeAny};
+  put(0, kFlagNull, kTypeAny);
 }
 
 void Value::copy_storage(const Value& o) {
@@ -161,15 +150,14 @@ void Value::copy_storage(const Value& o) {
 
 Value Null(uint16_t type) {
   Value v;
-  v.rec_ = {0, kFlagNull, type};
-  if (qmrt::is_object_type(type)) v.rec_.flags |= kStoragePtr;
+  v.put(0, qmrt::is_object_type(type) ? kFlagNull | kStoragePtr : kFlagNull, type);
   return v;
 }
 
 Value Value::reference_to(Value& target) {
   Value v;
   auto* r = new RefRecord{0, &target.rec_, nullptr, 0, 0};
-  v.rec_ = {reinterpret_cast<uintptr_t>(r), kFlagByRef, target.rec_.type};
+  v.put(reinterpret_cast<uintptr_t>(r), kFlagByRef, target.rec_.type);
   return v;
 }
 
@@ -180,49 +168,22 @@ Value Value::reference_to_variable(Object* object, int32_t position, int32_t ind
   uint16_t type = kTypeAny;
   if (object && position >= 0 && static_cast<size_t>(position) < object->vars.size())
     type = object->vars[static_cast<size_t>(position)].type();
-  v.rec_ = {reinterpret_cast<uintptr_t>(r), kFlagByRef, type};
-  return v;
-}
-
-Value Value::inline16(uint16_t type, uint16_t bits) {
-  Value v;
-  v.rec_ = {bits, kStorage16, type};
-  return v;
-}
-
-Value Value::inline32(uint16_t type, uint32_t bits) {
-  Value v;
-  v.rec_ = {bits, kStorage32, type};
-  return v;
-}
-
-Value Value::word(uint16_t type, uint64_t bits) {
-  Value v;
-  v.rec_ = {bits, kStorage64, type};
+  v.put(reinterpret_cast<uintptr_t>(r), kFlagByRef, type);
   return v;
 }
 
 Value Value::string(std::string_view s) {
   Value v;
-  v.rec_ = {reinterpret_cast<uintptr_t>(str_new(s)), kStoragePtr, kTypeString};
+  v.put(reinterpret_cast<uintptr_t>(str_new(s)), kStoragePtr, kTypeString);
   return v;
 }
 
 Value Value::pointer(uint16_t type, uintptr_t p, uint16_t extra_flags) {
   Value v;
-  v.rec_ = {p, static_cast<uint16_t>(kStoragePtr | extra_flags), type};
+  v.put(p, static_cast<uint16_t>(kStoragePtr | extra_flags), type);
   return v;
 }
 
-int16_t Value::as_int16() const { return static_cast<int16_t>(static_cast<uint16_t>(rec_.value)); }
-uint16_t Value::as_uint16() const { return static_cast<uint16_t>(rec_.value); }
-int32_t Value::as_int32() const { return static_cast<int32_t>(static_cast<uint32_t>(rec_.value)); }
-uint32_t Value::as_uint32() const { return static_cast<uint32_t>(rec_.value); }
-int64_t Value::as_int64() const { return static_cast<int64_t>(rec_.value); }
-float Value::as_float() const { return bits_float(static_cast<uint32_t>(rec_.value)); }
-double Value::as_double() const { return std::bit_cast<double>(rec_.value); }
-bool Value::as_bool() const { return (rec_.value & 0xFFFF) != 0; }
-unsigned char Value::as_char() const { return static_cast<unsigned char>(rec_.value); }
 Decimal Value::as_decimal() const { return rec_.value ? unbox<Decimal>(rec_.value) : decimal_from_int(0); }
 Date Value::as_date() const { return word_date(rec_.value); }
 Time Value::as_time() const { return word_time(rec_.value); }
@@ -315,23 +276,11 @@ int64_t Value::to_int64() const {
 }
 
 void Value::set_null(bool null) {
-  if (null)
-    rec_.flags |= kFlagNull;
-  else
-    rec_.flags &= static_cast<uint16_t>(~kFlagNull);
+  put(rec_.value, null ? rec_.flags | kFlagNull : rec_.flags & ~kFlagNull, rec_.type);
 }
 
-Value Integer(int16_t v) { return Value::inline16(kTypeInteger, static_cast<uint16_t>(v)); }
-Value Long(int32_t v) { return Value::inline32(kTypeLong, static_cast<uint32_t>(v)); }
-Value Real(float v) { return Value::inline32(kTypeReal, float_bits(v)); }
-Value Double(double v) { return Value::word(kTypeDouble, std::bit_cast<uint64_t>(v)); }
 Value DecimalValue(const Decimal& v) { return Value::pointer(kTypeDecimal, box(v)); }
 Value String(std::string_view v) { return Value::string(v); }
-Value Boolean(bool v) { return Value::inline16(kTypeBoolean, v ? 1 : 0); }
-Value UInt(uint16_t v) { return Value::inline16(kTypeUint, v); }
-Value ULong(uint32_t v) { return Value::inline32(kTypeUlong, v); }
-Value LongLong(int64_t v) { return Value::word(kTypeLongLong, static_cast<uint64_t>(v)); }
-Value Char(unsigned char v) { return Value::inline16(kTypeChar, v); }
 Value BlobValue(std::string_view bytes) { return Value::pointer(kTypeBlob, box(std::string(bytes))); }
 Value BlobValue(std::string&& bytes) { return Value::pointer(kTypeBlob, box(std::move(bytes))); }
 Value BlobValue(const char* bytes) { return BlobValue(std::string_view(bytes)); }

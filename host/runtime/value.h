@@ -5,6 +5,7 @@
 // the copy is one more holder of the same object.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@
 #include "host/runtime/type_facts.h"
 #include "host/runtime/types.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qmrt {
 
 struct Object;
@@ -23,21 +28,24 @@ class Array;
 
 class Value {
  public:
-  Value() noexcept : rec_{0, kFlagNull, kTypeAny} {}  // a null any
+  Value() noexcept { put(0, kFlagNull, kTypeAny); }  // a null any
   ~Value() {
     if (owns_storage(rec_)) release();
   }
-  Value(const Value& other) : rec_(other.rec_) {
-    rec_.flags &= static_cast<uint16_t>(~kFlagLocal);
+  Value(const Value& other) {
+    store(rec_, without_local(load(other.rec_)));
     if (owns_storage(other.rec_)) copy_storage(other);
   }
   Value& operator=(const Value& other);
-  Value(Value&& other) noexcept : rec_(other.rec_) { other.rec_ = {0, kFlagNull, kTypeAny}; }
+  Value(Value&& other) noexcept {
+    store(rec_, load(other.rec_));
+    other.put(0, kFlagNull, kTypeAny);
+  }
   Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       if (owns_storage(rec_)) release();
-      rec_ = other.rec_;
-      other.rec_ = {0, kFlagNull, kTypeAny};
+      store(rec_, load(other.rec_));
+      other.put(0, kFlagNull, kTypeAny);
     }
     return *this;
   }
@@ -63,15 +71,15 @@ class Value {
 
   // Typed reads. They read the stored value of the record's own type; a null
   // reads as 0, "" or the type's initial value.
-  int16_t as_int16() const;
-  uint16_t as_uint16() const;
-  int32_t as_int32() const;
-  uint32_t as_uint32() const;
-  int64_t as_int64() const;
-  float as_float() const;
-  double as_double() const;
-  bool as_bool() const;
-  unsigned char as_char() const;
+  int16_t as_int16() const { return static_cast<int16_t>(static_cast<uint16_t>(rec_.value)); }
+  uint16_t as_uint16() const { return static_cast<uint16_t>(rec_.value); }
+  int32_t as_int32() const { return static_cast<int32_t>(static_cast<uint32_t>(rec_.value)); }
+  uint32_t as_uint32() const { return static_cast<uint32_t>(rec_.value); }
+  int64_t as_int64() const { return static_cast<int64_t>(rec_.value); }
+  float as_float() const { return std::bit_cast<float>(static_cast<uint32_t>(rec_.value)); }
+  double as_double() const { return std::bit_cast<double>(static_cast<uint64_t>(rec_.value)); }
+  bool as_bool() const { return (rec_.value & 0xFFFF) != 0; }
+  unsigned char as_char() const { return static_cast<unsigned char>(rec_.value); }
   Decimal as_decimal() const;
   Date as_date() const;
   Time as_time() const;
@@ -95,13 +103,15 @@ class Value {
   void mark_local() { rec_.flags |= kFlagLocal; }
 
   // Builders used by the free functions below.
-  static Value inline16(uint16_t type, uint16_t bits);
-  static Value inline32(uint16_t type, uint32_t bits);
-  static Value word(uint16_t type, uint64_t bits);  // a 64-bit scalar filling the value word
+  static Value inline16(uint16_t type, uint16_t bits) { return Value(bits, kStorage16, type); }
+  static Value inline32(uint16_t type, uint32_t bits) { return Value(bits, kStorage32, type); }
+  // A 64-bit scalar filling the value word.
+  static Value word(uint16_t type, uint64_t bits) { return Value(bits, kStorage64, type); }
   static Value string(std::string_view s);
   static Value pointer(uint16_t type, uintptr_t p, uint16_t extra_flags = 0);
 
  private:
+  Value(uintptr_t value, uint16_t flags, uint16_t type) noexcept { put(value, flags, type); }
   // Whether the record points at storage of its own (text, pointer-held scalars,
   // objects, arrays, reference records) that copies duplicate and release frees.
   static bool owns_storage(const ValueRecord& r) {
@@ -112,21 +122,50 @@ class Value {
   }
   void release() noexcept;
   void copy_storage(const Value& other);
+
+  // A record is written and copied whole, as one 16-byte unit. A copy that reads
+  // a record just written field by field cannot take its bytes from the pending
+  // stores and waits for them to reach the cache; on the call path, where every
+  // argument and result is built and then moved several times, that wait cost
+  // more than the moves themselves.
+#if defined(__SSE2__)
+  using Whole = __m128i;
+  static Whole load(const ValueRecord& r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r)); }
+  static void store(ValueRecord& r, Whole w) { _mm_storeu_si128(reinterpret_cast<__m128i*>(&r), w); }
+  static Whole whole(uintptr_t value, uint16_t flags, uint16_t type) {
+    return _mm_set_epi64x(static_cast<long long>(flags | uint64_t{type} << 16),
+                          static_cast<long long>(value));
+  }
+  static Whole without_local(Whole w) {
+    return _mm_and_si128(w, _mm_set_epi64x(~static_cast<long long>(kFlagLocal), -1));
+  }
+#else
+  using Whole = ValueRecord;
+  static Whole load(const ValueRecord& r) { return r; }
+  static void store(ValueRecord& r, Whole w) { r = w; }
+  static Whole whole(uintptr_t value, uint16_t flags, uint16_t type) { return {value, flags, type}; }
+  static Whole without_local(Whole w) {
+    w.flags &= static_cast<uint16_t>(~kFlagLocal);
+    return w;
+  }
+#endif
+  void put(uintptr_t value, uint16_t flags, uint16_t type) { store(rec_, whole(value, flags, type)); }
+
   ValueRecord rec_;
 };
 static_assert(sizeof(Value) == sizeof(ValueRecord), "a Value is exactly one value record");
 
-Value Integer(int16_t v);
-Value Long(int32_t v);
-Value Real(float v);
-Value Double(double v);
+inline Value Integer(int16_t v) { return Value::inline16(kTypeInteger, static_cast<uint16_t>(v)); }
+inline Value Long(int32_t v) { return Value::inline32(kTypeLong, static_cast<uint32_t>(v)); }
+inline Value Real(float v) { return Value::inline32(kTypeReal, std::bit_cast<uint32_t>(v)); }
+inline Value Double(double v) { return Value::word(kTypeDouble, std::bit_cast<uint64_t>(v)); }
 Value DecimalValue(const Decimal& v);
 Value String(std::string_view v);
-Value Boolean(bool v);
-Value UInt(uint16_t v);
-Value ULong(uint32_t v);
-Value LongLong(int64_t v);
-Value Char(unsigned char v);
+inline Value Boolean(bool v) { return Value::inline16(kTypeBoolean, v ? 1 : 0); }
+inline Value UInt(uint16_t v) { return Value::inline16(kTypeUint, v); }
+inline Value ULong(uint32_t v) { return Value::inline32(kTypeUlong, v); }
+inline Value LongLong(int64_t v) { return Value::word(kTypeLongLong, static_cast<uint64_t>(v)); }
+inline Value Char(unsigned char v) { return Value::inline16(kTypeChar, v); }
 Value BlobValue(std::string_view bytes);
 // Takes the bytes over without copying them (a large read is held once).
 Value BlobValue(std::string&& bytes);
