@@ -15,9 +15,9 @@ namespace {
 void call_declared(Script& s) {
   Class* cls = s.script_class();
   Context& c = s.context();
-  auto slot = cls->own_slots.find(19);
+  auto slot = cls->own_slots.find(kSlotConstructor);
   if (slot == cls->own_slots.end() ||
-      !call_external(&c, cls, 19, c.args, s.argc(), &slot->second.external_cell))
+      !call_external(&c, cls, kSlotConstructor, c.args, s.argc(), &slot->second.external_cell))
     s.fail();
   s.answer(c.return_value);
 }

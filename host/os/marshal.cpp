@@ -1,7 +1,10 @@
 #include "host/os/marshal.h"
 
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 
+#include "host/os/marshalled_records.h"
 #include "host/runtime/array.h"
 #include "host/runtime/class.h"
 
@@ -53,6 +56,76 @@ std::string from_native(const Ch* in, size_t n) {
   return Encoding<Ch>::decode(std::basic_string_view<Ch>(in, len));
 }
 
+std::string declared_type(const TypeDecl& t) {
+  if (!t.is_array) return t.name;
+  return t.name + (t.bounded ? "[" + std::to_string(t.upper) + "]" : "[]");
+}
+
+// Whether `vars` are the fields of Record<R>, in order and of their types.
+template <class R>
+bool matches(const std::vector<const VarDecl*>& vars, std::string* why) {
+  constexpr size_t n = std::tuple_size_v<std::remove_const_t<decltype(Record<R>::kFields)>>;
+  const std::string record(Record<R>::kName);
+  std::string difference;
+  size_t i = 0;
+  auto one = [&](const auto& f) {
+    if (difference.empty()) {
+      const std::string expected = std::string(f.type) + " " + std::string(f.name);
+      if (i >= vars.size()) {
+        difference = record + " lacks field " + std::to_string(i + 1) + ", " + expected;
+      } else {
+        const std::string type = declared_type(vars[i]->type);
+        if (vars[i]->name != f.name || (type != f.type && (f.other_type.empty() || type != f.other_type)))
+          difference = record + " field " + std::to_string(i + 1) + " is " + type + " " + vars[i]->name +
+                       ", not " + expected;
+      }
+    }
+    ++i;
+  };
+  std::apply([&](const auto&... f) { (one(f), ...); }, Record<R>::kFields);
+  if (difference.empty() && vars.size() != n)
+    difference = record + " has " + std::to_string(vars.size()) + " fields, not " + std::to_string(n);
+  if (why) *why = difference;
+  return difference.empty();
+}
+
+std::vector<const VarDecl*> declared_fields(const Class* c) {
+  std::vector<const VarDecl*> r;
+  if (c)
+    for (const auto& v : c->variables) r.push_back(v.decl);
+  return r;
+}
+
+template <class M>
+void read(Fields& f, size_t i, M& m) {
+  if constexpr (std::is_same_v<M, bool>) {
+    m = f.number(i) != 0;
+  } else if constexpr (std::is_integral_v<M>) {
+    m = static_cast<M>(f.number(i));
+  } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+    m = f.text(i);
+  } else if constexpr (std::is_array_v<M>) {
+    to_native(f.text(i), m, std::extent_v<M>);
+  } else if (!load(f.record(i), m)) {
+    f.fail();
+  }
+}
+
+template <class M>
+void write(Fields& f, size_t i, const M& m) {
+  if constexpr (std::is_same_v<M, bool>) {
+    f.set_bool(i, m);
+  } else if constexpr (std::is_integral_v<M>) {
+    f.set_number(i, m);
+  } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+    if (m) f.set_text(i, *m);
+  } else if constexpr (std::is_array_v<M>) {
+    f.set_text(i, from_native(m, std::extent_v<M>));
+  } else if (!store(f.record(i), m)) {
+    f.fail();
+  }
+}
+
 }  // namespace
 
 Fields::Fields(const Value& record) {
@@ -63,27 +136,30 @@ Fields::Fields(const Value& record) {
   }
 }
 
-Value* Fields::field(std::string_view name, const Class::Variable** var) {
+Value* Fields::field(FieldKey f, const Class::Variable** var) {
   if (!object_) {
     ok_ = false;
     return nullptr;
   }
-  int32_t pos = object_->cls->variable_position(name);
-  if (pos < 0 || static_cast<size_t>(pos) >= object_->vars.size() ||
-      static_cast<size_t>(pos) >= object_->cls->variables.size()) {
+  size_t pos = f.position;
+  if (pos == SIZE_MAX) {
+    int32_t named = object_->cls->variable_position(f.name);
+    pos = named < 0 ? SIZE_MAX : static_cast<size_t>(named);
+  }
+  if (pos >= object_->vars.size() || pos >= object_->cls->variables.size()) {
     ok_ = false;
     return nullptr;
   }
-  if (var) *var = &object_->cls->variables[static_cast<size_t>(pos)];
-  return &object_->vars[static_cast<size_t>(pos)];
+  if (var) *var = &object_->cls->variables[pos];
+  return &object_->vars[pos];
 }
 
-int64_t Fields::number(std::string_view name) {
+int64_t Fields::number(FieldKey name) {
   Value* v = field(name);
   return v ? number_of(*v) : 0;
 }
 
-std::optional<std::string> Fields::text(std::string_view name) {
+std::optional<std::string> Fields::text(FieldKey name) {
   Value* v = field(name);
   if (!v || v->is_null()) return std::nullopt;
   if (v->is_array()) {
@@ -100,7 +176,7 @@ std::optional<std::string> Fields::text(std::string_view name) {
   return std::nullopt;
 }
 
-Fields Fields::record(std::string_view name) {
+Fields Fields::record(FieldKey name) {
   // The field itself, never a copy: a copied structure is another instance.
   static const Value kNone;
   Value* v = field(name);
@@ -109,7 +185,7 @@ Fields Fields::record(std::string_view name) {
   return inner;
 }
 
-void Fields::set_number(std::string_view name, int64_t v) {
+void Fields::set_number(FieldKey name, int64_t v) {
   const Class::Variable* var = nullptr;
   Value* f = field(name, &var);
   if (!f) return;
@@ -121,9 +197,9 @@ void Fields::set_number(std::string_view name, int64_t v) {
   *f = std::move(*stored);
 }
 
-void Fields::set_bool(std::string_view name, bool v) { set_number(name, v ? 1 : 0); }
+void Fields::set_bool(FieldKey name, bool v) { set_number(name, v ? 1 : 0); }
 
-void Fields::set_text(std::string_view name, std::string_view text) {
+void Fields::set_text(FieldKey name, std::string_view text) {
   const Class::Variable* var = nullptr;
   Value* f = field(name, &var);
   if (!f) return;
@@ -161,149 +237,71 @@ void Fields::set_text(std::string_view name, std::string_view text) {
     ok_ = false;
 }
 
-FileTime Fields::file_time(std::string_view name) {
-  FileTime t;
-  if (!load(record(name), t)) ok_ = false;
-  return t;
-}
-
-void Fields::set_file_time(std::string_view name, const FileTime& t) {
-  if (!store(record(name), t)) ok_ = false;
-}
-
-bool load(Fields f, FileTime& t) {
-  t.low = f.u32("ul_lowdatetime");
-  t.high = f.u32("ul_highdatetime");
+template <class R>
+bool load(Fields f, R& r) {
+  if (!f.ok() || !matches<R>(declared_fields(f.structure()), nullptr)) return false;
+  size_t i = 0;
+  std::apply([&](const auto&... field) { (read(f, i++, r.*field.member), ...); }, Record<R>::kFields);
   return f.ok();
 }
 
-bool store(Fields f, const FileTime& t) {
-  f.set_number("ul_lowdatetime", t.low);
-  f.set_number("ul_highdatetime", t.high);
+template <class R>
+bool store(Fields f, const R& r) {
+  if (!f.ok() || !matches<R>(declared_fields(f.structure()), nullptr)) return false;
+  size_t i = 0;
+  std::apply([&](const auto&... field) { (write(f, i++, r.*field.member), ...); }, Record<R>::kFields);
   return f.ok();
 }
 
-bool load(Fields f, SystemTime& t) {
-  t.year = f.u16("ui_wyear");
-  t.month = f.u16("ui_wmonth");
-  t.day_of_week = f.u16("ui_wdayofweek");
-  t.day = f.u16("ui_wday");
-  t.hour = f.u16("ui_whour");
-  t.minute = f.u16("ui_wminute");
-  t.second = f.u16("ui_wsecond");
-  t.milliseconds = f.u16("ui_wmilliseconds");
-  return f.ok();
+template bool load(Fields, FileTime&);
+template bool load(Fields, SystemTime&);
+template bool load(Fields, SecurityAttributes&);
+template bool load(Fields, FindData<char>&);
+template bool load(Fields, FindData<char16_t>&);
+template bool load(Fields, OpenInfo&);
+template bool load(Fields, MemoryStatus&);
+template bool load(Fields, Size&);
+template bool store(Fields, const FileTime&);
+template bool store(Fields, const SystemTime&);
+template bool store(Fields, const FindData<char>&);
+template bool store(Fields, const FindData<char16_t>&);
+template bool store(Fields, const OpenInfo&);
+template bool store(Fields, const MemoryStatus&);
+template bool store(Fields, const Size&);
+
+namespace {
+
+struct Marshalled {
+  std::string_view name;
+  bool (*matches)(const std::vector<const VarDecl*>&, std::string*);
+};
+
+template <class R>
+constexpr Marshalled marshalled() {
+  return {Record<R>::kName, &matches<R>};
 }
 
-bool store(Fields f, const SystemTime& t) {
-  f.set_number("ui_wyear", t.year);
-  f.set_number("ui_wmonth", t.month);
-  f.set_number("ui_wdayofweek", t.day_of_week);
-  f.set_number("ui_wday", t.day);
-  f.set_number("ui_whour", t.hour);
-  f.set_number("ui_wminute", t.minute);
-  f.set_number("ui_wsecond", t.second);
-  f.set_number("ui_wmilliseconds", t.milliseconds);
-  return f.ok();
+constexpr Marshalled kMarshalled[] = {
+    marshalled<FileTime>(),       marshalled<SystemTime>(), marshalled<SecurityAttributes>(),
+    marshalled<FindData<char>>(), marshalled<OpenInfo>(),   marshalled<MemoryStatus>(),
+    marshalled<Size>(),
+};
+
+}  // namespace
+
+bool declared_as_marshalled(std::string_view structure, const std::vector<const VarDecl*>& fields,
+                            std::string* why) {
+  for (const auto& m : kMarshalled)
+    if (m.name == structure) return m.matches(fields, why);
+  if (why) why->clear();
+  return true;
 }
 
-bool load(Fields f, SecurityAttributes& s) {
-  s.length = f.u32("ul_length");
-  s.descriptor = f.text("ch_description");
-  s.inherit = f.number("b_inherit") != 0;
-  return f.ok();
+std::vector<std::string_view> marshalled_structures() {
+  std::vector<std::string_view> r;
+  for (const auto& m : kMarshalled) r.push_back(m.name);
+  return r;
 }
-
-bool load(Fields f, OpenInfo& o) {
-  o.length = static_cast<uint8_t>(f.number("c_length"));
-  o.fixed_disk = static_cast<uint8_t>(f.number("c_fixed_disk"));
-  o.error = f.u16("ui_dos_error");
-  o.reserved1 = f.u16("ui_na1");
-  o.reserved2 = f.u16("ui_na2");
-  to_native(f.text("c_pathname"), o.path_name, kOfsPathLength);
-  return f.ok();
-}
-
-bool store(Fields f, const OpenInfo& o) {
-  f.set_number("c_length", o.length);
-  f.set_number("c_fixed_disk", o.fixed_disk);
-  f.set_number("ui_dos_error", o.error);
-  f.set_number("ui_na1", o.reserved1);
-  f.set_number("ui_na2", o.reserved2);
-  f.set_text("c_pathname", from_native(o.path_name, kOfsPathLength));
-  return f.ok();
-}
-
-bool load(Fields f, MemoryStatus& m) {
-  m.length = f.u32("ul_length");
-  m.memory_load = f.u32("ul_memoryload");
-  m.total_phys = f.u32("ul_totalphys");
-  m.avail_phys = f.u32("ul_availphys");
-  m.total_page_file = f.u32("ul_totalpagefile");
-  m.avail_page_file = f.u32("ul_availpagefile");
-  m.total_virtual = f.u32("ul_totalvirtual");
-  m.avail_virtual = f.u32("ul_availvirtual");
-  return f.ok();
-}
-
-bool store(Fields f, const MemoryStatus& m) {
-  f.set_number("ul_length", m.length);
-  f.set_number("ul_memoryload", m.memory_load);
-  f.set_number("ul_totalphys", m.total_phys);
-  f.set_number("ul_availphys", m.avail_phys);
-  f.set_number("ul_totalpagefile", m.total_page_file);
-  f.set_number("ul_availpagefile", m.avail_page_file);
-  f.set_number("ul_totalvirtual", m.total_virtual);
-  f.set_number("ul_availvirtual", m.avail_virtual);
-  return f.ok();
-}
-
-bool load(Fields f, Size& s) {
-  s.cx = static_cast<int32_t>(f.number("l_cx"));
-  s.cy = static_cast<int32_t>(f.number("l_cy"));
-  return f.ok();
-}
-
-bool store(Fields f, const Size& s) {
-  f.set_number("l_cx", s.cx);
-  f.set_number("l_cy", s.cy);
-  return f.ok();
-}
-
-template <class Ch>
-bool load(Fields f, FindData<Ch>& d) {
-  d.attributes = f.u32("ul_fileattributes");
-  d.creation = f.file_time("str_creationtime");
-  d.last_access = f.file_time("str_lastaccesstime");
-  d.last_write = f.file_time("str_lastwritetime");
-  d.size_high = f.u32("ul_filesizehigh");
-  d.size_low = f.u32("ul_filesizelow");
-  d.reserved0 = f.u32("ul_reserved0");
-  d.reserved1 = f.u32("ul_reserved1");
-  to_native(f.text("ch_filename"), d.file_name, kMaxPath);
-  to_native(f.text("ch_alternatefilename"), d.alternate_file_name, kAltNameLength);
-  return f.ok();
-}
-
-template <class Ch>
-bool store(Fields f, const FindData<Ch>& d) {
-  f.set_number("ul_fileattributes", d.attributes);
-  f.set_file_time("str_creationtime", d.creation);
-  f.set_file_time("str_lastaccesstime", d.last_access);
-  f.set_file_time("str_lastwritetime", d.last_write);
-  f.set_number("ul_filesizehigh", d.size_high);
-  f.set_number("ul_filesizelow", d.size_low);
-  f.set_number("ul_reserved0", d.reserved0);
-  f.set_number("ul_reserved1", d.reserved1);
-  f.set_text("ch_filename", from_native(d.file_name, kMaxPath));
-  f.set_text("ch_alternatefilename", from_native(d.alternate_file_name, kAltNameLength));
-  return f.ok();
-}
-
-template bool load<char>(Fields, FindData<char>&);
-template bool load<char16_t>(Fields, FindData<char16_t>&);
-template bool store<char>(Fields, const FindData<char>&);
-template bool store<char16_t>(Fields, const FindData<char16_t>&);
 
 int64_t number_arg(const SysCall& c, int n) { return number_of(c.arg(n)); }
 

@@ -12,6 +12,7 @@
 // The wide forms carry UTF-16 at the boundary; the runtime's texts stay UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "host/os/unicode.h"
 #include "host/os/win32_records.h"
 #include "host/runtime/class.h"
+#include "host/runtime/declaration.h"
 #include "host/runtime/object.h"
 #include "host/runtime/system_functions.h"
 #include "host/runtime/value.h"
@@ -68,51 +70,64 @@ class OutBuffer {
   std::vector<Ch> buf_;
 };
 
-// The fields of a structure value, read and written by name. A field the
-// structure lacks, or a value that is no structure, marks the marshalling failed.
+// A field of a structure value: named, or at its declared position (0-based).
+struct FieldKey {
+  FieldKey(std::string_view n) : name(n) {}  // NOLINT(google-explicit-constructor)
+  FieldKey(const char* n) : name(n) {}       // NOLINT(google-explicit-constructor)
+  FieldKey(size_t p) : position(p) {}        // NOLINT(google-explicit-constructor)
+  std::string_view name;
+  size_t position = SIZE_MAX;
+};
+
+// The fields of a structure value, read and written by name or position. A
+// field the structure lacks, or a value that is no structure, marks the
+// marshalling failed.
 class Fields {
  public:
   explicit Fields(const Value& record);
   bool ok() const { return ok_; }
+  const Class* structure() const { return object_ ? object_->cls : nullptr; }
 
-  int64_t number(std::string_view name);  // any numeric, char or boolean field; null reads 0
-  uint32_t u32(std::string_view name) { return static_cast<uint32_t>(number(name)); }
-  uint16_t u16(std::string_view name) { return static_cast<uint16_t>(number(name)); }
-  std::optional<std::string> text(std::string_view name);  // a string field or a char array
-  Fields record(std::string_view name);
+  int64_t number(FieldKey f);  // any numeric, char or boolean field; null reads 0
+  uint32_t u32(FieldKey f) { return static_cast<uint32_t>(number(f)); }
+  uint16_t u16(FieldKey f) { return static_cast<uint16_t>(number(f)); }
+  std::optional<std::string> text(FieldKey f);  // a string field or a char array
+  Fields record(FieldKey f);
 
   // Stored in the field's own type (wrapping to its width).
-  void set_number(std::string_view name, int64_t v);
-  void set_bool(std::string_view name, bool v);
+  void set_number(FieldKey f, int64_t v);
+  void set_bool(FieldKey f, bool v);
   // A char array gets the text NUL-ended and cut to its bound (a UTF-8 sequence
   // is never cut in two); a string field gets the text.
-  void set_text(std::string_view name, std::string_view text);
+  void set_text(FieldKey f, std::string_view text);
 
-  FileTime file_time(std::string_view name);
-  void set_file_time(std::string_view name, const FileTime& t);
+  void fail() { ok_ = false; }
 
  private:
-  Value* field(std::string_view name, const Class::Variable** var = nullptr);
+  Value* field(FieldKey f, const Class::Variable** var = nullptr);
   Object* object_ = nullptr;
   bool ok_ = false;
 };
 
-// The records of the entry points, copied in and out.
-bool load(Fields f, FileTime& t);
-bool store(Fields f, const FileTime& t);
-bool load(Fields f, SystemTime& t);
-bool store(Fields f, const SystemTime& t);
-bool load(Fields f, SecurityAttributes& s);
-bool load(Fields f, OpenInfo& o);
-bool store(Fields f, const OpenInfo& o);
-bool load(Fields f, MemoryStatus& m);
-bool store(Fields f, const MemoryStatus& m);
-bool load(Fields f, Size& s);
-bool store(Fields f, const Size& s);
-template <class Ch>
-bool load(Fields f, FindData<Ch>& d);
-template <class Ch>
-bool store(Fields f, const FindData<Ch>& d);
+// The records of the entry points, copied in and out field by field in the
+// order and types the module declares them (host/os/marshalled_records.h: one
+// list per record, read by both directions). A structure declared otherwise (a
+// field renamed, missing, moved or of another type) fails the marshalling.
+// R is FileTime, SystemTime, SecurityAttributes, FindData<char>,
+// FindData<char16_t>, OpenInfo, MemoryStatus or Size.
+template <class R>
+bool load(Fields f, R& r);
+template <class R>
+bool store(Fields f, const R& r);
+
+// Whether a structure declared with `fields` (in declared order) is the record
+// the entry points marshal under the structure name `structure` ("os_systemtime");
+// false with the first difference in `why`. Also true for a structure name no
+// entry point marshals.
+bool declared_as_marshalled(std::string_view structure, const std::vector<const VarDecl*>& fields,
+                            std::string* why);
+// The structure names of the records the entry points marshal.
+std::vector<std::string_view> marshalled_structures();
 
 // Scalars: the argument's number (null reads 0), and a store through a
 // by-reference argument in the type of the variable it names.

@@ -8,6 +8,7 @@
 #include "host/runtime/datetime.h"
 #include "host/runtime/decimal.h"
 #include "host/runtime/text.h"
+#include "host/runtime/type_facts.h"
 
 namespace qmrt {
 namespace {
@@ -129,17 +130,12 @@ Json float_json(double d) {
 
 template <class Json>
 Value read_scalar(const Json& v, uint16_t type, std::string_view written) {
+  const TypeFacts& facts = type_facts(type);
+  if (facts.whole) {
+    // In the type's range, so the conversion is exact.
+    if (auto w = convert(LongLong(whole_in(v, facts.min, facts.max, written)), type)) return std::move(*w);
+  }
   switch (type) {
-    case kTypeInteger:
-      return Integer(static_cast<int16_t>(whole_in(v, -32768, 32767, written)));
-    case kTypeUint:
-      return UInt(static_cast<uint16_t>(whole_in(v, 0, 65535, written)));
-    case kTypeLong:
-      return Long(static_cast<int32_t>(whole_in(v, INT32_MIN, INT32_MAX, written)));
-    case kTypeUlong:
-      return ULong(static_cast<uint32_t>(whole_in(v, 0, UINT32_MAX, written)));
-    case kTypeLongLong:
-      return LongLong(whole_in(v, INT64_MIN, INT64_MAX, written));
     case kTypeReal: {
       double d = floating(v, written);
       if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())

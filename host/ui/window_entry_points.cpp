@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/os/marshal.h"
 #include "host/runtime/external.h"
 #include "host/ui/json_values.h"
 #include "host/ui/text_metrics.h"
@@ -98,14 +99,13 @@ bool release_capture(SysCall& c) { return answer(c, ULong(system_of(c).release_c
 
 // GetTextExtentPoint32(hdc, text, count, ref os_size): the extent of the text's
 // first `count` characters in the font selected into the context. False for an
-// unknown context, a count outside the text, or a size record without l_cx and l_cy.
+// unknown context, a count outside the text, or a size record declared otherwise.
 bool text_extent(SysCall& c, bool wide) {
   auto font = system_of(c).dc_font(handle_arg(c, 1));
   const Value& text = c.arg(2);
   int64_t count = c.arg(3).to_int64();
-  Object* size = c.arg(4).object();
-  if (!font || text.is_null() || c.arg(3).is_null() || count < 0 || !variable(size, "l_cx") ||
-      !variable(size, "l_cy"))
+  os::Size size;
+  if (!font || text.is_null() || c.arg(3).is_null() || count < 0 || !os::load(os::Fields(c.arg(4)), size))
     return answer(c, Boolean(false));
   std::vector<uint32_t> cps = wide ? utf8_to_code_points(text.str()) : bytes_to_code_points(text.str());
   std::vector<uint32_t> measured;
@@ -117,9 +117,7 @@ bool text_extent(SysCall& c, bool wide) {
   }
   if (used != count) return answer(c, Boolean(false));
   TextExtent e = measure_text(*font, measured);
-  set_variable(size, "l_cx", Long(e.cx));
-  set_variable(size, "l_cy", Long(e.cy));
-  return answer(c, Boolean(true));
+  return answer(c, Boolean(os::store(os::Fields(c.arg(4)), os::Size{e.cx, e.cy})));
 }
 
 // QEL_PrintDlg(hwnd, ref s_printdlgattrib): records what the dialog received,

@@ -11,6 +11,7 @@
 #include "qel/frame/module_class.h"
 
 using namespace qel::script;  // NOLINT
+namespace slot = qel::slot::qel_n_cst_error;
 
 QEL_CLASS(
     qel_n_cst_error, 24, "n_base", trigger_form, explicitly_created,
@@ -184,37 +185,38 @@ static void of_gettimeout(Script& s) { s.answer(s.var("ii_timeout")); }
 
 static void of_getnotifywho_names(Script& s) {  // (ref string as_users[]) -> integer
   Value ls_scratch = s.new_array("string");
-  s.answer(s.call_slot(s.this_ref(), 62, s.pass_arg(1), ref(ls_scratch)));
+  s.answer(s.call_slot(s.this_ref(), slot::of_getnotifywho, s.pass_arg(1), ref(ls_scratch)));
 }
 
 static void of_setnotifyseverity(Script& s) { set_setting(s, "ii_notifyseverity"); }
 
 static void of_setnotifywho_names(Script& s) {  // (string as_who[]) -> integer
-  s.answer(s.call_slot(s.this_ref(), 63, s.arg(1), s.new_array("string")));
+  s.answer(s.call_slot(s.this_ref(), slot::of_setnotifywho, s.arg(1), s.new_array("string")));
 }
 
 // The short forms pass their arguments on untested.
 static void of_message_id(Script& s) {  // (string as_msgid) -> integer
-  s.answer(s.call_slot(s.this_ref(), 54, s.arg(1), s.new_array("string"), String("")));
+  s.answer(
+      s.call_slot(s.this_ref(), slot::of_message_predefined, s.arg(1), s.new_array("string"), String("")));
 }
 
 static void of_message_parms(Script& s) {  // (string as_msgid, string as_msgparms[]) -> integer
-  s.answer(s.call_slot(s.this_ref(), 54, s.arg(1), s.arg(2), String("")));
+  s.answer(s.call_slot(s.this_ref(), slot::of_message_predefined, s.arg(1), s.arg(2), String("")));
 }
 
 static void of_message_text(Script& s) {  // (string as_title, string as_message) -> integer
-  s.answer(s.call_slot(s.this_ref(), 51, s.arg(1), s.arg(2), icon(kInformation), button(kOk), Integer(1),
-                       Integer(0), Boolean(false), Boolean(false)));
+  s.answer(s.call_slot(s.this_ref(), slot::of_message_adhoc, s.arg(1), s.arg(2), icon(kInformation),
+                       button(kOk), Integer(1), Integer(0), Boolean(false), Boolean(false)));
 }
 
 static void of_message_icon(Script& s) {  // (string as_title, string as_message, icon ae_icon) -> integer
-  s.answer(s.call_slot(s.this_ref(), 51, s.arg(1), s.arg(2), s.arg(3), button(kOk), Integer(1), Integer(0),
-                       Boolean(false), Boolean(false)));
+  s.answer(s.call_slot(s.this_ref(), slot::of_message_adhoc, s.arg(1), s.arg(2), s.arg(3), button(kOk),
+                       Integer(1), Integer(0), Boolean(false), Boolean(false)));
 }
 
 static void of_message_buttons(Script& s) {  // (as_title, as_message, ae_icon, ae_buttonstyle) -> integer
-  s.answer(s.call_slot(s.this_ref(), 51, s.arg(1), s.arg(2), s.arg(3), s.arg(4), Integer(1), Integer(0),
-                       Boolean(false), Boolean(false)));
+  s.answer(s.call_slot(s.this_ref(), slot::of_message_adhoc, s.arg(1), s.arg(2), s.arg(3), s.arg(4),
+                       Integer(1), Integer(0), Boolean(false), Boolean(false)));
 }
 
 // The name is kept as given, blanks and all.
@@ -224,7 +226,7 @@ static void of_setpredefinedsource_file(Script& s) {  // (string as_file) -> int
   s.set("itr_msgdb", Null(s.var("itr_msgdb").type()));
   s.set("is_msgsrc", String("file"));
   s.set("is_msgfile", as_file);
-  s.answer(s.call_slot(s.this_ref(), 34));
+  s.answer(s.call_slot(s.this_ref(), slot::of_loadpredefinedmsg));
 }
 
 static void of_getpredefinedsourcetype(Script& s) { s.answer(s.var("is_msgsrc")); }
@@ -239,7 +241,7 @@ static void of_setpredefinedsource_trans(Script& s) {  // (n_tr atr_trans) -> in
   s.set("is_msgfile", String(""));
   s.set("is_msgsrc", String("database"));
   s.set("itr_msgdb", atr_trans);
-  s.answer(s.call_slot(s.this_ref(), 34));
+  s.answer(s.call_slot(s.this_ref(), slot::of_loadpredefinedmsg));
 }
 
 // Every load starts by emptying the store, whatever its outcome, and leaves
@@ -293,7 +295,7 @@ static void of_processnotify(Script& s) {
   int64_t li_names = names ? names->upper_bound() : 0;
   if (li_names < 1) return s.answer(Integer(0));
   Value ls_subject = String(""), ls_text = String("");
-  Value li_rc = s.call_slot(s.this_ref(), 52, ref(ls_subject), ref(ls_text));
+  Value li_rc = s.call_slot(s.this_ref(), slot::of_createnotifytext, ref(ls_subject), ref(ls_text));
   if (li_rc.is_null() || li_rc.as_int16() != 1) return s.answer(Integer(-1));
   Value lmm_message = s.local("mailmessage");
   s.set(lmm_message, "subject", ls_subject);
@@ -324,7 +326,7 @@ static void of_processlog(Script& s) {
   const Value& is_logfile = s.var("is_logfile");
   if (is_logfile.is_null() || qel::error::blank(is_logfile.str())) return s.answer(Integer(-1));
   Value ls_text = String("");
-  Value li_rc = s.call_slot(s.this_ref(), 53, ref(ls_text));
+  Value li_rc = s.call_slot(s.this_ref(), slot::of_createlogtext, ref(ls_text));
   if (li_rc.is_null() || li_rc.as_int16() != 1) return s.answer(Integer(-1));
   if (!is_valid(s.var("inv_filesrv"))) {
     Value made = s.global_function("f_setfilesrv", ref(s.var("inv_filesrv")), Boolean(true));
@@ -372,8 +374,8 @@ static void of_getlogfile(Script& s) { s.answer(s.var("is_logfile")); }
 static void of_getunattended(Script& s) { s.answer(s.var("ib_unattended")); }
 
 static void of_message_default(Script& s) {  // (as_title, as_message, ae_icon, ae_buttonstyle, ai_default)
-  s.answer(s.call_slot(s.this_ref(), 51, s.arg(1), s.arg(2), s.arg(3), s.arg(4), s.arg(5), Integer(0),
-                       Boolean(false), Boolean(false)));
+  s.answer(s.call_slot(s.this_ref(), slot::of_message_adhoc, s.arg(1), s.arg(2), s.arg(3), s.arg(4), s.arg(5),
+                       Integer(0), Boolean(false), Boolean(false)));
 }
 
 static void of_settimeout(Script& s) {
@@ -407,9 +409,11 @@ static void of_processmessage(Script& s) {
     }
   }
   record = s.var("inv_errorpass");
-  if (reaches(s.get(record, "ii_severity"), s.var("ii_logseverity"))) s.call_slot(s.this_ref(), 42);
+  if (reaches(s.get(record, "ii_severity"), s.var("ii_logseverity")))
+    s.call_slot(s.this_ref(), slot::of_processlog);
   record = s.var("inv_errorpass");
-  if (reaches(s.get(record, "ii_severity"), s.var("ii_notifyseverity"))) s.call_slot(s.this_ref(), 37);
+  if (reaches(s.get(record, "ii_severity"), s.var("ii_notifyseverity")))
+    s.call_slot(s.this_ref(), slot::of_processnotify);
   s.answer(s.get(s.var("inv_errorpass"), "ii_buttonclicked"));
 }
 
@@ -438,7 +442,7 @@ static void of_message_adhoc(Script& s) {
                           "ii_default", "ii_severity", "ib_print", "ib_userinput"};
   for (int i = 0; i < 8; ++i) s.set(record, fields[i], s.arg(i + 1));
   s.set(record, "is_user", s.var("is_user"));
-  s.answer(s.call_slot(s.this_ref(), 48));
+  s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
 }
 
 static void of_createnotifytext(Script& s) {  // (ref string as_subject, ref string as_text) -> integer
@@ -474,7 +478,7 @@ static void of_message_predefined(Script& s) {  // (as_msgid, as_msgparms[], as_
   s.set(record, "ie_buttonstyle", button(kYesNoCancel));
   s.set(record, "ie_icon", icon(kStopSign));
   if (as_msgid.is_null() || text::trim(as_msgid.str()).empty())
-    return s.answer(s.call_slot(s.this_ref(), 48));
+    return s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
   Value ids_messages = s.var("ids_messages");
   const Array* parms = as_msgparms.array();
   const bool has_parms = !as_msgparms.is_null() && parms && parms->upper_bound() > 0;
@@ -488,7 +492,7 @@ static void of_message_predefined(Script& s) {  // (as_msgid, as_msgparms[], as_
       no_store += qel::error::argument_list(listed);
     }
     s.set(record, "is_text", String(no_store));
-    return s.answer(s.call_slot(s.this_ref(), 48));
+    return s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
   }
   const ServiceState& st = state(s);
   auto found = st.rows.find(text::lower(as_msgid.str()));
@@ -523,8 +527,8 @@ static void of_message_predefined(Script& s) {  // (as_msgid, as_msgparms[], as_
             flag.is_null() ? Null(kTypeBoolean) : Boolean(text::lower(flag.str()) == "y"));
     }
   }
-  if (has_parms) s.call_slot(s.this_ref(), 43, as_msgparms);
-  s.answer(s.call_slot(s.this_ref(), 48));
+  if (has_parms) s.call_slot(s.this_ref(), slot::of_processmessagesubstitution, as_msgparms);
+  s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
 }
 
 static void of_setstyle(Script& s) {

@@ -98,7 +98,7 @@ namespace {
 
 using namespace qel::script;  // NOLINT
 
-constexpr uint16_t kMainRegistration = 22;
+namespace slots = qel::slot::qel_n_cst_rfcache;
 constexpr int kArgumentCount = 20;
 
 constexpr std::string_view kRetrieve = "retrieve", kSql = "sql", kDataObjectData = "dataobjectdata",
@@ -385,7 +385,7 @@ struct Registration {
         sql(String("")) {}
 
   void run(Script& s) {
-    s.answer(s.call_slot(s.this_ref(), kMainRegistration, method, initialload, id, rfobjectname, tr, args,
+    s.answer(s.call_slot(s.this_ref(), slots::of_register, method, initialload, id, rfobjectname, tr, args,
                          data, rowframe, datastore, importfile, sql));
   }
 };

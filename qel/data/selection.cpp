@@ -36,8 +36,7 @@ namespace {
 
 using namespace qel::script;  // NOLINT
 
-constexpr uint16_t kTransactionForm = 22;
-constexpr uint16_t kDataForm = 31;
+namespace slot = qel::slot::qel_n_cst_selection;
 
 Value no_columns(Script& s) { return s.new_array("string"); }
 Value unassigned_arguments() { return ArrayValue(Array::bounded(kTypeAny, 20, Value())); }
@@ -59,13 +58,14 @@ void open_and_answer(Script& s, const Value& lnv_selectionattrib) {
 
 // A short form: the transaction main form with the given values.
 void transaction_form(Script& s, Value atr_object, Value as_colreturn, Value aa_argument, Value as_title) {
-  s.answer(s.call_slot(s.this_ref(), kTransactionForm, s.arg(1), s.pass_arg(2), std::move(atr_object),
-                       std::move(as_colreturn), std::move(aa_argument), std::move(as_title)));
+  s.answer(s.call_slot(s.this_ref(), slot::of_open_transaction, s.arg(1), s.pass_arg(2),
+                       std::move(atr_object), std::move(as_colreturn), std::move(aa_argument),
+                       std::move(as_title)));
 }
 
 void data_form(Script& s, Value as_colreturn, Value as_title) {
-  s.answer(s.call_slot(s.this_ref(), kDataForm, s.arg(1), s.pass_arg(2), s.arg(3), std::move(as_colreturn),
-                       std::move(as_title)));
+  s.answer(s.call_slot(s.this_ref(), slot::of_open_data, s.arg(1), s.pass_arg(2), s.arg(3),
+                       std::move(as_colreturn), std::move(as_title)));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "qel/frame/module_class.h"
 
 using namespace qel::script;  // NOLINT
+namespace slot = qel::slot::qel_n_cst_apppreference;
 
 QEL_CLASS(qel_n_cst_apppreference, 114, "n_base", trigger_form, explicitly_created,
     QEL_VARIABLES("protected boolean ib_restoreapp = false",
@@ -95,9 +96,11 @@ bool blank(const Value& v) {
 Value process_side(Script& s, bool save, bool app) {
   const Value& key = s.var(app ? "is_appkey" : "is_userkey");
   const Value& file = s.var(app ? "is_appinifile" : "is_userinifile");
-  if (is_set(key)) return s.call_slot(s.this_ref(), save ? kSaveRegistry : kRestoreRegistry, Boolean(app), key);
+  if (is_set(key))
+    return s.call_slot(s.this_ref(), save ? slot::of_save_registry : slot::of_restore_registry, Boolean(app),
+                       key);
   if (is_set(file))
-    return s.call_slot(s.this_ref(), save ? kSaveIni : kRestoreIni, Boolean(app), file,
+    return s.call_slot(s.this_ref(), save ? slot::of_save_ini : slot::of_restore_ini, Boolean(app), file,
                        s.var(app ? "is_appprefsection" : "is_userprefsection"));
   return Integer(0);
 }
@@ -158,8 +161,8 @@ static void constructor(Script&) {}
 static void qel_open(Script& s) { process_sides(s, false); }
 static void qel_close(Script& s) { process_sides(s, true); }
 
-static void of_save_ini(Script& s) { ini_form(s, kSaveCommon); }
-static void of_save_registry(Script& s) { registry_form(s, kSaveCommon); }
+static void of_save_ini(Script& s) { ini_form(s, slot::of_save_common); }
+static void of_save_registry(Script& s) { registry_form(s, slot::of_save_common); }
 
 static void of_save_common(Script& s) {
   if (!target_usable(s)) return s.answer(Integer(-1));
@@ -187,8 +190,8 @@ static void of_restore_common(Script& s) {
                   s.arg(4)));
 }
 
-static void of_restore_ini(Script& s) { ini_form(s, kRestoreCommon); }
-static void of_restore_registry(Script& s) { registry_form(s, kRestoreCommon); }
+static void of_restore_ini(Script& s) { ini_form(s, slot::of_restore_common); }
+static void of_restore_registry(Script& s) { registry_form(s, slot::of_restore_common); }
 
 static void of_setrequestor(Script& s) {
   if (!is_valid(s.arg(1))) return s.answer(Integer(-1));
@@ -246,7 +249,8 @@ bool side_store(Script& s, const Value& ab_processapp, Value& useregistry, Value
 static void of_save_named(Script& s) {
   Value useregistry, keyorini, section;
   if (!side_store(s, s.arg(3), useregistry, keyorini, section)) return s.answer(Integer(-1));
-  s.answer(s.call_slot(s.this_ref(), kSaveValue, useregistry, keyorini, section, s.arg(1), s.arg(2)));
+  s.answer(
+      s.call_slot(s.this_ref(), slot::of_save_value, useregistry, keyorini, section, s.arg(1), s.arg(2)));
 }
 
 static void of_restore_named(Script& s) {
@@ -255,6 +259,6 @@ static void of_restore_named(Script& s) {
     s.set_arg(2, s.arg(3));
     return s.answer(Integer(0));
   }
-  s.answer(s.call_slot(s.this_ref(), kRestoreValue, useregistry, keyorini, section, s.arg(1), s.pass_arg(2),
-                       s.arg(3)));
+  s.answer(s.call_slot(s.this_ref(), slot::of_restore_value, useregistry, keyorini, section, s.arg(1),
+                       s.pass_arg(2), s.arg(3)));
 }

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "qel/preference/apppreference.h"
+#include "qel/slots.h"
 
 namespace qel::preference {
 
 using namespace qmrt;  // NOLINT
+namespace slot = qel::slot::qel_n_cst_apppreference;
 
 namespace {
 
@@ -126,8 +128,8 @@ void restore(Script& s, const Preference (&keys)[N], const size_t (&order)[M]) {
   Value li_rc = Integer(0);
   for (size_t i = 0; i < N; ++i) {
     texts[i] = String("");
-    li_rc = s.call_slot(s.this_ref(), kRestoreValue, s.arg(1), s.arg(2), s.arg(3), String(keys[i].key),
-                        ref(texts[i]), side.current(keys[i]));
+    li_rc = s.call_slot(s.this_ref(), slot::of_restore_value, s.arg(1), s.arg(2), s.arg(3),
+                        String(keys[i].key), ref(texts[i]), side.current(keys[i]));
   }
   for (size_t i : order) side.apply(keys[i], texts[i]);
   // Found or not, as the last key's read answered.
@@ -142,7 +144,8 @@ void save(Script& s, const Preference (&keys)[N]) {
   bool failed = false;
   for (const auto& p : keys) {
     if (!p.saved) continue;
-    li_rc = s.call_slot(s.this_ref(), kSaveValue, s.arg(1), s.arg(2), s.arg(3), String(p.key), side.current(p));
+    li_rc = s.call_slot(s.this_ref(), slot::of_save_value, s.arg(1), s.arg(2), s.arg(3), String(p.key),
+                        side.current(p));
     if (li_rc.is_null() || li_rc.to_int64() < 0) failed = true;
   }
   s.answer(failed ? Integer(-1) : li_rc);

@@ -11,6 +11,7 @@
 #include "host/runtime/text.h"
 #include "qel/security/control_kinds.h"
 #include "qel/security/security_steps.h"
+#include "qel/slots.h"
 
 namespace qel::security {
 namespace {
@@ -19,7 +20,7 @@ using namespace qmrt;  // NOLINT
 
 // The graphic-object form of of_setsecurity, whatever the element's own kind:
 // the walks hold their elements as graphic objects.
-constexpr uint16_t kSetSecurityGraphicSlot = 36;
+constexpr uint16_t kSetSecurityGraphicSlot = qel::slot::qel_n_cst_security::of_setsecurity_graphic;
 
 // of_setsecurity's guard: a valid object and an initialised service (a null flag
 // lets the call go on).

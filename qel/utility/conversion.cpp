@@ -134,7 +134,7 @@ Value pieces_of(Script& s, const Value& text, int64_t& count) {
 
 static void of_boolean_text(Script& s) {
   const Value& as_val = s.arg(1);
-  if (as_val.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   std::string v = qmrt::text::upper(as_val.str());
   for (const char* t : {"TRUE", "T", "YES", "Y", "1"})
     if (v == t) return s.answer(Boolean(true));
@@ -144,7 +144,7 @@ static void of_boolean_text(Script& s) {
 }
 
 static void of_string_boolean(Script& s) {
-  if (s.arg(1).is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_string", s.arg(1), String("TRUEFALSE")));
 }
 
@@ -152,14 +152,14 @@ static void of_string_toolbaralignment(Script& s) { to_text(s, kToolbar); }
 
 static void of_integer(Script& s) {
   const Value& ab_arg = s.arg(1);
-  if (ab_arg.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   s.answer(Integer(ab_arg.as_bool() ? 1 : 0));
 }
 
 static void of_string_format(Script& s) {
   const Value& ab_parm = s.arg(1);
   const Value& as_type = s.arg(2);
-  if (ab_parm.is_null() || as_type.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   struct Format {
     const char* name;
     const char* yes;
@@ -192,7 +192,7 @@ static void of_ostype(Script& s) { exact_name(s, kOsType, enum_ostypes()); }
 
 static void of_date(Script& s) {
   const Value& as_datetime = s.arg(1);
-  if (as_datetime.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   int64_t n = 0;
   Value pieces = pieces_of(s, as_datetime, n);
   if (n == 1) return s.answer(s.sys("date", as_datetime));
@@ -207,7 +207,7 @@ static void of_rfitemstatus(Script& s) { exact_name(s, kItemStatus, enum_rfitems
 
 static void of_time(Script& s) {
   const Value& as_datetime = s.arg(1);
-  if (as_datetime.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   int64_t n = 0;
   Value pieces = pieces_of(s, as_datetime, n);
   if (n == 1) return s.answer(s.sys("time", as_datetime));

@@ -128,7 +128,7 @@ bool is_leap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year %
 
 static void of_gregorian(Script& s) {  // (long al_julian) -> date
   const Value& al_julian = s.arg(1);
-  if (al_julian.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   constexpr int64_t ll_cent = 36524;  // a century without its leap day
   constexpr int64_t ll_quad = 1461;   // four years with one leap day
   constexpr int li_daysinmonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -189,7 +189,7 @@ static void of_gregorian(Script& s) {  // (long al_julian) -> date
 
 static void of_days(Script& s) {  // (long al_seconds) -> long
   const Value& al_seconds = s.arg(1);
-  if (al_seconds.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const int32_t seconds = al_seconds.as_int32();
   if (seconds < 0) return s.answer(Long(-1));
   s.answer(Long(static_cast<int32_t>(seconds / kSecondsPerDay)));
@@ -197,7 +197,7 @@ static void of_days(Script& s) {  // (long al_seconds) -> long
 
 static void of_hours(Script& s) {  // (long al_seconds) -> long
   const Value& al_seconds = s.arg(1);
-  if (al_seconds.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const int32_t seconds = al_seconds.as_int32();
   if (seconds < 0) return s.answer(Long(-1));
   s.answer(Long(seconds / 3600));
@@ -208,7 +208,7 @@ static void of_hours(Script& s) {  // (long al_seconds) -> long
 static void of_yearsafter(Script& s) {  // (date ad_start, date ad_end) -> long
   const Value& ad_start = s.arg(1);
   const Value& ad_end = s.arg(2);
-  if (ad_start.is_null() || ad_end.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   Date start = ad_start.as_date();
   Date end = ad_end.as_date();
   if (!valid_date(s, start) || !valid_date(s, end)) return s.answer_null();
@@ -226,7 +226,7 @@ static void of_yearsafter(Script& s) {  // (date ad_start, date ad_end) -> long
 static void of_millisecsafter(Script& s) {  // (time atm_start, time atm_end) -> long
   const Value& atm_start = s.arg(1);
   const Value& atm_end = s.arg(2);
-  if (atm_start.is_null() || atm_end.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   // Both count from midnight of their own day: the difference never wraps across midnight.
   s.answer(long_or_null(millis_of_day(atm_end.as_time()) - millis_of_day(atm_start.as_time())));
 }
@@ -235,7 +235,7 @@ static void of_millisecsafter(Script& s) {  // (time atm_start, time atm_end) ->
 
 static void of_wait_until(Script& s) {  // (datetime adtm_target) -> integer
   const Value& adtm_target = s.arg(1);
-  if (adtm_target.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const DateTime target = adtm_target.as_datetime();
   if (!valid_date(s, target.date)) return s.answer(Integer(-1));
   // Each pass hands control to the runtime once, then sleeps a short step while
@@ -250,7 +250,7 @@ static void of_wait_until(Script& s) {  // (datetime adtm_target) -> integer
 
 static void of_wait_seconds(Script& s) {  // (ulong al_seconds) -> integer
   const Value& al_seconds = s.arg(1);
-  if (al_seconds.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const uint32_t seconds = al_seconds.as_uint32();
   if (seconds == 0) return s.answer(Integer(-1));
   // One reading of the clock: a date and a time read one after the other could
@@ -279,7 +279,7 @@ static void of_isvalid_datetime(Script& s) {  // (datetime adtm_source) -> boole
 
 static void of_firstdayofmonth(Script& s) {  // (date ad_source) -> date
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(ad_source);
   s.answer(DateValue(Date{d.year, d.month, 1}));
@@ -287,7 +287,7 @@ static void of_firstdayofmonth(Script& s) {  // (date ad_source) -> date
 
 static void of_isleapyear(Script& s) {  // (date ad_source) -> boolean
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer_null();
   s.answer(Boolean(is_leap(d.year)));
@@ -295,7 +295,7 @@ static void of_isleapyear(Script& s) {  // (date ad_source) -> boolean
 
 static void of_isweekday(Script& s) {  // (date ad_source) -> boolean
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer_null();
   const int dow = day_of_week(d);
@@ -304,7 +304,7 @@ static void of_isweekday(Script& s) {  // (date ad_source) -> boolean
 
 static void of_isweekend(Script& s) {  // (date ad_source) -> boolean
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   if (!valid_date(s, ad_source.as_date())) return s.answer_null();
   const Value weekday = s.call(s.this_ref(), "of_isweekday", ad_source);
   s.answer(weekday.is_null() ? Null(kTypeBoolean) : Boolean(!weekday.as_bool()));
@@ -315,7 +315,7 @@ static void of_isweekend(Script& s) {  // (date ad_source) -> boolean
 static void of_relativedatetime(Script& s) {  // (datetime adtm_start, long al_offset) -> datetime
   const Value& adtm_start = s.arg(1);
   const Value& al_offset = s.arg(2);
-  if (adtm_start.is_null() || al_offset.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const DateTime start = adtm_start.as_datetime();
   if (!valid_datetime(s, start)) return s.answer_null();
   const int64_t offset = al_offset.as_int32();
@@ -350,7 +350,7 @@ static void of_relativedatetime(Script& s) {  // (datetime adtm_start, long al_o
 static void of_secondsafter(Script& s) {  // (datetime adtm_start, datetime adtm_end) -> long
   const Value& adtm_start = s.arg(1);
   const Value& adtm_end = s.arg(2);
-  if (adtm_start.is_null() || adtm_end.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const DateTime start = adtm_start.as_datetime();
   const DateTime end = adtm_end.as_datetime();
   if (!valid_datetime(s, start) || !valid_datetime(s, end)) return s.answer_null();
@@ -363,7 +363,7 @@ static void of_secondsafter(Script& s) {  // (datetime adtm_start, datetime adtm
 static void of_monthsafter(Script& s) {  // (date ad_start, date ad_end) -> long
   const Value& ad_start = s.arg(1);
   const Value& ad_end = s.arg(2);
-  if (ad_start.is_null() || ad_end.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   Date start = ad_start.as_date();
   Date end = ad_end.as_date();
   if (!valid_date(s, start) || !valid_date(s, end)) return s.answer_null();
@@ -417,7 +417,7 @@ static void of_isvalid_date(Script& s) {  // (date ad_source) -> boolean
 static void of_relativemonth(Script& s) {  // (date ad_source, long al_month) -> date
   const Value& ad_source = s.arg(1);
   const Value& al_month = s.arg(2);
-  if (ad_source.is_null() || al_month.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(ad_source);
   const int64_t months = al_month.as_int32();
@@ -438,7 +438,7 @@ static void of_relativemonth(Script& s) {  // (date ad_source, long al_month) ->
 static void of_relativeyear(Script& s) {  // (date ad_source, long al_years) -> date
   const Value& ad_source = s.arg(1);
   const Value& al_years = s.arg(2);
-  if (ad_source.is_null() || al_years.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(ad_source);
   s.answer(moved_date(s, static_cast<int64_t>(d.year) + al_years.as_int32(), d.month, d.day));
@@ -447,7 +447,7 @@ static void of_relativeyear(Script& s) {  // (date ad_source, long al_years) -> 
 static void of_weeksafter(Script& s) {  // (date ad_start, date ad_end) -> long
   const Value& ad_start = s.arg(1);
   const Value& ad_end = s.arg(2);
-  if (ad_start.is_null() || ad_end.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date start = ad_start.as_date();
   const Date end = ad_end.as_date();
   if (!valid_date(s, start) || !valid_date(s, end)) return s.answer_null();
@@ -458,7 +458,7 @@ static void of_weeksafter(Script& s) {  // (date ad_start, date ad_end) -> long
 
 static void of_juliandaynumber(Script& s) {  // (date ad_source) -> long
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(Long(-1));
   // Days after 31 December of the year before: 1 for 1 January.
@@ -467,7 +467,7 @@ static void of_juliandaynumber(Script& s) {  // (date ad_source) -> long
 
 static void of_julian(Script& s) {  // (date ad_source) -> long
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(Long(-1));
   s.answer(long_or_null(days_after(kDayZero, d)));
@@ -475,7 +475,7 @@ static void of_julian(Script& s) {  // (date ad_source) -> long
 
 static void of_dayofweek(Script& s) {  // (date ad_source) -> integer
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(Integer(-1));
   s.answer(Integer(static_cast<int16_t>(day_of_week(d))));
@@ -483,7 +483,7 @@ static void of_dayofweek(Script& s) {  // (date ad_source) -> integer
 
 static void of_lastdayofmonth(Script& s) {  // (date ad_source) -> date
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(ad_source);
   const bool leap = leap_year(s, d.year);  // asked for every month, as an override may observe
@@ -494,7 +494,7 @@ static void of_lastdayofmonth(Script& s) {  // (date ad_source) -> date
 
 static void of_weeknumber(Script& s) {  // (date ad_source) -> long
   const Value& ad_source = s.arg(1);
-  if (ad_source.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   const Date d = ad_source.as_date();
   if (!valid_date(s, d)) return s.answer(Long(-1));
   // Weeks run Sunday to Saturday; week 1 holds 1 January however few of its days

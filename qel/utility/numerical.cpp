@@ -34,7 +34,7 @@ bool bit_of(int32_t value, uint32_t bit) {
 void combine(Script& s, Combine how) {
   const Value& a = s.arg(1);
   const Value& b = s.arg(2);
-  if (a.is_null() || b.is_null()) return s.answer(Null(kTypeLong));
+  if (s.any_null()) return s.answer_null();
   int32_t v1 = a.as_int32(), v2 = b.as_int32();
   // With this class's own of_getbit answering, a combination uses the same
   // arithmetic without 64 calls through the slots.
@@ -65,7 +65,7 @@ void combine(Script& s, Combine how) {
 static void of_getbit(Script& s) {
   const Value& al_decimal = s.arg(1);
   const Value& ai_bit = s.arg(2);
-  if (al_decimal.is_null() || ai_bit.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   s.answer(Boolean(bit_of(al_decimal.as_int32(), ai_bit.as_uint16())));
 }
 
@@ -107,7 +107,7 @@ static void of_bitwisexor(Script& s) { combine(s, Combine::kXor); }
 
 static void of_bitwisenot(Script& s) {
   const Value& al_value = s.arg(1);
-  if (al_value.is_null()) return s.answer_null();
+  if (s.any_null()) return s.answer_null();
   Value t = s.call(s.this_ref(), "of_binary", al_value);
   std::string flipped;
   for (char c : t.str()) flipped += c == '0' ? '1' : '0';

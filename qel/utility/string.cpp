@@ -101,7 +101,6 @@ constexpr int64_t kMaxPaddedLength = int64_t{1} << 26;
 
 Value null_string() { return Null(kTypeString); }
 Value null_long() { return Null(kTypeLong); }
-Value null_boolean() { return Null(kTypeBoolean); }
 
 Value length_of(std::string_view text) { return Long(wrap32(static_cast<int64_t>(text.size()))); }
 
@@ -125,7 +124,7 @@ bool is_blank(unsigned char c) { return c == ' '; }
 // whether every character is in the set.
 void class_test(Script& s, bool (*in_set)(unsigned char)) {
   const Value& as_source = s.arg(1);
-  if (as_source.is_null()) return s.answer(null_boolean());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = as_source.str();
   if (source.empty()) return s.answer(Boolean(false));
   for (char c : source)
@@ -183,7 +182,7 @@ enum class Side { kLeft, kRight };
 // The full forms of of_lefttrim and of_righttrim: one character at a time from
 // one end, never past the first one that stays.
 void trim_side(Script& s, Side side) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = s.arg(1).str();
   bool remove_spaces = s.arg(2).as_bool();
   bool remove_nonprint = s.arg(3).as_bool();
@@ -209,7 +208,7 @@ void trim_side(Script& s, Side side) {
 // of_removenonprint and of_removewhitespace: every character whose test answers
 // anything but `kept` goes, wherever it stands.
 void remove_where(Script& s, CharQuestion question, CharQuestion::Answer kept) {
-  if (s.arg(1).is_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = s.arg(1).str();
   std::string result(source.size(), '\0');
   size_t length = 0;
@@ -232,7 +231,7 @@ void remove_where(Script& s, CharQuestion question, CharQuestion::Answer kept) {
 void pad(Script& s, Side side) {
   const Value& as_source = s.arg(1);
   const Value& al_length = s.arg(2);
-  if (as_source.is_null() || al_length.is_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = as_source.str();
   int64_t length = al_length.as_int32();
   if (static_cast<int64_t>(source.size()) >= length) return s.answer(as_source);
@@ -273,7 +272,7 @@ static void of_parsetoarray(Script& s) {
 }
 
 static void of_gettoken(Script& s) {
-  if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = s.arg(1).str();
   std::string_view separator = s.arg(2).str();
   int64_t p = text::pos(source, separator);
@@ -293,13 +292,13 @@ static void of_padright(Script& s) { pad(s, Side::kRight); }
 // --- character classes --------------------------------------------------------------
 
 static void of_islower(Script& s) {
-  if (s.arg(1).is_null()) return s.answer(null_boolean());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = s.arg(1).str();
   s.answer(Boolean(text::compare(source, text::lower(source)) == 0));
 }
 
 static void of_isupper(Script& s) {
-  if (s.arg(1).is_null()) return s.answer(null_boolean());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = s.arg(1).str();
   s.answer(Boolean(text::compare(source, text::upper(source)) == 0));
 }
@@ -311,12 +310,12 @@ static void of_isalpha(Script& s) { class_test(s, is_alpha); }
 static void of_isalphanum(Script& s) { class_test(s, is_alphanum); }
 
 static void of_quote(Script& s) {
-  if (s.arg(1).is_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   s.answer(String("\"" + std::string(s.arg(1).str()) + "\""));
 }
 
 static void of_isspace(Script& s) {
-  if (s.arg(1).is_null()) return s.answer(null_boolean());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = s.arg(1).str();
   if (source.empty()) return s.answer(Boolean(false));
   s.answer(Boolean(text::trim(source).empty()));
@@ -327,7 +326,7 @@ static void of_ispunctuation(Script& s) { class_test(s, is_punctuation); }
 // --- searching, replacing, counting ----------------------------------------------------
 
 static void of_lastpos(Script& s) {
-  if (s.any_null()) return s.answer(null_long());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = s.arg(1).str();
   std::string_view target = s.arg(2).str();
   int64_t start = s.arg(3).as_int32();
@@ -343,12 +342,12 @@ static void of_lastpos(Script& s) {
 }
 
 static void of_lastpos_2(Script& s) {
-  if (s.any_null()) return s.answer(null_long());
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_lastpos", s.arg(1), s.arg(2), length_of(s.arg(1).str())));
 }
 
 static void of_globalreplace(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = s.arg(1).str();
   std::string_view old_text = s.arg(2).str();
   std::string_view new_text = s.arg(3).str();
@@ -373,12 +372,12 @@ static void of_globalreplace(Script& s) {
 }
 
 static void of_globalreplace_3(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_globalreplace", s.arg(1), s.arg(2), s.arg(3), Boolean(true)));
 }
 
 static void of_countoccurrences(Script& s) {
-  if (s.any_null()) return s.answer(null_long());
+  if (s.any_null()) return s.answer_null();
   std::string_view source = s.arg(1).str();
   std::string_view target = s.arg(2).str();
   int64_t count = 0;
@@ -393,41 +392,41 @@ static void of_countoccurrences(Script& s) {
 // --- trimming -------------------------------------------------------------------------
 
 static void of_righttrim_1(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_righttrim", s.arg(1), Boolean(true), Boolean(false)));
 }
 
 static void of_lefttrim_1(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_lefttrim", s.arg(1), Boolean(true), Boolean(false)));
 }
 
 static void of_lefttrim_2(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_lefttrim", s.arg(1), s.arg(2), Boolean(false)));
 }
 
 static void of_lefttrim(Script& s) { trim_side(s, Side::kLeft); }
 
 static void of_righttrim_2(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_righttrim", s.arg(1), s.arg(2), Boolean(false)));
 }
 
 static void of_righttrim(Script& s) { trim_side(s, Side::kRight); }
 
 static void of_trim_1(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_trim", s.arg(1), Boolean(true), Boolean(false)));
 }
 
 static void of_trim_2(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_trim", s.arg(1), s.arg(2), Boolean(false)));
 }
 
 static void of_trim(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   if (s.arg(3).as_bool()) {
     Value left_trimmed = s.call(s.this_ref(), "of_lefttrim", s.arg(1), s.arg(2), s.arg(3));
     return s.answer(s.call(s.this_ref(), "of_righttrim", left_trimmed, s.arg(2), s.arg(3)));
@@ -445,7 +444,7 @@ static void of_trim(Script& s) {
 // list, whatever its length.
 
 static void of_getkeyvalue(Script& s) {
-  if (s.any_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   std::string_view list = s.arg(1).str();
   std::string lowered_list = text::lower(list);
   std::string lowered_keyword = text::lower(s.arg(2).str());
@@ -497,7 +496,7 @@ static void of_iscomparisonoperator(Script& s) { class_test(s, is_comparison); }
 static void of_isarithmeticoperator(Script& s) { class_test(s, is_arithmetic); }
 
 static void of_countoccurrences_2(Script& s) {
-  if (s.any_null()) return s.answer(null_long());
+  if (s.any_null()) return s.answer_null();
   s.answer(s.call(s.this_ref(), "of_countoccurrences", s.arg(1), s.arg(2), Boolean(true)));
 }
 
@@ -532,6 +531,6 @@ static void of_arraytostring(Script& s) {
 }
 
 static void of_wordcap(Script& s) {
-  if (s.arg(1).is_null()) return s.answer(null_string());
+  if (s.any_null()) return s.answer_null();
   s.answer(String(text::word_cap(s.arg(1).str())));
 }

@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "tests/os/external_fixture.h"
 
 namespace qmrt::testing {
@@ -191,6 +195,75 @@ TEST_F(MarshalTest, AnArgumentThatIsNoRecordFailsTheCall) {
   call_ext(c, "findfirstfilea", {Value::reference_to(name), Value::reference_to(not_a_record)}, &ok);
   EXPECT_FALSE(ok);
   EXPECT_EQ(os().open_handles(), 0u);
+}
+
+// A system time whose year is named otherwise, and one without its last field.
+QMRT_HOST_CLASS(t_systemtime_renamed) {
+  HostClassBuilder b("t_systemtime_renamed", "");
+  b.structure();
+  for (const char* f : {"ui_year", "ui_wmonth", "ui_wdayofweek", "ui_wday", "ui_whour", "ui_wminute",
+                        "ui_wsecond", "ui_wmilliseconds"})
+    b.variable(std::string("uint ") + f);
+  return b.build();
+}
+QMRT_HOST_CLASS(t_systemtime_short) {
+  HostClassBuilder b("t_systemtime_short", "");
+  b.structure();
+  for (const char* f :
+       {"ui_wyear", "ui_wmonth", "ui_wdayofweek", "ui_wday", "ui_whour", "ui_wminute", "ui_wsecond"})
+    b.variable(std::string("uint ") + f);
+  return b.build();
+}
+
+std::vector<const VarDecl*> fields_of(const Class* c) {
+  std::vector<const VarDecl*> r;
+  for (const auto& v : c->variables) r.push_back(v.decl);
+  return r;
+}
+
+TEST_F(MarshalTest, ARecordDeclaredOtherwiseIsCaught) {
+  struct Case {
+    const char* structure;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"t_systemtime_renamed", "os_systemtime field 1 is uint ui_year, not uint ui_wyear"},
+      {"t_systemtime_short", "os_systemtime lacks field 8, uint ui_wmilliseconds"},
+  };
+  Class* c = declare("t_badtimes", {"function boolean FileTimeToSystemTime(ref os_filedatetime ft, ref "
+                                    "os_systemtime st) library \"KERNEL32.DLL\""});
+  for (const Case& k : kCases) {
+    std::string why;
+    EXPECT_FALSE(declared_as_marshalled("os_systemtime", fields_of(rt().find_class(k.structure)), &why));
+    EXPECT_EQ(why, k.why);
+    // The call cannot marshal it, and the record stays as it was.
+    Value ft = record("os_filedatetime");
+    field(ft, "ul_highdatetime") = ULong(30000000);
+    Value st = record(k.structure);
+    bool ok = true;
+    call_ext(c, "filetimetosystemtime", {Value::reference_to(ft), Value::reference_to(st)}, &ok);
+    EXPECT_FALSE(ok) << k.structure;
+    EXPECT_EQ(field(st, "ui_wmonth").as_uint16(), 0) << k.structure;
+  }
+  EXPECT_TRUE(declared_as_marshalled("os_systemtime", fields_of(rt().find_class("os_systemtime")), nullptr));
+}
+
+// Every record the entry points marshal is the structure the module declares,
+// field for field, in every class that declares it.
+TEST_F(MarshalTest, TheRecordsAreTheModulesOwn) {
+  std::map<std::string, int> seen;
+  for (const std::string& name : rt().module_class_names()) {
+    const Class* cls = rt().find_class(name);
+    if (!cls || !cls->decl) continue;
+    for (const ClassDecl& inner : cls->decl->nested) {
+      std::vector<const VarDecl*> fields;
+      for (const VarDecl& v : inner.variables) fields.push_back(&v);
+      std::string why;
+      EXPECT_TRUE(declared_as_marshalled(inner.name, fields, &why)) << cls->name << ": " << why;
+      ++seen[inner.name];
+    }
+  }
+  for (std::string_view name : marshalled_structures()) EXPECT_GT(seen[std::string(name)], 0) << name;
 }
 
 TEST_F(MarshalTest, CharArraysAreNeverOverrun) {

@@ -176,7 +176,7 @@ CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function,
                                  const std::vector<Argument>& args) {
   qmrt::Class* fc = rt.find_class(function);
   if (!fc || fc->kind != qmrt::ClassKind::kGlobalFunction) bad("no global function \"" + function + "\"");
-  const qmrt::ScriptDecl* decl = fc->declaration(19);
+  const qmrt::ScriptDecl* decl = fc->declaration(qmrt::kSlotConstructor);
   if (!decl) bad("global function " + function + " has no body");
   if (decl->args.size() != args.size())
     bad(function + " takes " + std::to_string(decl->args.size()) + " arguments, not " +

@@ -82,8 +82,8 @@ Json class_json(const qmrt::Class& c) {
     const auto& s = c.own_slots.at(slot);
     if (s.decl)
       slots.push_back(Json{{"slot", slot}, {"name", s.decl->name}, {"declaration", script_text(*s.decl)}});
-    else if (slot <= 1)
-      slots.push_back(Json{{"slot", slot}, {"name", slot == 0 ? "create" : "destroy"}});
+    else if (slot == qmrt::kSlotCreate || slot == qmrt::kSlotDestroy)
+      slots.push_back(Json{{"slot", slot}, {"name", slot == qmrt::kSlotCreate ? "create" : "destroy"}});
   }
   j["slots"] = std::move(slots);
   if (!d.nested.empty()) {
