@@ -6,6 +6,7 @@
 // library's own bodies, none of them can be observed, and the same answers come
 // from each item's value read once: the items are ordered by the list view's
 // own merge with those answers and moved into place through GetItem and SetItem.
+#include <optional>
 #include <vector>
 
 #include "host/runtime/datetime.h"
@@ -21,33 +22,43 @@ using namespace qmrt;  // NOLINT
 
 namespace {
 
-// Whether every call of the pairwise sort, and every call made in its place,
-// reaches the library's own bodies: the list view's functions its own, u_lvs's
-// sort event forwarding to this very service and its column record coming from
-// the library's data source.
-bool nothing_observes(Script& s, const Value& requestor, Conversion c) {
+// The list view's functions that the direct sort calls in place of the
+// pairwise calls, by slot.
+struct ListSlots {
+  uint16_t totalitems, getcell, getitem, setitem;
+};
+
+// The slots, when every call of the pairwise sort, and every call made in its
+// place, reaches the library's own bodies: the list view's functions its own,
+// u_lvs's sort event forwarding to this very service, and its column record
+// coming from the library's data source.
+std::optional<ListSlots> nothing_observes(Script& s, const Value& requestor, Conversion c) {
   // A real conversion may raise an error per conversion: its count would differ.
-  if (c == Conversion::kReal) return false;
-  if (!s.own_body_answers(qel::slot::qel_n_cst_lvsrv_sort::qel_sort)) return false;
+  if (c == Conversion::kReal) return std::nullopt;
+  if (!s.own_body_answers(qel::slot::qel_n_cst_lvsrv_sort::qel_sort)) return std::nullopt;
   Runtime& rt = s.runtime();
   Class* lv = requestor.object()->cls;
   const Value n = Integer(1), text = String(""), item = Null(kTypeAny);
-  const Value sort_type = EnumValue(enum_grsorttype(), 3);
   auto listview = [&](std::string_view name, std::initializer_list<Value> args) {
-    return library_answers_call(rt, lv, "listview", name, ScriptKind::kFunction, args);
+    return library_slot(rt, lv, "listview", name, ScriptKind::kFunction, args);
   };
-  if (!listview("sort", {sort_type, n}) || !listview("totalitems", {}) ||
-      !listview("getitem", {n, n, text}) || !listview("getitem", {n, item}) ||
-      !listview("setitem", {n, item}))
-    return false;
-  if (!library_answers_call(rt, lv, "u_lvs", "sort", ScriptKind::kEvent, {n, n, n}) ||
-      !library_answers_call(rt, lv, "u_lvs", "of_getcolumninfo", ScriptKind::kFunction, {n, item}))
-    return false;
-  if (!Script::same(s.get(requestor, "inv_sort"), s.this_ref())) return false;
+  const int32_t slots[] = {
+      listview("totalitems", {}),
+      listview("getitem", {n, n, text}),
+      listview("getitem", {n, item}),
+      listview("setitem", {n, item}),
+      listview("sort", {EnumValue(enum_grsorttype(), 3), n}),
+      library_slot(rt, lv, "u_lvs", "sort", ScriptKind::kEvent, {n, n, n}),
+      library_slot(rt, lv, "u_lvs", "of_getcolumninfo", ScriptKind::kFunction, {n, item})};
+  for (int32_t slot : slots)
+    if (slot < 0) return std::nullopt;
+  if (!Script::same(s.get(requestor, "inv_sort"), s.this_ref())) return std::nullopt;
   const Value source = s.get(requestor, "inv_datasource");
-  return is_valid(source) &&
-         library_answers(source.object()->cls, rt.find_class("qel_n_cst_lvsrv_datasource"),
-                         qel::slot::qel_n_cst_lvsrv_datasource::of_getcolumninfo);
+  if (!is_valid(source) || !library_answers(source.object()->cls, rt.find_class("qel_n_cst_lvsrv_datasource"),
+                                            qel::slot::qel_n_cst_lvsrv_datasource::of_getcolumninfo))
+    return std::nullopt;
+  auto at = [&](size_t i) { return static_cast<uint16_t>(slots[i]); };
+  return ListSlots{at(0), at(1), at(2), at(3)};
 }
 
 // An item in the sort: its index and its converted value, in a form that
@@ -108,17 +119,18 @@ void merge(std::vector<Entry>& entries, After after) {
 }  // namespace
 
 bool sort_directly(Script& s, const Value& requestor, const Value& column, Conversion c, int32_t modifier) {
-  if (!nothing_observes(s, requestor, c)) return false;
+  const std::optional<ListSlots> slots = nothing_observes(s, requestor, c);
+  if (!slots) return false;
   // Every comparison answers 0 for a type that converts to nothing: nothing moves.
   if (c == Conversion::kNone) return true;
-  const int32_t n = static_cast<int32_t>(s.call(requestor, "totalitems").to_int64());
+  const int32_t n = static_cast<int32_t>(s.call_slot(requestor, slots->totalitems).to_int64());
   // Each item's value as qel_sort converts it, read once.
   std::vector<Entry> entries;
   std::vector<Value> values;
   entries.reserve(static_cast<size_t>(std::max(n, 0)));
   for (int32_t i = 1; i <= n; ++i) {
     Value text = String("");
-    s.call(requestor, "getitem", Integer(wrap16(i)), column, ref(text));
+    s.call_slot(requestor, slots->getcell, Integer(wrap16(i)), column, ref(text));
     Value v = convert(s, c, text);
     entries.push_back(entry_of(i, v));
     if (entries.back().kind == Entry::kValue) {
@@ -147,11 +159,11 @@ bool sort_directly(Script& s, const Value& requestor, const Value& column, Conve
   const Value item_type = s.no_object("listviewitem");
   auto read = [&](int32_t index) {
     Value item = item_type;
-    s.call(requestor, "getitem", Integer(wrap16(index)), ref(item));
+    s.call_slot(requestor, slots->getitem, Integer(wrap16(index)), ref(item));
     return item;
   };
   auto write = [&](int32_t index, Value item) {
-    s.call(requestor, "setitem", Integer(wrap16(index)), std::move(item));
+    s.call_slot(requestor, slots->setitem, Integer(wrap16(index)), std::move(item));
   };
   std::vector<bool> placed(order.size());
   for (int32_t start = 1; start <= static_cast<int32_t>(order.size()); ++start) {

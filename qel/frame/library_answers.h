@@ -20,9 +20,9 @@ bool library_answers(const qmrt::Class* target, const qmrt::Class* library, uint
 
 // The same question for a call by name: the slot that a call of `name` with
 // arguments like `args` reaches on objects of `target` (the overload the
-// arguments choose), answered by the class named `library` or an ancestor of it.
-bool library_answers_call(qmrt::Runtime& rt, qmrt::Class* target, std::string_view library,
-                          std::string_view name, qmrt::ScriptKind kind,
-                          std::initializer_list<qmrt::Value> args);
+// arguments choose) when the class named `library` or an ancestor of it
+// answers there; -1 when another body answers or there is none.
+int32_t library_slot(qmrt::Runtime& rt, qmrt::Class* target, std::string_view library, std::string_view name,
+                     qmrt::ScriptKind kind, std::initializer_list<qmrt::Value> args);
 
 }  // namespace qel
