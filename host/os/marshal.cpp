@@ -61,39 +61,53 @@ std::string declared_type(const TypeDecl& t) {
   return t.name + (t.bounded ? "[" + std::to_string(t.upper) + "]" : "[]");
 }
 
-// Whether `vars` are the fields of Record<R>, in order and of their types.
-template <class R>
-bool matches(const std::vector<const VarDecl*>& vars, std::string* why) {
+bool same_type(const TypeDecl& t, std::string_view want) {
+  return t.is_array ? declared_type(t) == want : t.name == want;
+}
+
+// Whether the n fields `at(0)`..`at(n - 1)` (VarDecl pointers, in declared
+// order) are those of Record<R>, of their types; the first difference in `why`.
+// Marshalling asks this on every call, so nothing is built unless they differ.
+template <class R, class At>
+bool matches(size_t count, At at, std::string* why) {
   constexpr size_t n = std::tuple_size_v<std::remove_const_t<decltype(Record<R>::kFields)>>;
-  const std::string record(Record<R>::kName);
   std::string difference;
   size_t i = 0;
   auto one = [&](const auto& f) {
     if (difference.empty()) {
-      const std::string expected = std::string(f.type) + " " + std::string(f.name);
-      if (i >= vars.size()) {
-        difference = record + " lacks field " + std::to_string(i + 1) + ", " + expected;
+      const std::string_view record = Record<R>::kName;
+      auto expected = [&] { return std::string(f.type) + " " + std::string(f.name); };
+      if (i >= count) {
+        difference = std::string(record) + " lacks field " + std::to_string(i + 1) + ", " + expected();
       } else {
-        const std::string type = declared_type(vars[i]->type);
-        if (vars[i]->name != f.name || (type != f.type && (f.other_type.empty() || type != f.other_type)))
-          difference = record + " field " + std::to_string(i + 1) + " is " + type + " " + vars[i]->name +
-                       ", not " + expected;
+        const VarDecl& v = *at(i);
+        if (v.name != f.name ||
+            (!same_type(v.type, f.type) && (f.other_type.empty() || !same_type(v.type, f.other_type))))
+          difference = std::string(record) + " field " + std::to_string(i + 1) + " is " +
+                       declared_type(v.type) + " " + v.name + ", not " + expected();
       }
     }
     ++i;
   };
   std::apply([&](const auto&... f) { (one(f), ...); }, Record<R>::kFields);
-  if (difference.empty() && vars.size() != n)
-    difference = record + " has " + std::to_string(vars.size()) + " fields, not " + std::to_string(n);
+  if (difference.empty() && count != n)
+    difference =
+        std::string(Record<R>::kName) + " has " + std::to_string(count) + " fields, not " + std::to_string(n);
   if (why) *why = difference;
   return difference.empty();
 }
 
-std::vector<const VarDecl*> declared_fields(const Class* c) {
-  std::vector<const VarDecl*> r;
-  if (c)
-    for (const auto& v : c->variables) r.push_back(v.decl);
-  return r;
+template <class R>
+bool matches_list(const std::vector<const VarDecl*>& vars, std::string* why) {
+  return matches<R>(
+      vars.size(), [&](size_t i) { return vars[i]; }, why);
+}
+
+// Whether the structure a record value is of declares Record<R>.
+template <class R>
+bool declares(const Class* c) {
+  return c && matches<R>(
+                  c->variables.size(), [&](size_t i) { return c->variables[i].decl; }, nullptr);
 }
 
 template <class M>
@@ -239,7 +253,7 @@ void Fields::set_text(FieldKey name, std::string_view text) {
 
 template <class R>
 bool load(Fields f, R& r) {
-  if (!f.ok() || !matches<R>(declared_fields(f.structure()), nullptr)) return false;
+  if (!f.ok() || !declares<R>(f.structure())) return false;
   size_t i = 0;
   std::apply([&](const auto&... field) { (read(f, i++, r.*field.member), ...); }, Record<R>::kFields);
   return f.ok();
@@ -247,7 +261,7 @@ bool load(Fields f, R& r) {
 
 template <class R>
 bool store(Fields f, const R& r) {
-  if (!f.ok() || !matches<R>(declared_fields(f.structure()), nullptr)) return false;
+  if (!f.ok() || !declares<R>(f.structure())) return false;
   size_t i = 0;
   std::apply([&](const auto&... field) { (write(f, i++, r.*field.member), ...); }, Record<R>::kFields);
   return f.ok();
@@ -271,14 +285,28 @@ template bool store(Fields, const Size&);
 
 namespace {
 
+template <class R>
+std::vector<std::string> declarations() {
+  std::vector<std::string> r;
+  auto one = [&](const auto& f) {
+    std::string_view type = f.type;
+    size_t bound = type.find('[');
+    r.push_back(std::string(type.substr(0, bound)) + " " + std::string(f.name) +
+                std::string(bound == std::string_view::npos ? std::string_view() : type.substr(bound)));
+  };
+  std::apply([&](const auto&... f) { (one(f), ...); }, Record<R>::kFields);
+  return r;
+}
+
 struct Marshalled {
   std::string_view name;
   bool (*matches)(const std::vector<const VarDecl*>&, std::string*);
+  std::vector<std::string> (*declarations)();
 };
 
 template <class R>
 constexpr Marshalled marshalled() {
-  return {Record<R>::kName, &matches<R>};
+  return {Record<R>::kName, &matches_list<R>, &declarations<R>};
 }
 
 constexpr Marshalled kMarshalled[] = {
@@ -295,6 +323,12 @@ bool declared_as_marshalled(std::string_view structure, const std::vector<const 
     if (m.name == structure) return m.matches(fields, why);
   if (why) why->clear();
   return true;
+}
+
+std::vector<std::string> marshalled_declarations(std::string_view structure) {
+  for (const auto& m : kMarshalled)
+    if (m.name == structure) return m.declarations();
+  return {};
 }
 
 std::vector<std::string_view> marshalled_structures() {

@@ -128,6 +128,9 @@ bool declared_as_marshalled(std::string_view structure, const std::vector<const 
                             std::string* why);
 // The structure names of the records the entry points marshal.
 std::vector<std::string_view> marshalled_structures();
+// A marshalled record's fields as declarations ("uint ui_wyear", "char
+// ch_filename[260]"), in order; empty for a structure no entry point marshals.
+std::vector<std::string> marshalled_declarations(std::string_view structure);
 
 // Scalars: the argument's number (null reads 0), and a store through a
 // by-reference argument in the type of the variable it names.
