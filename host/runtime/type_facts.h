@@ -22,16 +22,13 @@ enum class Held : uint8_t {
   kNothing,   // no value of its own: none, any, and codes that are no basic type
   kInline16,  // a 16-bit scalar in the word (integer, uint, boolean, char)
   kInline32,  // a 32-bit scalar in the word (long, ulong, real)
-  kWord,      // a 64-bit scalar filling the word
+  kWord,      // a 64-bit scalar filling the word (double, longlong, date, time)
   kText,      // a pointer to a runtime string the record owns
-  // Pointers to a heap value of the record's own, copied deep and freed with it.
-  kDouble,
+  // Pointers to a heap value of the record's own, copied deep and freed with it
+  // (a decimal is 16 bytes, a date-time 16: neither fits the word).
   kDecimal,
   kBlob,
-  kDate,
-  kTime,
   kDateTime,
-  kLongLong,
 };
 
 struct TypeFacts {
@@ -56,6 +53,8 @@ constexpr uint16_t storage_form(Held h) {
       return kStorage16;
     case Held::kInline32:
       return kStorage32;
+    case Held::kWord:
+      return kStorage64;
     case Held::kNothing:
       return 0;
     default:
@@ -78,16 +77,16 @@ constexpr std::array<TypeFacts, kCodes> make() {
   t[kTypeLong] = number("long", Held::kInline32, 4, INT32_MIN, INT32_MAX);
   t[kTypeUint] = number("unsignedinteger", Held::kInline16, 2, 0, UINT16_MAX);
   t[kTypeUlong] = number("unsignedlong", Held::kInline32, 4, 0, UINT32_MAX);
-  t[kTypeLongLong] = number("longlong", Held::kLongLong, 8, L::min(), L::max());
+  t[kTypeLongLong] = number("longlong", Held::kWord, 8, L::min(), L::max());
   t[kTypeReal] = {"real", Held::kInline32, true, false, true, 4};
-  t[kTypeDouble] = {"double", Held::kDouble, true, false, true, 8};
+  t[kTypeDouble] = {"double", Held::kWord, true, false, true, 8};
   t[kTypeDecimal] = {"decimal", Held::kDecimal, true, false, false, 16};
   t[kTypeString] = {"string", Held::kText};
   t[kTypeBoolean] = {"boolean", Held::kInline16, false, false, false, 2};
   t[kTypeAny] = {"any", Held::kNothing};
   t[kTypeBlob] = {"blob", Held::kBlob};
-  t[kTypeDate] = {"date", Held::kDate};
-  t[kTypeTime] = {"time", Held::kTime};
+  t[kTypeDate] = {"date", Held::kWord};
+  t[kTypeTime] = {"time", Held::kWord};
   t[kTypeDateTime] = {"datetime", Held::kDateTime};
   t[kTypeChar] = {"char", Held::kInline16, false, false, false, 1};
   return t;
@@ -99,8 +98,8 @@ struct Alias {
   uint16_t code;
 };
 inline constexpr Alias kAliases[] = {
-    {"int", kTypeInteger}, {"dec", kTypeDecimal},      {"uint", kTypeUint},
-    {"ulong", kTypeUlong}, {"character", kTypeChar},   {"unsignedint", kTypeUint},
+    {"int", kTypeInteger}, {"dec", kTypeDecimal},    {"uint", kTypeUint},
+    {"ulong", kTypeUlong}, {"character", kTypeChar}, {"unsignedint", kTypeUint},
 };
 
 }  // namespace type_facts_detail

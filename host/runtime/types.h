@@ -47,6 +47,9 @@ inline constexpr uint16_t kStorageMask = 0x1C00;
 inline constexpr uint16_t kStorage16 = 0x0400;   // 16-bit scalar inline
 inline constexpr uint16_t kStorage32 = 0x1C00;   // 32-bit scalar inline
 inline constexpr uint16_t kStoragePtr = 0x0C00;  // pointer to the value
+// A 64-bit scalar filling the value word (double, longlong, date, time): the
+// word is pointer-sized on this host, so these need no storage of their own.
+inline constexpr uint16_t kStorage64 = 0x0800;
 
 struct ValueRecord {
   uintptr_t value;
@@ -69,9 +72,9 @@ struct RefRecord {
 
 // Statuses of calls by slot and by name.
 inline constexpr int32_t kStatusUnscriptedEvent = static_cast<int32_t>(0x80040C41u);
-inline constexpr int32_t kStatusFailed = -1;         // the callee answered 0
-inline constexpr int32_t kStatusNoSuchScript = -2;   // no function at that slot or name
-inline constexpr int32_t kStatusNullTarget = -3;     // target null or no object
+inline constexpr int32_t kStatusFailed = -1;        // the callee answered 0
+inline constexpr int32_t kStatusNoSuchScript = -2;  // no function at that slot or name
+inline constexpr int32_t kStatusNullTarget = -3;    // target null or no object
 
 // Runtime error numbers that the module raises itself.
 inline constexpr int kErrDivideByZero = 20501;

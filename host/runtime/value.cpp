@@ -1,5 +1,6 @@
 #include "host/runtime/value.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -29,20 +30,12 @@ Owned owned(const ValueRecord& r) {
 template <class F>
 void with_box_type(Held h, F&& f) {
   switch (h) {
-    case Held::kDouble:
-      return f(static_cast<double*>(nullptr));
     case Held::kDecimal:
       return f(static_cast<Decimal*>(nullptr));
     case Held::kBlob:
       return f(static_cast<std::string*>(nullptr));
-    case Held::kDate:
-      return f(static_cast<Date*>(nullptr));
-    case Held::kTime:
-      return f(static_cast<Time*>(nullptr));
     case Held::kDateTime:
       return f(static_cast<DateTime*>(nullptr));
-    case Held::kLongLong:
-      return f(static_cast<int64_t*>(nullptr));
     case Held::kNothing:
     case Held::kInline16:
     case Held::kInline32:
@@ -51,6 +44,29 @@ void with_box_type(Held h, F&& f) {
       return;
   }
 }
+
+// Dates and times in the value word. Every field keeps its full width, so any
+// Date or Time reads back exactly; a date's fields are kept as the distance from
+// the initial date, so an empty word (a fresh null) reads as 1900-01-01 and a
+// time's as midnight, as a null read always has.
+uintptr_t date_word(const Date& d) {
+  return (static_cast<uint32_t>(d.year) - static_cast<uint32_t>(kDefaultDate.year)) |
+         uint64_t{static_cast<uint8_t>(d.month - kDefaultDate.month)} << 32 |
+         uint64_t{static_cast<uint8_t>(d.day - kDefaultDate.day)} << 40;
+}
+Date word_date(uintptr_t w) {
+  return Date{static_cast<int32_t>(static_cast<uint32_t>(w) + static_cast<uint32_t>(kDefaultDate.year)),
+              static_cast<uint8_t>((w >> 32) + kDefaultDate.month),
+              static_cast<uint8_t>((w >> 40) + kDefaultDate.day)};
+}
+uintptr_t time_word(const Time& t) {
+  return t.hour | uint64_t{t.minute} << 8 | uint64_t{t.second} << 16 | uint64_t{t.microsecond} << 32;
+}
+Time word_time(uintptr_t w) {
+  return Time{static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),
+              static_cast<uint32_t>(w >> 32)};
+}
+static_assert(sizeof(uintptr_t) == 8, "doubles, longlongs, dates and times fill the value word");
 
 // A temporary is moved into its box, not copied (a blob's bytes are made once).
 template <class T>
@@ -120,7 +136,8 @@ void Value::copy_storage(const Value& o) {
       if (h == Held::kText)
         rec_.value = reinterpret_cast<uintptr_t>(str_new(str_view(reinterpret_cast<const char*>(p))));
       else
-        with_box_type(h, [&](auto* type) { rec_.value = box(unbox<std::remove_pointer_t<decltype(type)>>(p)); });
+        with_box_type(h,
+                      [&](auto* type) { rec_.value = box(unbox<std::remove_pointer_t<decltype(type)>>(p)); });
       break;
     }
     case Owned::kObject: {
@@ -179,6 +196,12 @@ Value Value::inline32(uint16_t type, uint32_t bits) {
   return v;
 }
 
+Value Value::word(uint16_t type, uint64_t bits) {
+  Value v;
+  v.rec_ = {bits, kStorage64, type};
+  return v;
+}
+
 Value Value::string(std::string_view s) {
   Value v;
   v.rec_ = {reinterpret_cast<uintptr_t>(str_new(s)), kStoragePtr, kTypeString};
@@ -195,14 +218,14 @@ int16_t Value::as_int16() const { return static_cast<int16_t>(static_cast<uint16
 uint16_t Value::as_uint16() const { return static_cast<uint16_t>(rec_.value); }
 int32_t Value::as_int32() const { return static_cast<int32_t>(static_cast<uint32_t>(rec_.value)); }
 uint32_t Value::as_uint32() const { return static_cast<uint32_t>(rec_.value); }
-int64_t Value::as_int64() const { return rec_.value ? unbox<int64_t>(rec_.value) : 0; }
+int64_t Value::as_int64() const { return static_cast<int64_t>(rec_.value); }
 float Value::as_float() const { return bits_float(static_cast<uint32_t>(rec_.value)); }
-double Value::as_double() const { return rec_.value ? unbox<double>(rec_.value) : 0.0; }
+double Value::as_double() const { return std::bit_cast<double>(rec_.value); }
 bool Value::as_bool() const { return (rec_.value & 0xFFFF) != 0; }
 unsigned char Value::as_char() const { return static_cast<unsigned char>(rec_.value); }
 Decimal Value::as_decimal() const { return rec_.value ? unbox<Decimal>(rec_.value) : decimal_from_int(0); }
-Date Value::as_date() const { return rec_.value ? unbox<Date>(rec_.value) : kDefaultDate; }
-Time Value::as_time() const { return rec_.value ? unbox<Time>(rec_.value) : kDefaultTime; }
+Date Value::as_date() const { return word_date(rec_.value); }
+Time Value::as_time() const { return word_time(rec_.value); }
 DateTime Value::as_datetime() const { return rec_.value ? unbox<DateTime>(rec_.value) : kDefaultDateTime; }
 
 std::string_view Value::str() const {
@@ -301,19 +324,19 @@ void Value::set_null(bool null) {
 Value Integer(int16_t v) { return Value::inline16(kTypeInteger, static_cast<uint16_t>(v)); }
 Value Long(int32_t v) { return Value::inline32(kTypeLong, static_cast<uint32_t>(v)); }
 Value Real(float v) { return Value::inline32(kTypeReal, float_bits(v)); }
-Value Double(double v) { return Value::pointer(kTypeDouble, box(v)); }
+Value Double(double v) { return Value::word(kTypeDouble, std::bit_cast<uint64_t>(v)); }
 Value DecimalValue(const Decimal& v) { return Value::pointer(kTypeDecimal, box(v)); }
 Value String(std::string_view v) { return Value::string(v); }
 Value Boolean(bool v) { return Value::inline16(kTypeBoolean, v ? 1 : 0); }
 Value UInt(uint16_t v) { return Value::inline16(kTypeUint, v); }
 Value ULong(uint32_t v) { return Value::inline32(kTypeUlong, v); }
-Value LongLong(int64_t v) { return Value::pointer(kTypeLongLong, box(v)); }
+Value LongLong(int64_t v) { return Value::word(kTypeLongLong, static_cast<uint64_t>(v)); }
 Value Char(unsigned char v) { return Value::inline16(kTypeChar, v); }
 Value BlobValue(std::string_view bytes) { return Value::pointer(kTypeBlob, box(std::string(bytes))); }
 Value BlobValue(std::string&& bytes) { return Value::pointer(kTypeBlob, box(std::move(bytes))); }
 Value BlobValue(const char* bytes) { return BlobValue(std::string_view(bytes)); }
-Value DateValue(const Date& v) { return Value::pointer(kTypeDate, box(v)); }
-Value TimeValue(const Time& v) { return Value::pointer(kTypeTime, box(v)); }
+Value DateValue(const Date& v) { return Value::word(kTypeDate, date_word(v)); }
+Value TimeValue(const Time& v) { return Value::word(kTypeTime, time_word(v)); }
 Value DateTimeValue(const DateTime& v) { return Value::pointer(kTypeDateTime, box(v)); }
 Value EnumValue(uint16_t enum_type, int16_t v) {
   return Value::inline16(enum_type, static_cast<uint16_t>(v));

@@ -1,7 +1,7 @@
 // Value: the owning form of a value record. A Value holds exactly one
 // ValueRecord (so an array of Values is an array of records the runtime can hand
 // to an entry) and releases what the record points to when it ends. Copies are
-// deep for strings, pointer-held scalars, arrays and structures; for an object
+// deep for strings, pointer-held values (decimals, blobs, date-times), arrays and structures; for an object
 // the copy is one more holder of the same object.
 #pragma once
 
@@ -97,6 +97,7 @@ class Value {
   // Builders used by the free functions below.
   static Value inline16(uint16_t type, uint16_t bits);
   static Value inline32(uint16_t type, uint32_t bits);
+  static Value word(uint16_t type, uint64_t bits);  // a 64-bit scalar filling the value word
   static Value string(std::string_view s);
   static Value pointer(uint16_t type, uintptr_t p, uint16_t extra_flags = 0);
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
+
 #include "host/runtime/array.h"
 #include "host/runtime/declaration.h"
 #include "host/runtime/literal.h"
@@ -28,15 +32,16 @@ TEST(ValueRecord, StorageFormsAndTypeCodes) {
       {Integer(-1), kTypeInteger, kStorage16},
       {Long(7), kTypeLong, kStorage32},
       {Real(1.5f), kTypeReal, kStorage32},
-      {Double(2.5), kTypeDouble, kStoragePtr},
+      {Double(2.5), kTypeDouble, kStorage64},
       {String("x"), kTypeString, kStoragePtr},
       {Boolean(true), kTypeBoolean, kStorage16},
       {UInt(9), kTypeUint, kStorage16},
       {ULong(9), kTypeUlong, kStorage32},
       {Char('a'), kTypeChar, kStorage16},
-      {LongLong(1), kTypeLongLong, kStoragePtr},
-      {DateValue({2000, 1, 1}), kTypeDate, kStoragePtr},
-      {TimeValue({1, 2, 3, 0}), kTypeTime, kStoragePtr},
+      {LongLong(1), kTypeLongLong, kStorage64},
+      {DateValue({2000, 1, 1}), kTypeDate, kStorage64},
+      {TimeValue({1, 2, 3, 0}), kTypeTime, kStorage64},
+      {DateTimeValue({{2000, 1, 1}, {1, 2, 3, 0}}), kTypeDateTime, kStoragePtr},
       {DecimalValue(decimal_from_int(3)), kTypeDecimal, kStoragePtr},
   };
   for (const auto& c : cases) {
@@ -66,6 +71,86 @@ TEST(ValueRecord, CopiesAreDeepAndIndependent) {
   Value bv = av;
   bv.array()->items()[0] = Long(2);
   EXPECT_EQ(av.array()->items()[0].as_int32(), 1);
+}
+
+// Doubles, longlongs, dates and times live in the value word: every value,
+// extremes and oddities included, reads back the same through copies, moves,
+// array elements, a null flag set and cleared, and conversions that keep the type.
+TEST(ValueRecord, WordHeldScalarsReadBackExactly) {
+  using L = std::numeric_limits<int64_t>;
+  using D = std::numeric_limits<double>;
+  const Value values[] = {
+      Double(0.0),
+      Double(-0.0),
+      Double(D::infinity()),
+      Double(-D::infinity()),
+      Double(D::max()),
+      Double(D::denorm_min()),
+      Double(-1.5),
+      LongLong(0),
+      LongLong(L::min()),
+      LongLong(L::max()),
+      LongLong(-1),
+      DateValue({0, 1, 1}),
+      DateValue({9999, 12, 31}),
+      DateValue(kDefaultDate),
+      DateValue({-7, 0, 255}),
+      TimeValue({23, 59, 59, 999999}),
+      TimeValue(kDefaultTime),
+      TimeValue({255, 255, 255, 0xFFFFFFFFu}),
+  };
+  auto same = [](const Value& a, const Value& b) {
+    if (a.type() != b.type() || a.is_null() != b.is_null()) return false;
+    switch (a.type()) {
+      case kTypeDouble:
+        return std::bit_cast<uint64_t>(a.as_double()) == std::bit_cast<uint64_t>(b.as_double());
+      case kTypeLongLong:
+        return a.as_int64() == b.as_int64();
+      case kTypeDate:
+        return a.as_date() == b.as_date();
+      default:
+        return a.as_time() == b.as_time();
+    }
+  };
+  for (const Value& v : values) {
+    Value copy = v;
+    EXPECT_TRUE(same(copy, v)) << v.type();
+    Value moved = std::move(copy);
+    EXPECT_TRUE(same(moved, v)) << v.type();
+    Value assigned = String("x");
+    assigned = v;
+    EXPECT_TRUE(same(assigned, v)) << v.type();
+    Array arr(v.type());
+    arr.push_back(v);
+    Value av = ArrayValue(std::move(arr));
+    Value av2 = av;
+    EXPECT_TRUE(same(*av2.array()->get(1), v)) << v.type();
+    Value n = v;
+    n.set_null(true);
+    n.set_null(false);
+    EXPECT_TRUE(same(n, v)) << v.type();
+    EXPECT_TRUE(same(*convert(v, v.type()), v)) << v.type();
+    EXPECT_TRUE(same(*convert(v, kTypeAny), v)) << v.type();
+  }
+  EXPECT_TRUE(std::isnan(Value(Double(D::quiet_NaN())).as_double()));
+  // A fresh null reads as a null always has: 0, 1900-01-01, midnight.
+  EXPECT_EQ(Null(kTypeDouble).as_double(), 0.0);
+  EXPECT_EQ(Null(kTypeLongLong).as_int64(), 0);
+  EXPECT_EQ(Null(kTypeDate).as_date(), kDefaultDate);
+  EXPECT_EQ(Null(kTypeTime).as_time(), kDefaultTime);
+  // Conversions among them and to and from their neighbours.
+  EXPECT_EQ(convert(LongLong(L::min()), kTypeDouble)->as_double(), -9.2233720368547758e18);
+  EXPECT_EQ(convert(Double(1e300), kTypeLongLong)->as_int64(), L::max());
+  EXPECT_EQ(convert(Double(-2.9), kTypeLongLong)->as_int64(), -2);
+  EXPECT_EQ(convert(Long(-5), kTypeLongLong)->as_int64(), -5);
+  EXPECT_EQ(convert(LongLong(-5), kTypeDouble)->as_double(), -5.0);
+  Value dt = *convert(DateValue({9999, 12, 31}), kTypeDateTime);
+  EXPECT_EQ(dt.as_datetime(), (DateTime{{9999, 12, 31}, kDefaultTime}));
+  EXPECT_EQ(convert(dt, kTypeDate)->as_date(), (Date{9999, 12, 31}));
+  Value at = DateTimeValue({{2024, 2, 29}, {23, 59, 59, 999999}});
+  EXPECT_EQ(convert(at, kTypeTime)->as_time(), (Time{23, 59, 59, 999999}));
+  Value null_ll = Null(kTypeLongLong);
+  EXPECT_TRUE(convert(null_ll, kTypeDouble)->is_null());
 }
 
 TEST(ValueRecord, TextEndsAtTheFirstNulAndKeepsHighBytes) {
