@@ -148,7 +148,7 @@ int DataStore::filter() {
     bool pass = !filter_ || filter_->test(RowContext{r, static_cast<int64_t>(i) + 1}, scratch);
     Buffer b = pass ? Buffer::kPrimary : Buffer::kFilter;
     auto& v = pass ? primary : held;
-    r->buffer = b;
+    if (r->buffer != b) r->buffer = b;
     ++counts_[static_cast<size_t>(b)][static_cast<size_t>(r->status)];
     v.push_back(r);
   }

@@ -19,39 +19,37 @@ namespace qmrt::data {
 
 ExprValue& ExprValue::operator=(const ExprValue& o) {
   if (this == &o) return *this;
-  kind_ = o.kind_, b_ = o.b_, whole_ = o.whole_, real_ = o.real_, dec_ = o.dec_;
+  kind_ = o.kind_, v_ = o.v_;
   owned_ = o.owned_;
   // A text held by the other value is held again here; any other view is shared.
-  bool own = !o.owned_.empty() && o.text_.data() == o.owned_.data();
-  text_ = own ? std::string_view(owned_) : o.text_;
+  if (o.owns_text()) v_.text = {owned_.data(), owned_.size()};
   return *this;
 }
 
 ExprValue& ExprValue::operator=(ExprValue&& o) noexcept {
   if (this == &o) return *this;
-  kind_ = o.kind_, b_ = o.b_, whole_ = o.whole_, real_ = o.real_, dec_ = o.dec_;
-  bool own = !o.owned_.empty() && o.text_.data() == o.owned_.data();
+  const bool own = o.owns_text();
+  kind_ = o.kind_, v_ = o.v_;
   owned_ = std::move(o.owned_);
-  text_ = own ? std::string_view(owned_) : o.text_;
+  if (own) v_.text = {owned_.data(), owned_.size()};
   o.kind_ = kNull;
-  o.text_ = {};
   return *this;
 }
 
 void ExprValue::set_text(std::string v) {
   kind_ = kText;
   owned_ = std::move(v);
-  text_ = owned_;
+  v_.text = {owned_.data(), owned_.size()};
 }
 
 double ExprValue::to_double() const {
   switch (kind_) {
     case kWhole:
-      return static_cast<double>(whole_);
+      return static_cast<double>(v_.whole);
     case kReal:
-      return real_;
+      return v_.real;
     case kDecimal:
-      return decimal_to_double(dec_);
+      return decimal_to_double(v_.dec);
     default:
       return 0;
   }
@@ -60,11 +58,11 @@ double ExprValue::to_double() const {
 std::optional<Decimal> ExprValue::to_decimal() const {
   switch (kind_) {
     case kWhole:
-      return decimal_from_int(whole_);
+      return decimal_from_int(v_.whole);
     case kDecimal:
-      return dec_;
+      return v_.dec;
     case kReal:
-      return decimal_from_double(real_);
+      return decimal_from_double(v_.real);
     default:
       return std::nullopt;
   }
@@ -73,13 +71,13 @@ std::optional<Decimal> ExprValue::to_decimal() const {
 bool ExprValue::truth() const {
   switch (kind_) {
     case kBool:
-      return b_;
+      return v_.b;
     case kWhole:
-      return whole_ != 0;
+      return v_.whole != 0;
     case kReal:
-      return real_ != 0;
+      return v_.real != 0;
     case kDecimal:
-      return !decimal_is_zero(dec_);
+      return !decimal_is_zero(v_.dec);
     default:
       return false;
   }
@@ -90,21 +88,21 @@ std::string ExprValue::display() const {
     case kNull:
       return "";
     case kBool:
-      return b_ ? "true" : "false";
+      return v_.b ? "true" : "false";
     case kWhole:
-      return std::to_string(whole_);
+      return std::to_string(v_.whole);
     case kReal:
-      return double_text(real_);
+      return double_text(v_.real);
     case kDecimal:
-      return decimal_to_text(dec_);
+      return decimal_to_text(v_.dec);
     case kText:
-      return std::string(text_);
+      return std::string(text());
     case kDate:
-      return date_text(decode_date(whole_));
+      return date_text(decode_date(v_.whole));
     case kTime:
-      return time_text(decode_time(whole_));
+      return time_text(decode_time(v_.whole));
     case kDateTime:
-      return datetime_text(decode_datetime(whole_));
+      return datetime_text(decode_datetime(v_.whole));
   }
   return "";
 }

@@ -58,8 +58,9 @@ enum class ExprType : uint8_t { kText, kNumber, kBool, kDate, kTime, kDateTime, 
 
 std::string_view expr_type_name(ExprType t);
 
-// A value while an expression runs. A text is a view: into a cell, into the
-// expression's own literal, or into `owned` when a function built it.
+// A value while an expression runs, in 56 bytes: its kind, the one scalar or
+// text view that kind holds, and the text a function built. A text is a view:
+// into a cell, into the expression's own literal, or into that built text.
 class ExprValue {
  public:
   enum Kind : uint8_t { kNull, kBool, kWhole, kReal, kDecimal, kText, kDate, kTime, kDateTime };
@@ -75,24 +76,27 @@ class ExprValue {
   bool is_number() const { return kind_ == kWhole || kind_ == kReal || kind_ == kDecimal; }
 
   void set_null() { kind_ = kNull; }
-  void set_bool(bool b) { kind_ = kBool, b_ = b; }
-  void set_whole(int64_t v) { kind_ = kWhole, whole_ = v; }
-  void set_real(double v) { kind_ = kReal, real_ = v; }
-  void set_decimal(const Decimal& v) { kind_ = kDecimal, dec_ = v; }
+  void set_bool(bool b) { kind_ = kBool, v_.b = b; }
+  void set_whole(int64_t v) { kind_ = kWhole, v_.whole = v; }
+  void set_real(double v) { kind_ = kReal, v_.real = v; }
+  void set_decimal(const Decimal& v) { kind_ = kDecimal, v_.dec = v; }
   // A view that must outlive the value (a cell, a literal).
-  void set_text_view(std::string_view v) { kind_ = kText, text_ = v; }
+  void set_text_view(std::string_view v) { kind_ = kText, v_.text = {v.data(), v.size()}; }
   void set_text(std::string v);
-  void set_temporal(Kind k, int64_t encoded) { kind_ = k, whole_ = encoded; }
+  void set_temporal(Kind k, int64_t encoded) { kind_ = k, v_.whole = encoded; }
   // The other value, its text as a view (the other must outlive this one).
-  void set_view_of(const ExprValue& o) {
-    kind_ = o.kind_, b_ = o.b_, whole_ = o.whole_, real_ = o.real_, dec_ = o.dec_, text_ = o.text_;
-  }
+  void set_view_of(const ExprValue& o) { kind_ = o.kind_, v_ = o.v_; }
 
-  bool boolean() const { return b_; }
-  int64_t whole() const { return whole_; }  // also a date, time or date-time's encoding
-  double real() const { return real_; }
-  const Decimal& decimal() const { return dec_; }
-  std::string_view text() const { return text_; }
+  // Each reads what its kind holds: boolean() of a boolean, whole() of a whole
+  // number or of a date, time or date-time (its encoding), and so on.
+  bool boolean() const { return v_.b; }
+  int64_t whole() const { return v_.whole; }
+  double real() const { return v_.real; }
+  const Decimal& decimal() const { return v_.dec; }
+  // "" for a value that is no text.
+  std::string_view text() const {
+    return kind_ == kText ? std::string_view(v_.text.data, v_.text.size) : std::string_view();
+  }
   // Any number as a double; as a decimal (nullopt for a real that has none).
   double to_double() const;
   std::optional<Decimal> to_decimal() const;
@@ -103,14 +107,25 @@ class ExprValue {
   std::string display() const;
 
  private:
+  struct View {
+    const char* data;
+    size_t size;
+  };
+  union Held {
+    Held() : whole(0) {}
+    int64_t whole;
+    bool b;
+    double real;
+    Decimal dec;
+    View text;
+  };
+  bool owns_text() const { return kind_ == kText && !owned_.empty() && v_.text.data == owned_.data(); }
+
   Kind kind_ = kNull;
-  bool b_ = false;
-  int64_t whole_ = 0;
-  double real_ = 0;
-  Decimal dec_{};
-  std::string_view text_;
+  Held v_;
   std::string owned_;
 };
+static_assert(sizeof(ExprValue) <= 56);
 
 // -1, 0 or 1 for two values of one type (nulls first); numbers of any kind
 // compare by value.
@@ -143,7 +158,9 @@ class Expression {
   // True only for a true (or non-zero) result. A caller testing many rows
   // hands in one value for the work in between.
   bool test(const RowContext& ctx) const;
-  bool test(const RowContext& ctx, ExprValue& scratch) const;
+  bool test(const RowContext& ctx, ExprValue& scratch) const {
+    return root_ >= 0 && condition(root_, ctx, scratch) == 1;
+  }
 
   // Internals shared by the parser and the evaluator (expression.cpp and
   // expression_eval.cpp).
@@ -206,6 +223,7 @@ class Expression {
  private:
   friend class ExprParser;
   void eval(int32_t node, const RowContext& ctx, ExprValue& out) const;
+  void operand(int32_t node, const RowContext& ctx, ExprValue& out) const;
   // A node's truth: 1 true (or a number other than 0), 0 false, -1 null.
   int condition(int32_t node, const RowContext& ctx, ExprValue& v) const;
   bool compare_operands(const Node& n, const RowContext& ctx, ExprValue& a, int& c) const;

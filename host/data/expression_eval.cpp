@@ -135,8 +135,12 @@ bool Expression::test(const RowContext& ctx) const {
   return test(ctx, v);
 }
 
-bool Expression::test(const RowContext& ctx, ExprValue& scratch) const {
-  return root_ >= 0 && condition(root_, ctx, scratch) == 1;
+// A column, the commonest operand, is read here; anything else is evaluated.
+inline void Expression::operand(int32_t index, const RowContext& ctx, ExprValue& out) const {
+  const Node& n = nodes_[static_cast<size_t>(index)];
+  if (n.op != Op::kColumn) return eval(index, ctx, out);
+  if (!ctx.row || n.column > ctx.row->ncols) return out.set_null();
+  read_cell(ctx.row->cell(n.column), n.column_kind, out);
 }
 
 void Expression::eval(int32_t index, const RowContext& ctx, ExprValue& out) const {
@@ -145,8 +149,7 @@ void Expression::eval(int32_t index, const RowContext& ctx, ExprValue& out) cons
     case Op::kLiteral:
       return out.set_view_of(n.literal);  // a text stays in the literal
     case Op::kColumn:
-      if (!ctx.row || n.column > ctx.row->ncols) return out.set_null();
-      return read_cell(ctx.row->cell(n.column), n.column_kind, out);
+      return operand(index, ctx, out);
     case Op::kCompute:
       return n.compute->evaluate(ctx, out);
     case Op::kNot:
@@ -213,7 +216,7 @@ int Expression::condition(int32_t index, const RowContext& ctx, ExprValue& v) co
         c = compare_cell(cell, col.column_kind, lit);
       } else if (const Node& right = nodes_[static_cast<size_t>(n.kids[1])]; right.op == Op::kLiteral) {
         const ExprValue& lit = right.literal;
-        eval(n.kids[0], ctx, v);
+        operand(n.kids[0], ctx, v);
         if (v.is_null() || lit.is_null()) return -1;
         if (v.kind() == ExprValue::kWhole && lit.kind() == ExprValue::kWhole)
           c = v.whole() < lit.whole() ? -1 : (v.whole() > lit.whole() ? 1 : 0);
@@ -238,8 +241,8 @@ int Expression::condition(int32_t index, const RowContext& ctx, ExprValue& v) co
 // Two operands that are both worked out; false when either is null.
 bool Expression::compare_operands(const Node& n, const RowContext& ctx, ExprValue& a, int& c) const {
   ExprValue b;
-  eval(n.kids[0], ctx, a);
-  eval(n.kids[1], ctx, b);
+  operand(n.kids[0], ctx, a);
+  operand(n.kids[1], ctx, b);
   if (a.is_null() || b.is_null()) return false;
   c = compare_values(a, b);
   return true;
@@ -247,8 +250,8 @@ bool Expression::compare_operands(const Node& n, const RowContext& ctx, ExprValu
 
 void Expression::arithmetic(const Node& n, const RowContext& ctx, ExprValue& out) const {
   ExprValue a, b;
-  eval(n.kids[0], ctx, a);
-  eval(n.kids[1], ctx, b);
+  operand(n.kids[0], ctx, a);
+  operand(n.kids[1], ctx, b);
   combine(n.op, a, b, out);
 }
 
@@ -297,7 +300,7 @@ bool Expression::arguments(const Node& n, const RowContext& ctx, ExprValue& out,
       args[i] = &kid.literal;
     } else {
       ExprValue& into = i == 0 ? out : scratch[i - 1];
-      eval(n.kids[i], ctx, into);
+      operand(n.kids[i], ctx, into);
       args[i] = &into;
     }
     if (args[i]->is_null()) return false;

@@ -38,7 +38,9 @@ class RowBuffer {
   void insert(size_t at, Row* const* rows, size_t count);
   void insert(size_t at, Row* r) { insert(at, &r, 1); }
   void push_back(Row* r) {
-    r->slot = static_cast<uint32_t>(slots_.size());
+    // A row dealt out again to the same place is left untouched (a filter
+    // applied again writes no row).
+    if (const auto s = static_cast<uint32_t>(slots_.size()); r->slot != s) r->slot = s;
     slots_.push_back(r);
   }
   // Rows at..at + count - 1 leave (the rows themselves are the caller's).
