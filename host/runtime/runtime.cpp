@@ -378,7 +378,7 @@ Object* Runtime::create_object(Class* cls) {
   live_.insert(o);
   object_hold(o);  // held while it is being created
   create_auto_instances(o);
-  int status = call_slot(o, nullptr, 0, nullptr, 0);
+  int status = call_slot(o, nullptr, kSlotCreate, nullptr, 0);
   bool ok = status >= 0 && o->alive();
   if (!ok && o->alive()) destroy_object(o);
   Object* result = ok ? o : nullptr;
@@ -410,7 +410,7 @@ bool Runtime::destroy_object(Object* o) {
   if (!is_valid(o) || o->state == Object::State::kDestroying) return false;
   object_hold(o);
   o->state = Object::State::kDestroying;
-  int status = call_slot(o, nullptr, 1, nullptr, 0);
+  int status = call_slot(o, nullptr, kSlotDestroy, nullptr, 0);
   // Self-instantiated objects end with the object that holds them.
   for (int32_t pos : o->auto_instances) {
     Object* inner = o->vars[static_cast<size_t>(pos)].object();
@@ -615,14 +615,14 @@ Class* Runtime::declare_class(const DeclaredClass& declared) {
   decl->ancestor = ancestor->name;
   decl->self_instantiating = declared.self_instantiating;
   for (const auto& v : declared.variables) decl->variables.push_back(parse_variable_declaration(v));
-  uint16_t next = static_cast<uint16_t>(std::max<int>(ancestor->last_slot(), 20) + 1);
+  uint16_t next = static_cast<uint16_t>(std::max<int>(ancestor->last_slot(), kSlotDestructor) + 1);
   std::vector<Body> bodies;
   for (const auto& s : declared.scripts) {
     ScriptDecl d = parse_script_declaration(s.declaration);
     if (d.name == "constructor")
-      d.slot = 19;
+      d.slot = kSlotConstructor;
     else if (d.name == "destructor")
-      d.slot = 20;
+      d.slot = kSlotDestructor;
     else {
       // An override keeps the slot of the ancestor's script of the same name and
       // argument types; anything else takes the next free slot.
