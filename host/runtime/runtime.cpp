@@ -553,6 +553,15 @@ int32_t Runtime::bound_variable(const Class* cls, std::string_view name) {
   return pos;
 }
 
+bool library_answers(const Class* target, const Class* library, uint16_t slot) {
+  if (!target || !library) return false;
+  const Class::Slot* at = target->dispatch(slot);
+  if (!at || !at->implemented()) return false;
+  for (const Class* c = library; c; c = c->ancestor)
+    if (at->owner == c) return true;
+  return false;
+}
+
 bool Runtime::only_own_body_answers(const Object* target, const Class* own, uint16_t slot) const {
   if (!target || !target->cls || !own) return false;
   const Class::Slot* s = target->cls->dispatch(slot);
@@ -567,7 +576,7 @@ int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, 
   if (!s) {
     ctx_.last_result = Value();
     if (decl && decl->kind == ScriptKind::kEvent) return kStatusUnscriptedEvent;
-    return slot <= 1 ? 0 : kStatusNoSuchScript;  // no create or destroy anywhere: nothing to run
+    return slot <= kSlotDestroy ? 0 : kStatusNoSuchScript;  // no create or destroy anywhere: nothing to run
   }
   arrive_as_declared(*this, decl, args, argc);
   object_hold(target);

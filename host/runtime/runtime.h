@@ -93,6 +93,13 @@ struct HostClass {
 void register_host_class(std::string_view name, std::function<HostClass()> make);
 bool is_host_class_name(std::string_view name);
 
+// Whether the body that answers `slot` on objects of class `target` is
+// `library`'s own or one that `library` inherits: no class below it (an
+// application's descendant, the extension layer's) overrides the slot. Shortcuts
+// that skip calls ask it (or Runtime::only_own_body_answers, its form for the
+// running body's own class) before they answer in the library's place.
+bool library_answers(const Class* target, const Class* library, uint16_t slot);
+
 class Runtime {
  public:
   Runtime();

@@ -6,15 +6,6 @@ namespace qel {
 
 using namespace qmrt;  // NOLINT
 
-bool library_answers(const Class* target, const Class* library, uint16_t slot) {
-  if (!target || !library) return false;
-  const Class::Slot* at = target->dispatch(slot);
-  if (!at || !at->implemented()) return false;
-  for (const Class* c = library; c; c = c->ancestor)
-    if (at->owner == c) return true;
-  return false;
-}
-
 int32_t library_slot(Runtime& rt, Class* target, std::string_view library, std::string_view name,
                      ScriptKind kind, std::initializer_list<Value> args) {
   if (!target) return -1;

@@ -13,15 +13,12 @@
 
 namespace qel {
 
-// Whether the body that answers `slot` on objects of class `target` is
-// `library`'s own or one that `library` inherits: no class below it (an
-// application's descendant, the extension layer's) overrides the slot.
-bool library_answers(const qmrt::Class* target, const qmrt::Class* library, uint16_t slot);
+using qmrt::library_answers;
 
-// The same question for a call by name: the slot that a call of `name` with
-// arguments like `args` reaches on objects of `target` (the overload the
-// arguments choose) when the class named `library` or an ancestor of it
-// answers there; -1 when another body answers or there is none.
+// The runtime's question (library_answers) for a call by name: the slot that
+// a call of `name` with arguments like `args` reaches on objects of `target`
+// (the overload the arguments choose) when the class named `library` or an
+// ancestor of it answers there; -1 when another body answers or there is none.
 int32_t library_slot(qmrt::Runtime& rt, qmrt::Class* target, std::string_view library, std::string_view name,
                      qmrt::ScriptKind kind, std::initializer_list<qmrt::Value> args);
 
