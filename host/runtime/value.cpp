@@ -105,19 +105,17 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-void Value::free_shared() noexcept {
-  uintptr_t p = rec_.value;
-  with_box_type(type_facts(rec_.type).held, [p](auto* type) {
-    using T = std::remove_pointer_t<decltype(type)>;
-    reinterpret_cast<T*>(p)->~T();
-  });
-  shared_free(p);
-}
-
-void Value::release_owned() noexcept {
+void Value::release() noexcept {
   uintptr_t p = rec_.value;
   switch (owned(rec_)) {
-    case Owned::kFacts:  // shared storage, released by release()
+    case Owned::kFacts:  // a text or box, shared: the last holder frees it
+      if (shared_drop(p)) {
+        with_box_type(type_facts(rec_.type).held, [p](auto* type) {
+          using T = std::remove_pointer_t<decltype(type)>;
+          reinterpret_cast<T*>(p)->~T();
+        });
+        shared_free(p);
+      }
       break;
     case Owned::kObject:
       object_release(reinterpret_cast<Object*>(p));
@@ -132,6 +130,7 @@ void Value::release_owned() noexcept {
       break;
     }
   }
+  put(0, kFlagNull, kTypeAny);
 }
 
 void Value::copy_storage(const Value& o) {

@@ -121,8 +121,9 @@ class Value {
 
  private:
   Value(uintptr_t value, uint16_t flags, uint16_t type) noexcept { put(value, flags, type); }
-  // Whether the record points at storage of its own (text, pointer-held scalars,
-  // objects, arrays, reference records) that copies duplicate and release frees.
+  // Whether the record points at storage it holds (texts, pointer-held scalars,
+  // objects, arrays, reference records), which a copy holds too or duplicates
+  // and release lets go of.
   static bool owns_storage(const ValueRecord& r) {
     if (r.value == 0) return false;
     if (r.flags & (kFlagByRef | kFlagArray)) return true;
@@ -134,18 +135,10 @@ class Value {
   static bool shares_storage(const ValueRecord& r) {
     return !(r.flags & (kFlagByRef | kFlagArray)) && !(r.type & kTypeObjectBase);
   }
-  // Lets go of the owned storage; the record is then a null any.
-  void release() noexcept {
-    if (shares_storage(rec_)) {
-      if (shared_drop(rec_.value)) free_shared();
-    } else {
-      release_owned();
-    }
-    put(0, kFlagNull, kTypeAny);
-  }
-  void free_shared() noexcept;    // the last holder of a text or box is gone
-  void release_owned() noexcept;  // an object, array or reference record
-  void copy_storage(const Value& other);
+  // Lets go of the owned storage; the record is then a null any. Out of line, so
+  // that the records that own nothing (every scalar) take no more than the test.
+  void release() noexcept;
+  void copy_storage(const Value& other);  // an object, array or reference record
 
   // A record is written and copied whole, as one 16-byte unit. A copy that reads
   // a record just written field by field cannot take its bytes from the pending
