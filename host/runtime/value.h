@@ -36,12 +36,11 @@ class Value {
   }
   Value(const Value& other) {
     store(rec_, without_local(load(other.rec_)));
-    if (owns_storage(other.rec_)) {
-      if (shares_storage(rec_))
-        shared_hold(rec_.value);
-      else
-        copy_storage(other);
-    }
+    if (rec_.value == 0) return;
+    if ((rec_.flags & (kFlagByRef | kFlagArray)) || (rec_.type & kTypeObjectBase))
+      copy_storage(other);
+    else if (is_heap_held_type(rec_.type))
+      shared_hold(rec_.value);
   }
   Value& operator=(const Value& other);
   Value(Value&& other) noexcept {
@@ -130,15 +129,12 @@ class Value {
     if (r.type & kTypeObjectBase) return true;
     return is_heap_held_type(r.type);
   }
-  // Of the records that own storage, those whose storage is shared: texts and
-  // the boxes of decimals, blobs and date-times (not references, arrays, objects).
-  static bool shares_storage(const ValueRecord& r) {
-    return !(r.flags & (kFlagByRef | kFlagArray)) && !(r.type & kTypeObjectBase);
-  }
   // Lets go of the owned storage; the record is then a null any. Out of line, so
   // that the records that own nothing (every scalar) take no more than the test.
   void release() noexcept;
-  void copy_storage(const Value& other);  // an object, array or reference record
+  // A copy's own hold on an object, array or reference record (a text or box is
+  // held by the copy constructor itself: one more holder).
+  void copy_storage(const Value& other);
 
   // A record is written and copied whole, as one 16-byte unit. A copy that reads
   // a record just written field by field cannot take its bytes from the pending
