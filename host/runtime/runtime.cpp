@@ -186,6 +186,7 @@ Class* Runtime::load_host_class(const std::string& name) {
     auto decl = std::make_shared<ClassDecl>(std::move(hc.decl));
     decl->name = name;
     if (decl->references.empty()) fill_references(*decl);
+    if (!structures_as_marshalled(*decl)) return nullptr;
     Class* ancestor = nullptr;
     if (!decl->ancestor.empty()) {
       ancestor = find_class(decl->ancestor);
@@ -205,6 +206,26 @@ Class* Runtime::load_host_class(const std::string& name) {
   return nullptr;
 }
 
+namespace {
+StructureCheck g_structure_check = nullptr;
+}  // namespace
+
+void register_structure_check(StructureCheck check) { g_structure_check = check; }
+
+bool Runtime::structures_as_marshalled(const ClassDecl& decl) {
+  if (!g_structure_check) return true;
+  auto differs = [&](const ClassDecl& structure) {
+    std::string why = g_structure_check(structure);
+    if (why.empty()) return false;
+    note_internal_error("class " + decl.name + " not registered: " + why);
+    return true;
+  };
+  if (decl.kind == ClassKind::kStructure && differs(decl)) return false;
+  for (const ClassDecl& inner : decl.nested)
+    if (differs(inner)) return false;
+  return true;
+}
+
 Class* Runtime::load_module_class(const std::string& name) {
   if (!module_) return nullptr;
   auto entry = reinterpret_cast<RegistrationEntry>(dlsym(module_, ("getVtableInfo_" + name).c_str()));
@@ -216,6 +237,11 @@ Class* Runtime::load_module_class(const std::string& name) {
   int rc = entry(&ctx_, reinterpret_cast<uintptr_t>(cls), &desc);
   if (rc == 0 || !desc || !desc->declarations) return nullptr;
   auto decl = std::shared_ptr<const ClassDecl>(desc->declarations, [](const ClassDecl*) {});
+  if (!structures_as_marshalled(*decl)) {
+    for (Class*& row : ctx_.class_table)
+      if (row == cls) row = nullptr;  // the class is not registered
+    return nullptr;
+  }
   Class* ancestor = nullptr;
   if (!decl->ancestor.empty()) {
     ancestor = find_class(decl->ancestor);

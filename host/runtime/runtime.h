@@ -101,6 +101,15 @@ bool is_host_class_name(std::string_view name);
 // running body's own class) before they answer in the library's place.
 bool library_answers(const Class* target, const Class* library, uint16_t slot);
 
+// What the platform's entry points ask of a structure the runtime registers:
+// an empty answer, or how it differs from the record they marshal under its
+// name ("os_systemtime field 1 is uint ui_year, not uint ui_wyear"). A class
+// whose own or inner structure differs is not registered, and the difference is
+// noted as an internal error: a renamed field is caught when the class is
+// loaded, not by the first call that passes the record.
+using StructureCheck = std::string (*)(const ClassDecl& structure);
+void register_structure_check(StructureCheck check);
+
 class Runtime {
  public:
   Runtime();
@@ -223,6 +232,8 @@ class Runtime {
   uint16_t resolve_type_code(const TypeDecl& t);
   Class* load_module_class(const std::string& name);
   Class* load_host_class(const std::string& name);
+  // The structure check (above) of a class's own and inner structures.
+  bool structures_as_marshalled(const ClassDecl& decl);
   Class* build_class(std::shared_ptr<const ClassDecl> decl, Class* ancestor);
   void add_variables(Class* cls);
   void init_object(Object* o);
@@ -253,7 +264,8 @@ class Runtime {
     return ((site >> 3) ^ (c >> 4) ^ (site >> 13) ^ static_cast<size_t>(argc + 1) * 0x9E37u) % kBoundNames;
   }
   // The row bound for this site, class, count and kind; nullptr when it is not (yet) bound.
-  const BoundName* bound_hit(const Class* cls, std::string_view name, int argc, ScriptKind kind) const {
+  [[gnu::always_inline]] const BoundName* bound_hit(const Class* cls, std::string_view name, int argc,
+                                                    ScriptKind kind) const {
     const BoundName& row = bound_[bound_index(cls, name, argc)];
     if (row.site == name.data() && row.cls == cls && row.argc == argc && row.kind == kind &&
         row.length == name.size() && row.generation == Class::generation() &&

@@ -211,11 +211,7 @@ Value Script::ref_var(std::string_view name) {
 
 Value* Script::global(std::string_view name) const { return runtime().global(name); }
 
-Value Script::take_last_result() {
-  Value r = std::move(ctx_.last_result);
-  ctx_.last_result = Value();
-  return r;
-}
+Value Script::take_last_result() { return std::move(ctx_.last_result); }  // leaves the record empty
 
 void Script::trace_failed_call(int32_t status, std::string_view callee) {
   if (!ctx_.trace) return;
