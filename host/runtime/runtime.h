@@ -189,7 +189,8 @@ class Runtime {
     const Class::Slot* body = nullptr;
     const ScriptDecl* decl = nullptr;
   };
-  BoundCall bound_call(Class* cls, std::string_view name, const Value* args, int argc, ScriptKind kind) {
+  [[gnu::always_inline]] BoundCall bound_call(Class* cls, std::string_view name, const Value* args, int argc,
+                                              ScriptKind kind) {
     const BoundName* row = bound_hit(cls, name, argc, kind);
     if (row && row->answer != kSeveral) return {row->answer, row->body, row->decl};
     return bind_call(cls, name, args, argc, kind);

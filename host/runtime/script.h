@@ -57,7 +57,7 @@ class Script {
  public:
   Script(Context& c, Class* cls, const ScriptDecl* decl, int argc)
       : ctx_(c), cls_(cls), decl_(decl), argc_(argc), args_(c.args), self_(c.current_object) {}
-  ~Script() {
+  [[gnu::always_inline]] ~Script() {
     if (auto_locals_) end_locals();
   }
   Script(const Script&) = delete;
