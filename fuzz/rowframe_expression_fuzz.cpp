@@ -3,6 +3,8 @@
 // find expression, a sort text, Describe paths and Modify settings. Nothing may
 // crash, and the answers must agree:
 //   - a text either compiles or is refused with a reason;
+//   - a condition's flat form answers as the tree does, row by row and for
+//     the rows together;
 //   - a filter keeps every row (those in view plus those held back);
 //   - a find answers -1 (refused) or a row in range or 0;
 //   - a sort keeps every row; a refused sort changes no criteria;
@@ -70,11 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto e = Expression::compile(parts[0], *def, &error);
   if (!e && error.empty()) fault();
   if (e) {
-    ExprValue v;
+    ExprValue v, scratch;
+    std::vector<Row*> all;
     for (int64_t r = 0; r <= rows; ++r) {
-      e->evaluate(RowContext{ds.row_at(r, Buffer::kPrimary), r}, v);
+      Row* row = ds.row_at(r, Buffer::kPrimary);
+      if (row) all.push_back(row);
+      const RowContext ctx{row, r};
+      e->evaluate(ctx, v);
       (void)v.display();
+      if (e->truth(ctx, scratch) != e->truth_by_tree(ctx, scratch)) fault();
     }
+    std::vector<int8_t> truths(all.size());
+    e->truths(all.data(), all.size(), 1, truths.data(), scratch);
+    for (size_t i = 0; i < all.size(); ++i)
+      if (truths[i] != e->truth_by_tree(RowContext{all[i], static_cast<int64_t>(i) + 1}, scratch)) fault();
   }
   int64_t found = ds.find(parts[0], 0, rows);
   if (found < -1 || found > rows || (found == -1) != (e == nullptr)) fault();

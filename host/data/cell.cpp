@@ -70,34 +70,10 @@ Cell Cell::text(std::string_view v) {
   return c;
 }
 
-int64_t Cell::as_whole() const {
-  if (tag() == kWhole) return load<int64_t>();
-  if (tag() == kReal) return static_cast<int64_t>(load<double>());
-  return 0;
-}
-
-double Cell::as_real() const {
-  if (tag() == kReal) return load<double>();
-  if (tag() == kWhole) return static_cast<double>(load<int64_t>());
-  if (tag() == kDecimal) return decimal_to_double(*load<Decimal*>());
-  return 0;
-}
-
 Decimal Cell::as_decimal() const {
   if (tag() == kDecimal) return *load<Decimal*>();
   if (tag() == kWhole) return decimal_from_int(load<int64_t>());
   return Decimal{};
-}
-
-std::string_view Cell::as_text() const {
-  unsigned char t = tag();
-  if (t >= kInlineBase) return {reinterpret_cast<const char*>(raw_), static_cast<size_t>(t - kInlineBase)};
-  if (t == kHeapText) {
-    uint32_t n;
-    std::memcpy(&n, raw_ + 8, sizeof n);
-    return {load<const char*>(), n};
-  }
-  return {};
 }
 
 void Cell::assign_value(const Cell& other) {

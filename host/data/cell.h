@@ -40,10 +40,29 @@ class alignas(8) Cell {
   bool is_decimal() const { return tag() == kDecimal; }
   bool is_text() const { return tag() == kHeapText || tag() >= kInlineBase; }
 
-  int64_t as_whole() const;
-  double as_real() const;
+  // The readers are inline: a filter or a find reads a cell or two per row.
+  int64_t as_whole() const {
+    if (tag() == kWhole) return load<int64_t>();
+    if (tag() == kReal) return static_cast<int64_t>(load<double>());
+    return 0;
+  }
+  double as_real() const {
+    if (tag() == kReal) return load<double>();
+    if (tag() == kWhole) return static_cast<double>(load<int64_t>());
+    if (tag() == kDecimal) return decimal_to_double(*load<Decimal*>());
+    return 0;
+  }
   Decimal as_decimal() const;
-  std::string_view as_text() const;
+  std::string_view as_text() const {
+    const unsigned char t = tag();
+    if (t >= kInlineBase) return {reinterpret_cast<const char*>(raw_), static_cast<size_t>(t - kInlineBase)};
+    if (t == kHeapText) {
+      uint32_t n;
+      std::memcpy(&n, raw_ + 8, sizeof n);
+      return {load<const char*>(), n};
+    }
+    return {};
+  }
 
   // The value alone, keeping this cell's flag.
   void assign_value(const Cell& other);

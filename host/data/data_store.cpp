@@ -431,6 +431,7 @@ void DataStore::reset_update() {
 
 size_t DataStore::memory_bytes() const {
   size_t n = by_id_.capacity() * sizeof(Row*);
+  for (const auto& d : dealing_) n += d.capacity() * sizeof(Row*);
   for (const auto& b : buffers_) {
     n += b.capacity() * sizeof(Row*);
     for (const Row* r : b) {

@@ -243,6 +243,9 @@ class DataStore {
   FindIndex find_index_;
   std::string filter_text_;
   std::shared_ptr<const Expression> filter_;
+  // The rows of the primary and filter buffers while a filter deals them out;
+  // kept between filters so that neither side allocates.
+  std::vector<Row*> dealing_[2];
   std::string sort_text_;
   std::vector<SortKey> sort_keys_;
   // The keys of the last Sort, which a filter keeps the rows in.

@@ -122,36 +122,70 @@ int DataStore::filter() {
   if (!def_) return -1;
   auto& primary = buffer(Buffer::kPrimary);
   auto& held = buffer(Buffer::kFilter);
-  std::vector<Row*> all;
-  all.reserve(primary.size() + held.size());
-  all.insert(all.end(), primary.begin(), primary.end());
-  all.insert(all.end(), held.begin(), held.end());
-  if (!sorted_keys_.empty()) order_rows(all, sorted_keys_);
-  primary.clear();
-  held.clear();
+  auto& [shown, hidden] = dealing_;
+  primary.take(shown);
+  held.take(hidden);
+  if (!sorted_keys_.empty()) {
+    shown.insert(shown.end(), hidden.begin(), hidden.end());
+    hidden.clear();
+    order_rows(shown, sorted_keys_);
+  }
   for (Buffer b : {Buffer::kPrimary, Buffer::kFilter}) {
     auto& counts = counts_[static_cast<size_t>(b)];
     std::fill(std::begin(counts), std::end(counts), 0);
   }
-  // Each row's place and the buffers' counts are kept as the rows are dealt out.
-  // Rows a few places ahead are asked for early: each row lives apart, and the
-  // test of one row leaves the memory idle while it runs.
-  constexpr size_t kAhead = 4;
+  // The rows in view, then those held back (or all of them in the sorted
+  // order), are tested a run at a time and dealt out while the run's rows are
+  // at hand. Nothing in the loop over a run's rows waits for its own previous
+  // round: the rows go to two lists and the counts by status to four 16-bit
+  // fields of a number for each side, which join the buffers and the store's
+  // counts once per run.
+  constexpr size_t kRun = 64;
+  int8_t truths[kRun];
+  Row* kept[kRun];
+  Row* left[kRun];
   ExprValue scratch;
-  for (size_t i = 0; i < all.size(); ++i) {
-    Row* r = all[i];
-    if (i + kAhead < all.size()) {
-      const char* ahead = reinterpret_cast<const char*>(all[i + kAhead]);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
+  int64_t number = 1;
+  for (const auto* rows : {&shown, &hidden}) {
+    for (size_t at = 0, n = rows->size(); at < n; at += kRun) {
+      Row* const* run = rows->data() + at;
+      const size_t count = std::min(kRun, n - at);
+      // The test asks for the rows of its run some places ahead of the one it
+      // is at; the next run's first rows are asked for here.
+      for (size_t i = at + count; i < n && i < at + count + Expression::kAhead; ++i) {
+        __builtin_prefetch((*rows)[i]);
+        __builtin_prefetch(reinterpret_cast<const char*>((*rows)[i]) + 64);
+      }
+      if (filter_)
+        filter_->truths(run, count, number, truths, scratch);
+      else
+        std::fill(truths, truths + count, 1);
+      number += static_cast<int64_t>(count);
+      size_t nkept = 0, nleft = 0;
+      uint64_t kept_by_status = 0, left_by_status = 0;
+      for (size_t i = 0; i < count; ++i) {
+        Row* r = run[i];
+        const bool pass = truths[i] == 1;
+        const Buffer b = pass ? Buffer::kPrimary : Buffer::kFilter;
+        if (r->buffer != b) r->buffer = b;
+        const uint64_t one = uint64_t{1} << (16 * static_cast<unsigned>(r->status));
+        kept_by_status += pass ? one : 0;
+        left_by_status += pass ? 0 : one;
+        kept[nkept] = r;
+        left[nleft] = r;
+        nkept += pass;
+        nleft += !pass;
+      }
+      primary.insert(primary.size(), kept, nkept);
+      held.insert(held.size(), left, nleft);
+      for (size_t status = 0; status < 4; ++status) {
+        counts_[static_cast<size_t>(Buffer::kPrimary)][status] += (kept_by_status >> (16 * status)) & 0xffff;
+        counts_[static_cast<size_t>(Buffer::kFilter)][status] += (left_by_status >> (16 * status)) & 0xffff;
+      }
     }
-    bool pass = !filter_ || filter_->test(RowContext{r, static_cast<int64_t>(i) + 1}, scratch);
-    Buffer b = pass ? Buffer::kPrimary : Buffer::kFilter;
-    auto& v = pass ? primary : held;
-    if (r->buffer != b) r->buffer = b;
-    ++counts_[static_cast<size_t>(b)][static_cast<size_t>(r->status)];
-    v.push_back(r);
   }
+  shown.clear();
+  hidden.clear();
   if (current_id_ && current_row() == 0) pending_.reset();
   return 1;
 }

@@ -228,6 +228,7 @@ class ExprParser {
     if (tok_.kind != Tok::kEnd) fail(tok_.at, "unexpected \"" + token_text() + "\"");
     e->type_ = node(e->root_).type;
     e->height_ = heights_[static_cast<size_t>(e->root_)];
+    e->build_flat();
     return e;
   }
 

@@ -131,6 +131,17 @@ static_assert(sizeof(ExprValue) <= 56);
 // compare by value.
 int compare_values(const ExprValue& a, const ExprValue& b);
 
+// A count or position argument as a whole number (fractions cut toward zero).
+int64_t whole_of(const ExprValue& v);
+// pos(): the 1-based place of `sought` in `s` from `start` on, 0 when it is not
+// there, is empty, or `start` is outside the text.
+inline int64_t text_position(std::string_view s, std::string_view sought, int64_t start) {
+  if (sought.empty() || start < 1 || start > static_cast<int64_t>(s.size())) return 0;
+  const size_t from = static_cast<size_t>(start - 1);
+  size_t at = sought.size() == 1 ? s.find(sought[0], from) : s.find(sought, from);
+  return at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
+}
+
 // What an expression reads besides the row: the row's number and status.
 struct RowContext {
   const Row* row = nullptr;  // nullptr: every column reads as null
@@ -139,6 +150,11 @@ struct RowContext {
 
 class Expression {
  public:
+  Expression() = default;
+  // The flat form views the literals of its own nodes.
+  Expression(const Expression&) = delete;
+  Expression& operator=(const Expression&) = delete;
+
   // Parses and binds a text against a definition; nullptr with a message that
   // names the place ("column 7: ...") when it is no expression of that definition.
   static std::shared_ptr<const Expression> compile(std::string_view text, const Definition& d,
@@ -155,12 +171,28 @@ class Expression {
   bool text_equalities(std::vector<std::pair<int, std::string_view>>& out) const;
 
   void evaluate(const RowContext& ctx, ExprValue& out) const;
-  // True only for a true (or non-zero) result. A caller testing many rows
-  // hands in one value for the work in between.
-  bool test(const RowContext& ctx) const;
-  bool test(const RowContext& ctx, ExprValue& scratch) const {
-    return root_ >= 0 && condition(root_, ctx, scratch) == 1;
+  // The truth of the expression for a row: 1 true (or a number other than 0),
+  // 0 false, -1 null. A caller testing many rows hands in one value for the
+  // work in between.
+  int truth(const RowContext& ctx, ExprValue& scratch) const {
+    if (!flat_.empty() && ctx.row && ctx.row->ncols >= flat_columns_) return run_flat(*ctx.row, ctx, scratch);
+    return truth_by_tree(ctx, scratch);
   }
+  // The same answer from the tree alone, never from the flat form.
+  int truth_by_tree(const RowContext& ctx, ExprValue& scratch) const {
+    return root_ >= 0 ? condition(root_, ctx, scratch) : -1;
+  }
+  // The truth of each of `count` rows, numbered `first`, `first` + 1, ... for
+  // getrow(), into `out`: a filter asks for a run of rows at a time. Rows are
+  // asked of the memory kAhead places before they are tested.
+  static constexpr size_t kAhead = 16;
+  void truths(Row* const* rows, size_t count, int64_t first, int8_t* out, ExprValue& scratch) const;
+  // True only for a true (or non-zero) result.
+  bool test(const RowContext& ctx) const;
+  bool test(const RowContext& ctx, ExprValue& scratch) const { return truth(ctx, scratch) == 1; }
+  // Whether the expression has a flat form (a condition with at least one
+  // comparison the flat form makes on the cells).
+  bool has_flat_form() const { return !flat_.empty(); }
 
   // Internals shared by the parser and the evaluator (expression.cpp and
   // expression_eval.cpp).
@@ -208,6 +240,39 @@ class Expression {
     kIsRowModified,
     kGetRow
   };
+  // A condition's flat form: a list of tests, each of which names the test to
+  // go on with (or the answer) for each of its three outcomes, so that a row
+  // is answered in one loop without recursion and AND, OR and NOT cost nothing
+  // of their own. A comparison of a column (or of pos() or len() of a text
+  // column) with a literal is made on the cell, against a constant converted
+  // once; any other part of the condition is asked of the tree
+  // (expression_flat.cpp).
+  struct Step {
+    enum class Code : uint8_t {
+      kTree,         // the tree's answer for node `index`
+      kWhole,        // a whole number cell against `whole`
+      kWholeByReal,  // a whole number cell against `real`, as doubles
+      kReal,         // a floating cell against `real`
+      kText,         // a text cell against `text`, byte by byte
+      kPos,          // pos(cell, text, start) against `whole`
+      kPosByReal,    // ... against `real`
+      kFind,         // kPos of one character from the start
+      kLen,          // len(cell) against `whole`
+      kLenByReal,    // ... against `real`
+    };
+    Code code = Code::kTree;
+    uint8_t accept = 0;  // bit c + 1 is set when the comparison holds for c = -1, 0, 1
+    // What comes after each outcome (false, null, true): a step before this
+    // one, or an answer: the number of steps + 0 (false), + 1 (null), + 2 (true).
+    int16_t next[3] = {};
+    int8_t answer[3] = {};  // for each outcome that leads to an answer, its truth (1, 0, -1)
+    int32_t index = 0;      // the cell (0-based), or the tree node
+    int64_t whole = 0;      // the constant
+    double real = 0;        // the constant
+    std::string_view text;  // the constant, or the text pos() looks for
+    int64_t start = 1;      // where pos() starts looking
+  };
+
   struct Node {
     Op op = Op::kLiteral;
     Fn fn = Fn::kNone;
@@ -234,12 +299,19 @@ class Expression {
   bool arguments(const Node& n, const RowContext& ctx, ExprValue& out, ExprValue* scratch,
                  const ExprValue* args[3]) const;
   void apply(const Node& n, const ExprValue* const args[3], ExprValue& out) const;
+  // expression_flat.cpp
+  void build_flat();
+  int flat_truth(const Row& row, const RowContext& ctx, ExprValue& scratch) const;
+  int run_flat(const Row& row, const RowContext& ctx, ExprValue& scratch) const;
 
   std::string text_;
   std::vector<Node> nodes_;
   int32_t root_ = -1;
   ExprType type_ = ExprType::kNull;
-  int32_t height_ = 0;  // of the tree, computed fields included
+  int32_t height_ = 0;        // of the tree, computed fields included
+  std::vector<Step> flat_;    // empty when the expression has no flat form
+  int16_t flat_entry_ = 0;    // the step a row starts at
+  int32_t flat_columns_ = 0;  // the cells the flat form reads are those of columns 1..flat_columns_
 };
 
 // Compiled expressions of one definition, by text; failures are kept too, so a

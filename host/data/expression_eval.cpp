@@ -1,5 +1,7 @@
 // Evaluation of compiled Rowframe expressions (expression.h): one row at a time,
-// with three-valued nulls and exact whole and decimal arithmetic.
+// with three-valued nulls and exact whole and decimal arithmetic, by walking the
+// tree (a condition's flat form, which asks the tree for what it does not do
+// itself, is in expression_flat.cpp).
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -97,7 +99,8 @@ void combine(Op op, const ExprValue& a, const ExprValue& b, ExprValue& out) {
   }
 }
 
-// A count or position argument as a whole number (fractions cut toward zero).
+}  // namespace
+
 int64_t whole_of(const ExprValue& v) {
   switch (v.kind()) {
     case ExprValue::kWhole:
@@ -110,6 +113,8 @@ int64_t whole_of(const ExprValue& v) {
       return 0;
   }
 }
+
+namespace {
 
 std::string_view trim_blanks(std::string_view s, bool left, bool right) {
   while (left && !s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -127,6 +132,10 @@ std::string_view part(std::string_view s, int64_t from, int64_t count) {
 
 void Expression::evaluate(const RowContext& ctx, ExprValue& out) const {
   if (root_ < 0) return out.set_null();
+  if (!flat_.empty()) {  // a condition
+    int t = truth(ctx, out);
+    return t < 0 ? out.set_null() : out.set_bool(t == 1);
+  }
   eval(root_, ctx, out);
 }
 
@@ -313,14 +322,8 @@ bool Expression::arguments(const Node& n, const RowContext& ctx, ExprValue& out,
 void Expression::apply(const Node& n, const ExprValue* const args[3], ExprValue& out) const {
   std::string_view s = args[0]->text();
   switch (n.fn) {
-    case Fn::kPos: {
-      int64_t start = n.kids.size() > 2 ? whole_of(*args[2]) : 1;
-      std::string_view sought = args[1]->text();
-      if (sought.empty() || start < 1 || start > static_cast<int64_t>(s.size())) return out.set_whole(0);
-      const size_t from = static_cast<size_t>(start - 1);
-      size_t at = sought.size() == 1 ? s.find(sought[0], from) : s.find(sought, from);
-      return out.set_whole(at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1);
-    }
+    case Fn::kPos:
+      return out.set_whole(text_position(s, args[1]->text(), n.kids.size() > 2 ? whole_of(*args[2]) : 1));
     case Fn::kLen:
       return out.set_whole(static_cast<int64_t>(s.size()));
     case Fn::kMid: {

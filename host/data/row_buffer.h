@@ -51,10 +51,22 @@ class RowBuffer {
   }
   // The same rows in a new order (a sort, a filter's rebuild).
   void assign(const std::vector<Row*>& rows);
+  // Hands the rows, in order, to `out` and leaves this buffer empty, keeping
+  // what `out` held before as its storage (a filter deals the rows out again
+  // without allocating).
+  void take(std::vector<Row*>& out) {
+    out.clear();
+    out.swap(slots_);
+    out.erase(out.begin(), out.begin() + static_cast<ptrdiff_t>(head_));
+    head_ = 0;
+  }
 
  private:
+  // A row that has its slot already is not written (a filter applied again
+  // dirties no row).
   void renumber(size_t from, size_t to) {
-    for (size_t s = from; s < to; ++s) slots_[s]->slot = static_cast<uint32_t>(s);
+    for (size_t s = from; s < to; ++s)
+      if (slots_[s]->slot != s) slots_[s]->slot = static_cast<uint32_t>(s);
   }
   // Room for `count` more slots before the head.
   void make_room_in_front(size_t count);

@@ -47,6 +47,9 @@ struct ItemLayout {
   const Class* cls = nullptr;
   size_t variables = 0;
   int32_t at[kItemFieldCount] = {};
+  // The list view's own item structure: every field found and no other, so
+  // writing the fields leaves an instance as a fresh one filled with them.
+  bool own = false;
 };
 
 const ItemLayout& layout_of(const Class* cls) {
@@ -56,7 +59,11 @@ const ItemLayout& layout_of(const Class* cls) {
   if (layout.cls != cls || layout.variables != cls->variables.size()) {
     layout.cls = cls;
     layout.variables = cls->variables.size();
-    for (size_t i = 0; i < kItemFieldCount; ++i) layout.at[i] = cls->variable_position(kItemFields[i]);
+    layout.own = cls->name == "listviewitem" && cls->variables.size() == kItemFieldCount;
+    for (size_t i = 0; i < kItemFieldCount; ++i) {
+      layout.at[i] = cls->variable_position(kItemFields[i]);
+      layout.own = layout.own && layout.at[i] >= 0;
+    }
   }
   return layout;
 }
@@ -77,13 +84,14 @@ bool boolean_field(const Object* o, const ItemLayout& l, ItemField f) {
   return !v.is_null() && v.type() == kTypeBoolean && v.as_bool();
 }
 
-ListItem item_from(const Value& v) {
-  ListItem it;
-  Object* o = v.object();
-  if (!o) return it;
+// Fills `it` from the structure, reusing the storage of its label.
+void fill_item(ListItem& it, const Object* o) {
   const ItemLayout& l = layout_of(o->cls);
   const Value& label = field(o, l, kLabel);
-  it.label = label.is_null() ? "" : std::string(label.str());
+  if (label.is_null())
+    it.label.clear();
+  else
+    it.label.assign(label.str());
   it.data = field(o, l, kData);
   it.picture = small_field(o, l, kPicture);
   it.state_picture = small_field(o, l, kStatePicture);
@@ -94,20 +102,27 @@ ListItem item_from(const Value& v) {
   it.focused = boolean_field(o, l, kFocused);
   it.cut = boolean_field(o, l, kCut);
   it.drop = boolean_field(o, l, kDrop);
+}
+
+ListItem item_from(const Value& v) {
+  ListItem it;
+  if (const Object* o = v.object()) fill_item(it, o);
   return it;
 }
 
-Value structure_of(Runtime& rt, const ListItem& it) {
-  Class* cls = rt.find_class("listviewitem");
-  Value v = rt.new_structure(cls);
-  Object* o = v.object();
-  const ItemLayout& l = layout_of(cls);
+// Writes the item into the fields of a listviewitem structure.
+void fill_structure(Object* o, const ItemLayout& l, const ListItem& it) {
   // Every value but the data has its field's own type already.
   auto put = [&](ItemField f, Value value) {
     if (l.at[f] >= 0) o->vars[static_cast<size_t>(l.at[f])] = std::move(value);
   };
   put(kLabel, String(it.label));
-  set_variable(o, "data", it.data);
+  if (l.at[kData] >= 0) {
+    const auto at = static_cast<size_t>(l.at[kData]);
+    const auto& variable = o->cls->variables[at];
+    std::optional<Value> data = convert(it.data, variable.type);
+    o->vars[at] = data ? std::move(*data) : variable.initial;
+  }
   put(kPicture, Integer(it.picture));
   put(kStatePicture, Integer(it.state_picture));
   put(kOverlay, Integer(it.overlay));
@@ -117,7 +132,23 @@ Value structure_of(Runtime& rt, const ListItem& it) {
   put(kFocused, Boolean(it.focused));
   put(kCut, Boolean(it.cut));
   put(kDrop, Boolean(it.drop));
+}
+
+Value structure_of(Runtime& rt, const ListItem& it) {
+  Class* cls = rt.find_class("listviewitem");
+  Value v = rt.new_structure(cls);
+  fill_structure(v.object(), layout_of(cls), it);
   return v;
+}
+
+// GetItem into a variable that already holds a listviewitem: a structure has
+// its variable as its only holder, so filling it in place is the same as
+// handing over a fresh one (and spares building one per item a sort moves).
+void get_item(Script& s, int arg, const ListItem& it) {
+  Object* o = s.arg(arg).object();
+  if (is_valid(o) && o->structure && o->holders == 1 && layout_of(o->cls).own)
+    return fill_structure(o, layout_of(o->cls), it);
+  s.set_arg(arg, structure_of(s.runtime(), it));
 }
 
 Value small(int32_t v) { return Integer(wrap16(v)); }
@@ -159,7 +190,7 @@ void lv_getitem(Script& s) {
   if (s.arg(1).is_null()) return s.answer(Null(kTypeInteger));
   const ListItem* it = model(s).item(s.arg(1).to_int64());
   if (!it) return s.answer(Integer(-1));
-  s.set_arg(2, structure_of(s.runtime(), *it));
+  get_item(s, 2, *it);
   s.answer(Integer(1));
 }
 
@@ -173,7 +204,8 @@ void lv_getcell(Script& s) {
 
 void lv_setitem(Script& s) {
   if (s.arg(1).is_null() || !s.arg(2).object()) return s.answer(Null(kTypeInteger));
-  s.answer(small(model(s).set_item(s.arg(1).to_int64(), item_from(s.arg(2)))));
+  const Object* o = s.arg(2).object();
+  s.answer(small(model(s).refill_item(s.arg(1).to_int64(), [o](ListItem& it) { fill_item(it, o); })));
 }
 
 void lv_setcell(Script& s) {

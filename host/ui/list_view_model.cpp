@@ -61,6 +61,15 @@ int32_t ListViewModel::set_item(int64_t index, ListItem item) {
   return 1;
 }
 
+int32_t ListViewModel::refill_item(int64_t index, const std::function<void(ListItem&)>& fill) {
+  if (!in_range(index, items_.size())) return -1;
+  size_t at = static_cast<size_t>(index - 1);
+  ListItem& it = items_[at];
+  fill(it);
+  if (it.focused) keep_single_focus(at);
+  return 1;
+}
+
 int32_t ListViewModel::delete_item(int64_t index) {
   if (!in_range(index, items_.size())) return -1;
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index - 1));
@@ -75,9 +84,17 @@ int32_t ListViewModel::delete_items() {
 bool ListViewModel::cell_text(int64_t index, int64_t column, std::string& text) const {
   const ListItem* it = item(index);
   if (!it || column < 1) return false;
-  auto parts = split_tabs(it->label);
-  text =
-      column <= static_cast<int64_t>(parts.size()) ? std::string(parts[static_cast<size_t>(column - 1)]) : "";
+  // The part after the (column - 1)th tab, up to the next one.
+  std::string_view rest = it->label;
+  for (int64_t skip = column - 1; skip > 0; --skip) {
+    size_t tab = rest.find('\t');
+    if (tab == std::string_view::npos) {
+      text.clear();
+      return true;
+    }
+    rest.remove_prefix(tab + 1);
+  }
+  text.assign(rest.substr(0, rest.find('\t')));
   return true;
 }
 

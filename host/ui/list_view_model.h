@@ -57,6 +57,9 @@ class ListViewModel {
   // Inserts before `index`; an index past the end appends. -1 below 1.
   int32_t insert_item(int64_t index, ListItem item);
   int32_t set_item(int64_t index, ListItem item);  // 1, or -1 for no such item
+  // set_item with the new item written over the old one, whose label's storage
+  // it may reuse: `fill` sets every field.
+  int32_t refill_item(int64_t index, const std::function<void(ListItem&)>& fill);
   int32_t delete_item(int64_t index);              // 1, or -1 when nothing was removed
   int32_t delete_items();                          // 1
   // Cell text of a report column (1-based): the label's part, "" past its parts.

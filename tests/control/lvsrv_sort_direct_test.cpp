@@ -1,6 +1,7 @@
 // Header clicks on a list view whose columns are typed by its data source: with
-// nothing but the library's own bodies answering, the sort reads each item once
-// and moves the items into place; with an override (a descendant's qel_sort, an
+// nothing but the library's own bodies answering, the sort reads each item once,
+// orders the items by a radix sort of keys (or, for decimals too wide for the
+// keys, by the list view's merge) and moves them into place; with an override (a descendant's qel_sort, an
 // application's sort event, its own GetItem or column record) every comparison
 // goes through the calls. Both must leave every item alike, in the same order,
 // after every click (ties keep their order; texts that convert to the default
@@ -27,8 +28,9 @@ const char* kTyped = R"json({"objects": [
     {"type": "column", "name": "price", "coltype": "decimal(2)"},
     {"type": "column", "name": "note", "coltype": "char(20)"},
     {"type": "column", "name": "at", "coltype": "time"},
-    {"type": "column", "name": "ratio", "coltype": "real"}],
-  "retrieve": {"sql": "SELECT name, born, seen, amount, price, note, at, ratio FROM typed"}})json";
+    {"type": "column", "name": "ratio", "coltype": "real"},
+    {"type": "column", "name": "wide", "coltype": "decimal(10)"}],
+  "retrieve": {"sql": "SELECT name, born, seen, amount, price, note, at, ratio, wide FROM typed"}})json";
 
 // Cell texts per column, drawn with ties, empty texts and texts that are no
 // value of the column's type.
@@ -41,6 +43,8 @@ const std::vector<std::vector<std::string>> kCells = {
     {"b", "a", "c", "a"},
     {"10:00:00", "09:30:00", "", "25:00:00", "09:30:00.000001", "10:00:00"},
     {"2.5", "-1.5", "", "2.25", "2.5"},
+    // Beyond 63 bits at the common scale of ten digits.
+    {"0.0000000001", "3000000000", "-2", "0.0000000001", "-2.00"},
 };
 
 class LvSortDirectTest : public RuntimeTest {
@@ -53,7 +57,7 @@ class LvSortDirectTest : public RuntimeTest {
     call(tr_, "executeimmediate",
          {String(
              "CREATE TABLE typed (name TEXT, born DATE, seen DATETIME, amount REAL, price REAL, note TEXT, "
-             "at TIME, ratio REAL)")});
+             "at TIME, ratio REAL, wide REAL)")});
     // Overrides that answer as the library's own bodies do.
     declare("t_sort_forward", "n_cst_lvsrv_sort",
             {{"event long qel_sort(integer ai_index1, integer ai_index2, integer ai_column)", [](Script& s) {
@@ -84,7 +88,7 @@ class LvSortDirectTest : public RuntimeTest {
     set_variable(lv.object(), "inv_datasource", source);
     call(source, "of_setrequestor", {lv});
     EXPECT_EQ(call(source, "of_register", {String("name"), String("d_typed"), tr_}).to_int64(), 1);
-    EXPECT_EQ(call(source, "of_registerreportcolumn").to_int64(), 8);
+    EXPECT_EQ(call(source, "of_registerreportcolumn").to_int64(), 9);
     // The application retypes a column to one that qel_sort does not convert.
     Value record = ObjectValue(nullptr, rt().find_class("n_cst_columnattrib")->type_word());
     call(source, "of_getcolumninfo", {Integer(6), Value::reference_to(record)});
@@ -148,7 +152,7 @@ TEST_F(LvSortDirectTest, ClicksLeaveTheItemsAsTheComparisonsDo) {
   for (const Variant& v : kVariants) lists.push_back(list(v.lv, v.sorter, v.source));
   // Each column ascending and descending, and columns after one another (a sort
   // keeps the order of the items it finds equal).
-  const int kClicks[] = {2, 2, 3, 3, 4, 4, 5, 5, 6, 7, 7, 8, 8, 2, 1, 4, 9, 5, 1, 1, 3};
+  const int kClicks[] = {2, 2, 3, 3, 4, 4, 5, 5, 6, 7, 7, 8, 8, 9, 9, 2, 1, 4, 10, 5, 1, 1, 3, 9};
   std::string before = items(lists[0]);
   for (int column : kClicks) {
     SCOPED_TRACE("column " + std::to_string(column));

@@ -184,6 +184,23 @@ TEST_F(ListViewTest, ItemsTravelAsListViewItemStructures) {
   EXPECT_EQ(call(lv, "getitem", {Integer(1), Integer(2), Value::reference_to(cell)}).to_int64(), 1);
   EXPECT_EQ(cell.str(), "Paris");
   EXPECT_EQ(call(lv, "getitem", {Integer(3), Value::reference_to(it)}).to_int64(), -1);
+  // Into a structure that holds another item's values: none of them stays.
+  EXPECT_EQ(call(lv, "getitem", {Integer(2), Value::reference_to(it)}).to_int64(), 1);
+  EXPECT_EQ(string_variable(it.object(), "label"), "Bob");
+  EXPECT_TRUE(variable(it.object(), "data")->is_null());
+  EXPECT_EQ(whole_variable(it.object(), "pictureindex"), 0);
+  EXPECT_FALSE(boolean_variable(it.object(), "selected"));
+  // SetItem replaces every field, and the item it focuses is the only one focused.
+  ListViewModel& m = ui_of(lv.object())->list();
+  m.set_item(1, item("Ann\tParis", true, true));
+  set_variable(it.object(), "hasfocus", Boolean(true));
+  set_variable(it.object(), "label", String("Bo"));
+  EXPECT_EQ(call(lv, "setitem", {Integer(2), it}).to_int64(), 1);
+  EXPECT_EQ(labels(m), (std::vector<std::string>{"Ann\tParis", "Bo"}));
+  EXPECT_TRUE(m.item(2)->focused && !m.item(1)->focused && m.item(1)->selected && !m.item(2)->selected);
+  EXPECT_TRUE(m.item(2)->data.is_null());
+  EXPECT_EQ(call(lv, "setitem", {Integer(3), it}).to_int64(), -1);
+  EXPECT_EQ(call(lv, "getitem", {Integer(1), Value::reference_to(it)}).to_int64(), 1);
 
   set_variable(it.object(), "label", String("Cy"));
   set_variable(it.object(), "data", Long(42));
