@@ -113,7 +113,7 @@ int DataStore::set_filter(std::string_view text, std::string* error) {
     if (error) *error = "a filter is a condition, not a " + std::string(expr_type_name(e->type()));
     return -1;
   }
-  filter_text_ = std::string(text);
+  filter_text_.assign(text);
   filter_ = std::move(e);
   return 1;
 }
@@ -130,16 +130,21 @@ int DataStore::filter() {
     hidden.clear();
     order_rows(shown, sorted_keys_);
   }
-  for (Buffer b : {Buffer::kPrimary, Buffer::kFilter}) {
-    auto& counts = counts_[static_cast<size_t>(b)];
-    std::fill(std::begin(counts), std::end(counts), 0);
+  // The rows only move between the two buffers: those kept are counted by
+  // status, the rest of each status are held back.
+  auto& kept_count = counts_[static_cast<size_t>(Buffer::kPrimary)];
+  auto& held_count = counts_[static_cast<size_t>(Buffer::kFilter)];
+  int64_t total[4];
+  for (size_t status = 0; status < 4; ++status) {
+    total[status] = kept_count[status] + held_count[status];
+    kept_count[status] = 0;
   }
   // The rows in view, then those held back (or all of them in the sorted
   // order), are tested a run at a time and dealt out while the run's rows are
   // at hand. Nothing in the loop over a run's rows waits for its own previous
-  // round: the rows go to two lists and the counts by status to four 16-bit
-  // fields of a number for each side, which join the buffers and the store's
-  // counts once per run.
+  // round: each row gets its place as it goes to one of two lists, and the
+  // kept rows are counted by status in four 16-bit fields of one number; the
+  // lists join the buffers, and the counts the store's, once per run.
   constexpr size_t kRun = 64;
   int8_t truths[kRun];
   Row* kept[kRun];
@@ -161,29 +166,29 @@ int DataStore::filter() {
       else
         std::fill(truths, truths + count, 1);
       number += static_cast<int64_t>(count);
-      size_t nkept = 0, nleft = 0;
-      uint64_t kept_by_status = 0, left_by_status = 0;
+      const uint32_t kept_slot = primary.back_slot(), left_slot = held.back_slot();
+      uint32_t nkept = 0, nleft = 0;
+      uint64_t kept_by_status = 0;
       for (size_t i = 0; i < count; ++i) {
         Row* r = run[i];
         const bool pass = truths[i] == 1;
         const Buffer b = pass ? Buffer::kPrimary : Buffer::kFilter;
         if (r->buffer != b) r->buffer = b;
-        const uint64_t one = uint64_t{1} << (16 * static_cast<unsigned>(r->status));
-        kept_by_status += pass ? one : 0;
-        left_by_status += pass ? 0 : one;
+        const uint32_t slot = pass ? kept_slot + nkept : left_slot + nleft;
+        if (r->slot != slot) r->slot = slot;
+        kept_by_status += pass ? uint64_t{1} << (16 * static_cast<unsigned>(r->status)) : 0;
         kept[nkept] = r;
         left[nleft] = r;
         nkept += pass;
         nleft += !pass;
       }
-      primary.insert(primary.size(), kept, nkept);
-      held.insert(held.size(), left, nleft);
-      for (size_t status = 0; status < 4; ++status) {
-        counts_[static_cast<size_t>(Buffer::kPrimary)][status] += (kept_by_status >> (16 * status)) & 0xffff;
-        counts_[static_cast<size_t>(Buffer::kFilter)][status] += (left_by_status >> (16 * status)) & 0xffff;
-      }
+      primary.append_placed(kept, nkept);
+      held.append_placed(left, nleft);
+      for (size_t status = 0; status < 4; ++status)
+        kept_count[status] += static_cast<int64_t>((kept_by_status >> (16 * status)) & 0xffff);
     }
   }
+  for (size_t status = 0; status < 4; ++status) held_count[status] = total[status] - kept_count[status];
   shown.clear();
   hidden.clear();
   if (current_id_ && current_row() == 0) pending_.reset();

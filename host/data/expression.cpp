@@ -759,7 +759,7 @@ bool Expression::text_equalities(std::vector<std::pair<int, std::string_view>>& 
 
 std::shared_ptr<const Expression> ExpressionCache::get(std::string_view text, const Definition& d,
                                                        std::string* error) {
-  auto it = entries_.find(std::string(text));
+  auto it = entries_.find(text);
   if (it == entries_.end()) {
     if (entries_.size() >= kMaxEntries) entries_.clear();
     Entry e;

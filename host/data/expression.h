@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -328,7 +329,12 @@ class ExpressionCache {
     std::shared_ptr<const Expression> expression;
     std::string error;
   };
-  std::unordered_map<std::string, Entry> entries_;
+  // Looked up by the text as it is handed in, without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
 };
 
 }  // namespace qmrt::data

@@ -304,31 +304,39 @@ void Expression::truths(Row* const* rows, size_t count, int64_t first, int8_t* o
     return;
   }
   const size_t size = flat_.size();
-  // The rows waiting at each step as a list through `link`. A row that comes
-  // to an answer writes it, and is put on a list no step takes.
-  int16_t waiting[kMaxSteps + 3];
-  int16_t link[kRun];
+  // The rows waiting at each step, as lists through `link`.
+  int16_t waiting[kMaxSteps];
+  int16_t link[kRun + 3];
   for (size_t from = 0; from < count; from += kRun) {
     Row* const* run = rows + from;
     int8_t* answers = out + from;
     const size_t n = std::min(kRun, count - from);
-    std::fill(waiting, waiting + size + 3, int16_t{-1});
-    auto go = [&](const Step& s, size_t i, int outcome) {
-      const int to = s.next[outcome];
-      answers[i] = s.answer[outcome];
-      link[i] = waiting[to];
-      waiting[to] = static_cast<int16_t>(i);
-    };
+    std::fill(waiting, waiting + size, int16_t{-1});
     for (size_t k = flat_entry_ + 1; k-- > 0;) {
       const bool entry = k == static_cast<size_t>(flat_entry_);
       if (!entry && waiting[k] < 0) continue;
       const Step& s = flat_[k];
+      // The rows of the step go to three lists, one for each outcome, each
+      // grown at its end, whose ends are kept in registers (a list's head in
+      // memory would make each row wait for the one before it to be stored).
+      // The lists start behind `link`'s last three places and join the lists of
+      // the steps they lead to once the step is done; a row that comes to an
+      // answer writes it as it goes.
+      constexpr int kStart = static_cast<int>(kRun);
+      int end_false = kStart, end_null = kStart + 1, end_true = kStart + 2;
+      auto go = [&](size_t i, int outcome) {
+        answers[i] = s.answer[outcome];
+        link[outcome == 0 ? end_false : outcome == 1 ? end_null : end_true] = static_cast<int16_t>(i);
+        end_false = outcome == 0 ? static_cast<int>(i) : end_false;
+        end_null = outcome == 1 ? static_cast<int>(i) : end_null;
+        end_true = outcome == 2 ? static_cast<int>(i) : end_true;
+      };
       // Each row of the step goes where the outcome of `test` on it leads.
       auto each = [&](auto outcome_of) {
         if (!entry) {
           for (int i = waiting[k]; i >= 0;) {
             const int later = link[i];
-            go(s, static_cast<size_t>(i), outcome_of(static_cast<size_t>(i)));
+            go(static_cast<size_t>(i), outcome_of(static_cast<size_t>(i)));
             i = later;
           }
           return;
@@ -346,8 +354,14 @@ void Expression::truths(Row* const* rows, size_t count, int64_t first, int8_t* o
             by_tree(from + i);
             continue;
           }
-          go(s, i, outcome_of(i));
+          go(i, outcome_of(i));
         }
+      };
+      auto join = [&](int outcome, int end) {
+        const int to = s.next[outcome];
+        if (end == kStart + outcome || to >= static_cast<int>(size)) return;
+        link[end] = waiting[to];
+        waiting[to] = link[kStart + outcome];
       };
       auto on_cell = [&](auto test) {
         each([&](size_t i) {
@@ -380,6 +394,9 @@ void Expression::truths(Row* const* rows, size_t count, int64_t first, int8_t* o
           on_cell([&](const Cell& c) { return holds(s, c); });
           break;
       }
+      join(0, end_false);
+      join(1, end_null);
+      join(2, end_true);
     }
   }
 }

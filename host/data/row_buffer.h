@@ -43,6 +43,11 @@ class RowBuffer {
     if (const auto s = static_cast<uint32_t>(slots_.size()); r->slot != s) r->slot = s;
     slots_.push_back(r);
   }
+  // The slot of the next row at the back, and rows that have their slots from
+  // there on already going to the back (a filter places the rows as it deals
+  // them out).
+  uint32_t back_slot() const { return static_cast<uint32_t>(slots_.size()); }
+  void append_placed(Row* const* rows, size_t count) { slots_.insert(slots_.end(), rows, rows + count); }
   // Rows at..at + count - 1 leave (the rows themselves are the caller's).
   void erase(size_t at, size_t count);
   void clear() {

@@ -14,6 +14,8 @@
 namespace qmrt::os {
 namespace {
 
+constexpr size_t kWritebackStep = 8u << 20;
+
 WriteHook& write_hook() {
   static WriteHook hook;
   return hook;
@@ -41,7 +43,11 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 Replacement::Replacement(Replacement&& o) noexcept
-    : fd_(std::move(o.fd_)), temp_(std::move(o.temp_)), target_(std::move(o.target_)), spoiled_(o.spoiled_) {
+    : fd_(std::move(o.fd_)),
+      temp_(std::move(o.temp_)),
+      target_(std::move(o.target_)),
+      spoiled_(o.spoiled_),
+      unflushed_(o.unflushed_) {
   o.temp_.clear();
 }
 
@@ -52,6 +58,7 @@ Replacement& Replacement::operator=(Replacement&& o) noexcept {
     temp_ = std::move(o.temp_);
     target_ = std::move(o.target_);
     spoiled_ = o.spoiled_;
+    unflushed_ = o.unflushed_;
     o.temp_.clear();
   }
   return *this;
@@ -69,6 +76,7 @@ int Replacement::begin(const std::string& target) {
   temp_ = tmpl;
   target_ = target;
   spoiled_ = false;
+  unflushed_ = 0;
   struct stat st {};
   if (stat(target.c_str(), &st) == 0) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -93,8 +101,18 @@ int Replacement::begin(const std::string& target) {
 int Replacement::write(std::string_view bytes) {
   if (fd_.get() < 0) return EBADF;
   int err = write_all(fd_.get(), bytes);
-  if (err) spoiled_ = true;
-  return err;
+  if (err) {
+    spoiled_ = true;
+    return err;
+  }
+  unflushed_ += bytes.size();
+  if (unflushed_ >= kWritebackStep) {
+    // Only starts the device writing what is dirty; the commit's fsync still
+    // waits for all of it (and reports any failure).
+    sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    unflushed_ = 0;
+  }
+  return 0;
 }
 
 int Replacement::commit() {

@@ -32,7 +32,9 @@ class Replacement {
 
   // Starts replacing `target` (which need not exist yet). Answers 0 or an errno.
   int begin(const std::string& target);
-  // Answers 0 or an errno; a failed write spoils the replacement.
+  // Answers 0 or an errno; a failed write spoils the replacement. The file's
+  // writeback starts every few megabytes, so that the flush at the commit
+  // waits for the last of them rather than for the whole content.
   int write(std::string_view bytes);
   int fd() const { return fd_.get(); }
   bool spoiled() const { return spoiled_; }
@@ -48,6 +50,7 @@ class Replacement {
   std::string temp_;
   std::string target_;
   bool spoiled_ = false;
+  size_t unflushed_ = 0;  // bytes written since the writeback last started
 };
 
 // The whole content at once. Answers 0 or an errno.

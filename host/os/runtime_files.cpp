@@ -256,7 +256,8 @@ QMRT_SYSTEM_FUNCTION(filewrite, 2, 2) {
   }
   const Value& v = c.arg(2);
   std::string_view bytes = v.type() == kTypeBlob ? v.blob() : v.str();
-  if (write_all(f->write_fd(), bytes) != 0) return f->spoil(), true;
+  int err = f->replacement.fd() >= 0 ? f->replacement.write(bytes) : write_all(f->fd.get(), bytes);
+  if (err != 0) return f->spoil(), true;
   c.answer(Integer(count_of(bytes.size())));
   return true;
 }

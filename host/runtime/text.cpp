@@ -4,13 +4,17 @@
 #include <cstring>
 #include <new>
 
+#include "host/runtime/shared_storage.h"
+
 namespace qmrt {
 namespace {
-struct StrHeader {
-  size_t length;
-};
-StrHeader* header_of(const char* s) {
-  return reinterpret_cast<StrHeader*>(const_cast<char*>(s) - sizeof(StrHeader));
+// A text is a SharedHead (its holders and length) followed by the characters
+// and their NUL, in one block.
+SharedHead* header_of(const char* s) { return shared_head(reinterpret_cast<uintptr_t>(s)); }
+char* new_block(size_t length) {
+  auto* s = reinterpret_cast<char*>(shared_alloc(length + 1, length));
+  s[length] = '\0';
+  return s;
 }
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
@@ -19,32 +23,18 @@ bool is_alnum(unsigned char c) { return is_upper(c) || is_lower(c) || (c >= '0' 
 
 char* str_new(std::string_view text) {
   text = text::until_nul(text);
-  void* block = std::malloc(sizeof(StrHeader) + text.size() + 1);
-  if (!block) throw std::bad_alloc();
-  auto* h = static_cast<StrHeader*>(block);
-  h->length = text.size();
-  char* s = reinterpret_cast<char*>(h + 1);
+  char* s = new_block(text.size());
   if (!text.empty()) std::memcpy(s, text.data(), text.size());
-  s[text.size()] = '\0';
   return s;
 }
 
 char* str_concat(std::string_view a, std::string_view b) {
   a = text::until_nul(a);
   b = text::until_nul(b);
-  void* block = std::malloc(sizeof(StrHeader) + a.size() + b.size() + 1);
-  if (!block) throw std::bad_alloc();
-  auto* h = static_cast<StrHeader*>(block);
-  h->length = a.size() + b.size();
-  char* s = reinterpret_cast<char*>(h + 1);
+  char* s = new_block(a.size() + b.size());
   if (!a.empty()) std::memcpy(s, a.data(), a.size());
   if (!b.empty()) std::memcpy(s + a.size(), b.data(), b.size());
-  s[h->length] = '\0';
   return s;
-}
-
-void str_free(char* s) {
-  if (s) std::free(header_of(s));
 }
 
 size_t str_len(const char* s) { return s ? header_of(s)->length : 0; }

@@ -1,6 +1,7 @@
 // Runtime strings: single-byte text (codes 0 to 255), NUL-ended, with the length
 // kept in front of the characters so that length is O(1). A value record of type
-// string points at the characters.
+// string points at the characters. A text is shared by the records holding it and
+// never changes once made (shared_storage.h).
 #pragma once
 
 #include <cstddef>
@@ -11,12 +12,12 @@
 
 namespace qmrt {
 
-// A new runtime string holding `text` up to its first NUL (a NUL ends text).
+// A new runtime string holding `text` up to its first NUL (a NUL ends text), with
+// one holder: a Value takes it over (Value::pointer) and releases it.
 char* str_new(std::string_view text);
 // A new runtime string holding `a` followed by `b` (each up to its first NUL),
 // made in one allocation and one copy of each part.
 char* str_concat(std::string_view a, std::string_view b);
-void str_free(char* s);
 size_t str_len(const char* s);
 inline std::string_view str_view(const char* s) { return {s, str_len(s)}; }
 

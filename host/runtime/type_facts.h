@@ -23,9 +23,9 @@ enum class Held : uint8_t {
   kInline16,  // a 16-bit scalar in the word (integer, uint, boolean, char)
   kInline32,  // a 32-bit scalar in the word (long, ulong, real)
   kWord,      // a 64-bit scalar filling the word (double, longlong, date, time)
-  kText,      // a pointer to a runtime string the record owns
-  // Pointers to a heap value of the record's own, copied deep and freed with it
-  // (a decimal is 16 bytes, a date-time 16: neither fits the word).
+  kText,      // a pointer to a runtime string, shared by the records holding it
+  // Pointers to a heap value that copies of the record share and the last
+  // holder frees (a decimal is 16 bytes, a date-time 16: neither fits the word).
   kDecimal,
   kBlob,
   kDateTime,
@@ -42,8 +42,8 @@ struct TypeFacts {
   int64_t max = 0;
 };
 
-// Whether the record points at storage of its own that a copy duplicates and
-// the record's end frees.
+// Whether the record points at storage (shared_storage.h) that a copy holds too
+// and the last holder's end frees.
 constexpr bool heap_held(Held h) { return h >= Held::kText; }
 
 // The storage form a record of that holding carries in its flags.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -69,9 +70,25 @@ Time word_time(uintptr_t w) {
 static_assert(sizeof(uintptr_t) == 8, "doubles, longlongs, dates and times fill the value word");
 
 // A temporary is moved into its box, not copied (a blob's bytes are made once).
+// Arrays and reference records are boxed alone, each copy its own.
 template <class T>
 uintptr_t box(T&& v) {
   return reinterpret_cast<uintptr_t>(new std::decay_t<T>(std::forward<T>(v)));
+}
+// A decimal, blob or date-time in a box of one holder that copies of the record
+// share (shared_storage.h): the header, then the value, in one block.
+template <class T>
+uintptr_t share(T&& v) {
+  using U = std::decay_t<T>;
+  static_assert(alignof(U) <= sizeof(SharedHead), "the value after the header stays aligned");
+  uintptr_t p = shared_alloc(sizeof(U), sizeof(U));
+  try {
+    new (reinterpret_cast<void*>(p)) U(std::forward<T>(v));
+  } catch (...) {
+    shared_free(p);
+    throw;
+  }
+  return p;
 }
 template <class T>
 const T& unbox(uintptr_t p) {
@@ -90,28 +107,27 @@ Value& Value::operator=(const Value& other) {
 
 void Value::release() noexcept {
   uintptr_t p = rec_.value;
-  if (p != 0) {
-    switch (owned(rec_)) {
-      case Owned::kFacts: {
-        Held h = type_facts(rec_.type).held;
-        if (h == Held::kText)
-          str_free(reinterpret_cast<char*>(p));
-        else
-          with_box_type(h, [p](auto* type) { delete reinterpret_cast<decltype(type)>(p); });
-        break;
+  switch (owned(rec_)) {
+    case Owned::kFacts:  // a text or box, shared: the last holder frees it
+      if (shared_drop(p)) {
+        with_box_type(type_facts(rec_.type).held, [p](auto* type) {
+          using T = std::remove_pointer_t<decltype(type)>;
+          reinterpret_cast<T*>(p)->~T();
+        });
+        shared_free(p);
       }
-      case Owned::kObject:
-        object_release(reinterpret_cast<Object*>(p));
-        break;
-      case Owned::kArray:
-        delete reinterpret_cast<Array*>(p);
-        break;
-      case Owned::kRef: {
-        auto* r = reinterpret_cast<RefRecord*>(p);
-        if (r->kind != 0) object_release(r->object);
-        delete r;
-        break;
-      }
+      break;
+    case Owned::kObject:
+      object_release(reinterpret_cast<Object*>(p));
+      break;
+    case Owned::kArray:
+      delete reinterpret_cast<Array*>(p);
+      break;
+    case Owned::kRef: {
+      auto* r = reinterpret_cast<RefRecord*>(p);
+      if (r->kind != 0) object_release(r->object);
+      delete r;
+      break;
     }
   }
   put(0, kFlagNull, kTypeAny);
@@ -120,15 +136,8 @@ void Value::release() noexcept {
 void Value::copy_storage(const Value& o) {
   uintptr_t p = o.rec_.value;
   switch (owned(o.rec_)) {
-    case Owned::kFacts: {
-      Held h = type_facts(o.rec_.type).held;
-      if (h == Held::kText)
-        rec_.value = reinterpret_cast<uintptr_t>(str_new(str_view(reinterpret_cast<const char*>(p))));
-      else
-        with_box_type(h,
-                      [&](auto* type) { rec_.value = box(unbox<std::remove_pointer_t<decltype(type)>>(p)); });
+    case Owned::kFacts:  // shared storage, held by the copy constructor
       break;
-    }
     case Owned::kObject: {
       auto* obj = reinterpret_cast<Object*>(p);
       if (is_structure(obj)) obj = clone_structure(obj);
@@ -279,14 +288,14 @@ void Value::set_null(bool null) {
   put(rec_.value, null ? rec_.flags | kFlagNull : rec_.flags & ~kFlagNull, rec_.type);
 }
 
-Value DecimalValue(const Decimal& v) { return Value::pointer(kTypeDecimal, box(v)); }
+Value DecimalValue(const Decimal& v) { return Value::pointer(kTypeDecimal, share(v)); }
 Value String(std::string_view v) { return Value::string(v); }
-Value BlobValue(std::string_view bytes) { return Value::pointer(kTypeBlob, box(std::string(bytes))); }
-Value BlobValue(std::string&& bytes) { return Value::pointer(kTypeBlob, box(std::move(bytes))); }
+Value BlobValue(std::string_view bytes) { return Value::pointer(kTypeBlob, share(std::string(bytes))); }
+Value BlobValue(std::string&& bytes) { return Value::pointer(kTypeBlob, share(std::move(bytes))); }
 Value BlobValue(const char* bytes) { return BlobValue(std::string_view(bytes)); }
 Value DateValue(const Date& v) { return Value::word(kTypeDate, date_word(v)); }
 Value TimeValue(const Time& v) { return Value::word(kTypeTime, time_word(v)); }
-Value DateTimeValue(const DateTime& v) { return Value::pointer(kTypeDateTime, box(v)); }
+Value DateTimeValue(const DateTime& v) { return Value::pointer(kTypeDateTime, share(v)); }
 Value EnumValue(uint16_t enum_type, int16_t v) {
   return Value::inline16(enum_type, static_cast<uint16_t>(v));
 }

@@ -1,8 +1,9 @@
 // Value: the owning form of a value record. A Value holds exactly one
 // ValueRecord (so an array of Values is an array of records the runtime can hand
-// to an entry) and releases what the record points to when it ends. Copies are
-// deep for strings, pointer-held values (decimals, blobs, date-times), arrays and structures; for an object
-// the copy is one more holder of the same object.
+// to an entry) and releases what the record points to when it ends. A copy of a
+// text, decimal, blob or date-time is one more holder of the same unchanging
+// storage (shared_storage.h); of an object, one more holder of the same object;
+// arrays and structures are copied deep.
 #pragma once
 
 #include <bit>
@@ -14,6 +15,7 @@
 
 #include "host/runtime/datetime.h"
 #include "host/runtime/decimal.h"
+#include "host/runtime/shared_storage.h"
 #include "host/runtime/type_facts.h"
 #include "host/runtime/types.h"
 
@@ -34,7 +36,12 @@ class Value {
   }
   Value(const Value& other) {
     store(rec_, without_local(load(other.rec_)));
-    if (owns_storage(other.rec_)) copy_storage(other);
+    if (owns_storage(other.rec_)) {
+      if (shares_storage(rec_))
+        shared_hold(rec_.value);
+      else
+        copy_storage(other);
+    }
   }
   Value& operator=(const Value& other);
   Value(Value&& other) noexcept {
@@ -108,20 +115,30 @@ class Value {
   // A 64-bit scalar filling the value word.
   static Value word(uint16_t type, uint64_t bits) { return Value(bits, kStorage64, type); }
   static Value string(std::string_view s);
+  // A record over storage already made in the type's form (a text from
+  // str_new/str_concat, an object holder, an Array); the record takes it over.
   static Value pointer(uint16_t type, uintptr_t p, uint16_t extra_flags = 0);
 
  private:
   Value(uintptr_t value, uint16_t flags, uint16_t type) noexcept { put(value, flags, type); }
-  // Whether the record points at storage of its own (text, pointer-held scalars,
-  // objects, arrays, reference records) that copies duplicate and release frees.
+  // Whether the record points at storage it holds (texts, pointer-held scalars,
+  // objects, arrays, reference records), which a copy holds too or duplicates
+  // and release lets go of.
   static bool owns_storage(const ValueRecord& r) {
     if (r.value == 0) return false;
     if (r.flags & (kFlagByRef | kFlagArray)) return true;
     if (r.type & kTypeObjectBase) return true;
     return is_heap_held_type(r.type);
   }
+  // Of the records that own storage, those whose storage is shared: texts and
+  // the boxes of decimals, blobs and date-times (not references, arrays, objects).
+  static bool shares_storage(const ValueRecord& r) {
+    return !(r.flags & (kFlagByRef | kFlagArray)) && !(r.type & kTypeObjectBase);
+  }
+  // Lets go of the owned storage; the record is then a null any. Out of line, so
+  // that the records that own nothing (every scalar) take no more than the test.
   void release() noexcept;
-  void copy_storage(const Value& other);
+  void copy_storage(const Value& other);  // an object, array or reference record
 
   // A record is written and copied whole, as one 16-byte unit. A copy that reads
   // a record just written field by field cannot take its bytes from the pending

@@ -123,6 +123,18 @@ TEST_F(RuntimeFilesTest, WritesAreExactBytesInAppendAndReplaceMode) {
   EXPECT_EQ(close(h), 1);
   EXPECT_EQ(read("out.txt"), "new");
   EXPECT_EQ(sys("filelength", {String(file("out.txt"))}).as_int32(), 3);
+  // A replacement long enough that its writeback starts before the close.
+  h = open(file("out.txt"), 0, 1, 1);
+  std::string block(3 << 20, 'x');
+  for (char c : {'a', 'b', 'c', 'd'}) {
+    block.back() = c;
+    EXPECT_EQ(sys("filewrite", {Integer(h), BlobValue(block)}).as_int16(), 32767);
+  }
+  EXPECT_EQ(read("out.txt"), "new");
+  EXPECT_EQ(close(h), 1);
+  const std::string all = read("out.txt");
+  ASSERT_EQ(all.size(), 4 * block.size());
+  EXPECT_EQ(std::string({all[block.size() - 1], all[2 * block.size() - 1], all.back()}), "abd");
 }
 
 TEST_F(RuntimeFilesTest, ReplaceKeepsThePermissionsAndFailsWithoutLoss) {

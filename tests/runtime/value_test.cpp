@@ -56,10 +56,12 @@ TEST(ValueRecord, StorageFormsAndTypeCodes) {
   EXPECT_EQ(Value().type(), kTypeAny);
 }
 
-TEST(ValueRecord, CopiesAreDeepAndIndependent) {
+TEST(ValueRecord, CopiesShareTextAndStayIndependent) {
   Value a = String("abc");
   Value b = a;
-  EXPECT_NE(a.c_str(), b.c_str());
+  EXPECT_EQ(a.c_str(), b.c_str());  // one text, two holders
+  EXPECT_EQ(b.str(), "abc");
+  a = String("xyz");
   EXPECT_EQ(b.str(), "abc");
   Value n = Null(kTypeString);
   Value m = n;

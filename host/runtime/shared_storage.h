@@ -1,0 +1,53 @@
+// Storage that every copy of a value shares: a text's characters and the box of
+// a decimal, a blob or a date-time. A record's value word points at the data
+// itself (for a text its first character, so the module and external calls read
+// the word as a NUL-ended string, as they always have); a header just before the
+// data counts the records holding it. Copying a record is one more holder, so an
+// argument passed on, a result handed back or an element copied costs one count,
+// never a copy of the text; the last holder's release frees the storage.
+//
+// Shared storage is never written after it is made, so no holder can see
+// another's change. Nothing hands out a writable pointer into it: str(), c_str(),
+// blob() and the typed reads give const views or copies. Every change to a value
+// replaces the record's word with storage of its own: an assignment, a
+// by-reference argument written back (through the reference, by assignment), an
+// array element stored, a conversion in place, and an external call's string
+// buffer, which marshalling fills in a buffer of its own and reads back into a
+// new text. Code that ever wants to change such storage in place must first make
+// its own copy unless it is the only holder.
+//
+// The count is plain, not atomic: a runtime's values live on the thread that runs
+// its scripts (objects count their holders the same way), and nothing in the
+// runtime hands a value to another thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace qmrt {
+
+struct SharedHead {
+  size_t holders;  // records holding the storage
+  size_t length;   // a text's length without its NUL; a box's size
+};
+// 16 bytes keep the data after it aligned as the allocator aligns the block.
+static_assert(sizeof(SharedHead) == 16);
+
+// A block of `bytes` after a header of one holder and the given length; answers
+// where the data starts. Throws std::bad_alloc when no memory is left.
+inline uintptr_t shared_alloc(size_t bytes, size_t length) {
+  void* block = std::malloc(sizeof(SharedHead) + bytes);
+  if (!block) throw std::bad_alloc();
+  return reinterpret_cast<uintptr_t>(new (block) SharedHead{1, length} + 1);
+}
+inline SharedHead* shared_head(uintptr_t data) { return reinterpret_cast<SharedHead*>(data) - 1; }
+// Frees the block once its last holder is gone (a box's value destroyed first).
+inline void shared_free(uintptr_t data) { std::free(shared_head(data)); }
+inline void shared_hold(uintptr_t data) { ++shared_head(data)->holders; }
+// Drops one holder; true when that was the last (the caller then frees).
+inline bool shared_drop(uintptr_t data) { return --shared_head(data)->holders == 0; }
+inline size_t shared_holders(uintptr_t data) { return shared_head(data)->holders; }
+
+}  // namespace qmrt
