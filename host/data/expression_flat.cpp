@@ -386,7 +386,7 @@ void Expression::truths(Row* const* rows, size_t count, int64_t first, int8_t* o
         case Code::kFind:
           on_cell([&](const Cell& c) {
             const std::string_view t = c.as_text();
-            const void* at = std::memchr(t.data(), s.text[0], t.size());
+            const void* at = t.empty() ? nullptr : std::memchr(t.data(), s.text[0], t.size());
             return accepts(s, sign(at ? static_cast<const char*>(at) - t.data() + 1 : int64_t{0}, s.whole));
           });
           break;
