@@ -7,6 +7,7 @@
 #include "host/os/marshalled_records.h"
 #include "host/runtime/array.h"
 #include "host/runtime/class.h"
+#include "host/runtime/runtime.h"
 
 namespace qmrt::os {
 namespace {
@@ -324,6 +325,27 @@ bool declared_as_marshalled(std::string_view structure, const std::vector<const 
   if (why) why->clear();
   return true;
 }
+
+namespace {
+
+// Asked by the runtime of every structure it registers.
+std::string declared_otherwise(const ClassDecl& structure) {
+  for (const auto& m : kMarshalled) {
+    if (m.name != structure.name) continue;
+    std::vector<const VarDecl*> fields;
+    for (const VarDecl& v : structure.variables) fields.push_back(&v);
+    std::string why;
+    return m.matches(fields, &why) ? std::string() : why;
+  }
+  return {};
+}
+
+[[maybe_unused]] const bool structure_check_registered = [] {
+  register_structure_check(&declared_otherwise);
+  return true;
+}();
+
+}  // namespace
 
 std::vector<std::string> marshalled_declarations(std::string_view structure) {
   for (const auto& m : kMarshalled)

@@ -1,14 +1,9 @@
 #include "host/runtime/class.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace qmrt {
-namespace {
-std::atomic<uint64_t> g_generation{1};
-}  // namespace
-
-uint64_t Class::generation() { return g_generation.load(std::memory_order_relaxed); }
+std::atomic<uint64_t> Class::generation_{1};
 
 bool Class::is_a(const Class* other) const {
   for (const Class* c = this; c; c = c->ancestor)
@@ -41,7 +36,7 @@ const std::vector<uint16_t>* Class::slots_named(std::string_view name) const {
 }
 
 void Class::rebuild_dispatch() {
-  g_generation.fetch_add(1, std::memory_order_relaxed);
+  generation_.fetch_add(1, std::memory_order_relaxed);
   if (ancestor) {
     dispatch_ = ancestor->dispatch_;
     declarations_ = ancestor->declarations_;

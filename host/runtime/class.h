@@ -3,6 +3,7 @@
 // ancestor's slot), and its instance variables by position.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,9 +103,10 @@ class Class {
   void rebuild_dispatch();
   // Moves on whenever any class's slots are (re)built: what was bound against
   // the classes before is stale.
-  static uint64_t generation();
+  static uint64_t generation() { return generation_.load(std::memory_order_relaxed); }
 
  private:
+  static std::atomic<uint64_t> generation_;
   std::vector<const Slot*> dispatch_;  // by slot, flattened with the ancestors'
   std::vector<const ScriptDecl*> declarations_;
   NameMap<std::vector<uint16_t>> by_name_;

@@ -52,7 +52,9 @@ inline void object_hold(Object* o) {
 }
 void object_last_holder_gone(Object* o);
 inline void object_release(Object* o) {
-  if (o && --o->holders <= 0) object_last_holder_gone(o);
+  // An object that is still alive outlives its last holder (it ends when destroyed).
+  if (o && --o->holders <= 0 && (o->structure || o->state == Object::State::kDestroyed))
+    object_last_holder_gone(o);
 }
 Object* clone_structure(const Object* o);
 // The value record a by-reference record names (kind 0 a record, 1 an instance

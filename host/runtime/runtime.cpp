@@ -186,6 +186,7 @@ Class* Runtime::load_host_class(const std::string& name) {
     auto decl = std::make_shared<ClassDecl>(std::move(hc.decl));
     decl->name = name;
     if (decl->references.empty()) fill_references(*decl);
+    if (!structures_as_marshalled(*decl)) return nullptr;
     Class* ancestor = nullptr;
     if (!decl->ancestor.empty()) {
       ancestor = find_class(decl->ancestor);
@@ -205,6 +206,26 @@ Class* Runtime::load_host_class(const std::string& name) {
   return nullptr;
 }
 
+namespace {
+StructureCheck g_structure_check = nullptr;
+}  // namespace
+
+void register_structure_check(StructureCheck check) { g_structure_check = check; }
+
+bool Runtime::structures_as_marshalled(const ClassDecl& decl) {
+  if (!g_structure_check) return true;
+  auto differs = [&](const ClassDecl& structure) {
+    std::string why = g_structure_check(structure);
+    if (why.empty()) return false;
+    note_internal_error("class " + decl.name + " not registered: " + why);
+    return true;
+  };
+  if (decl.kind == ClassKind::kStructure && differs(decl)) return false;
+  for (const ClassDecl& inner : decl.nested)
+    if (differs(inner)) return false;
+  return true;
+}
+
 Class* Runtime::load_module_class(const std::string& name) {
   if (!module_) return nullptr;
   auto entry = reinterpret_cast<RegistrationEntry>(dlsym(module_, ("getVtableInfo_" + name).c_str()));
@@ -216,6 +237,11 @@ Class* Runtime::load_module_class(const std::string& name) {
   int rc = entry(&ctx_, reinterpret_cast<uintptr_t>(cls), &desc);
   if (rc == 0 || !desc || !desc->declarations) return nullptr;
   auto decl = std::shared_ptr<const ClassDecl>(desc->declarations, [](const ClassDecl*) {});
+  if (!structures_as_marshalled(*decl)) {
+    for (Class*& row : ctx_.class_table)
+      if (row == cls) row = nullptr;  // the class is not registered
+    return nullptr;
+  }
   Class* ancestor = nullptr;
   if (!decl->ancestor.empty()) {
     ancestor = find_class(decl->ancestor);
@@ -464,14 +490,22 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   return convertible(v, want) ? 100 : -1;
 }
 
-// By-value arguments arrive as the callee declares them.
-void arrive_as_declared(Runtime& rt, const ScriptDecl* decl, Value* args, int argc) {
-  if (!decl || !args) return;
-  const int n = std::min(argc, static_cast<int>(decl->args.size()));
-  for (int i = 0; i < n; ++i) {
-    const ArgDecl& a = decl->args[static_cast<size_t>(i)];
-    if (args[i].is_by_ref() || a.by_ref || a.type.is_array) continue;
-    if (uint16_t want = rt.type_code(a.type); args[i].type() != want) convert_in_place(args[i], want);
+// An argument that is not of its declared type, or whose declared type is not
+// resolved yet.
+[[gnu::noinline]] void arrive_as(Runtime& rt, const ArgDecl& a, Value& v) {
+  if (uint16_t want = rt.type_code(a.type); v.type() != want) convert_in_place(v, want);
+}
+
+// By-value arguments arrive as the callee declares them. The common case, every
+// argument already of its declared type, costs a comparison per argument.
+inline void arrive_as_declared(Runtime& rt, const ScriptDecl* decl, Value* args, int argc) {
+  if (!decl || !args || argc <= 0) return;
+  const ArgDecl* a = decl->args.data();
+  const ArgDecl* end = a + std::min(static_cast<size_t>(argc), decl->args.size());
+  for (; a != end; ++a, ++args) {
+    uint16_t want = a->type.resolved;
+    if ((args->type() != want || want == 0) && !a->by_ref && !a->type.is_array && !args->is_by_ref())
+      arrive_as(rt, *a, *args);
   }
 }
 
@@ -512,44 +546,45 @@ int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value*
   return best;
 }
 
-Runtime::BoundName* Runtime::bound_row(const Class* cls, std::string_view name, int argc, ScriptKind kind,
-                                       bool* hit) {
-  auto site = reinterpret_cast<uintptr_t>(name.data());
-  auto c = reinterpret_cast<uintptr_t>(cls);
-  size_t i = ((site >> 3) ^ (c >> 4) ^ (site >> 13) ^ static_cast<size_t>(argc + 1) * 0x9E37u) % kBoundNames;
-  BoundName& row = bound_[i];
-  *hit = row.site == name.data() && row.cls == cls && row.argc == argc && row.kind == kind &&
-         row.length == name.size() && row.generation == Class::generation() &&
-         std::memcmp(row.text, name.data(), name.size()) == 0;
-  if (*hit || name.size() > sizeof row.text) return *hit ? &row : nullptr;
+Runtime::BoundName* Runtime::bind_row(const Class* cls, std::string_view name, int argc, ScriptKind kind) {
+  if (name.size() > sizeof BoundName::text) return nullptr;
+  BoundName& row = bound_[bound_index(cls, name, argc)];
   row.site = name.data();
   row.cls = cls;
   row.argc = static_cast<int16_t>(argc);
   row.kind = kind;
   row.length = static_cast<uint16_t>(name.size());
   row.generation = Class::generation();
+  row.body = nullptr;
+  row.decl = nullptr;
   std::memcpy(row.text, name.data(), name.size());
   return &row;
 }
 
-int32_t Runtime::bound_slot(Class* cls, std::string_view name, const Value* args, int argc, ScriptKind kind) {
-  constexpr int32_t kSeveral = -2;  // overloads of that count: chosen by the arguments
-  bool hit = false;
-  BoundName* row = cls ? bound_row(cls, name, argc, kind, &hit) : nullptr;
-  if (hit && row->answer != kSeveral) return row->answer;
+Runtime::BoundCall Runtime::bind_call(Class* cls, std::string_view name, const Value* args, int argc,
+                                      ScriptKind kind) {
+  BoundCall call;
+  if (!cls) return call;
+  BoundName* row = bound_hit(cls, name, argc, kind) ? nullptr : bind_row(cls, name, argc, kind);
   int several = 0;
-  int32_t slot = resolve_slot(cls, name, args, argc, kind, &several);
-  if (row && !hit) row->answer = several > 1 ? kSeveral : slot;
-  return slot;
+  call.slot = resolve_slot(cls, name, args, argc, kind, &several);
+  if (call.slot >= 0) {
+    call.body = cls->dispatch(static_cast<uint16_t>(call.slot));
+    call.decl = cls->declaration(static_cast<uint16_t>(call.slot));
+  }
+  if (row) {
+    row->answer = several > 1 ? kSeveral : call.slot;
+    row->body = call.body;
+    row->decl = call.decl;
+  }
+  return call;
 }
 
 int32_t Runtime::bound_variable(const Class* cls, std::string_view name) {
   if (!cls) return -1;
-  bool hit = false;
-  BoundName* row = bound_row(cls, name, -1, ScriptKind::kFunction, &hit);
-  if (hit) return row->answer;
+  if (const BoundName* row = bound_hit(cls, name, -1, ScriptKind::kFunction)) return row->answer;
   int32_t pos = cls->variable_position(name);
-  if (row) row->answer = pos;
+  if (BoundName* row = bind_row(cls, name, -1, ScriptKind::kFunction)) row->answer = pos;
   return pos;
 }
 
@@ -571,14 +606,17 @@ bool Runtime::only_own_body_answers(const Object* target, const Class* own, uint
 int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, int argc) {
   if (!is_valid(target)) return kStatusNullTarget;
   Class* cls = from ? from : target->cls;
-  const Class::Slot* s = cls->dispatch(slot);
-  const ScriptDecl* decl = cls->declaration(slot);
+  return call_bound(target, {slot, cls->dispatch(slot), cls->declaration(slot)}, args, argc);
+}
+
+int Runtime::call_bound(Object* target, const BoundCall& call, Value* args, int argc) {
+  const Class::Slot* s = call.body;
   if (!s) {
     ctx_.last_result = Value();
-    if (decl && decl->kind == ScriptKind::kEvent) return kStatusUnscriptedEvent;
-    return slot <= kSlotDestroy ? 0 : kStatusNoSuchScript;  // no create or destroy anywhere: nothing to run
+    if (call.decl && call.decl->kind == ScriptKind::kEvent) return kStatusUnscriptedEvent;
+    return call.slot <= kSlotDestroy ? 0 : kStatusNoSuchScript;  // no create or destroy anywhere: nothing to run
   }
-  arrive_as_declared(*this, decl, args, argc);
+  arrive_as_declared(*this, call.decl, args, argc);
   object_hold(target);
   int rc;
   {

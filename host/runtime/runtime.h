@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,6 +101,15 @@ bool is_host_class_name(std::string_view name);
 // running body's own class) before they answer in the library's place.
 bool library_answers(const Class* target, const Class* library, uint16_t slot);
 
+// What the platform's entry points ask of a structure the runtime registers:
+// an empty answer, or how it differs from the record they marshal under its
+// name ("os_systemtime field 1 is uint ui_year, not uint ui_wyear"). A class
+// whose own or inner structure differs is not registered, and the difference is
+// noted as an internal error: a renamed field is caught when the class is
+// loaded, not by the first call that passes the record.
+using StructureCheck = std::string (*)(const ClassDecl& structure);
+void register_structure_check(StructureCheck check);
+
 class Runtime {
  public:
   Runtime();
@@ -168,12 +178,26 @@ class Runtime {
   int32_t resolve_slot(Class* cls, std::string_view name, const Value* args, int argc,
                        std::optional<ScriptKind> kind = std::nullopt, int* candidates = nullptr);
 
-  // The slot a call from a body reaches: resolve_slot, bound once per call site
-  // and receiver class. A site is known by its name's text (a body's literal);
-  // a class loaded or declared later, or an override in a descendant, is another
-  // receiver class and binds afresh. A name with several overloads of that
-  // argument count is chosen by the arguments on every call.
-  int32_t bound_slot(Class* cls, std::string_view name, const Value* args, int argc, ScriptKind kind);
+  // What a call from a body reaches: resolve_slot, bound once per call site and
+  // receiver class, with the body that answers the slot from that class and the
+  // declaration its arguments arrive as. A site is known by its name's text (a
+  // body's literal); a class loaded or declared later, or an override in a
+  // descendant, is another receiver class and binds afresh. A name with several
+  // overloads of that argument count is chosen by the arguments on every call.
+  struct BoundCall {
+    int32_t slot = -1;  // -1: nothing of that name, count and kind
+    const Class::Slot* body = nullptr;
+    const ScriptDecl* decl = nullptr;
+  };
+  [[gnu::always_inline]] BoundCall bound_call(Class* cls, std::string_view name, const Value* args, int argc,
+                                              ScriptKind kind) {
+    const BoundName* row = bound_hit(cls, name, argc, kind);
+    if (row && row->answer != kSeveral) return {row->answer, row->body, row->decl};
+    return bind_call(cls, name, args, argc, kind);
+  }
+  // Runs a bound call on `target`, which the caller has found valid; `from` as
+  // for call_slot.
+  int call_bound(Object* target, const BoundCall& call, Value* args, int argc);
   // The position of an instance variable, found once per class and name; -1 when absent.
   int32_t bound_variable(const Class* cls, std::string_view name);
 
@@ -209,6 +233,8 @@ class Runtime {
   uint16_t resolve_type_code(const TypeDecl& t);
   Class* load_module_class(const std::string& name);
   Class* load_host_class(const std::string& name);
+  // The structure check (above) of a class's own and inner structures.
+  bool structures_as_marshalled(const ClassDecl& decl);
   Class* build_class(std::shared_ptr<const ClassDecl> decl, Class* ancestor);
   void add_variables(Class* cls);
   void init_object(Object* o);
@@ -217,7 +243,8 @@ class Runtime {
 
   // Bound call sites and variable names: a direct-mapped table, each row
   // checked against the site's text, the class and the class generation, so a
-  // stale or colliding row only costs a fresh resolution.
+  // stale or colliding row only costs a fresh resolution. The row of a call
+  // keeps what the slot resolved to in that class (valid for that generation).
   struct BoundName {
     const char* site = nullptr;
     const Class* cls = nullptr;
@@ -225,11 +252,54 @@ class Runtime {
     uint16_t length = 0;
     int16_t argc = -1;  // -1: a variable name
     ScriptKind kind = ScriptKind::kFunction;
-    int32_t answer = -1;
+    int32_t answer = -1;  // the slot or the variable's position
+    const Class::Slot* body = nullptr;
+    const ScriptDecl* decl = nullptr;
     char text[40];
   };
   static constexpr size_t kBoundNames = 1024;
-  BoundName* bound_row(const Class* cls, std::string_view name, int argc, ScriptKind kind, bool* hit);
+  static constexpr int32_t kSeveral = -2;  // overloads of that count: chosen by the arguments
+  static size_t bound_index(const Class* cls, std::string_view name, int argc) {
+    auto site = reinterpret_cast<uintptr_t>(name.data());
+    auto c = reinterpret_cast<uintptr_t>(cls);
+    return ((site >> 3) ^ (c >> 4) ^ (site >> 13) ^ static_cast<size_t>(argc + 1) * 0x9E37u) % kBoundNames;
+  }
+  // The row bound for this site, class, count and kind; nullptr when it is not (yet) bound.
+  [[gnu::always_inline]] const BoundName* bound_hit(const Class* cls, std::string_view name, int argc,
+                                                    ScriptKind kind) const {
+    const BoundName& row = bound_[bound_index(cls, name, argc)];
+    if (row.site == name.data() && row.cls == cls && row.argc == argc && row.kind == kind &&
+        row.length == name.size() && row.generation == Class::generation() &&
+        same_name(row.text, name.data(), name.size()))
+      return &row;
+    return nullptr;
+  }
+  // The row a site binds into (overwriting what was there); nullptr for a name too long to keep.
+  BoundName* bind_row(const Class* cls, std::string_view name, int argc, ScriptKind kind);
+  BoundCall bind_call(Class* cls, std::string_view name, const Value* args, int argc, ScriptKind kind);
+  // A name's bytes against a row's copy; names are short, so word compares
+  // inline beat a call to memcmp.
+  static bool same_name(const char* a, const char* b, size_t n) {
+    auto word = [](const char* p) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    auto half = [](const char* p) {
+      uint32_t w;
+      std::memcpy(&w, p, 4);
+      return w;
+    };
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8)
+        if (word(a + i) != word(b + i)) return false;
+      return word(a + n - 8) == word(b + n - 8);
+    }
+    if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   std::unique_ptr<BoundName[]> bound_ = std::make_unique<BoundName[]>(kBoundNames);
 
   Context ctx_;

@@ -104,10 +104,11 @@ int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, void (*
   return run(c, argc, cls, decl, body);
 }
 
-void Script::end_locals() {
+[[gnu::noinline]] void Script::end_locals() {
   // Self-instantiated locals end with the call, on every path.
-  for (auto& v : auto_locals_)
+  for (auto& v : *auto_locals_)
     if (Object* o = v.object(); is_valid(o)) runtime().destroy_object(o);
+  auto_locals_.reset();
 }
 
 Value Script::this_ref() const {
@@ -210,11 +211,7 @@ Value Script::ref_var(std::string_view name) {
 
 Value* Script::global(std::string_view name) const { return runtime().global(name); }
 
-Value Script::take_last_result() {
-  Value r = std::move(ctx_.last_result);
-  ctx_.last_result = Value();
-  return r;
-}
+Value Script::take_last_result() { return std::move(ctx_.last_result); }  // leaves the record empty
 
 void Script::trace_failed_call(int32_t status, std::string_view callee) {
   if (!ctx_.trace) return;
@@ -224,16 +221,19 @@ void Script::trace_failed_call(int32_t status, std::string_view callee) {
 
 Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind, Value* args, int argc,
                      Class* from) {
-  if (!require_valid(target)) return ctx_.last_result;  // skipped on go on
   Object* o = target.object();
+  if (!is_valid(o)) {
+    raise(kErrNullObject);
+    return ctx_.last_result;  // skipped on go on
+  }
   Class* cls = from ? from : o->cls;
-  int32_t slot = runtime().bound_slot(cls, name, args, argc, kind);
+  Runtime::BoundCall call = runtime().bound_call(cls, name, args, argc, kind);
   int32_t status;
-  if (slot < 0) {
+  if (call.slot < 0) {
     status = kind == ScriptKind::kEvent ? kStatusUnscriptedEvent : kStatusNoSuchScript;
     ctx_.last_result = Value();
   } else {
-    status = runtime().call_slot(o, from, static_cast<uint16_t>(slot), args, argc);
+    status = runtime().call_bound(o, call, args, argc);
   }
   if (status < 0 && !(kind == ScriptKind::kEvent && status == kStatusUnscriptedEvent)) {
     trace_failed_call(status, name);
@@ -329,7 +329,8 @@ Value Script::local(std::string_view class_name) {
   Object* o = runtime().create_object(c);
   if (!o) throw ScriptFailed{};
   Value v = ObjectValue(o, c->type_word());
-  auto_locals_.push_back(v);
+  if (!auto_locals_) auto_locals_ = std::make_unique<std::vector<Value>>();
+  auto_locals_->push_back(v);
   return v;
 }
 

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,8 +57,8 @@ class Script {
  public:
   Script(Context& c, Class* cls, const ScriptDecl* decl, int argc)
       : ctx_(c), cls_(cls), decl_(decl), argc_(argc), args_(c.args), self_(c.current_object) {}
-  ~Script() {
-    if (!auto_locals_.empty()) end_locals();
+  [[gnu::always_inline]] ~Script() {
+    if (auto_locals_) end_locals();
   }
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
@@ -236,7 +237,7 @@ class Script {
   Value take_result() { return std::move(result_); }
   // Whether locals remain that end with the script (and run scripts of their own
   // as they end).
-  bool has_locals_to_end() const { return !auto_locals_.empty(); }
+  bool has_locals_to_end() const { return auto_locals_ != nullptr; }
   // Moves the settled result into `record`.
   void hand_result_to(Value& record) { record = std::move(result_); }
   // Writes the trace line of a failed call when the trace is on.
@@ -278,7 +279,9 @@ class Script {
   Object* self_;
   bool answered_ = false;
   Value result_;
-  std::vector<Value> auto_locals_;
+  // Made by the first self-instantiated local: most scripts have none, and an
+  // empty holder keeps the script's end to one test.
+  std::unique_ptr<std::vector<Value>> auto_locals_;
 };
 
 }  // namespace qmrt

@@ -248,6 +248,49 @@ TEST_F(MarshalTest, ARecordDeclaredOtherwiseIsCaught) {
   EXPECT_TRUE(declared_as_marshalled("os_systemtime", fields_of(rt().find_class("os_systemtime")), nullptr));
 }
 
+// Classes whose inner structure is a marshalled record declared otherwise: one
+// with a field renamed, one with a field of another type.
+HostClass with_inner_record(const char* name, std::string_view record, size_t field, const char* changed) {
+  HostClass hc = HostClassBuilder(name, "nonvisualobject").build();
+  ClassDecl inner;
+  inner.name = std::string(record);
+  inner.kind = ClassKind::kStructure;
+  inner.form = CreateForm::kNone;
+  std::vector<std::string> fields = marshalled_declarations(record);
+  fields[field] = changed;
+  for (const std::string& f : fields) inner.variables.push_back(parse_variable_declaration(f));
+  hc.decl.inner_structures.push_back(inner.name);
+  hc.decl.nested.push_back(std::move(inner));
+  return hc;
+}
+QMRT_HOST_CLASS(t_renamedrecord) { return with_inner_record("t_renamedrecord", "os_systemtime", 0, "uint ui_year"); }
+QMRT_HOST_CLASS(t_retypedrecord) {
+  return with_inner_record("t_retypedrecord", "os_filedatetime", 1, "long ul_highdatetime");
+}
+
+// A structure that is not the record its entry points marshal is caught when the
+// runtime registers the class declaring it, not by the first call passing it.
+TEST_F(MarshalTest, ARecordDeclaredOtherwiseIsCaughtAtRegistration) {
+  struct Case {
+    const char* cls;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"t_renamedrecord", "class t_renamedrecord not registered: os_systemtime field 1 is uint ui_year, not uint "
+                          "ui_wyear"},
+      {"t_retypedrecord", "class t_retypedrecord not registered: os_filedatetime field 2 is long ul_highdatetime, "
+                          "not ulong ul_highdatetime"},
+  };
+  for (const Case& k : kCases) {
+    size_t before = rt().internal_errors().size();
+    EXPECT_EQ(rt().find_class(k.cls), nullptr) << k.cls;
+    ASSERT_EQ(rt().internal_errors().size(), before + 1) << k.cls;
+    EXPECT_EQ(rt().internal_errors().back(), k.error);
+  }
+  // The records as marshalled register.
+  EXPECT_NE(rt().find_class("os_systemtime"), nullptr);
+}
+
 // Every record the entry points marshal is the structure the module declares,
 // field for field, in every class that declares it.
 TEST_F(MarshalTest, TheRecordsAreTheModulesOwn) {
