@@ -235,17 +235,20 @@ Class* Runtime::load_module_class(const std::string& name) {
   Class* cls = holder.get();
   const ClassDescriptor* desc = nullptr;
   int rc = entry(&ctx_, reinterpret_cast<uintptr_t>(cls), &desc);
-  if (rc == 0 || !desc || !desc->declarations) return nullptr;
-  auto decl = std::shared_ptr<const ClassDecl>(desc->declarations, [](const ClassDecl*) {});
-  if (!structures_as_marshalled(*decl)) {
+  // A class that is not registered after all is freed on return: no row of the
+  // module's class table may keep pointing at it.
+  auto not_registered = [&]() -> Class* {
     for (Class*& row : ctx_.class_table)
-      if (row == cls) row = nullptr;  // the class is not registered
+      if (row == cls) row = nullptr;
     return nullptr;
-  }
+  };
+  if (rc == 0 || !desc || !desc->declarations) return not_registered();
+  auto decl = std::shared_ptr<const ClassDecl>(desc->declarations, [](const ClassDecl*) {});
+  if (!structures_as_marshalled(*decl)) return not_registered();
   Class* ancestor = nullptr;
   if (!decl->ancestor.empty()) {
     ancestor = find_class(decl->ancestor);
-    if (!ancestor) return nullptr;
+    if (!ancestor) return not_registered();
   }
   for (size_t i = 0; i < ctx_.class_table.size(); ++i)
     if (ctx_.class_table[i] == cls) cls->index = static_cast<int32_t>(i);
