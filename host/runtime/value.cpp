@@ -213,14 +213,6 @@ std::string_view Value::blob() const {
   return unbox<std::string>(rec_.value);
 }
 
-Object* Value::object() const {
-  if (!is_object_type() || is_by_ref() || is_null()) return nullptr;
-  return reinterpret_cast<Object*>(rec_.value);
-}
-
-Array* Value::array() const { return is_array() ? reinterpret_cast<Array*>(rec_.value) : nullptr; }
-RefRecord* Value::ref() const { return is_by_ref() ? reinterpret_cast<RefRecord*>(rec_.value) : nullptr; }
-
 double Value::to_double() const {
   switch (rec_.type) {
     case kTypeInteger:

@@ -94,9 +94,15 @@ class Value {
   const char* c_str() const;      // runtime string (nullptr for null)
   std::string_view blob() const;  // blob bytes
   int16_t enum_value() const { return as_int16(); }
-  Object* object() const;  // nullptr for null or no object
-  Array* array() const;    // the array of an array value
-  RefRecord* ref() const;  // the reference record of a by-ref value
+  // nullptr for null or no object
+  Object* object() const {
+    if (!is_object_type() || is_by_ref() || is_null()) return nullptr;
+    return reinterpret_cast<Object*>(rec_.value);
+  }
+  // the array of an array value
+  Array* array() const { return is_array() ? reinterpret_cast<Array*>(rec_.value) : nullptr; }
+  // the reference record of a by-ref value
+  RefRecord* ref() const { return is_by_ref() ? reinterpret_cast<RefRecord*>(rec_.value) : nullptr; }
 
   // Any numeric type widened: integers exactly, decimals and floats as double.
   double to_double() const;
