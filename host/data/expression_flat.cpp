@@ -216,7 +216,6 @@ inline bool holds(const Step& s, const Cell& cell) {
     }
     case Code::kText:
       c = cell.as_text().compare(s.text);
-      c = c < 0 ? -1 : (c > 0 ? 1 : 0);
       break;
     case Code::kPos:
     case Code::kFind:
@@ -235,7 +234,7 @@ inline bool holds(const Step& s, const Cell& cell) {
       c = 0;
       break;
   }
-  return (s.accept >> (c + 1)) & 1;
+  return accepts(s, c);
 }
 
 }  // namespace
