@@ -219,11 +219,11 @@ void Fields::set_text(FieldKey name, std::string_view text) {
   Value* f = field(name, &var);
   if (!f) return;
   if (f->is_array()) {
-    Array* a = f->array();
-    if (a->element_type() != kTypeChar) {
+    if (f->array()->element_type() != kTypeChar) {
       ok_ = false;
       return;
     }
+    Array* a = f->array_for_write();
     std::string_view s = text.substr(0, text.find('\0'));
     if (a->is_bounded()) {
       auto bound = static_cast<size_t>(a->upper_bound());

@@ -59,8 +59,12 @@ inline void object_release(Object* o) {
 Object* clone_structure(const Object* o);
 // The value record a by-reference record names (kind 0 a record, 1 an instance
 // variable, 2 an element of one); nullptr when the object is gone or the position
-// or element does not exist.
-Value* resolve_reference(const Value& by_ref);
+// or element does not exist. For reading.
+const Value* resolve_reference(const Value& by_ref);
+// The same record for a write through the reference: for kind 2 the variable
+// first takes its array as its own (other copies of it keep theirs). The pointer
+// is good only until the variable is next copied or changed.
+Value* resolve_reference_for_write(const Value& by_ref);
 bool is_structure(const Object* o);
 
 }  // namespace qmrt

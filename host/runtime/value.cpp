@@ -69,14 +69,14 @@ Time word_time(uintptr_t w) {
 }
 static_assert(sizeof(uintptr_t) == 8, "doubles, longlongs, dates and times fill the value word");
 
-// A temporary is moved into its box, not copied (a blob's bytes are made once).
-// Arrays and reference records are boxed alone, each copy its own.
+// A reference record is boxed alone, each copy its own.
 template <class T>
 uintptr_t box(T&& v) {
   return reinterpret_cast<uintptr_t>(new std::decay_t<T>(std::forward<T>(v)));
 }
-// A decimal, blob or date-time in a box of one holder that copies of the record
-// share (shared_storage.h): the header, then the value, in one block.
+// A decimal, blob, date-time or array in a box of one holder that copies of the
+// record share (shared_storage.h): the header, then the value, in one block. A
+// temporary is moved in, not copied (a blob's bytes are made once).
 template <class T>
 uintptr_t share(T&& v) {
   using U = std::decay_t<T>;
@@ -120,8 +120,11 @@ void Value::release() noexcept {
     case Owned::kObject:
       object_release(reinterpret_cast<Object*>(p));
       break;
-    case Owned::kArray:
-      delete reinterpret_cast<Array*>(p);
+    case Owned::kArray:  // shared: the last holder frees it
+      if (shared_drop(p)) {
+        reinterpret_cast<Array*>(p)->~Array();
+        shared_free(p);
+      }
       break;
     case Owned::kRef: {
       auto* r = reinterpret_cast<RefRecord*>(p);
@@ -145,8 +148,8 @@ void Value::copy_storage(const Value& o) {
       rec_.value = reinterpret_cast<uintptr_t>(obj);
       break;
     }
-    case Owned::kArray:
-      rec_.value = box(unbox<Array>(p));
+    case Owned::kArray:  // one more holder; the first write makes a copy (array_for_write)
+      shared_hold(p);
       break;
     case Owned::kRef: {
       auto* r = new RefRecord(unbox<RefRecord>(p));
@@ -155,6 +158,12 @@ void Value::copy_storage(const Value& o) {
       break;
     }
   }
+}
+
+void Value::unshare_array() {
+  uintptr_t p = rec_.value;
+  rec_.value = share(unbox<Array>(p));  // the elements copied: texts shared, structures cloned
+  shared_drop(p);                       // called only while others hold it: never the last
 }
 
 Value Null(uint16_t type) {
@@ -300,7 +309,7 @@ Value ObjectValue(Object* o, uint16_t type) {
 
 Value ArrayValue(Array array) {
   uint16_t t = array.element_type();
-  return Value::pointer(t, box(std::move(array)), kFlagArray);
+  return Value::pointer(t, share(std::move(array)), kFlagArray);
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // to an entry) and releases what the record points to when it ends. A copy of a
 // text, decimal, blob or date-time is one more holder of the same unchanging
 // storage (shared_storage.h); of an object, one more holder of the same object;
-// arrays and structures are copied deep.
+// of an array, one more holder of the same Array, which a holder makes its own
+// before it writes (array_for_write); structures are copied deep.
 #pragma once
 
 #include <bit>
@@ -99,8 +100,18 @@ class Value {
     if (!is_object_type() || is_by_ref() || is_null()) return nullptr;
     return reinterpret_cast<Object*>(rec_.value);
   }
-  // the array of an array value
-  Array* array() const { return is_array() ? reinterpret_cast<Array*>(rec_.value) : nullptr; }
+  // The array of an array value, for reading (nullptr when the value is no array).
+  const Array* array() const { return is_array() ? reinterpret_cast<const Array*>(rec_.value) : nullptr; }
+  // The array for a change through this value: when other records share it, this
+  // one first takes a copy of its own, so they keep what they had. Any element
+  // pointer taken from it is good only until this value is next copied or
+  // changed: a copy shares the array again, and a write through an old element
+  // pointer would then reach both holders.
+  Array* array_for_write() {
+    if (!is_array()) return nullptr;
+    if (shared_holders(rec_.value) > 1) unshare_array();
+    return reinterpret_cast<Array*>(rec_.value);
+  }
   // the reference record of a by-ref value
   RefRecord* ref() const { return is_by_ref() ? reinterpret_cast<RefRecord*>(rec_.value) : nullptr; }
 
@@ -141,6 +152,8 @@ class Value {
   // A copy's own hold on an object, array or reference record (a text or box is
   // held by the copy constructor itself: one more holder).
   void copy_storage(const Value& other);
+  // Replaces a shared array with a copy that only this record holds.
+  void unshare_array();
 
   // A record is written and copied whole, as one 16-byte unit. A copy that reads
   // a record just written field by field cannot take its bytes from the pending
