@@ -36,6 +36,14 @@ void SysCall::set_arg(int n, Value v) {
   if (Value* t = deref(args_[n - 1])) *t = std::move(v);
 }
 
+Value& SysCall::arg_storage(int n) {
+  if (n >= 1 && n <= argc_)
+    if (Value* v = deref(args_[n - 1])) return *v;
+  static Value nowhere;
+  nowhere = Value();
+  return nowhere;
+}
+
 bool SysCall::any_null() const {
   for (int i = 1; i <= argc_; ++i)
     if (arg(i).is_null()) return true;
