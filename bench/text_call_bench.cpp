@@ -55,19 +55,23 @@ __attribute__((noinline)) const Relay* make_relay() {
   return r;
 }
 
-void BM_PassTextAlong(benchmark::State& state) {
+// From a body, kCalls calls by name of of_outer, which hands its argument (of
+// `type`, made by `make`) to of_inner, which answers it; `measure` reads each
+// answer, so that nothing is left unused.
+void pass_along(benchmark::State& state, const std::string& type, qmrt::Value (*make)(qmrt::Runtime&),
+                int64_t (*measure)(const qmrt::Value&)) {
   qmrt::Runtime rt;
   qmrt::DeclaredClass d;
-  d.name = "bench_relay";
+  d.name = "bench_relay_" + type;
   d.ancestor = "nonvisualobject";
-  d.scripts = {{"function string of_outer(string as_text)",
+  d.scripts = {{"function " + type + " of_outer(" + type + " a)",
                 [](qmrt::Script& s) { s.answer(s.call(s.this_ref(), "of_inner", s.arg(1))); }},
-               {"function string of_inner(string as_text)", [](qmrt::Script& s) { s.answer(s.arg(1)); }},
-               {"function long of_loop(string as_text, long al_times)", [](qmrt::Script& s) {
+               {"function " + type + " of_inner(" + type + " a)", [](qmrt::Script& s) { s.answer(s.arg(1)); }},
+               {"function long of_loop(" + type + " a, long al_times)", [measure](qmrt::Script& s) {
                   int32_t n = s.arg(2).as_int32();
                   int64_t sum = 0;
                   qmrt::Value self = s.this_ref();
-                  for (int32_t i = 0; i < n; ++i) sum += s.call(self, "of_outer", s.arg(1)).str().size();
+                  for (int32_t i = 0; i < n; ++i) sum += measure(s.call(self, "of_outer", s.arg(1)));
                   s.answer(qmrt::Long(static_cast<int32_t>(sum)));
                 }}};
   qmrt::Class* cls = rt.declare_class(d);
@@ -75,12 +79,18 @@ void BM_PassTextAlong(benchmark::State& state) {
   auto slot = static_cast<uint16_t>(rt.resolve_slot(cls, "of_loop", nullptr, 2));
   int64_t sink = 0;
   for (auto _ : state) {
-    qmrt::Value args[] = {qmrt::String(kText), qmrt::Long(kCalls)};
+    qmrt::Value args[] = {make(rt), qmrt::Long(kCalls)};
     rt.call_slot(o, nullptr, slot, args, 2);
     sink += rt.context().last_result.as_int32();
   }
   benchmark::DoNotOptimize(sink);
   rt.destroy_object(o);
+}
+
+void BM_PassTextAlong(benchmark::State& state) {
+  pass_along(
+      state, "string", [](qmrt::Runtime&) { return qmrt::String(kText); },
+      [](const qmrt::Value& v) { return static_cast<int64_t>(v.str().size()); });
 }
 BENCHMARK(BM_PassTextAlong)->Unit(benchmark::kMillisecond);
 
@@ -122,49 +132,26 @@ __attribute__((noinline)) const RecordRelay* make_record_relay() {
   return r;
 }
 
-void BM_PassStructureAlong(benchmark::State& state) {
-  qmrt::Runtime rt;
-  qmrt::DeclaredClass d;
-  d.name = "bench_record_relay";
-  d.ancestor = "nonvisualobject";
-  d.scripts = {{"function bench_record of_outer(bench_record astr_record)",
-                [](qmrt::Script& s) { s.answer(s.call(s.this_ref(), "of_inner", s.arg(1))); }},
-               {"function bench_record of_inner(bench_record astr_record)",
-                [](qmrt::Script& s) { s.answer(s.arg(1)); }},
-               {"function long of_loop(bench_record astr_record, long al_times)", [](qmrt::Script& s) {
-                  int32_t n = s.arg(2).as_int32();
-                  int64_t sum = 0;
-                  qmrt::Value self = s.this_ref();
-                  for (int32_t i = 0; i < n; ++i)
-                    sum += s.call(self, "of_outer", s.arg(1)).object()->vars[0].as_int32();
-                  s.answer(qmrt::Long(static_cast<int32_t>(sum)));
-                }}};
-  qmrt::Class* cls = rt.declare_class(d);
-  qmrt::Object* o = rt.create_object(cls);
+qmrt::Value bench_record(qmrt::Runtime& rt) {
+  const Record r;
   qmrt::Value record = rt.new_structure(rt.find_class("bench_record"));
-  {
-    const Record r;
-    std::vector<qmrt::Value>& f = record.object_for_write()->vars;
-    f[0] = qmrt::Long(r.id);
-    f[1] = qmrt::String(r.name);
-    f[2] = qmrt::String(r.path);
-    f[3] = qmrt::String(r.owner);
-    f[4] = qmrt::String(r.note);
-    f[5] = qmrt::Long(r.size);
-    f[6] = qmrt::Integer(r.kind);
-    f[7] = qmrt::Boolean(r.readonly);
-    f[8] = qmrt::Double(r.weight);
-    f[9] = qmrt::DateValue({2026, 12, 14});
-  }
-  auto slot = static_cast<uint16_t>(rt.resolve_slot(cls, "of_loop", nullptr, 2));
-  int64_t sink = 0;
-  for (auto _ : state) {
-    qmrt::Value args[] = {record, qmrt::Long(kCalls)};
-    rt.call_slot(o, nullptr, slot, args, 2);
-    sink += rt.context().last_result.as_int32();
-  }
-  benchmark::DoNotOptimize(sink);
-  rt.destroy_object(o);
+  std::vector<qmrt::Value>& f = record.object_for_write()->vars;
+  f[0] = qmrt::Long(r.id);
+  f[1] = qmrt::String(r.name);
+  f[2] = qmrt::String(r.path);
+  f[3] = qmrt::String(r.owner);
+  f[4] = qmrt::String(r.note);
+  f[5] = qmrt::Long(r.size);
+  f[6] = qmrt::Integer(r.kind);
+  f[7] = qmrt::Boolean(r.readonly);
+  f[8] = qmrt::Double(r.weight);
+  f[9] = qmrt::DateValue({2026, 12, 14});
+  return record;
+}
+
+void BM_PassStructureAlong(benchmark::State& state) {
+  pass_along(state, "bench_record", bench_record,
+             [](const qmrt::Value& v) -> int64_t { return v.object()->vars[0].as_int32(); });
 }
 BENCHMARK(BM_PassStructureAlong)->Unit(benchmark::kMillisecond);
 
