@@ -189,9 +189,9 @@ Value Script::get(const Value& object, std::string_view name) {
   return o->vars[static_cast<size_t>(pos)];
 }
 
-void Script::set(const Value& object, std::string_view name, Value v) {
+void Script::set(Value& object, std::string_view name, Value v) {
   if (!require_valid(object)) return;
-  Object* o = object.object();
+  Object* o = object.object_for_write();
   int32_t pos = runtime().bound_variable(o->cls, name);
   if (pos < 0) {
     std::string f = attribute_function(o, "__set_attribute_", name);

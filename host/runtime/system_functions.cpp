@@ -36,6 +36,16 @@ void SysCall::set_arg(int n, Value v) {
   if (Value* t = resolve_reference_for_write(args_[n - 1])) *t = std::move(v);
 }
 
+Value& SysCall::arg_storage(int n) {
+  if (n >= 1 && n <= argc_) {
+    Value& a = args_[n - 1];
+    if (Value* v = a.is_by_ref() ? resolve_reference_for_write(a) : &a) return *v;
+  }
+  static Value nowhere;
+  nowhere = Value();
+  return nowhere;
+}
+
 bool SysCall::any_null() const {
   for (int i = 1; i <= argc_; ++i)
     if (arg(i).is_null()) return true;

@@ -128,7 +128,10 @@ void Value::release() noexcept {
       break;
     case Owned::kRef: {
       auto* r = reinterpret_cast<RefRecord*>(p);
-      if (r->kind != 0) object_release(r->object);
+      if (r->kind != 0) {
+        if (is_structure(r->object)) --r->object->references;
+        object_release(r->object);
+      }
       delete r;
       break;
     }
@@ -143,7 +146,8 @@ void Value::copy_storage(const Value& o) {
       break;
     case Owned::kObject: {
       auto* obj = reinterpret_cast<Object*>(p);
-      if (is_structure(obj)) obj = clone_structure(obj);
+      // Shared, unless a reference names one of its fields (object.h).
+      if (is_structure(obj) && obj->references > 0) obj = clone_structure(obj);
       object_hold(obj);
       rec_.value = reinterpret_cast<uintptr_t>(obj);
       break;
@@ -153,7 +157,10 @@ void Value::copy_storage(const Value& o) {
       break;
     case Owned::kRef: {
       auto* r = new RefRecord(unbox<RefRecord>(p));
-      if (r->kind != 0) object_hold(r->object);
+      if (r->kind != 0) {
+        object_hold(r->object);
+        if (is_structure(r->object)) ++r->object->references;
+      }
       rec_.value = reinterpret_cast<uintptr_t>(r);
       break;
     }
@@ -182,12 +189,27 @@ Value Value::reference_to(Value& target) {
 Value Value::reference_to_variable(Object* object, int32_t position, int32_t index) {
   Value v;
   object_hold(object);
+  if (is_structure(object)) ++object->references;
   auto* r = new RefRecord{index ? 2 : 1, nullptr, object, position, index};
   uint16_t type = kTypeAny;
   if (object && position >= 0 && static_cast<size_t>(position) < object->vars.size())
     type = object->vars[static_cast<size_t>(position)].type();
   v.put(reinterpret_cast<uintptr_t>(r), kFlagByRef, type);
   return v;
+}
+
+Value Value::reference_to_variable(Value& holder, int32_t position, int32_t index) {
+  return reference_to_variable(holder.object_for_write(), position, index);
+}
+
+Object* Value::object_for_write() {
+  Object* o = object();
+  if (!o || !structure_shared(o)) return o;
+  Object* own = clone_structure(o);
+  object_hold(own);
+  rec_.value = reinterpret_cast<uintptr_t>(own);
+  object_release(o);
+  return own;
 }
 
 Value Value::string(std::string_view s) {

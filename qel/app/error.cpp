@@ -153,7 +153,7 @@ Value fresh_record(Script& s) {
 
 // The record's fields the log and the mail show; a null field becomes "" in
 // the record itself.
-qel::error::Entry entry_of(Script& s, const Value& record) {
+qel::error::Entry entry_of(Script& s, Value& record) {
   qel::error::Entry e;
   Value date = s.get(record, "idt_date");
   if (!date.is_null()) e.date = str_of(s.sys("string", date));

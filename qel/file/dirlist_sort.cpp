@@ -237,7 +237,7 @@ bool sort_directly(Script& s, int16_t sort_type, bool ascending) {
     for (size_t f = 0; f < kEntryCount; ++f) {
       Value& v = copies[static_cast<size_t>(r.copy)][f];
       if (to)
-        entry.object()->vars[static_cast<size_t>(to[f])] = std::move(v);
+        entry.object_for_write()->vars[static_cast<size_t>(to[f])] = std::move(v);
       else
         s.set(entry, kEntryFields[f], std::move(v));
     }
@@ -352,7 +352,7 @@ void store_to_dirattrib(Script& s) {
 
   auto item = [&](const char* column) { return s.call(inv_base, "of_getitem", al_row, String(column)); };
   Value lnv_conv = s.local("n_cst_conversion");
-  const Value entry = s.arg(2);
+  Value& entry = s.arg_storage(2);
   const struct {
     const char* column;
     const char* field;

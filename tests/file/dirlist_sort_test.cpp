@@ -201,7 +201,7 @@ TEST_F(DirSortTest, TheConversionsAnswerThroughTheObject) {
             [](Script& s) {
               Value rc = s.call_ancestor("of_dstodirattrib", s.pass_arg(1), s.pass_arg(2), s.arg(3));
               Value name = s.get(s.arg(2), "is_filename");
-              if (!name.is_null()) s.set(s.arg(2), "is_filename", String(std::string(name.str()) + "!"));
+              if (!name.is_null()) s.set(s.arg_storage(2), "is_filename", String(std::string(name.str()) + "!"));
               s.answer(rc);
             }},
            {"protected function integer of_dirattribtods(ref n_ds ads_source, n_cst_dirattrib anv_entry, "
