@@ -298,9 +298,12 @@ static void of_processnotify(Script& s) {
   Value li_rc = s.call_slot(s.this_ref(), slot::of_createnotifytext, ref(ls_subject), ref(ls_text));
   if (li_rc.is_null() || li_rc.as_int16() != 1) return s.answer(Integer(-1));
   // Read again after the call: an array read before a script ran is good only
-  // until something stores into or replaces the variable.
+  // until something stores into or replaces the variable. The mail goes to the
+  // recipients named when it is sent (a script may have named fewer meanwhile).
   names = s.var("is_notifywho").array();
   addresses = s.var("is_notifyaddress").array();
+  li_names = names ? names->upper_bound() : 0;
+  if (li_names < 1) return s.answer(Integer(0));
   Value lmm_message = s.local("mailmessage");
   s.set(lmm_message, "subject", ls_subject);
   s.set(lmm_message, "notetext", ls_text);

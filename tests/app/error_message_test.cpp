@@ -327,6 +327,40 @@ TEST_F(ErrorMessageTest, TheMailTextsAndRecipients) {
   EXPECT_EQ(call(error_, "of_processnotify").as_int16(), -1);
 }
 
+// A mail text made by an override that names fewer recipients (or none) goes to
+// the recipients named when the mail is sent, never past the end of the list.
+TEST_F(ErrorMessageTest, TheRecipientsAreThoseNamedWhenTheMailIsSent) {
+  std::string mbox = dir_.file("mail.mbox");
+  settings({{"mail_mbox", mbox}});
+  DeclaredClass fewer;
+  fewer.name = "t_fewererror";
+  fewer.ancestor = "n_cst_error";
+  fewer.scripts.push_back({"protected function integer of_createnotifytext(ref string as_subject, ref string as_text)",
+                           [](Script& s) {
+                             s.set_arg(1, String("S"));
+                             s.set_arg(2, String("T"));
+                             Array who(kTypeString), where(kTypeString);
+                             for (int i = 0; i < s.var("ii_keep").as_int16(); ++i) {
+                               who.push_back(String("A"));
+                               where.push_back(String("a@x.org"));
+                             }
+                             s.set("is_notifywho", ArrayValue(std::move(who)));
+                             s.set("is_notifyaddress", ArrayValue(std::move(where)));
+                             s.answer(Integer(1));
+                           }});
+  fewer.variables = {"public integer ii_keep"};
+  rt().declare_class(fewer);
+  Value error = create("t_fewererror");
+  call(error, "of_setnotifyconnection", {create("mailsession")});
+  for (int16_t keep : {1, 0}) {
+    set_var(error, "ii_keep", Integer(keep));
+    call(error, "of_setnotifywho", {strings({"A", "B", "C"}), strings({"a@x.org", "b@x.org", "c@x.org"})});
+    EXPECT_EQ(call(error, "of_processnotify").as_int16(), keep);
+  }
+  EXPECT_NE(file(mbox).find("To: \"A\" <a@x.org>\n"), std::string::npos);
+  EXPECT_EQ(file(mbox).find("b@x.org"), std::string::npos);
+}
+
 TEST_F(ErrorMessageTest, TheLogWritesNothingItCannotMakeAndCountsOnlyAKnownSuccess) {
   std::string log = dir_.file("errors.log");
   call(error_, "of_setlogfile", {String(log)});
