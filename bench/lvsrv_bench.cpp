@@ -119,7 +119,7 @@ struct Bench {
       }
       Value id = call(direct, "getrowidfromrow", {Long(row)});
       Value item = rt.new_structure(lvi);
-      Object* o = item.object();
+      Object* o = item.object_for_write();
       o->vars[static_cast<size_t>(lvi->variable_position("label"))] = String(label);
       o->vars[static_cast<size_t>(lvi->variable_position("data"))] =
           String("qel_lvi_key=" + std::to_string(id.to_int64()) + ";");

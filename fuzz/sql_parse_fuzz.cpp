@@ -56,7 +56,7 @@ struct SqlService {
   std::string assemble(const Value& records) { return std::string(call("of_assemble", {records}).str()); }
   // The records' objects end with the input, not with the process.
   void discard(Value& records) {
-    for (Value& r : records.array()->items())
+    for (const Value& r : records.array()->items())
       if (is_valid(r)) rt.destroy_object(r.object());
   }
 };

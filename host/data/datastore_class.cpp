@@ -122,7 +122,7 @@ std::vector<Value> fields_of(const Object* o) {
 }
 
 void set_data_rows(Script& s) {
-  Array* a = s.arg(1).array();
+  const Array* a = s.arg(1).array();
   if (!a || !store(s).definition()) return s.answer(Integer(-1));
   std::vector<std::vector<Value>> rows;
   for (const Value& e : a->items()) {

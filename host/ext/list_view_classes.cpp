@@ -137,16 +137,16 @@ void fill_structure(Object* o, const ItemLayout& l, const ListItem& it) {
 Value structure_of(Runtime& rt, const ListItem& it) {
   Class* cls = rt.find_class("listviewitem");
   Value v = rt.new_structure(cls);
-  fill_structure(v.object(), layout_of(cls), it);
+  fill_structure(v.object_for_write(), layout_of(cls), it);
   return v;
 }
 
-// GetItem into a variable that already holds a listviewitem: a structure has
-// its variable as its only holder, so filling it in place is the same as
-// handing over a fresh one (and spares building one per item a sort moves).
+// GetItem into a variable that already holds a listviewitem: filling the
+// structure the variable holds (made its own first, when shared) in place is the
+// same as handing over a fresh one (and spares building one per item a sort moves).
 void get_item(Script& s, int arg, const ListItem& it) {
-  Object* o = s.arg(arg).object();
-  if (is_valid(o) && o->structure && o->holders == 1 && layout_of(o->cls).own)
+  Object* o = s.arg_storage(arg).object_for_write();
+  if (is_valid(o) && o->structure && o->references == 0 && layout_of(o->cls).own)
     return fill_structure(o, layout_of(o->cls), it);
   s.set_arg(arg, structure_of(s.runtime(), it));
 }

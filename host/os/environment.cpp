@@ -51,7 +51,7 @@ QMRT_SYSTEM_FUNCTION(getenvironment, 1, 1) {
     if (!o) return true;
     env = ObjectValue(o, cls->type_word());
   }
-  Object* o = env.object();
+  Object* o = env.object_for_write();
   set_var(o, "ostype", EnumValue(enum_ostypes(), e.os_type));
   set_var(o, "osmajorrevision", Integer(e.major_revision));
   set_var(o, "osminorrevision", Integer(e.minor_revision));

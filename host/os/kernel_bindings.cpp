@@ -38,7 +38,7 @@ bool create_directory(SysCall& c) {
   Kernel k = kernel<S>(c);
   InText<Ch> path(c.arg(1));
   SecurityAttributes sa;
-  bool has_sa = !c.arg(2).is_null() && load(Fields(c.arg(2)), sa);
+  bool has_sa = !c.arg(2).is_null() && load(c.arg(2), sa);
   c.answer(Boolean(native::create_directory(k, path.get(), has_sa ? &sa : nullptr)));
   return true;
 }
@@ -100,9 +100,9 @@ bool find_first_file(SysCall& c) {
   Kernel k = kernel<S>(c);
   InText<Ch> pattern(c.arg(1));
   FindData<Ch> fd;
-  if (!load(Fields(c.arg(2)), fd)) return false;
+  if (!load(c.arg(2), fd)) return false;
   int32_t h = native::find_first_file(k, pattern.get(), &fd);
-  if (!store(Fields(c.arg(2)), fd)) return false;
+  if (!store(c.arg_storage(2), fd)) return false;
   c.answer(Long(h));
   return true;
 }
@@ -111,9 +111,9 @@ template <class Ch, W S>
 bool find_next_file(SysCall& c) {
   Kernel k = kernel<S>(c);
   FindData<Ch> fd;
-  if (!load(Fields(c.arg(2)), fd)) return false;
+  if (!load(c.arg(2), fd)) return false;
   bool r = native::find_next_file(k, static_cast<int32_t>(number_arg(c, 1)), &fd);
-  if (!store(Fields(c.arg(2)), fd)) return false;
+  if (!store(c.arg_storage(2), fd)) return false;
   c.answer(Boolean(r));
   return true;
 }
@@ -148,9 +148,9 @@ bool open_file(SysCall& c) {
   Kernel k = kernel<S>(c);
   InText<char> path(c.arg(1));
   OpenInfo info;
-  if (!load(Fields(c.arg(2)), info)) return false;
+  if (!load(c.arg(2), info)) return false;
   int32_t h = native::open_file(k, path.get(), &info, static_cast<uint32_t>(number_arg(c, 3)));
-  if (!store(Fields(c.arg(2)), info)) return false;
+  if (!store(c.arg_storage(2), info)) return false;
   c.answer(Long(h));
   return true;
 }
@@ -167,10 +167,10 @@ bool get_file_time(SysCall& c) {
   Kernel k = kernel<S>(c);
   FileTime t[3];
   for (int i = 0; i < 3; ++i)
-    if (!load(Fields(c.arg(2 + i)), t[i])) return false;
+    if (!load(c.arg(2 + i), t[i])) return false;
   bool r = k.get_file_time(static_cast<int32_t>(number_arg(c, 1)), &t[0], &t[1], &t[2]);
   for (int i = 0; i < 3; ++i)
-    if (!store(Fields(c.arg(2 + i)), t[i])) return false;
+    if (!store(c.arg_storage(2 + i), t[i])) return false;
   c.answer(Boolean(r));
   return true;
 }
@@ -180,7 +180,7 @@ bool set_file_time(SysCall& c) {
   Kernel k = kernel<S>(c);
   FileTime t[3];  // by value: temporary copies, not read back
   for (int i = 0; i < 3; ++i)
-    if (!load(Fields(c.arg(2 + i)), t[i])) return false;
+    if (!load(c.arg(2 + i), t[i])) return false;
   c.answer(Boolean(k.set_file_time(static_cast<int32_t>(number_arg(c, 1)), &t[0], &t[1], &t[2])));
   return true;
 }
@@ -190,9 +190,9 @@ bool file_time_to_system_time(SysCall& c) {
   Kernel k = kernel<S>(c);
   FileTime ft;
   SystemTime st;
-  if (!load(Fields(c.arg(1)), ft) || !load(Fields(c.arg(2)), st)) return false;
+  if (!load(c.arg(1), ft) || !load(c.arg(2), st)) return false;
   bool r = k.file_time_to_system_time(ft, st);
-  if (!store(Fields(c.arg(2)), st)) return false;
+  if (!store(c.arg_storage(2), st)) return false;
   c.answer(Boolean(r));
   return true;
 }
@@ -202,9 +202,9 @@ bool system_time_to_file_time(SysCall& c) {
   Kernel k = kernel<S>(c);
   SystemTime st;
   FileTime ft;
-  if (!load(Fields(c.arg(1)), st) || !load(Fields(c.arg(2)), ft)) return false;
+  if (!load(c.arg(1), st) || !load(c.arg(2), ft)) return false;
   bool r = k.system_time_to_file_time(st, ft);
-  if (!store(Fields(c.arg(2)), ft)) return false;
+  if (!store(c.arg_storage(2), ft)) return false;
   c.answer(Boolean(r));
   return true;
 }
@@ -213,9 +213,9 @@ template <W S, bool kToLocal>
 bool convert_file_time(SysCall& c) {
   Kernel k = kernel<S>(c);
   FileTime in, out;
-  if (!load(Fields(c.arg(1)), in) || !load(Fields(c.arg(2)), out)) return false;
+  if (!load(c.arg(1), in) || !load(c.arg(2), out)) return false;
   bool r = kToLocal ? k.file_time_to_local(in, out) : k.local_to_file_time(in, out);
-  if (!store(Fields(c.arg(2)), out)) return false;
+  if (!store(c.arg_storage(2), out)) return false;
   c.answer(Boolean(r));
   return true;
 }

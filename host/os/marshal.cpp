@@ -112,6 +112,27 @@ bool declares(const Class* c) {
 }
 
 template <class M>
+void read(Fields& f, size_t i, M& m);
+template <class M>
+void write(Fields& f, size_t i, const M& m);
+
+template <class R>
+bool load_fields(Fields f, R& r) {
+  if (!f.ok() || !declares<R>(f.structure())) return false;
+  size_t i = 0;
+  std::apply([&](const auto&... field) { (read(f, i++, r.*field.member), ...); }, Record<R>::kFields);
+  return f.ok();
+}
+
+template <class R>
+bool store_fields(Fields f, const R& r) {
+  if (!f.ok() || !declares<R>(f.structure())) return false;
+  size_t i = 0;
+  std::apply([&](const auto&... field) { (write(f, i++, r.*field.member), ...); }, Record<R>::kFields);
+  return f.ok();
+}
+
+template <class M>
 void read(Fields& f, size_t i, M& m) {
   if constexpr (std::is_same_v<M, bool>) {
     m = f.number(i) != 0;
@@ -121,7 +142,7 @@ void read(Fields& f, size_t i, M& m) {
     m = f.text(i);
   } else if constexpr (std::is_array_v<M>) {
     to_native(f.text(i), m, std::extent_v<M>);
-  } else if (!load(f.record(i), m)) {
+  } else if (!load_fields(f.record(i), m)) {
     f.fail();
   }
 }
@@ -136,19 +157,31 @@ void write(Fields& f, size_t i, const M& m) {
     if (m) f.set_text(i, *m);
   } else if constexpr (std::is_array_v<M>) {
     f.set_text(i, from_native(m, std::extent_v<M>));
-  } else if (!store(f.record(i), m)) {
+  } else if (!store_fields(f.record(i), m)) {
     f.fail();
   }
 }
 
 }  // namespace
 
-Fields::Fields(const Value& record) {
-  Object* o = record.is_array() ? nullptr : record.object();
+Fields::Fields(Object* o, bool writable) {
   if (o && is_structure(o) && o->cls) {
     object_ = o;
+    writable_ = writable;
     ok_ = true;
   }
+}
+
+Fields::Fields(const Value& record) : Fields(record.is_array() ? nullptr : record.object(), false) {}
+
+Fields::Fields(Value& record) : Fields(record.is_array() ? nullptr : record.object_for_write(), true) {}
+
+Value* Fields::field_to_write(FieldKey f, const Class::Variable** var) {
+  if (!writable_) {
+    ok_ = false;
+    return nullptr;
+  }
+  return field(f, var);
 }
 
 Value* Fields::field(FieldKey f, const Class::Variable** var) {
@@ -193,16 +226,15 @@ std::optional<std::string> Fields::text(FieldKey name) {
 
 Fields Fields::record(FieldKey name) {
   // The field itself, never a copy: a copied structure is another instance.
-  static const Value kNone;
   Value* v = field(name);
-  Fields inner(v ? static_cast<const Value&>(*v) : kNone);
+  Fields inner(!v || v->is_array() ? nullptr : writable_ ? v->object_for_write() : v->object(), writable_);
   if (!inner.ok()) ok_ = false;
   return inner;
 }
 
 void Fields::set_number(FieldKey name, int64_t v) {
   const Class::Variable* var = nullptr;
-  Value* f = field(name, &var);
+  Value* f = field_to_write(name, &var);
   if (!f) return;
   auto stored = var->decl->type.is_array ? std::nullopt : number_as(v, var->type);
   if (!stored) {
@@ -216,14 +248,14 @@ void Fields::set_bool(FieldKey name, bool v) { set_number(name, v ? 1 : 0); }
 
 void Fields::set_text(FieldKey name, std::string_view text) {
   const Class::Variable* var = nullptr;
-  Value* f = field(name, &var);
+  Value* f = field_to_write(name, &var);
   if (!f) return;
   if (f->is_array()) {
-    Array* a = f->array();
-    if (a->element_type() != kTypeChar) {
+    if (f->array()->element_type() != kTypeChar) {
       ok_ = false;
       return;
     }
+    Array* a = f->array_for_write();
     std::string_view s = text.substr(0, text.find('\0'));
     if (a->is_bounded()) {
       auto bound = static_cast<size_t>(a->upper_bound());
@@ -253,36 +285,30 @@ void Fields::set_text(FieldKey name, std::string_view text) {
 }
 
 template <class R>
-bool load(Fields f, R& r) {
-  if (!f.ok() || !declares<R>(f.structure())) return false;
-  size_t i = 0;
-  std::apply([&](const auto&... field) { (read(f, i++, r.*field.member), ...); }, Record<R>::kFields);
-  return f.ok();
+bool load(const Value& record, R& r) {
+  return load_fields(Fields(record), r);
 }
 
 template <class R>
-bool store(Fields f, const R& r) {
-  if (!f.ok() || !declares<R>(f.structure())) return false;
-  size_t i = 0;
-  std::apply([&](const auto&... field) { (write(f, i++, r.*field.member), ...); }, Record<R>::kFields);
-  return f.ok();
+bool store(Value& record, const R& r) {
+  return store_fields(Fields(record), r);
 }
 
-template bool load(Fields, FileTime&);
-template bool load(Fields, SystemTime&);
-template bool load(Fields, SecurityAttributes&);
-template bool load(Fields, FindData<char>&);
-template bool load(Fields, FindData<char16_t>&);
-template bool load(Fields, OpenInfo&);
-template bool load(Fields, MemoryStatus&);
-template bool load(Fields, Size&);
-template bool store(Fields, const FileTime&);
-template bool store(Fields, const SystemTime&);
-template bool store(Fields, const FindData<char>&);
-template bool store(Fields, const FindData<char16_t>&);
-template bool store(Fields, const OpenInfo&);
-template bool store(Fields, const MemoryStatus&);
-template bool store(Fields, const Size&);
+template bool load(const Value&, FileTime&);
+template bool load(const Value&, SystemTime&);
+template bool load(const Value&, SecurityAttributes&);
+template bool load(const Value&, FindData<char>&);
+template bool load(const Value&, FindData<char16_t>&);
+template bool load(const Value&, OpenInfo&);
+template bool load(const Value&, MemoryStatus&);
+template bool load(const Value&, Size&);
+template bool store(Value&, const FileTime&);
+template bool store(Value&, const SystemTime&);
+template bool store(Value&, const FindData<char>&);
+template bool store(Value&, const FindData<char16_t>&);
+template bool store(Value&, const OpenInfo&);
+template bool store(Value&, const MemoryStatus&);
+template bool store(Value&, const Size&);
 
 namespace {
 

@@ -81,10 +81,13 @@ struct FieldKey {
 
 // The fields of a structure value, read and written by name or position. A
 // field the structure lacks, or a value that is no structure, marks the
-// marshalling failed.
+// marshalling failed. Fields over a const record only read: a write through
+// them fails the marshalling; over a record of the caller's, a structure the
+// record shares with others is made its own before anything is written.
 class Fields {
  public:
   explicit Fields(const Value& record);
+  explicit Fields(Value& record);
   bool ok() const { return ok_; }
   const Class* structure() const { return object_ ? object_->cls : nullptr; }
 
@@ -104,8 +107,11 @@ class Fields {
   void fail() { ok_ = false; }
 
  private:
+  Fields(Object* o, bool writable);
   Value* field(FieldKey f, const Class::Variable** var = nullptr);
+  Value* field_to_write(FieldKey f, const Class::Variable** var);
   Object* object_ = nullptr;
+  bool writable_ = false;
   bool ok_ = false;
 };
 
@@ -116,9 +122,9 @@ class Fields {
 // R is FileTime, SystemTime, SecurityAttributes, FindData<char>,
 // FindData<char16_t>, OpenInfo, MemoryStatus or Size.
 template <class R>
-bool load(Fields f, R& r);
+bool load(const Value& record, R& r);
 template <class R>
-bool store(Fields f, const R& r);
+bool store(Value& record, const R& r);
 
 // Whether a structure declared with `fields` (in declared order) is the record
 // the entry points marshal under the structure name `structure` ("os_systemtime");

@@ -54,9 +54,9 @@ template <W S>
 bool global_memory_status(SysCall& c) {
   Kernel k = kernel<S>(c);
   MemoryStatus m;
-  if (!load(Fields(c.arg(1)), m)) return false;
+  if (!load(c.arg(1), m)) return false;
   k.global_memory_status(m);
-  return store(Fields(c.arg(1)), m);
+  return store(c.arg_storage(1), m);
 }
 
 template <class Ch, W S>

@@ -26,15 +26,35 @@ Object* clone_structure(const Object* o) {
   return copy;
 }
 
-Value* resolve_reference(const Value& v) {
+namespace {
+
+// The instance variable a kind 1 or 2 reference names, or nullptr.
+Value* referenced_variable(const RefRecord& r) {
+  if (!is_valid(r.object) || r.position < 0 || static_cast<size_t>(r.position) >= r.object->vars.size())
+    return nullptr;
+  return &r.object->vars[static_cast<size_t>(r.position)];
+}
+
+}  // namespace
+
+const Value* resolve_reference(const Value& v) {
+  RefRecord* r = v.ref();
+  if (!r) return nullptr;
+  if (r->kind == 0) return reinterpret_cast<const Value*>(r->target);
+  const Value* var = referenced_variable(*r);
+  if (!var || r->kind == 1) return var;
+  const Array* a = var->array();
+  return a ? a->get(r->index) : nullptr;
+}
+
+Value* resolve_reference_for_write(const Value& v) {
   RefRecord* r = v.ref();
   if (!r) return nullptr;
   if (r->kind == 0) return reinterpret_cast<Value*>(r->target);
-  if (!is_valid(r->object) || r->position < 0 || static_cast<size_t>(r->position) >= r->object->vars.size())
-    return nullptr;
-  Value* var = &r->object->vars[static_cast<size_t>(r->position)];
-  if (r->kind == 1) return var;
-  Array* a = var->array();
+  Value* var = referenced_variable(*r);
+  if (!var || r->kind == 1) return var;
+  // An element is written in the variable's own array, never in one it shares.
+  Array* a = var->array_for_write();
   return a ? a->get(r->index) : nullptr;
 }
 

@@ -27,7 +27,8 @@ struct Object {
   Class* cls = nullptr;
   Runtime* runtime = nullptr;
   std::vector<Value> vars;  // instance variables by position (0: the base object's)
-  int64_t holders = 0;
+  int64_t holders = 0;   // value records and reference records holding it
+  int64_t references = 0;  // of those, reference records (kinds 1 and 2) naming a field of a structure
   State state = State::kAlive;
   bool structure = false;  // a structure instance (a value), not an object
   uint64_t serial = 0;     // creation order, for diagnostics
@@ -45,8 +46,13 @@ struct Object {
 inline bool is_valid(const Object* o) { return o && o->alive(); }
 bool is_valid(const Value& v);
 
-// Holder bookkeeping, used by Value. A structure instance has exactly one
-// holder (structures are values): copying one clones it.
+// Holder bookkeeping, used by Value. Copies of a structure's record share one
+// instance (copy-on-write): a copy is one more holder, and every write to its
+// fields goes through Value::object_for_write, which first gives a record that
+// shares the instance a clone of its own. A reference record naming one of its
+// fields must write into the one instance the referenced variable holds, so an
+// instance that a live reference names is never shared: copies made meanwhile
+// are clones.
 inline void object_hold(Object* o) {
   if (o) ++o->holders;
 }
@@ -57,10 +63,16 @@ inline void object_release(Object* o) {
     object_last_holder_gone(o);
 }
 Object* clone_structure(const Object* o);
+// Whether another value record holds the same structure instance.
+inline bool structure_shared(const Object* o) { return o->structure && o->holders - o->references > 1; }
 // The value record a by-reference record names (kind 0 a record, 1 an instance
 // variable, 2 an element of one); nullptr when the object is gone or the position
-// or element does not exist.
-Value* resolve_reference(const Value& by_ref);
+// or element does not exist. For reading.
+const Value* resolve_reference(const Value& by_ref);
+// The same record for a write through the reference: for kind 2 the variable
+// first takes its array as its own (other copies of it keep theirs). The pointer
+// is good only until the variable is next copied or changed.
+Value* resolve_reference_for_write(const Value& by_ref);
 bool is_structure(const Object* o);
 
 }  // namespace qmrt

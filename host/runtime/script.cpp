@@ -68,7 +68,7 @@ const Value& Script::arg_through_reference(int n) const {
   if (n < 1 || n > argc_ || !args_) return kNull;
   Value& a = args_[n - 1];
   if (!a.is_by_ref()) return a;
-  Value* t = resolve_reference(a);
+  const Value* t = resolve_reference(a);
   return t ? *t : kNull;
 }
 
@@ -76,7 +76,7 @@ Value& Script::storage_of_arg(int n) {
   if (n < 1 || n > argc_ || !args_) throw std::out_of_range("argument " + std::to_string(n));
   Value& a = args_[n - 1];
   if (!a.is_by_ref()) return a;
-  Value* t = resolve_reference(a);
+  Value* t = resolve_reference_for_write(a);
   if (!t) {
     raise(kErrNullObject);
     throw ScriptFailed{};  // nowhere to store
@@ -137,9 +137,9 @@ Value Script::get(const Value& object, std::string_view name) {
   return o->vars[static_cast<size_t>(pos)];
 }
 
-void Script::set(const Value& object, std::string_view name, Value v) {
+void Script::set(Value& object, std::string_view name, Value v) {
   if (!require_valid(object)) return;
-  Object* o = object.object();
+  Object* o = object.object_for_write();
   int32_t pos = runtime().bound_variable(o->cls, name);
   if (pos < 0) {
     std::string f = attribute_function(o, "__set_attribute_", name);
@@ -300,7 +300,7 @@ bool Script::require_valid(const Value& object) {
 }
 
 Value Script::element(const Value& array, const Value& index) {
-  Array* a = array.array();
+  const Array* a = array.array();
   if (!a) throw std::invalid_argument("not an array");
   if (index.is_null()) {
     raise(kErrNullIndex);
@@ -316,17 +316,20 @@ Value Script::element(const Value& array, const Value& index) {
 }
 
 void Script::store_element(Value& array, const Value& index, Value v) {
-  Array* a = array.array();
-  if (!a) throw std::invalid_argument("not an array");
+  const Array* bounds = array.array();
+  if (!bounds) throw std::invalid_argument("not an array");
   if (index.is_null()) {
     raise(kErrNullIndex);
     throw ScriptFailed{};  // a store through a bad index ends the script whatever the answer
   }
   int64_t i = index.to_int64();
-  if (i < 1 || (a->is_bounded() && i > a->upper_bound())) {
+  if (i < 1 || (bounds->is_bounded() && i > bounds->upper_bound())) {
     raise(kErrArrayBounds);
     throw ScriptFailed{};
   }
+  // Taken after the error answers above, which may run scripts: from here to the
+  // store nothing copies `array`, so the element written is its own.
+  Array* a = array.array_for_write();
   uint16_t et = a->element_type();
   Value* slot = a->get(i);
   if (!slot) {

@@ -99,8 +99,15 @@ class Script {
   // on, the read gives the last result's content and the write is skipped. A
   // property of a runtime object that is no variable (a data store's dataobject)
   // goes through the object's __get_attribute_<name> / __set_attribute_<name>.
+  // A structure is written through the record that holds it (a variable, an
+  // argument's storage): a structure that other records share is first made that
+  // record's own (copy-on-write), so the others keep their fields.
   Value get(const Value& object, std::string_view name);
-  void set(const Value& object, std::string_view name, Value v);
+  void set(Value& object, std::string_view name, Value v);
+  // Through a reference handed back by a call (an object's variable; a
+  // structure's copy ends with the statement, as an assignment to a temporary's
+  // field does).
+  void set(Value&& object, std::string_view name, Value v) { set(object, name, std::move(v)); }
   // A by-reference record for one of this object's variables (kind 1).
   Value ref_var(std::string_view name);
 

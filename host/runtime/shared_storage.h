@@ -1,13 +1,15 @@
 // Storage that every copy of a value shares: a text's characters and the box of
-// a decimal, a blob or a date-time. A record's value word points at the data
+// a decimal, a blob, a date-time or an array. A record's value word points at the data
 // itself (for a text its first character, so the module and external calls read
 // the word as a NUL-ended string, as they always have); a header just before the
 // data counts the records holding it. Copying a record is one more holder, so an
 // argument passed on, a result handed back or an element copied costs one count,
 // never a copy of the text; the last holder's release frees the storage.
 //
-// Shared storage is never written after it is made, so no holder can see
-// another's change. Nothing hands out a writable pointer into it: str(), c_str(),
+// Texts and the boxes of scalars are never written after they are made, so no
+// holder can see another's change. An array is written only by a holder that
+// holds it alone: Value::array_for_write first gives a holder that shares it a
+// copy of its own (the elements copied as a copy of each record copies them). Nothing hands out a writable pointer into it: str(), c_str(),
 // blob() and the typed reads give const views or copies. Every change to a value
 // replaces the record's word with storage of its own: an assignment, a
 // by-reference argument written back (through the reference, by assignment), an

@@ -21,19 +21,29 @@ Table& table() {
   return t;
 }
 
-Value* deref(Value& v) { return v.is_by_ref() ? resolve_reference(v) : &v; }
 }  // namespace
 
 const Value& SysCall::arg(int n) const {
   static const Value kNull;
   if (n < 1 || n > argc_) return kNull;
-  Value* v = deref(args_[n - 1]);
+  const Value& a = args_[n - 1];
+  const Value* v = a.is_by_ref() ? resolve_reference(a) : &a;
   return v ? *v : kNull;
 }
 
 void SysCall::set_arg(int n, Value v) {
   if (n < 1 || n > argc_ || !args_[n - 1].is_by_ref()) return;
-  if (Value* t = deref(args_[n - 1])) *t = std::move(v);
+  if (Value* t = resolve_reference_for_write(args_[n - 1])) *t = std::move(v);
+}
+
+Value& SysCall::arg_storage(int n) {
+  if (n >= 1 && n <= argc_) {
+    Value& a = args_[n - 1];
+    if (Value* v = a.is_by_ref() ? resolve_reference_for_write(a) : &a) return *v;
+  }
+  static Value nowhere;
+  nowhere = Value();
+  return nowhere;
 }
 
 bool SysCall::any_null() const {

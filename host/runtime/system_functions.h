@@ -27,6 +27,11 @@ class SysCall {
   const Value& arg(int n) const;
   // Stores into a by-reference argument (no-op for by-value ones).
   void set_arg(int n, Value v);
+  // The record argument n lives in, to write a structure's fields through: the
+  // caller's variable for a by-reference argument, the call's own copy
+  // otherwise; an argument that is missing or names nothing gives a null record
+  // of no one.
+  Value& arg_storage(int n);
   bool any_null() const;  // some argument is null
   void answer(Value v) { ctx_.return_value = std::move(v); }
 

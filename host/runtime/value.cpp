@@ -69,14 +69,14 @@ Time word_time(uintptr_t w) {
 }
 static_assert(sizeof(uintptr_t) == 8, "doubles, longlongs, dates and times fill the value word");
 
-// A temporary is moved into its box, not copied (a blob's bytes are made once).
-// Arrays and reference records are boxed alone, each copy its own.
+// A reference record is boxed alone, each copy its own.
 template <class T>
 uintptr_t box(T&& v) {
   return reinterpret_cast<uintptr_t>(new std::decay_t<T>(std::forward<T>(v)));
 }
-// A decimal, blob or date-time in a box of one holder that copies of the record
-// share (shared_storage.h): the header, then the value, in one block.
+// A decimal, blob, date-time or array in a box of one holder that copies of the
+// record share (shared_storage.h): the header, then the value, in one block. A
+// temporary is moved in, not copied (a blob's bytes are made once).
 template <class T>
 uintptr_t share(T&& v) {
   using U = std::decay_t<T>;
@@ -120,12 +120,18 @@ void Value::release() noexcept {
     case Owned::kObject:
       object_release(reinterpret_cast<Object*>(p));
       break;
-    case Owned::kArray:
-      delete reinterpret_cast<Array*>(p);
+    case Owned::kArray:  // shared: the last holder frees it
+      if (shared_drop(p)) {
+        reinterpret_cast<Array*>(p)->~Array();
+        shared_free(p);
+      }
       break;
     case Owned::kRef: {
       auto* r = reinterpret_cast<RefRecord*>(p);
-      if (r->kind != 0) object_release(r->object);
+      if (r->kind != 0) {
+        if (is_structure(r->object)) --r->object->references;
+        object_release(r->object);
+      }
       delete r;
       break;
     }
@@ -140,21 +146,31 @@ void Value::copy_storage(const Value& o) {
       break;
     case Owned::kObject: {
       auto* obj = reinterpret_cast<Object*>(p);
-      if (is_structure(obj)) obj = clone_structure(obj);
+      // Shared, unless a reference names one of its fields (object.h).
+      if (is_structure(obj) && obj->references > 0) obj = clone_structure(obj);
       object_hold(obj);
       rec_.value = reinterpret_cast<uintptr_t>(obj);
       break;
     }
-    case Owned::kArray:
-      rec_.value = box(unbox<Array>(p));
+    case Owned::kArray:  // one more holder; the first write makes a copy (array_for_write)
+      shared_hold(p);
       break;
     case Owned::kRef: {
       auto* r = new RefRecord(unbox<RefRecord>(p));
-      if (r->kind != 0) object_hold(r->object);
+      if (r->kind != 0) {
+        object_hold(r->object);
+        if (is_structure(r->object)) ++r->object->references;
+      }
       rec_.value = reinterpret_cast<uintptr_t>(r);
       break;
     }
   }
+}
+
+void Value::unshare_array() {
+  uintptr_t p = rec_.value;
+  rec_.value = share(unbox<Array>(p));  // the elements copied: texts shared, structures cloned
+  shared_drop(p);                       // called only while others hold it: never the last
 }
 
 Value Null(uint16_t type) {
@@ -173,12 +189,27 @@ Value Value::reference_to(Value& target) {
 Value Value::reference_to_variable(Object* object, int32_t position, int32_t index) {
   Value v;
   object_hold(object);
+  if (is_structure(object)) ++object->references;
   auto* r = new RefRecord{index ? 2 : 1, nullptr, object, position, index};
   uint16_t type = kTypeAny;
   if (object && position >= 0 && static_cast<size_t>(position) < object->vars.size())
     type = object->vars[static_cast<size_t>(position)].type();
   v.put(reinterpret_cast<uintptr_t>(r), kFlagByRef, type);
   return v;
+}
+
+Value Value::reference_to_variable(Value& holder, int32_t position, int32_t index) {
+  return reference_to_variable(holder.object_for_write(), position, index);
+}
+
+Object* Value::object_for_write() {
+  Object* o = object();
+  if (!o || !structure_shared(o)) return o;
+  Object* own = clone_structure(o);
+  object_hold(own);
+  rec_.value = reinterpret_cast<uintptr_t>(own);
+  object_release(o);
+  return own;
 }
 
 Value Value::string(std::string_view s) {
@@ -300,7 +331,7 @@ Value ObjectValue(Object* o, uint16_t type) {
 
 Value ArrayValue(Array array) {
   uint16_t t = array.element_type();
-  return Value::pointer(t, box(std::move(array)), kFlagArray);
+  return Value::pointer(t, share(std::move(array)), kFlagArray);
 }
 
 namespace {

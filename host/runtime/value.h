@@ -2,8 +2,10 @@
 // ValueRecord (so an array of Values is an array of records the runtime can hand
 // to an entry) and releases what the record points to when it ends. A copy of a
 // text, decimal, blob or date-time is one more holder of the same unchanging
-// storage (shared_storage.h); of an object, one more holder of the same object;
-// arrays and structures are copied deep.
+// storage (shared_storage.h); of an object or a structure, one more holder of the
+// same instance (a structure is copied on its first write, see object_for_write);
+// of an array, one more holder of the same Array, which a holder makes its own
+// before it writes (array_for_write).
 #pragma once
 
 #include <bit>
@@ -62,7 +64,13 @@ class Value {
   // A by-reference record pointing at `target` (kind 0). The target must outlive it.
   static Value reference_to(Value& target);
   // A by-reference record for an instance variable (kind 1) or one of its elements (kind 2).
+  // `object` is an object; a field of a structure is named through the record
+  // that holds the structure (below).
   static Value reference_to_variable(Object* object, int32_t position, int32_t index = 0);
+  // The same for a field of the structure `holder` holds: the structure is made
+  // the holder's own first, and stays unshared while the reference lives, so a
+  // write through the reference reaches the holder and nothing else.
+  static Value reference_to_variable(Value& holder, int32_t position, int32_t index = 0);
 
   uint16_t type() const { return rec_.type; }
   uint16_t flags() const { return rec_.flags; }
@@ -94,13 +102,30 @@ class Value {
   const char* c_str() const;      // runtime string (nullptr for null)
   std::string_view blob() const;  // blob bytes
   int16_t enum_value() const { return as_int16(); }
-  // nullptr for null or no object
+  // nullptr for null or no object. For reading a structure's fields, and for an
+  // object (a reference): a structure's fields are written only through
+  // object_for_write.
   Object* object() const {
     if (!is_object_type() || is_by_ref() || is_null()) return nullptr;
     return reinterpret_cast<Object*>(rec_.value);
   }
-  // the array of an array value
-  Array* array() const { return is_array() ? reinterpret_cast<Array*>(rec_.value) : nullptr; }
+  // The object or structure to write into. A structure that other records
+  // share is first replaced in this record by a clone of its own (copy-on-write),
+  // so no other holder sees the write. A pointer it answers stays this record's
+  // only while the record is not copied: write, then copy.
+  Object* object_for_write();
+  // The array of an array value, for reading (nullptr when the value is no array).
+  const Array* array() const { return is_array() ? reinterpret_cast<const Array*>(rec_.value) : nullptr; }
+  // The array for a change through this value: when other records share it, this
+  // one first takes a copy of its own, so they keep what they had. Any element
+  // pointer taken from it is good only until this value is next copied or
+  // changed: a copy shares the array again, and a write through an old element
+  // pointer would then reach both holders.
+  Array* array_for_write() {
+    if (!is_array()) return nullptr;
+    if (shared_holders(rec_.value) > 1) unshare_array();
+    return reinterpret_cast<Array*>(rec_.value);
+  }
   // the reference record of a by-ref value
   RefRecord* ref() const { return is_by_ref() ? reinterpret_cast<RefRecord*>(rec_.value) : nullptr; }
 
@@ -141,6 +166,8 @@ class Value {
   // A copy's own hold on an object, array or reference record (a text or box is
   // held by the copy constructor itself: one more holder).
   void copy_storage(const Value& other);
+  // Replaces a shared array with a copy that only this record holds.
+  void unshare_array();
 
   // A record is written and copied whole, as one 16-byte unit. A copy that reads
   // a record just written field by field cannot take its bytes from the pending

@@ -122,7 +122,7 @@ bool set_variable_from_json(Runtime& rt, Object* o, std::string_view name, const
 json value_to_json(Runtime& rt, const Value& v, int depth) {
   if (v.is_array()) {
     json a = json::array();
-    if (Array* arr = v.array())
+    if (const Array* arr = v.array())
       for (const Value& e : arr->items()) a.push_back(value_to_json(rt, e, depth));
     return a;
   }

@@ -60,7 +60,7 @@ bool attach_child(Object* parent, std::string_view array_name, Object* child) {
   Value* arr = variable(parent, array_name);
   UiObject* ui = ui_of(child);
   if (!arr || !arr->array() || !ui) return false;
-  arr->array()->push_back(ObjectValue(child, child->cls->type_word()));
+  arr->array_for_write()->push_back(ObjectValue(child, child->cls->type_word()));
   ui->parent = ObjectValue(parent, parent->cls->type_word());
   return true;
 }
@@ -69,10 +69,11 @@ bool detach_child(Object* parent, Object* child) {
   for (std::string_view name : kChildArrays) {
     Value* arr = variable(parent, name);
     if (!arr || !arr->array()) continue;
-    auto& items = arr->array()->items();
-    for (auto it = items.begin(); it != items.end(); ++it) {
-      if (it->object() != child) continue;
-      items.erase(it);
+    const auto& items = arr->array()->items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].object() != child) continue;
+      auto& own = arr->array_for_write()->items();
+      own.erase(own.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }
   }

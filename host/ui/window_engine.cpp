@@ -65,8 +65,8 @@ struct Run {
   std::string* error;
 };
 
-bool set_fields(Run& r, const Value& target, const json& fields) {
-  Object* o = target.object();
+bool set_fields(Run& r, Value& target, const json& fields) {
+  Object* o = target.object_for_write();
   if (!is_valid(o)) return fail(r.error, "the parameter is no object or structure whose fields can be set");
   for (const auto& [k, v] : fields.items())
     if (!set_variable_from_json(r.rt, o, k, v, r.error)) return false;

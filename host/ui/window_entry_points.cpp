@@ -105,7 +105,7 @@ bool text_extent(SysCall& c, bool wide) {
   const Value& text = c.arg(2);
   int64_t count = c.arg(3).to_int64();
   os::Size size;
-  if (!font || text.is_null() || c.arg(3).is_null() || count < 0 || !os::load(os::Fields(c.arg(4)), size))
+  if (!font || text.is_null() || c.arg(3).is_null() || count < 0 || !os::load(c.arg(4), size))
     return answer(c, Boolean(false));
   std::vector<uint32_t> cps = wide ? utf8_to_code_points(text.str()) : bytes_to_code_points(text.str());
   std::vector<uint32_t> measured;
@@ -117,7 +117,7 @@ bool text_extent(SysCall& c, bool wide) {
   }
   if (used != count) return answer(c, Boolean(false));
   TextExtent e = measure_text(*font, measured);
-  return answer(c, Boolean(os::store(os::Fields(c.arg(4)), os::Size{e.cx, e.cy})));
+  return answer(c, Boolean(os::store(c.arg_storage(4), os::Size{e.cx, e.cy})));
 }
 
 // QEL_PrintDlg(hwnd, ref s_printdlgattrib): records what the dialog received,
@@ -126,7 +126,7 @@ bool text_extent(SysCall& c, bool wide) {
 bool print_dialog(SysCall& c) {
   WindowSystem& ws = system_of(c);
   uint32_t hwnd = handle_arg(c, 1);
-  Object* record = c.arg(2).object();
+  Object* record = c.arg_storage(2).object_for_write();
   ws.print_calls.push_back({hwnd, value_to_json(c.runtime(), c.arg(2), 1)});
   if (!ws.object_of(hwnd) || !is_valid(record)) return answer(c, Long(0));
   set_variable(record, "s_printer", String(ws.printer));

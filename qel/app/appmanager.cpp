@@ -145,7 +145,7 @@ Value display_name(Script& s) {
 }
 
 // The manager's own copy of the dialogs' common texts into a record.
-void fill_dialog_record(Script& s, const Value& record) {
+void fill_dialog_record(Script& s, Value& record) {
   s.set(record, "is_application", display_name(s));
   s.set(record, "is_logo", s.var("is_logo"));
   s.set(record, "is_version", s.var("is_version"));
@@ -180,7 +180,7 @@ static void destructor(Script& s) {
 // Opening: the application's Rowframe message title, then the preference and
 // recent-file services, when they are on.
 static void qel_open(Script& s) {  // (string as_commandline)
-  const Value& app = s.var("iapp_object");
+  Value& app = s.var("iapp_object");
   if (is_valid(app)) s.set(app, "rfmessagetitle", s.get(app, "displayname"));
   if (is_valid(s.var("inv_apppref")))
     preference_answer(
@@ -227,11 +227,11 @@ static void qel_systemerror(Script& s) {
 }
 
 static void qel_preabout(Script& s) {  // (ref n_cst_aboutattrib anv_aboutattrib)
-  fill_dialog_record(s, s.arg(1));
+  fill_dialog_record(s, s.arg_storage(1));
 }
 
 static void qel_presplash(Script& s) {  // (ref n_cst_splashattrib anv_splashattrib)
-  fill_dialog_record(s, s.arg(1));
+  fill_dialog_record(s, s.arg_storage(1));
 }
 
 // Closes the frame, or halts when there is none: nothing after a halt runs.
@@ -263,7 +263,7 @@ static void qel_prelogondlg(Script& s) {  // (ref n_cst_logonattrib anv_logonatt
     ls_lastuserid = is_valid(lnv_platform) ? s.call(lnv_platform, "of_getuserid") : String("");
     s.global_function("f_setplatform", ref(lnv_platform), Boolean(false));
   }
-  const Value& record = s.arg(1);
+  Value& record = s.arg_storage(1);
   s.set(record, "is_userid", ls_lastuserid);
   s.set(record, "ipo_source", s.this_ref());
   s.set(record, "is_appname", display_name(s));

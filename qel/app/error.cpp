@@ -153,7 +153,7 @@ Value fresh_record(Script& s) {
 
 // The record's fields the log and the mail show; a null field becomes "" in
 // the record itself.
-qel::error::Entry entry_of(Script& s, const Value& record) {
+qel::error::Entry entry_of(Script& s, Value& record) {
   qel::error::Entry e;
   Value date = s.get(record, "idt_date");
   if (!date.is_null()) e.date = str_of(s.sys("string", date));
@@ -297,6 +297,10 @@ static void of_processnotify(Script& s) {
   Value ls_subject = String(""), ls_text = String("");
   Value li_rc = s.call_slot(s.this_ref(), slot::of_createnotifytext, ref(ls_subject), ref(ls_text));
   if (li_rc.is_null() || li_rc.as_int16() != 1) return s.answer(Integer(-1));
+  // Read again after the call: an array read before a script ran is good only
+  // until something stores into or replaces the variable.
+  names = s.var("is_notifywho").array();
+  addresses = s.var("is_notifyaddress").array();
   Value lmm_message = s.local("mailmessage");
   s.set(lmm_message, "subject", ls_subject);
   s.set(lmm_message, "notetext", ls_text);

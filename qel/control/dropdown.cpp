@@ -277,7 +277,7 @@ static void of_position(Script& s) {
   }
 
   // Inside the work space: shifted left at the right edge, flipped above at the bottom.
-  const Value iu_requestor = s.var("iu_requestor");
+  Value iu_requestor = s.var("iu_requestor");
   const int64_t li_bordercheck = setting(s, border_check);
   const int64_t width = whole(s.get(iu_requestor, "width"));
   const int64_t height = whole(s.get(iu_requestor, "height"));

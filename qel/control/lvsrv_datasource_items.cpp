@@ -89,7 +89,7 @@ void of_setitemattributes(Script& s) {
   const Value &ads_source = s.arg(1), &al_row = s.arg(2);
   if (!has_base(s, ads_source)) return s.answer(Integer(-1));
   Value inv_attrib = attrib(s);
-  const Value& alvi_item = s.arg(3);
+  Value& alvi_item = s.arg_storage(3);
 
   s.set(alvi_item, "pictureindex",
         Integer(picture_index(s, ads_source, al_row, s.get(inv_attrib, "is_picturecolumn"), "large")));

@@ -12,10 +12,16 @@
 // items' indexes, so the whole sort stays linear in the items. Where some value
 // has no such number (a null, a decimal too wide at the common scale) the items
 // are ordered by a copy of the list view's own merge with qel_sort's answers.
-// Then the items move into that order through GetItem and SetItem.
+// Then the items move into that order through GetItem and SetItem: each item
+// is read once, in the list's order, beside its value, into a record of the
+// sort's own, and each place written once, in the list's order, so that with
+// many items only the sort's records are reached out of order, and those it
+// asks of the memory ahead.
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,6 +32,7 @@
 #include "host/ui/ui_enums.h"
 #include "qel/control/lvsrv_sort.h"
 #include "qel/frame/library_answers.h"
+#include "qel/frame/variable_positions.h"
 #include "qel/slots.h"
 
 namespace qel::lvsort {
@@ -115,6 +122,168 @@ std::optional<std::vector<uint64_t>> decimal_keys(const std::vector<Decimal>& de
   return keys;
 }
 
+// ---- holding the items ----
+
+// The listviewitem fields the sort holds: the label, the data, and the
+// integers and booleans after them.
+constexpr const char* kItemFields[] = {"label",    "data",           "pictureindex",   "statepictureindex",
+                                       "overlaypictureindex", "itemx", "itemy",     "selected",
+                                       "hasfocus", "cuthighlighted", "drophighlighted"};
+constexpr size_t kSmallFields = std::size(kItemFields) - 2;
+
+// An item as the sort holds it from reading it off the list to writing it to
+// its new place, in one cache line: its data as it is, the integers and
+// booleans as their 16 bits, the label's characters in the line when they
+// fit, else in one text of all the longer labels.
+struct alignas(64) HeldItem {
+  static constexpr size_t kInlineLabel = 24;
+  Value data;
+  uint16_t bits[kSmallFields];
+  uint16_t nulls;  // bit f: small field f is null
+  uint32_t length;
+  union {
+    char chars[kInlineLabel];
+    size_t at;  // in the longer labels' text
+  } label;
+  bool inline_label() const { return length <= kInlineLabel; }
+};
+static_assert(sizeof(HeldItem) == 64);
+
+// Reads the items off the list (GetItem) into the sort's own records, and
+// writes them to their new places (SetItem). A listviewitem whose fields are
+// not in the form held (never the list view's own) is not held: the items
+// then move along the cycles of the order.
+class HeldItems {
+ public:
+  HeldItems(Script& s, const Value& requestor, const ListSlots& slots, int32_t n)
+      : s_(s), requestor_(requestor), slots_(slots), item_(s.no_object("listviewitem")) {
+    held_.reserve(static_cast<size_t>(n));
+  }
+
+  // Holds item i; the items are read in the list's order, 1 first.
+  void read(int32_t i) {
+    if (!holding_) return;
+    s_.call_slot(requestor_, slots_.getitem, Integer(wrap16(i)), ref(item_));
+    holding_ = take(held_.emplace_back());
+  }
+
+  // Puts the item that belongs at each place there: each place is written
+  // once, in the list's order, and the held records, which are reached out of
+  // order, are asked of the memory ahead of their use.
+  void move(const std::vector<int32_t>& order) {
+    if (!holding_) return walk_cycles(order);
+    const auto n = static_cast<int32_t>(order.size());
+    auto coming = [&](int32_t place) -> HeldItem& {
+      return held_[static_cast<size_t>(order[static_cast<size_t>(place - 1)] - 1)];
+    };
+    constexpr int32_t kAhead = 16;
+    for (int32_t p = 1; p <= n; ++p) {
+      if (p + kAhead <= n) __builtin_prefetch(&coming(p + kAhead));
+      if (p + kAhead / 2 <= n && !coming(p + kAhead / 2).inline_label())
+        __builtin_prefetch(long_labels_.data() + coming(p + kAhead / 2).label.at);
+      if (order[static_cast<size_t>(p - 1)] == p) continue;
+      give(coming(p));
+      s_.call_slot(requestor_, slots_.setitem, Integer(wrap16(p)), ref(item_));
+    }
+  }
+
+ private:
+  // Copies the fields of the structure GetItem filled (the next GetItem fills
+  // every one again); false when one is not in the form held.
+  bool take(HeldItem& h) {
+    Object* o = is_valid(item_) ? item_.object_for_write() : nullptr;
+    if (!o || !o->structure || !known(o)) return false;
+    Value* fields = o->vars.data();
+    const Value& label = fields[at_[0]];
+    if (label.is_null() || label.type() != kTypeString) return false;
+    const std::string_view text = label.str();
+    h.length = static_cast<uint32_t>(text.size());
+    if (text.size() != h.length) return false;
+    if (h.inline_label()) {
+      text.copy(h.label.chars, text.size());
+    } else {
+      h.label.at = long_labels_.size();
+      long_labels_.append(text);
+    }
+    h.data = std::move(fields[at_[1]]);
+    h.nulls = 0;
+    for (size_t f = 0; f < kSmallFields; ++f) {
+      const ValueRecord& r = fields[at_[f + 2]].record();
+      if (r.type != types_[f]) return false;
+      if (r.flags == kFlagNull && r.value == 0)
+        h.nulls = static_cast<uint16_t>(h.nulls | 1u << f);
+      else if (r.flags != kStorage16 || r.value > 0xFFFF)
+        return false;
+      h.bits[f] = static_cast<uint16_t>(r.value);
+    }
+    return true;
+  }
+
+  // Gives the structure the held item's fields back, for SetItem.
+  void give(HeldItem& h) {
+    Value* fields = item_.object_for_write()->vars.data();
+    fields[at_[0]] = String({h.inline_label() ? h.label.chars : long_labels_.data() + h.label.at, h.length});
+    fields[at_[1]] = std::move(h.data);
+    for (size_t f = 0; f < kSmallFields; ++f)
+      fields[at_[f + 2]] = h.nulls >> f & 1 ? Null(types_[f]) : Value::inline16(types_[f], h.bits[f]);
+  }
+
+  // Whether the structure's class has the fields, the small ones 16-bit scalars
+  // (looked up again only when the class changes).
+  bool known(const Object* o) {
+    if (o->cls == cls_) return true;
+    const int32_t* at = positions_.of(o);
+    if (!at) return false;
+    for (size_t f = 0; f < std::size(kItemFields); ++f) at_[f] = static_cast<size_t>(at[f]);
+    for (size_t f = 0; f < kSmallFields; ++f) {
+      types_[f] = o->cls->variables[at_[f + 2]].type;
+      if (type_facts(types_[f]).held != Held::kInline16) return false;
+    }
+    cls_ = o->cls;
+    return true;
+  }
+
+  // The items move along the cycles of the order: each place is read before
+  // it is written, and only one item of a cycle waits at a time. Two
+  // structures serve every move: GetItem fills the one it is handed, and
+  // SetItem reads it through a reference instead of a copy (the list view's
+  // own SetItem only reads its argument).
+  void walk_cycles(const std::vector<int32_t>& order) {
+    Value waiting = s_.no_object("listviewitem"), moving = waiting;
+    auto read = [&](int32_t index, Value& item) {
+      s_.call_slot(requestor_, slots_.getitem, Integer(wrap16(index)), ref(item));
+    };
+    auto write = [&](int32_t index, Value& item) {
+      s_.call_slot(requestor_, slots_.setitem, Integer(wrap16(index)), ref(item));
+    };
+    std::vector<bool> placed(order.size());
+    for (int32_t start = 1; start <= static_cast<int32_t>(order.size()); ++start) {
+      if (placed[static_cast<size_t>(start - 1)] || order[static_cast<size_t>(start - 1)] == start) continue;
+      read(start, waiting);
+      int32_t at = start;
+      for (int32_t from; (from = order[static_cast<size_t>(at - 1)]) != start; at = from) {
+        read(from, moving);
+        write(at, moving);
+        placed[static_cast<size_t>(at - 1)] = true;
+      }
+      write(at, waiting);
+      placed[static_cast<size_t>(at - 1)] = true;
+    }
+  }
+
+  Script& s_;
+  const Value& requestor_;
+  const ListSlots& slots_;
+  Value item_;
+  std::vector<HeldItem> held_;
+  std::string long_labels_;
+  Positions<std::size(kItemFields)> positions_{kItemFields};
+  const Class* cls_ = nullptr;
+  size_t at_[std::size(kItemFields)] = {};
+  uint16_t types_[kSmallFields] = {};
+  bool holding_ = true;
+};
+
 // ---- reading the items ----
 
 class Reader {
@@ -128,16 +297,19 @@ class Reader {
     return convert(s_, c_, text_);
   }
 
-  // Every item's key, in the items' order; nothing when some value has none.
-  std::optional<std::vector<uint64_t>> keys(int32_t n) {
+  // Every item's key, in the items' order (nothing when some value has none),
+  // each item held for the move on the way.
+  std::optional<std::vector<uint64_t>> keys(int32_t n, HeldItems& items) {
     std::vector<uint64_t> keys;
     std::vector<Decimal> decimals;
     keys.reserve(static_cast<size_t>(n));
+    bool keyed = true;
     for (int32_t i = 1; i <= n; ++i) {
+      items.read(i);
+      if (!keyed) continue;
       const Value v = value(i);
-      if (v.is_null()) return std::nullopt;
       std::optional<uint64_t> key;
-      switch (v.type()) {
+      switch (v.is_null() ? kTypeAny : v.type()) {
         case kTypeDate:
           key = date_key(v.as_date());
           break;
@@ -154,9 +326,12 @@ class Reader {
         default:
           break;
       }
-      if (!key) return std::nullopt;
-      keys.push_back(*key);
+      if (key)
+        keys.push_back(*key);
+      else
+        keyed = false;
     }
+    if (!keyed) return std::nullopt;
     if (decimals.empty()) return keys;
     if (!keys.empty()) return std::nullopt;  // one conversion gives one type
     return decimal_keys(decimals);
@@ -254,36 +429,6 @@ std::vector<int32_t> merge_order(const std::vector<Value>& values, bool descendi
   return order;
 }
 
-// ---- moving ----
-
-// The items move along the cycles of the order: each place is read before it
-// is written, and only one item of a cycle waits at a time. Two structures
-// serve every move: GetItem fills the one it is handed, and SetItem reads it
-// through a reference instead of a copy (the list view's own SetItem only
-// reads its argument).
-void move_items(Script& s, const Value& requestor, const ListSlots& slots, const std::vector<int32_t>& order) {
-  Value waiting = s.no_object("listviewitem"), moving = waiting;
-  auto read = [&](int32_t index, Value& item) {
-    s.call_slot(requestor, slots.getitem, Integer(wrap16(index)), ref(item));
-  };
-  auto write = [&](int32_t index, Value& item) {
-    s.call_slot(requestor, slots.setitem, Integer(wrap16(index)), ref(item));
-  };
-  std::vector<bool> placed(order.size());
-  for (int32_t start = 1; start <= static_cast<int32_t>(order.size()); ++start) {
-    if (placed[static_cast<size_t>(start - 1)] || order[static_cast<size_t>(start - 1)] == start) continue;
-    read(start, waiting);
-    int32_t at = start;
-    for (int32_t from; (from = order[static_cast<size_t>(at - 1)]) != start; at = from) {
-      read(from, moving);
-      write(at, moving);
-      placed[static_cast<size_t>(at - 1)] = true;
-    }
-    write(at, waiting);
-    placed[static_cast<size_t>(at - 1)] = true;
-  }
-}
-
 }  // namespace
 
 bool sort_directly(Script& s, const Value& requestor, const Value& column, Conversion c, int32_t modifier) {
@@ -297,8 +442,9 @@ bool sort_directly(Script& s, const Value& requestor, const Value& column, Conve
   // (ascending) or the first's below the second's (descending).
   const bool descending = modifier <= 0;
   Reader reader(s, requestor, *slots, column, c);
+  HeldItems items(s, requestor, *slots, n);
   std::vector<int32_t> order;
-  if (std::optional<std::vector<uint64_t>> keys = reader.keys(n)) {
+  if (std::optional<std::vector<uint64_t>> keys = reader.keys(n, items)) {
     order = radix_order(*keys, descending);
   } else {
     std::vector<Value> values;
@@ -306,7 +452,7 @@ bool sort_directly(Script& s, const Value& requestor, const Value& column, Conve
     for (int32_t i = 1; i <= n; ++i) values.push_back(reader.value(i));
     order = merge_order(values, descending);
   }
-  move_items(s, requestor, *slots, order);
+  items.move(order);
   return true;
 }
 

@@ -243,7 +243,8 @@ int32_t refresh_import(Script& s, const Value& entry, const Value& ds) {
 int32_t refresh_data(Script& s, const Value& entry, const Value& ds) {
   Value data = s.get(entry, "po_originaldata");
   if (data.is_null() || !data.is_array() || data.array()->upper_bound() == 0) return -1;
-  s.set(ds, "data", data);  // the data store's Object.Data; not reset first
+  Value store = ds;
+  s.set(store, "data", data);  // the data store's Object.Data; not reset first
   return 1;
 }
 

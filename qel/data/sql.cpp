@@ -90,7 +90,7 @@ Value record_at(Script& s, Value& records, int64_t i) {
   return r;
 }
 
-void fill_record(Script& s, const Value& r, const Slots& keyword, const Slots& clause) {
+void fill_record(Script& s, Value r, const Slots& keyword, const Slots& clause) {
   std::string verb = trimmed(keyword[0]);
   s.set(r, "s_verb", String(verb));
   if (verb == "SELECT") {

@@ -17,6 +17,7 @@
 #include "host/runtime/object.h"
 #include "host/runtime/script.h"
 #include "qel/frame/library_answers.h"
+#include "qel/frame/variable_positions.h"
 
 namespace qel::file {
 
@@ -45,28 +46,7 @@ struct LocalFileTime {
 };
 std::optional<LocalFileTime> local_file_time(uint32_t low, uint32_t high);
 
-// Named variables of one class by position, looked up once per call.
-template <size_t N>
-class Positions {
- public:
-  explicit Positions(const char* const (&names)[N]) : names_(names) {}
-  // The variables of `o`, or nullptr when one of the names is not there.
-  const int32_t* of(const qmrt::Object* o) {
-    if (!o) return nullptr;
-    if (o->cls != cls_) {
-      cls_ = o->cls;
-      ok_ = true;
-      for (size_t i = 0; i < N; ++i) ok_ &= (at_[i] = cls_->variable_position(names_[i])) >= 0;
-    }
-    return ok_ ? at_ : nullptr;
-  }
-
- private:
-  const char* const (&names_)[N];
-  const qmrt::Class* cls_ = nullptr;
-  bool ok_ = false;
-  int32_t at_[N] = {};
-};
+using qel::Positions;
 
 // Whether the listing of this object may take the direct steps.
 bool listing_is_direct(qmrt::Script& s);

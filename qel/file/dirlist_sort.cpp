@@ -131,7 +131,7 @@ bool sort_is_direct(Script& s) {
 // file size that is negative or no finite number); the caller then goes
 // through the store.
 bool sort_directly(Script& s, int16_t sort_type, bool ascending) {
-  Array* list = s.arg(1).array();
+  const Array* list = s.arg(1).array();
   const std::vector<Value> none;
   const std::vector<Value>& elements = list ? list->items() : none;
   Class* record_class = s.runtime().find_class("n_cst_dirattrib");
@@ -222,12 +222,14 @@ bool sort_directly(Script& s, int16_t sort_type, bool ascending) {
   for (const Row& r : rows)
     if (r.copy < 0) moving[r.element] = elements[r.element];
   s.set_arg(1, s.new_array("n_cst_dirattrib"));
-  Array* sorted = s.arg_storage(1).array();
-  sorted->items().reserve(order.size());
+  s.arg_storage(1).array_for_write()->items().reserve(order.size());
+  // The array is found again for each element: making a record runs scripts,
+  // and an array found before them is good only until something copies it.
+  auto append = [&](Value v) { s.arg_storage(1).array_for_write()->push_back(std::move(v)); };
   for (size_t i : order) {
     const Row& r = rows[i];
     if (r.copy < 0) {
-      sorted->push_back(std::move(moving[r.element]));
+      append(std::move(moving[r.element]));
       continue;
     }
     Value entry = s.create("n_cst_dirattrib");
@@ -235,11 +237,11 @@ bool sort_directly(Script& s, int16_t sort_type, bool ascending) {
     for (size_t f = 0; f < kEntryCount; ++f) {
       Value& v = copies[static_cast<size_t>(r.copy)][f];
       if (to)
-        entry.object()->vars[static_cast<size_t>(to[f])] = std::move(v);
+        entry.object_for_write()->vars[static_cast<size_t>(to[f])] = std::move(v);
       else
         s.set(entry, kEntryFields[f], std::move(v));
     }
-    sorted->push_back(std::move(entry));
+    append(std::move(entry));
   }
   return true;
 }
@@ -350,7 +352,7 @@ void store_to_dirattrib(Script& s) {
 
   auto item = [&](const char* column) { return s.call(inv_base, "of_getitem", al_row, String(column)); };
   Value lnv_conv = s.local("n_cst_conversion");
-  const Value entry = s.arg(2);
+  Value& entry = s.arg_storage(2);
   const struct {
     const char* column;
     const char* field;

@@ -37,7 +37,7 @@ constexpr Flag kFlags[] = {
 // A file time of the search record into a date and a time, through the
 // service's own conversion; what it leaves (the values given when it fails)
 // goes into the record's fields.
-void convert_into(Script& s, const Value& finddata, const char* filetime, const Value& entry,
+void convert_into(Script& s, const Value& finddata, const char* filetime, Value& entry,
                   const char* date_field, const char* time_field) {
   Value ld_date = s.get(entry, date_field);
   Value lt_time = time_field ? s.get(entry, time_field) : TimeValue(kDefaultTime);
@@ -80,7 +80,7 @@ bool find_literal(Script& s, const WindowsCalls& os, std::string_view directory,
 
 // One entry through the service's own calls: the three file times through its
 // conversion, the attribute bits through the numerical service.
-void fill_entry(Script& s, const Value& finddata, const Value& entry, const Value& numerical) {
+void fill_entry(Script& s, const Value& finddata, Value& entry, const Value& numerical) {
   std::string name = windows_chars(finddata, "ch_filename");
   std::string alt = windows_chars(finddata, "ch_alternatefilename");
   if (text::trim(alt).empty()) alt = name;
@@ -123,12 +123,12 @@ class DirectEntries {
  public:
   // False when a record is not laid out as expected; the caller then takes the
   // steps through the slots.
-  bool fill(const Value& finddata, const Value& entry) {
+  bool fill(const Value& finddata, Value& entry) {
     const int32_t* f = find_.of(finddata.object());
     const int32_t* e = entry_.of(entry.object());
     if (!f || !e) return false;
-    auto& from = finddata.object()->vars;
-    auto& to = entry.object()->vars;
+    const auto& from = finddata.object()->vars;
+    auto& to = entry.object_for_write()->vars;
     auto field = [&](FindField x) -> const Value& { return from[static_cast<size_t>(f[x])]; };
     auto slot = [&](int x) -> Value& { return to[static_cast<size_t>(e[x])]; };
     // Every file time is read before anything is written, so that a record

@@ -27,7 +27,9 @@ constexpr size_t kOpenInfoPath = 128;
 // The path field of the open-file record: the name cut to the field with room
 // for its ending NUL, never in the middle of a character of more than one byte.
 void fill_path(const Value& info, std::string_view name) {
-  Array* chars = windows_field(info, "c_pathname").array();
+  Object* o = info.object();
+  int32_t at = o ? o->cls->variable_position("c_pathname") : -1;
+  Array* chars = at < 0 ? nullptr : o->vars[static_cast<size_t>(at)].array_for_write();
   if (!chars) return;
   size_t room = std::min(chars->items().size(), kOpenInfoPath);
   if (room == 0) return;

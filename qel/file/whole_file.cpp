@@ -114,17 +114,19 @@ void read_texts(Script& s) {
     s.sys("fileclose", li_file);
     return s.answer(Long(-1));
   }
-  Value& as_text = s.arg_storage(2);
   for (int64_t i = 1; i <= count; ++i) {
     // Block i goes into element i: an element the array has keeps its value when
-    // the read delivers nothing; a missing one comes into being.
+    // the read delivers nothing; a missing one comes into being. The argument is
+    // found again for each block: a record found before a call is good only
+    // until something copies or changes the array that holds it.
+    const Value& as_text = s.arg(2);
     const Value* old = as_text.is_array() ? as_text.array()->get(i) : nullptr;
     Value ls_block = old && !old->is_null() ? *old : String("");
     if (failed(s.sys("fileread", li_file, ref(ls_block)))) {
       s.sys("fileclose", li_file);
       return s.answer(Long(-1));
     }
-    s.store_element(as_text, i, std::move(ls_block));
+    s.store_element(s.arg_storage(2), i, std::move(ls_block));
   }
   s.sys("fileclose", li_file);
   s.answer(Long(static_cast<int32_t>(count)));

@@ -7,9 +7,9 @@
 
 namespace qel {
 
-inline void assign_record(const qmrt::Value& from, const qmrt::Value& to) {
+inline void assign_record(const qmrt::Value& from, qmrt::Value& to) {
   const qmrt::Object* src = from.object();
-  qmrt::Object* dst = to.object();
+  qmrt::Object* dst = to.object_for_write();
   if (!src || !dst) return;
   for (size_t i = 1; i < dst->vars.size() && i < src->vars.size(); ++i) dst->vars[i] = src->vars[i];
 }

@@ -58,7 +58,7 @@ void memory_query(Script& s, const char* field) {
 void print_dialog(Script& s) {  // (ref s_printdlgattrib astr_printdlg, window aw_obj) -> long
   Value ll_hwnd = s.sys("handle", s.arg(2));
   if (ll_hwnd.is_null() || ll_hwnd.as_int32() == 0) return s.answer(Long(-1));
-  s.set(s.arg(1), "s_printer", blanks(s, kPrinterBuffer));
+  s.set(s.arg_storage(1), "s_printer", blanks(s, kPrinterBuffer));
   s.answer(s.call(s.this_ref(), "qel_printdlg", ll_hwnd, s.pass_arg(1)));
 }
 

@@ -106,7 +106,7 @@ class Side {
   }
 
  private:
-  const Value& application() {
+  Value& application() {
     if (!have_application_) {
       application_ = s_.get(manager_, "iapp_object");
       have_application_ = true;

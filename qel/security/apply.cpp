@@ -145,7 +145,7 @@ void of_setmenu(Script& s) {
 }
 
 void of_setmenustatus(Script& s) {
-  const Value am_item = s.arg(1);
+  Value am_item = s.arg(1);
   Value ls_itemname = lowered(s.call(am_item, "classname"));
   if (is_true(s.arg(3))) {
     if (is_true(s.get(am_item, "enabled"))) s.set(am_item, "enabled", Boolean(false));

@@ -60,7 +60,7 @@ Value item_name(Script& s, const Value& item, const Value& as_object) {
 }
 
 void of_setcontrolstatus(Script& s) {
-  const Value& ago_item = s.arg(1);
+  Value& ago_item = s.arg_storage(1);
   const Value& as_window = s.arg(2);
   const Value& as_itemname = s.arg(4);
   Value ls_itemname = !as_itemname.is_null() && as_itemname.str().empty() ? item_name(s, ago_item, s.arg(3))

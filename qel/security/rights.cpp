@@ -24,7 +24,7 @@ void forget_rights(Script& s) {
 }
 
 // Assigns a Rowframe object to a store and gives it the transaction.
-void prepare(Script& s, const Value& store, const char* dataobject, const Value& trans) {
+void prepare(Script& s, Value& store, const char* dataobject, const Value& trans) {
   s.set(store, "dataobject", String(dataobject));
   s.call(store, "of_settransobject", trans);
 }

@@ -103,9 +103,20 @@ class LvSortDirectTest : public RuntimeTest {
         seed = seed * 1103515245u + 12345u;
         it.label += (it.label.empty() ? "" : "\t") + texts[(seed >> 8) % texts.size()];
       }
-      it.data = Integer(static_cast<int16_t>(i));
+      // Some labels short (the sort holds those within its record of the item,
+      // longer ones beside it); their later cells are empty.
+      if (i % 4 == 0) it.label.resize(it.label.find('\t', it.label.find('\t') + 1));
+      // Data of its own storage on some, none on others.
+      if (i % 6 == 0)
+        it.data = String("d" + std::to_string(i));
+      else if (i % 9 != 0)
+        it.data = Integer(static_cast<int16_t>(i));
       it.picture = static_cast<int16_t>(i % 3);
       it.x = static_cast<int16_t>(i * 10);
+      it.y = static_cast<int16_t>(-i);
+      it.state_picture = static_cast<int16_t>(i % 5);
+      it.overlay = static_cast<int16_t>(i % 2);
+      it.drop = i == 13;
       it.selected = i % 7 == 0;
       it.focused = i == 11;
       it.cut = i == 12;
@@ -120,9 +131,13 @@ class LvSortDirectTest : public RuntimeTest {
     const ListViewModel& m = ui_of(lv.object())->list();
     for (int32_t i = 1; i <= m.total_items(); ++i) {
       const ListItem& it = *m.item(i);
-      all += it.label + "|" + std::to_string(it.data.to_int64()) + "," + std::to_string(it.picture) + "," +
-             std::to_string(it.x) + "," + (it.selected ? "s" : "") + (it.focused ? "f" : "") +
-             (it.cut ? "c" : "") + "\n";
+      const std::string data = it.data.is_null()                 ? "null"
+                               : it.data.type() == kTypeString ? std::string(it.data.str())
+                                                               : std::to_string(it.data.to_int64());
+      all += it.label + "|" + data + "," + std::to_string(it.picture) + "," +
+             std::to_string(it.x) + "," + std::to_string(it.y) + "," + std::to_string(it.state_picture) + "," +
+             std::to_string(it.overlay) + "," + (it.selected ? "s" : "") + (it.focused ? "f" : "") +
+             (it.cut ? "c" : "") + (it.drop ? "d" : "") + "\n";
     }
     return all;
   }

@@ -39,7 +39,7 @@ class LvSortTest : public RuntimeTest {
            if (type.str() == "<none>") {
              s.set_arg(2, Null(s.arg(2).type()));
            } else {
-             s.set(s.arg(2), "is_coltype", type.str() == "<null>" ? Null(kTypeString) : type);
+             s.set(s.arg_storage(2), "is_coltype", type.str() == "<null>" ? Null(kTypeString) : type);
            }
            s.answer(Integer(1));
          }},

@@ -243,8 +243,8 @@ TEST_F(LuwPassesTest, EndTransactionReportsInBothModes) {
   Value luw = traced();
   std::string p(get(luw, "is_instancename").str());
   Value rcs = ArrayValue(Array(kTypeInteger));
-  rcs.array()->push_back(Integer(-1));
-  rcs.array()->push_back(Integer(0));
+  rcs.array_for_write()->push_back(Integer(-1));
+  rcs.array_for_write()->push_back(Integer(0));
 
   // Rollback mode, the first of two failing: nothing before it.
   EXPECT_EQ(
@@ -264,7 +264,7 @@ TEST_F(LuwPassesTest, EndTransactionReportsInBothModes) {
   // One transaction in all: the report goes to the trace, no message is shown.
   rt().service<MessageBoxes>().clear_asked();
   Value one = ArrayValue(Array(kTypeInteger));
-  one.array()->push_back(Integer(0));
+  one.array_for_write()->push_back(Integer(0));
   EXPECT_EQ(call(luw, "of_endtranerror", {transactions({}), transactions({t1}), one, Integer(1)}).as_int16(),
             1);
   EXPECT_TRUE(boxes().empty());

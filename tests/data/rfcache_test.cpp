@@ -206,7 +206,7 @@ TEST_F(RfcacheTest, SlotsAreReusedAndListedInSlotOrder) {
   EXPECT_EQ(ids(), (std::vector<std::string>{"a", "d", "c"}));
   // The caller's arrays are overwritten from element 1 on, never emptied.
   Value list = ArrayValue(Array(kTypeString));
-  for (const char* old : {"1", "2", "3", "4", "5"}) list.array()->push_back(String(old));
+  for (const char* old : {"1", "2", "3", "4", "5"}) list.array_for_write()->push_back(String(old));
   EXPECT_EQ(call(cache_, "of_getregistered", {Value::reference_to(list)}).as_int16(), 3);
   EXPECT_EQ(list.array()->get(4)->str(), "4");
   Value stores = ArrayValue(Array(rt().find_class("n_ds")->type_word()));

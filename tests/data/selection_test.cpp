@@ -136,7 +136,7 @@ TEST_F(SelectionTest, TheValuesHandedBackReplaceTheCallersArray) {
   for (const Case& c : kCases) {
     answering(c.handed_back);
     Value values = ArrayValue(Array(kTypeAny));
-    for (int i = 0; i < 7; ++i) values.array()->push_back(String("old"));
+    for (int i = 0; i < 7; ++i) values.array_for_write()->push_back(String("old"));
     EXPECT_EQ(open({strings({"id"})}, values), c.result) << c.handed_back;
     EXPECT_EQ(value_to_json(rt(), values), c.values) << c.handed_back;
   }
@@ -167,7 +167,7 @@ TEST_F(SelectionTest, NoSelectionRecordBackLeavesTheCallersArrayAlone) {
   }
   window({{"return", "parm"}});
   Value values = ArrayValue(Array(kTypeAny));
-  values.array()->push_back(String("old"));
+  values.array_for_write()->push_back(String("old"));
   EXPECT_EQ(open({strings({"id"})}, values), 0);
   EXPECT_EQ(value_to_json(rt(), values), json::array());
 }

@@ -64,7 +64,7 @@ TEST_F(NdsTest, DataObjectPropertyLoadsANamedDefinition) {
   dc.name = "t_user";
   dc.ancestor = "nonvisualobject";
   dc.scripts = {{"function string of_use(n_ds ads, string as_name)", [](Script& s) {
-                   s.set(s.arg(1), "dataobject", s.arg(2));  // as a script assigns the property
+                   s.set(s.arg_storage(1), "dataobject", s.arg(2));  // as a script assigns the property
                    s.answer(s.get(s.arg(1), "dataobject"));
                  }}};
   rt().declare_class(dc);

@@ -50,7 +50,7 @@ class DirSortTest : public FileTest {
   // The entries in their first order, each in a record of its own.
   void fill_list() {
     list_ = ArrayValue(Array(rt().type_code(parse_type("n_cst_dirattrib"))));
-    for (size_t i = 0; i < std::size(kEntries); ++i) list_.array()->push_back(record(kEntries[i], i));
+    for (size_t i = 0; i < std::size(kEntries); ++i) list_.array_for_write()->push_back(record(kEntries[i], i));
   }
 
   Value record(const Written& e, size_t i) {
@@ -182,7 +182,7 @@ TEST_F(DirSortTest, ShortFormNullsAndEmptyLists) {
   EXPECT_EQ(rt().live_object_count(), live);
   // An element without a record sorts as an empty entry and stays.
   fill_list();
-  list_.array()->push_back(ObjectValue(nullptr, rt().type_code(parse_type("n_cst_dirattrib"))));
+  list_.array_for_write()->push_back(ObjectValue(nullptr, rt().type_code(parse_type("n_cst_dirattrib"))));
   ASSERT_EQ(sort(Integer(1), Boolean(true)), 1);
   EXPECT_EQ(list_.array()->upper_bound(), static_cast<int64_t>(std::size(kEntries)) + 1);
   EXPECT_EQ(names(), "[..],[b.dir],[sub],.profile,null,,Zeta,a.doc,a.b.c,b.txt,x.markdown,[-a-],[-c-]");
@@ -201,7 +201,7 @@ TEST_F(DirSortTest, TheConversionsAnswerThroughTheObject) {
             [](Script& s) {
               Value rc = s.call_ancestor("of_dstodirattrib", s.pass_arg(1), s.pass_arg(2), s.arg(3));
               Value name = s.get(s.arg(2), "is_filename");
-              if (!name.is_null()) s.set(s.arg(2), "is_filename", String(std::string(name.str()) + "!"));
+              if (!name.is_null()) s.set(s.arg_storage(2), "is_filename", String(std::string(name.str()) + "!"));
               s.answer(rc);
             }},
            {"protected function integer of_dirattribtods(ref n_ds ads_source, n_cst_dirattrib anv_entry, "
@@ -232,7 +232,7 @@ TEST_F(DirSortTest, TheDirectSortAnswersAsTheStoreDoes) {
   Class* own_record = declare("t_dirattrib", "n_cst_dirattrib", {});
   auto build = [&](std::vector<Value>& kept) {
     fill_list();
-    auto& items = list_.array()->items();
+    auto& items = list_.array_for_write()->items();
     // Ties on every key, null keys, an element without a record, a record that
     // something else holds too, one record in two elements, and a record of an
     // application's class.

@@ -178,7 +178,7 @@ TEST_F(PathTreeTest, ALinkListedAsADirectoryIsNotEntered) {
       return (w & 1024) ? ULong(w | 16) : word;
     };
     auto mark = [as_directory](Script& s) {
-      const Value& fd = s.arg(2);
+      Value& fd = s.arg_storage(2);
       s.set(fd, "ul_fileattributes", as_directory(s.get(fd, "ul_fileattributes")));
     };
     std::string cls = std::string("t_junctions_") + x;

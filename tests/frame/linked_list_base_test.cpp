@@ -19,7 +19,7 @@ TEST_F(LinkedListBaseTest, EmptyList) {
   EXPECT_TRUE(call(l, "of_isempty").as_bool());
   EXPECT_EQ(rc(l, "of_count"), 0);
   Value arr = node_array();
-  for (int i = 1; i <= 5; ++i) arr.array()->push_back(create("n_cst_linkedlistnode"));
+  for (int i = 1; i <= 5; ++i) arr.array_for_write()->push_back(create("n_cst_linkedlistnode"));
   EXPECT_EQ(rc(l, "of_get", {Value::reference_to(arr)}), 0);
   EXPECT_EQ(arr.array()->upper_bound(), 5);
   EXPECT_EQ(rc(l, "of_destroy"), 0);
@@ -151,7 +151,7 @@ TEST_F(LinkedListBaseTest, GetLeavesElementsPastTheCount) {
   std::vector<Value> before;
   for (int i = 1; i <= 5; ++i) {
     before.push_back(create("n_cst_linkedlistnode"));
-    arr.array()->push_back(before.back());
+    arr.array_for_write()->push_back(before.back());
   }
   // The array is read through the reference, after the call.
   EXPECT_EQ(rc(l, "of_get", {Value::reference_to(arr)}), 2);

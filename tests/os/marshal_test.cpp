@@ -111,6 +111,27 @@ TEST_F(MarshalTest, RecordsByReferenceAreCopiedInAndBack) {
   EXPECT_EQ(os().open_handles(), 0u);
 }
 
+// A record's char array written back by the call is the record's own: a copy
+// of the record made before the call, which shared the array, keeps its text.
+TEST_F(MarshalTest, ACharArrayWrittenBackLeavesTheRecordsCopiesAlone) {
+  Class* c =
+      declare("t_find_copy",
+              {"function long FindFirstFileA(ref string name, ref os_finddata fd) library \"KERNEL32.DLL\"",
+               "function boolean FindClose(long h) library \"KERNEL32.DLL\""});
+  mkdir_p("d");
+  write("d/a.txt", "12345");
+  Value fd = record("os_finddata");
+  Value before = fd;
+  const uintptr_t chars_before = field(before, "ch_filename").record().value;
+  Value name = String("C:\\d\\*.txt");
+  int32_t h = call_ext(c, "findfirstfilea", {Value::reference_to(name), Value::reference_to(fd)}).as_int32();
+  ASSERT_GE(h, 1);
+  EXPECT_TRUE(call_ext(c, "findclose", {Long(h)}).as_bool());
+  EXPECT_EQ(chars(field(fd, "ch_filename")), "a.txt");
+  EXPECT_EQ(chars(field(before, "ch_filename")), "");
+  EXPECT_EQ(field(before, "ch_filename").record().value, chars_before);
+}
+
 TEST_F(MarshalTest, RecordsByValueAreNotReadBack) {
   Class* c = declare("t_times", {"function long OpenFile(ref string name, ref os_fileopeninfo info, ulong "
                                  "style) library \"KERNEL32.DLL\"",

@@ -132,7 +132,7 @@ TEST_F(SharedValuesTest, AChangeThroughOneHolderIsNotSeenByTheOthers) {
     // References to an instance variable and to an element of one.
     auto at = [&](const char* name) { return obj->cls->variable_position(name); };
     Value& var = obj->vars[static_cast<size_t>(at("iv_held"))];
-    Array* list = obj->vars[static_cast<size_t>(at("iv_list"))].array();
+    Array* list = obj->vars[static_cast<size_t>(at("iv_list"))].array_for_write();
     ASSERT_NE(list, nullptr);
     var = first;
     list->push_back(first);

@@ -71,7 +71,7 @@ TEST(ValueRecord, CopiesShareTextAndStayIndependent) {
   arr.push_back(Long(1));
   Value av = ArrayValue(std::move(arr));
   Value bv = av;
-  bv.array()->items()[0] = Long(2);
+  bv.array_for_write()->items()[0] = Long(2);
   EXPECT_EQ(av.array()->items()[0].as_int32(), 1);
 }
 

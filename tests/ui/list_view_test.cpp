@@ -303,7 +303,7 @@ TEST_F(ListViewTest, ULvsForwardsToItsServicesAndRefillsForTheDataSource) {
   source.scripts = {
       {"event integer qel_setitemattributes(quillobject ads, long al_row, ref listviewitem alvi_item)",
        [](Script& s) {
-         s.set(s.arg(3), "label", String("row " + std::to_string(s.arg(2).to_int64())));
+         s.set(s.arg_storage(3), "label", String("row " + std::to_string(s.arg(2).to_int64())));
          s.answer(Integer(1));
        }},
       {"function string of_encodekey(quillobject ads, long al_row)",

@@ -274,10 +274,11 @@ Scenario::Target Scenario::target_of(const Json& step) {
   Target t;
   if (on) {
     const std::string& name = text_of(step, "on");
-    const Value* v = find(name);
+    auto named = names_.find(name);
+    Value* v = named == names_.end() ? nullptr : &named->second;
     if (!v) bad("no object is named \"" + name + "\"");
     if (!v->is_object_type()) bad("\"" + name + "\" names no object");
-    t.object = v->object();
+    t.object = v->object_for_write();  // a set step writes a named structure's own fields
     if (!qmrt::is_valid(t.object)) t.reason = "\"" + name + "\" is not a valid object";
     return t;
   }

@@ -141,7 +141,7 @@ Value object_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, c
     if (!desc.cls || !desc.cls->is_structure())
       bad("fields are given for a structure class only: " + shown(v));
     Value s = rt.new_structure(desc.cls);
-    Object* o = s.object();
+    Object* o = s.object_for_write();
     for (const auto& [field, fv] : v.items()) {
       int32_t pos = desc.cls->variable_position(to_lower_ascii(field));
       if (pos < 0) bad("structure " + desc.cls->name + " has no field " + field);
