@@ -14,13 +14,11 @@ class Class;
 class Runtime;
 struct Object;
 
-// One entered script, linked into the context's frame chain.
+// One entered script, linked into the context's frame chain: the class it runs
+// in. The call's arguments and object are the call frame's (below), kept once.
 struct Frame {
   Frame* prev = nullptr;
   Class* cls = nullptr;
-  Object* object = nullptr;
-  Value* args = nullptr;
-  int argc = 0;
 };
 
 struct Context {
@@ -44,7 +42,9 @@ struct Context {
 // One call's hold on the context: the callee's arguments and object are in place
 // while it runs, and on every way out (completed, failed, an exception, a halt)
 // the caller's are back and what the callee left in the return value has become
-// the last result. Every call path enters its callee inside one.
+// the last result. Every call path enters its callee inside one, and it is the
+// only place a call saves them: a script entered inside it (run_script) keeps
+// only its class and call level.
 class CallFrame {
  public:
   CallFrame(Context& c, Object* object, Value* args, int argc)

@@ -14,7 +14,7 @@
 #include "host/runtime/literal.h"
 #include "host/runtime/module_symbols.h"
 #include "host/runtime/process_signals.h"
-#include "host/runtime/script.h"
+#include "host/runtime/enter_callee.h"
 
 namespace qmrt {
 namespace {
@@ -493,26 +493,11 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
   return convertible(v, want) ? 100 : -1;
 }
 
-// An argument that is not of its declared type, or whose declared type is not
-// resolved yet.
+}  // namespace
+
 [[gnu::noinline]] void arrive_as(Runtime& rt, const ArgDecl& a, Value& v) {
   if (uint16_t want = rt.type_code(a.type); v.type() != want) convert_in_place(v, want);
 }
-
-// By-value arguments arrive as the callee declares them. The common case, every
-// argument already of its declared type, costs a comparison per argument.
-inline void arrive_as_declared(Runtime& rt, const ScriptDecl* decl, Value* args, int argc) {
-  if (!decl || !args || argc <= 0) return;
-  const ArgDecl* a = decl->args.data();
-  const ArgDecl* end = a + std::min(static_cast<size_t>(argc), decl->args.size());
-  for (; a != end; ++a, ++args) {
-    uint16_t want = a->type.resolved;
-    if ((args->type() != want || want == 0) && !a->by_ref && !a->type.is_array && !args->is_by_ref())
-      arrive_as(rt, *a, *args);
-  }
-}
-
-}  // namespace
 
 int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value* args, int argc,
                               std::optional<ScriptKind> kind, int* candidates) {
@@ -549,14 +534,13 @@ int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value*
   return best;
 }
 
-Runtime::BoundName* Runtime::bind_row(const Class* cls, std::string_view name, int argc, ScriptKind kind) {
+Runtime::BoundName* Runtime::bind_row(const Class* cls, CallSite site) {
+  std::string_view name = site.name();
   if (name.size() > sizeof BoundName::text) return nullptr;
-  BoundName& row = bound_[bound_index(cls, name, argc)];
-  row.site = name.data();
+  BoundName& row = bound_[bound_index(cls, site)];
+  row.site = site.address();
   row.cls = cls;
-  row.argc = static_cast<int16_t>(argc);
-  row.kind = kind;
-  row.length = static_cast<uint16_t>(name.size());
+  row.shape = site.shape();
   row.generation = Class::generation();
   row.body = nullptr;
   row.decl = nullptr;
@@ -564,13 +548,12 @@ Runtime::BoundName* Runtime::bind_row(const Class* cls, std::string_view name, i
   return &row;
 }
 
-Runtime::BoundCall Runtime::bind_call(Class* cls, std::string_view name, const Value* args, int argc,
-                                      ScriptKind kind) {
+Runtime::BoundCall Runtime::bind_call(Class* cls, CallSite site, const Value* args) {
   BoundCall call;
   if (!cls) return call;
-  BoundName* row = bound_hit(cls, name, argc, kind) ? nullptr : bind_row(cls, name, argc, kind);
+  BoundName* row = bound_hit(cls, site) ? nullptr : bind_row(cls, site);
   int several = 0;
-  call.slot = resolve_slot(cls, name, args, argc, kind, &several);
+  call.slot = resolve_slot(cls, site.name(), args, site.argc(), site.kind(), &several);
   if (call.slot >= 0) {
     call.body = cls->dispatch(static_cast<uint16_t>(call.slot));
     call.decl = cls->declaration(static_cast<uint16_t>(call.slot));
@@ -585,9 +568,10 @@ Runtime::BoundCall Runtime::bind_call(Class* cls, std::string_view name, const V
 
 int32_t Runtime::bound_variable(const Class* cls, std::string_view name) {
   if (!cls) return -1;
-  if (const BoundName* row = bound_hit(cls, name, -1, ScriptKind::kFunction)) return row->answer;
+  const CallSite site(name, -1, ScriptKind::kFunction);
+  if (const BoundName* row = bound_hit(cls, site)) return row->answer;
   int32_t pos = cls->variable_position(name);
-  if (BoundName* row = bind_row(cls, name, -1, ScriptKind::kFunction)) row->answer = pos;
+  if (BoundName* row = bind_row(cls, site)) row->answer = pos;
   return pos;
 }
 
@@ -609,25 +593,7 @@ bool Runtime::only_own_body_answers(const Object* target, const Class* own, uint
 int Runtime::call_slot(Object* target, Class* from, uint16_t slot, Value* args, int argc) {
   if (!is_valid(target)) return kStatusNullTarget;
   Class* cls = from ? from : target->cls;
-  return call_bound(target, {slot, cls->dispatch(slot), cls->declaration(slot)}, args, argc);
-}
-
-int Runtime::call_bound(Object* target, const BoundCall& call, Value* args, int argc) {
-  const Class::Slot* s = call.body;
-  if (!s) {
-    ctx_.last_result = Value();
-    if (call.decl && call.decl->kind == ScriptKind::kEvent) return kStatusUnscriptedEvent;
-    return call.slot <= kSlotDestroy ? 0 : kStatusNoSuchScript;  // no create or destroy anywhere: nothing to run
-  }
-  arrive_as_declared(*this, call.decl, args, argc);
-  object_hold(target);
-  int rc;
-  {
-    CallFrame frame(ctx_, target, args, argc);
-    rc = s->entry ? s->entry(&ctx_, argc) : run_script(&ctx_, argc, s->owner, s->decl, s->body);
-  }
-  object_release(target);
-  return rc ? 0 : kStatusFailed;
+  return enter_callee(target, {slot, cls->dispatch(slot), cls->declaration(slot)}, args, argc);
 }
 
 int Runtime::call_global(Class* function, Value* args, int argc) {

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/runtime/call_name.h"
 #include "host/runtime/class.h"
 #include "host/runtime/context.h"
 #include "host/runtime/object.h"
@@ -180,24 +181,24 @@ class Runtime {
 
   // What a call from a body reaches: resolve_slot, bound once per call site and
   // receiver class, with the body that answers the slot from that class and the
-  // declaration its arguments arrive as. A site is known by its name's text (a
-  // body's literal); a class loaded or declared later, or an override in a
-  // descendant, is another receiver class and binds afresh. A name with several
-  // overloads of that argument count is chosen by the arguments on every call.
+  // declaration its arguments arrive as. A site is known by its name (a body's
+  // literal by its address alone, see CallName); a class loaded or declared
+  // later, or an override in a descendant, is another receiver class and binds
+  // afresh. A name with several overloads of that argument count is chosen by
+  // the arguments on every call.
   struct BoundCall {
     int32_t slot = -1;  // -1: nothing of that name, count and kind
     const Class::Slot* body = nullptr;
     const ScriptDecl* decl = nullptr;
   };
-  [[gnu::always_inline]] BoundCall bound_call(Class* cls, std::string_view name, const Value* args, int argc,
-                                              ScriptKind kind) {
-    const BoundName* row = bound_hit(cls, name, argc, kind);
+  [[gnu::always_inline]] BoundCall bound_call(Class* cls, CallSite site, const Value* args) {
+    const BoundName* row = bound_hit(cls, site);
     if (row && row->answer != kSeveral) return {row->answer, row->body, row->decl};
-    return bind_call(cls, name, args, argc, kind);
+    return bind_call(cls, site, args);
   }
-  // Runs a bound call on `target`, which the caller has found valid; `from` as
-  // for call_slot.
-  int call_bound(Object* target, const BoundCall& call, Value* args, int argc);
+  // Runs a call on `target`, which the caller has found valid: by slot, or as
+  // bound; inline for the runtime's own call paths (enter_callee.h).
+  int enter_callee(Object* target, const BoundCall& call, Value* args, int argc);
   // The position of an instance variable, found once per class and name; -1 when absent.
   int32_t bound_variable(const Class* cls, std::string_view name);
 
@@ -242,16 +243,15 @@ class Runtime {
   void free_object_state(Object* o);
 
   // Bound call sites and variable names: a direct-mapped table, each row
-  // checked against the site's text, the class and the class generation, so a
-  // stale or colliding row only costs a fresh resolution. The row of a call
-  // keeps what the slot resolved to in that class (valid for that generation).
+  // checked against the site's address and shape, its text (unless a literal
+  // named it), the class and the class generation, so a stale or colliding row
+  // only costs a fresh resolution. The row of a call keeps what the slot
+  // resolved to in that class (valid for that generation).
   struct BoundName {
     const char* site = nullptr;
     const Class* cls = nullptr;
     uint64_t generation = 0;
-    uint16_t length = 0;
-    int16_t argc = -1;  // -1: a variable name
-    ScriptKind kind = ScriptKind::kFunction;
+    uint64_t shape = 0;   // CallSite::shape
     int32_t answer = -1;  // the slot or the variable's position
     const Class::Slot* body = nullptr;
     const ScriptDecl* decl = nullptr;
@@ -259,24 +259,26 @@ class Runtime {
   };
   static constexpr size_t kBoundNames = 1024;
   static constexpr int32_t kSeveral = -2;  // overloads of that count: chosen by the arguments
-  static size_t bound_index(const Class* cls, std::string_view name, int argc) {
-    auto site = reinterpret_cast<uintptr_t>(name.data());
+  static size_t bound_index(const Class* cls, CallSite call) {
+    auto site = reinterpret_cast<uintptr_t>(call.address());
     auto c = reinterpret_cast<uintptr_t>(cls);
-    return ((site >> 3) ^ (c >> 4) ^ (site >> 13) ^ static_cast<size_t>(argc + 1) * 0x9E37u) % kBoundNames;
+    return ((site >> 3) ^ (c >> 4) ^ (site >> 13) ^ static_cast<size_t>(call.argc() + 1) * 0x9E37u) %
+           kBoundNames;
   }
   // The row bound for this site, class, count and kind; nullptr when it is not (yet) bound.
-  [[gnu::always_inline]] const BoundName* bound_hit(const Class* cls, std::string_view name, int argc,
-                                                    ScriptKind kind) const {
-    const BoundName& row = bound_[bound_index(cls, name, argc)];
-    if (row.site == name.data() && row.cls == cls && row.argc == argc && row.kind == kind &&
-        row.length == name.size() && row.generation == Class::generation() &&
-        same_name(row.text, name.data(), name.size()))
+  // A literal's row is never taken for a name held elsewhere, nor the other way
+  // round (the shape tells them apart), so only a literal skips the text.
+  [[gnu::always_inline]] const BoundName* bound_hit(const Class* cls, CallSite site) const {
+    const BoundName& row = bound_[bound_index(cls, site)];
+    if (row.site == site.address() && row.cls == cls && row.shape == site.shape() &&
+        row.generation == Class::generation() &&
+        (site.literal() || same_name(row.text, site.address(), site.name().size())))
       return &row;
     return nullptr;
   }
   // The row a site binds into (overwriting what was there); nullptr for a name too long to keep.
-  BoundName* bind_row(const Class* cls, std::string_view name, int argc, ScriptKind kind);
-  BoundCall bind_call(Class* cls, std::string_view name, const Value* args, int argc, ScriptKind kind);
+  BoundName* bind_row(const Class* cls, CallSite site);
+  BoundCall bind_call(Class* cls, CallSite site, const Value* args);
   // A name's bytes against a row's copy; names are short, so word compares
   // inline beat a call to memcmp.
   static bool same_name(const char* a, const char* b, size_t n) {

@@ -7,75 +7,11 @@
 
 #include "host/runtime/array.h"
 #include "host/runtime/operations.h"
+#include "host/runtime/enter_callee.h"
 #include "host/runtime/system_functions.h"
 
 namespace qmrt {
 namespace {
-
-// An entered script's place in the context: one more call level, linked into the
-// frame chain with its class current; all of it undone on every way out.
-class EnteredScript {
- public:
-  EnteredScript(Context* c, Class* cls)
-      : c_(c), frame_{c->frames, c->current_class, c->current_object, c->args, c->argc} {
-    // A halt ends the call chain it happened in; the host's next call starts afresh.
-    if (c->depth == 0) c->abort = false;
-    ++c->depth;
-    c->frames = &frame_;
-    c->current_class = cls;
-  }
-  ~EnteredScript() {
-    c_->args = frame_.args;
-    c_->argc = frame_.argc;
-    c_->current_class = frame_.cls;
-    c_->frames = frame_.prev;
-    --c_->depth;
-  }
-  EnteredScript(const EnteredScript&) = delete;
-  EnteredScript& operator=(const EnteredScript&) = delete;
-
- private:
-  Context* c_;
-  Frame frame_;
-};
-
-template <class F>
-int run(Context* c, int argc, Class* cls, const ScriptDecl* decl, F&& body) {
-  EnteredScript entered(c, cls);
-  int rc = 0;
-  Value result;
-  bool ended_without_result = false;
-  bool handed = false;
-  try {
-    // The script's locals end with this block, before its result is handed over:
-    // destroying a self-instantiated local runs scripts of its own.
-    Script s(*c, cls, decl, argc);
-    body(s);
-    rc = s.finish();
-    ended_without_result = !s.has_result();
-    // With no locals left to end, nothing runs after the body: the result goes
-    // straight into the return-value record.
-    handed = rc && !s.has_locals_to_end();
-    if (handed)
-      s.hand_result_to(c->return_value);
-    else
-      result = s.take_result();
-  } catch (const ScriptFailed&) {
-    rc = 0;
-  } catch (const std::exception& e) {
-    c->runtime->note_internal_error(std::string(cls ? cls->name : "?") + "." + (decl ? decl->name : "?") +
-                                    ": " + e.what());
-    rc = 0;
-  } catch (...) {
-    c->runtime->note_internal_error("unknown exception");
-    rc = 0;
-  }
-  if (rc) {
-    if (!handed) c->return_value = std::move(result);
-    c->ended_without_result = ended_without_result;
-  }
-  return rc;
-}
 
 // The tag of a failed call's trace line: seven hex digits, fixed per call site
 // (the calling script and the callee's name).
@@ -96,12 +32,18 @@ constexpr uint64_t kOverflowMarkerBits = 0x7FEFFFFFFFFFFFFBull;
 
 }  // namespace
 
+void note_body_fault(Context* c, const Class* cls, const ScriptDecl* decl, const char* what) {
+  c->runtime->note_internal_error(what ? std::string(cls ? cls->name : "?") + "." + (decl ? decl->name : "?") +
+                                             ": " + what
+                                       : std::string("unknown exception"));
+}
+
 int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, const Body& body) {
-  return run(c, argc, cls, decl, [&](Script& s) { body(s); });
+  return run_body(c, argc, cls, decl, body);
 }
 
 int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, void (*body)(Script&)) {
-  return run(c, argc, cls, decl, body);
+  return run_body(c, argc, cls, decl, body);
 }
 
 [[gnu::noinline]] void Script::end_locals() {
@@ -109,6 +51,12 @@ int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, void (*
   for (auto& v : *auto_locals_)
     if (Object* o = v.object(); is_valid(o)) runtime().destroy_object(o);
   auto_locals_.reset();
+}
+
+[[gnu::noinline]] void Script::hand_result_after_locals(Value& record) {
+  Value result = std::move(result_);
+  end_locals();
+  record = std::move(result);
 }
 
 Value Script::this_ref() const {
@@ -184,7 +132,7 @@ Value Script::get(const Value& object, std::string_view name) {
     std::string f = attribute_function(o, "__get_attribute_", name);
     if (f.empty())
       throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
-    return invoke(object, f, ScriptKind::kFunction, nullptr, 0, nullptr);
+    return invoke(object, CallSite(f, 0, ScriptKind::kFunction), nullptr, nullptr);
   }
   return o->vars[static_cast<size_t>(pos)];
 }
@@ -197,7 +145,7 @@ void Script::set(Value& object, std::string_view name, Value v) {
     std::string f = attribute_function(o, "__set_attribute_", name);
     if (f.empty())
       throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
-    invoke(object, f, ScriptKind::kFunction, &v, 1, nullptr);
+    invoke(object, CallSite(f, 1, ScriptKind::kFunction), &v, nullptr);
     return;
   }
   const auto& info = o->cls->variables[static_cast<size_t>(pos)];
@@ -219,24 +167,24 @@ void Script::trace_failed_call(int32_t status, std::string_view callee) {
                   status);
 }
 
-Value Script::invoke(const Value& target, std::string_view name, ScriptKind kind, Value* args, int argc,
-                     Class* from) {
+Value Script::invoke(const Value& target, CallSite site, Value* args, Class* from) {
   Object* o = target.object();
   if (!is_valid(o)) {
     raise(kErrNullObject);
     return ctx_.last_result;  // skipped on go on
   }
   Class* cls = from ? from : o->cls;
-  Runtime::BoundCall call = runtime().bound_call(cls, name, args, argc, kind);
+  Runtime::BoundCall call = runtime().bound_call(cls, site, args);
   int32_t status;
+  ScriptKind kind = site.kind();
   if (call.slot < 0) {
     status = kind == ScriptKind::kEvent ? kStatusUnscriptedEvent : kStatusNoSuchScript;
     ctx_.last_result = Value();
   } else {
-    status = runtime().call_bound(o, call, args, argc);
+    status = runtime().enter_callee(o, call, args, site.argc());
   }
   if (status < 0 && !(kind == ScriptKind::kEvent && status == kStatusUnscriptedEvent)) {
-    trace_failed_call(status, name);
+    trace_failed_call(status, site.name());
     throw ScriptFailed{};
   }
   return take_last_result();
@@ -453,7 +401,7 @@ bool Script::own_body_answers(uint16_t slot) const {
   return runtime().only_own_body_answers(self_, cls_, slot);
 }
 
-int Script::settle_result() {
+void Script::settle_result() {
   uint16_t rt = runtime().type_code(*decl_->result);
   if (!answered_ && decl_->kind == ScriptKind::kEvent) {
     // An event that runs to its end answers the message object's returnvalue.
@@ -472,7 +420,6 @@ int Script::settle_result() {
   }
   if (!answered_) result_ = runtime().initial_value(*decl_->result, "");
   if (!decl_->result->is_array && !is_object_type(rt)) convert_in_place(result_, rt);
-  return 1;
 }
 
 }  // namespace qmrt

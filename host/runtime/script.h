@@ -42,8 +42,9 @@ struct ScriptFailed {};
 
 class Script;
 // Runs a body inside an entry's frame: the bookkeeping on the way in and out
-// (call depth, frame chain, current class, the caller's argument list) happens on
-// every path. Answers 1 completed, 0 failed.
+// (call depth, frame chain, current class) happens on every path; the arguments
+// and object are the enclosing CallFrame's, which every call path opens. Answers
+// 1 completed, 0 failed.
 int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, const Body& body);
 int run_script(Context* c, int argc, Class* cls, const ScriptDecl* decl, void (*body)(Script&));
 
@@ -115,9 +116,9 @@ class Script {
 
   // --- calls ---
   template <class... A>
-  Value call(const Value& target, std::string_view function, A&&... args) {
+  Value call(const Value& target, CallName function, A&&... args) {
     auto v = pack(std::forward<A>(args)...);
-    return invoke(target, function, ScriptKind::kFunction, v.data(), sizeof...(A), nullptr);
+    return invoke(target, CallSite(function, sizeof...(A), ScriptKind::kFunction), v.data(), nullptr);
   }
   // A function at a slot the caller names itself: the overload a script's own
   // declaration fixes, where the values' run-time types would choose another
@@ -131,15 +132,15 @@ class Script {
   // An event by slot: an event the target does not script completes and the
   // script goes on (the result is then null).
   template <class... A>
-  Value event(const Value& target, std::string_view name, A&&... args) {
+  Value event(const Value& target, CallName name, A&&... args) {
     auto v = pack(std::forward<A>(args)...);
-    return invoke(target, name, ScriptKind::kEvent, v.data(), sizeof...(A), nullptr);
+    return invoke(target, CallSite(name, sizeof...(A), ScriptKind::kEvent), v.data(), nullptr);
   }
   // The ancestor's version of one of this object's functions, past every override.
   template <class... A>
-  Value call_ancestor(std::string_view function, A&&... args) {
+  Value call_ancestor(CallName function, A&&... args) {
     auto v = pack(std::forward<A>(args)...);
-    return invoke(this_ref(), function, ScriptKind::kFunction, v.data(), sizeof...(A), cls_->ancestor);
+    return invoke(this_ref(), CallSite(function, sizeof...(A), ScriptKind::kFunction), v.data(), cls_->ancestor);
   }
   // Enters the ancestor class's entry at `slot` directly, with no arguments (create,
   // destroy and the constructors that extend their ancestor's). No entry counts as
@@ -234,19 +235,19 @@ class Script {
   bool answered() const { return answered_; }
 
   // Called by run_script: settles the result (the event default, the declared type).
-  int finish() {
+  void finish() {
     // The common end: a function that answered a value of its declared type.
-    if (!has_result()) return 1;
-    if (answered_ && result_.type() == decl_->result->resolved && !decl_->result->is_array) return 1;
-    return settle_result();
+    if (!has_result()) return;
+    if (answered_ && result_.type() == decl_->result->resolved && !decl_->result->is_array) return;
+    settle_result();
   }
   bool has_result() const { return decl_ && decl_->result; }
-  Value take_result() { return std::move(result_); }
-  // Whether locals remain that end with the script (and run scripts of their own
-  // as they end).
-  bool has_locals_to_end() const { return auto_locals_ != nullptr; }
-  // Moves the settled result into `record`.
-  void hand_result_to(Value& record) { record = std::move(result_); }
+  // Ends the self-instantiated locals (their destroy scripts run calls of their
+  // own, which would clear the record), then moves the settled result into `record`.
+  [[gnu::always_inline]] void hand_result_to(Value& record) {
+    if (auto_locals_) return hand_result_after_locals(record);
+    record = std::move(result_);
+  }
   // Writes the trace line of a failed call when the trace is on.
   void trace_failed_call(int32_t status, std::string_view callee);
 
@@ -263,8 +264,7 @@ class Script {
   static std::array<Value, sizeof...(A)> pack(A&&... a) {
     return {to_arg(std::forward<A>(a))...};
   }
-  Value invoke(const Value& target, std::string_view name, ScriptKind kind, Value* args, int argc,
-               Class* from);
+  Value invoke(const Value& target, CallSite site, Value* args, Class* from);
   Value invoke_at(const Value& target, uint16_t slot, Value* args, int argc);
   Value invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, Value* args, int argc,
                        int* status);
@@ -273,7 +273,8 @@ class Script {
   Value take_last_result();
   const Value& arg_through_reference(int n) const;  // arg() past its common case
   void end_locals();
-  int settle_result();
+  void hand_result_after_locals(Value& record);
+  void settle_result();
   // The position of one of this object's variables (found once per class and name).
   int32_t own_variable(std::string_view name) const;
   Value& storage_of_arg(int n);

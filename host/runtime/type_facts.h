@@ -117,8 +117,19 @@ constexpr bool is_numeric_type(uint16_t code) { return type_facts(code).numeric;
 constexpr bool is_whole_type(uint16_t code) { return type_facts(code).whole; }
 constexpr bool is_floating_type(uint16_t code) { return type_facts(code).floating; }
 // Whether a (non-array, non-reference) record of this basic type points at
-// storage of its own. Objects are held too, but are no basic type.
-constexpr bool is_heap_held_type(uint16_t code) { return heap_held(type_facts(code).held); }
+// storage of its own. Objects are held too, but are no basic type. Asked by
+// every record that goes, so it reads one bit of a word made from the table.
+namespace type_facts_detail {
+constexpr uint32_t heap_held_codes() {
+  static_assert(kCodes <= 32, "one bit per code");
+  uint32_t bits = 0;
+  for (size_t c = 0; c < kTypeFacts.size(); ++c)
+    if (heap_held(kTypeFacts[c].held)) bits |= uint32_t{1} << c;
+  return bits;
+}
+}  // namespace type_facts_detail
+inline constexpr uint32_t kHeapHeldCodes = type_facts_detail::heap_held_codes();
+constexpr bool is_heap_held_type(uint16_t code) { return code < 32 && (kHeapHeldCodes >> code & 1) != 0; }
 
 // Name of a type code as the script language spells it ("integer", "string",
 // "boolean", ...); empty for no basic type. Object and enumeration types are
