@@ -3,6 +3,9 @@
 // right when classes come later or override what a site was first bound to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {
@@ -148,6 +151,25 @@ TEST_F(CallPathTest, ABoundSiteAnswersForEachReceiverClass) {
   Class* late = declare("t_slate", "t_sover",
                         {{"function string of_who()", [](Script& s) { s.answer(String("late")); }}});
   EXPECT_EQ(ask(late, String("x")), "late/over string");
+}
+
+TEST_F(CallPathTest, ANameHeldInABufferIsReadOnEveryCall) {
+  // One call site whose name sits in a buffer rewritten between calls (same
+  // address, same length): each call reaches what the text names now. A literal
+  // naming the same function beside it binds a site of its own.
+  Class* c = declare("t_nbuffer", "nonvisualobject",
+                     {{"function string of_one()", [](Script& s) { s.answer(String("one")); }},
+                      {"function string of_two()", [](Script& s) { s.answer(String("two")); }},
+                      {"function string of_ask(string name)", [](Script& s) {
+                         static std::array<char, 6> buffer;
+                         std::string_view name = s.arg(1).str();
+                         std::copy(name.begin(), name.end(), buffer.begin());
+                         std::string r(s.call(s.this_ref(), std::string_view(buffer.data(), name.size())).str());
+                         s.answer(String(r + "/" + std::string(s.call(s.this_ref(), "of_one").str())));
+                       }}});
+  Value o = object_of(c);
+  for (const char* name : {"of_one", "of_two", "of_one", "of_two"})
+    EXPECT_EQ(call(o, "of_ask", {String(name)}).str(), std::string(name + 3) + "/one");
 }
 
 TEST_F(CallPathTest, VariablesByPositionPerClass) {
