@@ -65,7 +65,8 @@ def main(qelrun, scenario, folder):
     # The message: one tab-separated line in the log, one mail in the mailbox.
     with open(path("example-errorlog.txt"), encoding="latin-1", newline="") as f:
         log = f.read()
-    check(re.fullmatch(r"DateTime: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\tTitle: Orders\t"
+    # A date-time without a format shows its microseconds only when they are not 0.
+    check(re.fullmatch(r"DateTime: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?\tTitle: Orders\t"
                        r"Message: Order 1002 saved by ann\.\tUser: ann\tComments: \r\n", log),
           f"the error log: {log!r}")
     mails = list(mailbox.mbox(path("example-mail.mbox")))
