@@ -169,7 +169,7 @@ void Value::copy_storage(const Value& o) {
 
 void Value::unshare_array() {
   uintptr_t p = rec_.value;
-  rec_.value = share(unbox<Array>(p));  // the elements copied: texts shared, structures cloned
+  rec_.value = share(unbox<Array>(p));  // each element copied as any record copies
   shared_drop(p);                       // called only while others hold it: never the last
 }
 
