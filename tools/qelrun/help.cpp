@@ -121,10 +121,10 @@ std::string usage() {
 
   qelrun run SCRIPT.json [--pretty]
       Runs a scenario {"host": {...}, "steps": [...]} and prints one JSON line per
-      step (--pretty: one short line per step and a count). Exit 0 when every
-      expectation holds, 1 when one does not, 2 on a bad script. The script is a
-      file, a FIFO or a device, or - for standard input; it is JSON text of at most
-      64 MiB with no NUL byte, and reading stops at either.
+      step (--pretty: one line per step, within 100 columns, and a count). Exit 0
+      when every expectation holds, 1 when one does not, 2 on a bad script. The
+      script is a file, a FIFO or a device, or - for standard input; it is JSON text
+      of at most 64 MiB with no NUL byte, and reading stops at either.
 
   qelrun classes [--json]
       Lists the classes the module registers: number, ancestor, kind, variables, slots.

@@ -8,7 +8,9 @@ namespace {
 // A step's line fits a terminal of this many columns: a long value is cut short
 // first, then what the step did, then its note. The JSON lines keep everything.
 constexpr size_t kWidth = 100;
-constexpr size_t kValueWidth = 32;    // one argument or result
+// One argument or result: as wide as the line allows, down to the last of these.
+constexpr size_t kValueWidths[] = {32, 20, 12};
+size_t value_width = kValueWidths[0];  // the one the line being made uses
 constexpr size_t kLeastForWhat = 40;  // what the step did, before the note gives way
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -31,10 +33,10 @@ std::string text(const Json& j) { return j.is_string() ? j.get<std::string>() : 
 // A value as a step's line shows it, cut short when long; a text keeps its closing quote.
 std::string short_value(const Json& value) {
   const std::string shown = display(value);
-  if (columns(shown) <= kValueWidth) return shown;
+  if (columns(shown) <= value_width) return shown;
   if (shown.size() > 1 && shown.front() == '"' && shown.back() == '"')
-    return clipped(shown.substr(0, shown.size() - 1), kValueWidth - 1) + "\"";
-  return clipped(shown, kValueWidth);
+    return clipped(shown.substr(0, shown.size() - 1), value_width - 1) + "\"";
+  return clipped(shown, value_width);
 }
 
 // "r", "new n_cst_x" or "global".
@@ -162,7 +164,14 @@ std::string pretty_line(const Json& step, const Json& line) {
   const std::string mark = ok ? "  ok    " : "  FAIL  ";
   const std::string note = step.contains("comment") ? "   # " + text(step["comment"]) : "";
   const size_t room = kWidth - mark.size() - std::min(columns(note), kWidth - mark.size() - kLeastForWhat);
-  std::string r = clipped(mark + clipped(describe_step(step, line), room) + note, kWidth);
+  std::string what;
+  for (size_t width : kValueWidths) {
+    value_width = width;
+    what = describe_step(step, line);
+    if (columns(what) <= room) break;
+  }
+  value_width = kValueWidths[0];
+  std::string r = clipped(mark + clipped(what, room) + note, kWidth);
   if (line.contains("differs")) {
     for (const auto& d : line["differs"]) {
       std::string expected = expected_text(d["expected"]), actual = display(d["actual"]);
