@@ -7,13 +7,13 @@
 #include "host/runtime/enums.h"
 #include "host/runtime/object.h"
 #include "host/runtime/value_json.h"
+#include "tools/qelrun/nearest.h"
 
 namespace qelrun {
 
 using qmrt::Value;
 
 void bad(std::string message) { throw BadScript{std::move(message)}; }
-void unknown_class(const std::string& name) { bad("unknown class " + qmrt::json_shown(Json(name))); }
 
 namespace {
 
@@ -83,7 +83,7 @@ TypeSpec read_type(qmrt::Runtime& rt, const Json& j) {
     if (auto c = j.find("class"); c != j.end()) {
       if (!c->is_string()) bad("an object's \"class\" is a text: " + shown(j));
       desc.cls = rt.find_class(c->get<std::string>());
-      if (!desc.cls) unknown_class(c->get<std::string>());
+      if (!desc.cls) unknown_class(rt, c->get<std::string>());
       desc.code = desc.cls->type_word();
     } else {
       desc.code = generic_object_type(rt);

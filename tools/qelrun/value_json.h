@@ -39,9 +39,6 @@ struct BadScript {
   std::string message;
 };
 [[noreturn]] void bad(std::string message);
-// A class name that names no class, shown as JSON writes it: a NUL or another
-// control character in it shows (the runtime finds no class by such a name).
-[[noreturn]] void unknown_class(const std::string& name);
 
 // Parses JSON text that is at most kMaxJsonDepth levels deep; throws BadScript
 // naming `what` ("the script", "the arguments") when it is not.
