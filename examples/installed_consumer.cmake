@@ -1,7 +1,8 @@
 # Installs the build tree into WORK_DIR/prefix, builds the embedding project
-# against it alone (its own build folder, CMAKE_PREFIX_PATH the prefix) and runs
-# it. A sanitized build tree needs the sanitizers in the consumer too.
-foreach(var BUILD_DIR WORK_DIR SOURCE_DIR CXX GENERATOR)
+# against it alone (its own build folder, CMAKE_PREFIX_PATH the prefix, no C++
+# standard of its own) and runs it. A sanitized build tree needs the sanitizers
+# in the consumer too.
+foreach(var BUILD_DIR WORK_DIR SOURCE_DIR CXX GENERATOR BINDIR LIBDIR INCLUDEDIR VERSION)
   if(NOT ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -19,12 +20,24 @@ endfunction()
 
 file(REMOVE_RECURSE ${prefix})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(installed bin/qelrun lib/libqel.so lib/libqmrt.so include/host/runtime/runtime.h
-                  lib/cmake/qmrt/qmrtConfig.cmake)
+string(REGEX MATCH "^[0-9]+" major ${VERSION})
+foreach(installed ${BINDIR}/qelrun ${LIBDIR}/libqel.so ${LIBDIR}/libqmrt.so ${LIBDIR}/libqmrt.so.${major}
+                  ${LIBDIR}/libqmrt.so.${VERSION} ${INCLUDEDIR}/qmrt/host/runtime/runtime.h
+                  ${LIBDIR}/cmake/qmrt/qmrtConfig.cmake ${LIBDIR}/cmake/qmrt/qmrtConfigVersion.cmake)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "cmake --install put no ${installed} in place")
   endif()
 endforeach()
+
+# Another major version is refused.
+math(EXPR next_major "${major} + 1")
+file(WRITE ${WORK_DIR}/next_major/CMakeLists.txt
+     "cmake_minimum_required(VERSION 3.25)\nproject(next_major LANGUAGES NONE)\nfind_package(qmrt ${next_major} REQUIRED)\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/next_major -B ${WORK_DIR}/next_major/build
+                        -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "version: ${VERSION}")
+  message(FATAL_ERROR "find_package(qmrt ${next_major}) did not refuse version ${VERSION}:\n${err}")
+endif()
 
 set(flags "")
 if(SANITIZE)

@@ -16,6 +16,11 @@
 #include "host/runtime/process_signals.h"
 #include "host/runtime/enter_callee.h"
 
+// The library folder as seen from the program folder of an installed tree (the build sets it).
+#ifndef QMRT_MODULE_FROM_BIN
+#define QMRT_MODULE_FROM_BIN "../lib"
+#endif
+
 namespace qmrt {
 namespace {
 
@@ -129,9 +134,9 @@ std::string Runtime::default_module_path() {
   if (n <= 0) return "libqel.so";
   std::string exe(buf, static_cast<size_t>(n));
   const std::string dir = exe.substr(0, exe.rfind('/') + 1);
-  // Installed, the program is in bin/ and the module in lib/ beside it.
-  if (access((dir + "libqel.so").c_str(), F_OK) != 0 && access((dir + "../lib/libqel.so").c_str(), F_OK) == 0)
-    return dir + "../lib/libqel.so";
+  // Installed, the program is in bin/ and the module in the library folder beside it.
+  const std::string installed = dir + QMRT_MODULE_FROM_BIN "/libqel.so";
+  if (access((dir + "libqel.so").c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
   return dir + "libqel.so";
 }
 

@@ -14,6 +14,7 @@
 #include "tools/qelrun/help.h"
 #include "tools/qelrun/nearest.h"
 #include "tools/qelrun/scenario.h"
+#include "tools/qelrun/version.h"
 
 namespace qelrun {
 namespace {
@@ -238,7 +239,7 @@ int command_classes(qmrt::Runtime& rt, bool json, std::ostream& out, std::ostrea
 namespace {
 
 const std::vector<std::string> kCommands = {"call", "run", "classes", "help"};
-const std::vector<std::string> kOptions = {"--module", "--pretty", "--json", "--help"};
+const std::vector<std::string> kOptions = {"--module", "--pretty", "--json", "--help", "--version"};
 const std::vector<std::string> kTopics = {"settings", "steps", "values", "functions"};
 
 int misuse(std::ostream& err, const std::string& what) {
@@ -273,6 +274,10 @@ int command_line(const std::vector<std::string>& args, int in, std::ostream& out
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       out << usage();
+      return kExitOk;
+    }
+    if (a == "--version") {
+      out << "qelrun " << kVersion << std::endl;
       return kExitOk;
     }
     if (a == "--module") {

@@ -135,6 +135,7 @@ std::string usage() {
 
   --module PATH   the module to load (default: $QEL_MODULE, else libqel.so beside qelrun,
                   else ../lib/libqel.so as installed)
+  --version       prints qelrun's version
 
 Exit codes: 0 done, every expectation held; 1 a call failed or an expectation did not
 hold; 2 a bad command line, script or argument; 3 the module does not load (the
