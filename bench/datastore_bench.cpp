@@ -19,6 +19,7 @@ using qmrt::data::Cell;
 using qmrt::data::Connection;
 using qmrt::data::DataStore;
 using qmrt::data::SqlOutcome;
+using qmrt::data::sqlite_handle;
 
 constexpr int kRows = 100000;
 
@@ -39,7 +40,7 @@ struct Fixture {
                   &out);
     conn->execute("BEGIN", &out);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(conn->handle(), "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)", -1, &st, nullptr);
+    sqlite3_prepare_v2(sqlite_handle(*conn), "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)", -1, &st, nullptr);
     for (int i = 1; i <= kRows; ++i) {
       std::string name = "item " + std::to_string(i);
       std::string note = "a note on item number " + std::to_string(i);
@@ -97,7 +98,7 @@ void BM_Retrieve(benchmark::State& state) {
 void BM_Retrieve_Baseline(benchmark::State& state) {
   Fixture& f = fixture();
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(f.conn->handle(), "SELECT id, name, amount, qty, note FROM t", -1, &st, nullptr);
+  sqlite3_prepare_v2(sqlite_handle(*f.conn), "SELECT id, name, amount, qty, note FROM t", -1, &st, nullptr);
   for (auto _ : state) {
     std::vector<PlainRow> rows;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -138,7 +139,7 @@ void BM_Update(benchmark::State& state) {
 
 void BM_Update_Baseline(benchmark::State& state) {
   Fixture& f = fixture();
-  sqlite3* db = f.conn->handle();
+  sqlite3* db = sqlite_handle(*f.conn);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "UPDATE t SET amount = ?1, qty = ?2 WHERE id = ?3", -1, &st, nullptr);
   int round = 0;

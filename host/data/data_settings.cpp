@@ -8,12 +8,17 @@
 
 #include "host/data/definition_json.h"
 #include "host/data/definition_registry.h"
+#include "host/runtime/declaration.h"
 #include "host/runtime/host_settings.h"
 
 namespace qmrt::data {
 namespace {
 std::atomic<uint64_t> g_next_memory{1};
 bool is_memory(std::string_view target) { return target.empty() || target == ":memory:"; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && to_lower_ascii(s.substr(0, prefix.size())) == prefix;
+}
+constexpr std::string_view kServerPrefix = "postgresql:";
 }  // namespace
 
 DataSettings::DataSettings(Runtime&) {}
@@ -22,8 +27,41 @@ DataSettings::~DataSettings() {
   if (keeper_) sqlite3_close_v2(keeper_);
 }
 
+std::string DataSettings::set_database(std::string target) {
+  ServerTarget server;
+  std::string_view text = target;
+  bool uri = starts_with(text, "postgresql://") || starts_with(text, "postgres://");
+  bool is_server = uri || starts_with(text, kServerPrefix);
+  if (is_server && !server.add(uri ? text : text.substr(kServerPrefix.size())))
+    return "expected libpq's connection keywords after \"postgresql:\", or a URI";
+  database_ = std::move(target);
+  server_ = is_server;
+  server_target_ = std::move(server);
+  return "";
+}
+
+std::unique_ptr<Connection> DataSettings::connect(const TransactionFields& f, SqlOutcome* out) {
+  std::string dbms = to_lower_ascii(f.dbms);
+  bool server = dbms == "postgresql" || dbms == "postgres";
+  if (!server && (!f.database.empty() || !server_)) return Connection::open(open_target(f.database), busy_timeout_ms_, out);
+  ServerTarget t;
+  // Strings are single bytes, each the code point of its value.
+  t.set("client_encoding", "LATIN1");
+  t.set("fallback_application_name", "qmrt");
+  if (server_ && f.database.empty() && f.servername.empty())
+    t.keywords.insert(t.keywords.end(), server_target_.keywords.begin(), server_target_.keywords.end());
+  if (!f.dbparm.empty() && !t.add(f.dbparm)) {
+    out->fail("The connection parameters (dbparm) are not a list of keyword=value pairs.");
+    return nullptr;
+  }
+  for (auto [keyword, value] : {std::pair{"host", &f.servername}, std::pair{"dbname", &f.database},
+                                std::pair{"user", &f.logid}, std::pair{"password", &f.logpass}})
+    if (!value->empty()) t.set(keyword, *value);
+  return Connection::open_server(t, busy_timeout_ms_, out);
+}
+
 std::string DataSettings::open_target(std::string_view own) {
-  std::string_view target = own.empty() ? std::string_view(database_) : own;
+  std::string_view target = own.empty() && !server_ ? std::string_view(database_) : own;
   if (!is_memory(target)) return std::string(target);
   if (memory_uri_.empty()) {
     // A named database of the memdb file system is shared by every connection
@@ -39,11 +77,12 @@ std::string DataSettings::open_target(std::string_view own) {
   return memory_uri_;
 }
 
-QMRT_HOST_SETTING(database, R"(PATH | "" | ":memory:")", R"("" (a database in memory))",
-                  "The database that transactions connect to unless they name their own.") {
+QMRT_HOST_SETTING(database, R"(PATH | "" | ":memory:" | "postgresql:KEYWORDS" | "postgresql://...")",
+                  R"("" (a database in memory))",
+                  "The database that transactions connect to unless they name their own: an SQLite file, "
+                  "or a PostgreSQL server by libpq's connection keywords or URI.") {
   if (!value.is_string()) return "expected a file path, or \"\" or \":memory:\" for a database in memory";
-  rt.service<DataSettings>().set_database(value.get<std::string>());
-  return "";
+  return rt.service<DataSettings>().set_database(value.get<std::string>());
 }
 
 QMRT_HOST_SETTING(database_busy_timeout, "0 .. 600000", "1000",

@@ -58,7 +58,7 @@ class DatabaseTest : public ::testing::Test {
     std::string all;
     sqlite3_stmt* st = nullptr;
     std::string sql = std::string("SELECT ") + columns + " FROM items ORDER BY id";
-    sqlite3_prepare_v2(conn->handle(), sql.c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(sqlite_handle(*conn), sql.c_str(), -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
       if (!all.empty()) all += ";";
       for (int i = 0; i < sqlite3_column_count(st); ++i) {
@@ -262,7 +262,7 @@ TEST_F(DatabaseTest, KeysHoldingNullAndTablesWithoutKeys) {
   ds.set_item(1, 2, Cell::text("A"));
   EXPECT_EQ(ds.update(*conn, true, true, &out), 1) << out.text;
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(conn->handle(), "SELECT v FROM notes WHERE k IS NULL", -1, &st, nullptr);
+  sqlite3_prepare_v2(sqlite_handle(*conn), "SELECT v FROM notes WHERE k IS NULL", -1, &st, nullptr);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "A");
   sqlite3_finalize(st);
