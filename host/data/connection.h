@@ -52,6 +52,11 @@ enum class ValueKind : uint8_t { kNull, kInteger, kReal, kText, kBlob };
 
 enum class StepResult : uint8_t { kRow, kDone, kFailed };
 
+// What a named parameter is meant to hold, for a database that cannot tell from
+// the statement alone (":name IS NULL"): names in lower case.
+enum class ParamType : uint8_t { kText, kInteger, kReal, kDecimal, kDate, kTime, kDateTime };
+using ParamTypes = std::vector<std::pair<std::string, ParamType>>;
+
 // What a result column is, for a definition made from a statement.
 struct ColumnInfo {
   std::string name;      // as the statement names it
@@ -132,8 +137,9 @@ class Connection {
   virtual bool in_transaction() const = 0;
 
   // A statement each call resets and clears, prepared once per text; nullptr
-  // with the failure in `out`. It belongs to the connection.
-  virtual Statement* prepare(const std::string& sql, SqlOutcome* out) = 0;
+  // with the failure in `out`. It belongs to the connection. `types` are asked
+  // for only where the statement leaves a parameter's type open.
+  virtual Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes* types = nullptr) = 0;
   // Lets go of the kept statements once there are many; called between
   // operations, never while a statement handed out is in use.
   virtual void trim() = 0;
@@ -167,6 +173,10 @@ class Connection {
 // The SQLite handle of an SQLite connection (nullptr on another engine), for
 // tests and benchmarks that reach the file directly.
 sqlite3* sqlite_handle(Connection& c);
+
+// SQLDBCode of a PostgreSQL error (SQLSTATE): its number when it has only
+// digits ("23505" 23505), else 100000 + its value read in base 36 ("42P01").
+int32_t sqlstate_code(std::string_view state);
 
 // An identifier quoted for SQL: "name", with inner quotes doubled; a dotted
 // name ("main.t") is quoted part by part.

@@ -22,20 +22,34 @@ namespace {
 constexpr size_t kMaxStatements = 256;
 
 // Type oids of the built-in types the engine reads differently from text.
-enum : Oid { kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701 };
+enum : Oid {
+  kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
+  kFloat8 = 701, kBpchar = 1042, kDate = 1082, kTime = 1083, kTimestamp = 1114, kNumeric = 1700
+};
 
-// SQLDBCode of an SQLSTATE: its number when it has only digits ("23505"), else
-// 100000 + its value read in base 36 ("42P01").
-int32_t state_code(const char* state) {
-  if (!state || !*state) return 0;
-  bool digits = true;
-  for (const char* p = state; *p; ++p) digits &= *p >= '0' && *p <= '9';
-  int32_t v = 0;
-  for (const char* p = state; *p && p - state < 5; ++p) {
-    int d = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'A' && *p <= 'Z' ? *p - 'A' + 10 : 0;
-    v = v * (digits ? 10 : 36) + d;
+Oid oid_of(ParamType t) {
+  switch (t) {
+    case ParamType::kText: return kText;
+    case ParamType::kInteger: return kInt4;
+    case ParamType::kReal: return kFloat8;
+    case ParamType::kDecimal: return kNumeric;
+    case ParamType::kDate: return kDate;
+    case ParamType::kTime: return kTime;
+    case ParamType::kDateTime: return kTimestamp;
   }
-  return digits ? v : 100000 + v;
+  return 0;
+}
+
+// The types of the parameters the names give, 0 (left to the server) for the others.
+std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types) {
+  std::vector<Oid> oids(names.size(), 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string lower = names[i];
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const auto& [name, type] : types)
+      if (name == lower) oids[i] = oid_of(type);
+  }
+  return oids;
 }
 
 std::string trimmed(const char* s) {
@@ -131,7 +145,15 @@ class PgStatement final : public Statement {
     return d;
   }
   std::string_view column_text(int i) const override {
-    if (PQftype(desc_, i) != kBytea) return raw(i);
+    Oid type = PQftype(desc_, i);
+    if (type == kBpchar) {
+      // CHAR(n) comes padded with blanks the type itself holds insignificant;
+      // the value is what was stored, as on SQLite.
+      std::string_view t = raw(i);
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      return t;
+    }
+    if (type != kBytea) return raw(i);
     size_t len = 0;
     unsigned char* bytes =
         PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row_, i)), &len);
@@ -192,7 +214,7 @@ class PgConnection final : public Connection {
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
   }
 
-  Statement* prepare(const std::string& sql, SqlOutcome* out) override {
+  Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes* types = nullptr) override {
     if (auto it = statements_.find(sql); it != statements_.end()) {
       it->second->reset();
       return it->second.get();
@@ -200,19 +222,28 @@ class PgConnection final : public Connection {
     NumberedParameters numbered = number_parameters(sql);
     std::string name = "qmrt_" + std::to_string(++next_statement_);
     PGresult* desc = nullptr;
-    bool ok = guarded(out, [&] {
-      PGresult* r = PQprepare(pg_, name.c_str(), numbered.sql.c_str(), 0, nullptr);
-      bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
-      if (!done) failure(out, r, sql);
-      PQclear(r);
-      if (!done) return false;
-      desc = PQdescribePrepared(pg_, name.c_str());
-      if (PQresultStatus(desc) == PGRES_COMMAND_OK) return true;
-      failure(out, desc, sql);
-      PQclear(desc);
-      desc = nullptr;
-      return false;
-    });
+    // First as the statement stands; when it leaves a parameter's type open,
+    // again with the types the caller meant.
+    auto attempt = [&](const std::vector<Oid>& oids) {
+      return guarded(out, [&] {
+        PGresult* r = PQprepare(pg_, name.c_str(), numbered.sql.c_str(), static_cast<int>(oids.size()),
+                                oids.empty() ? nullptr : oids.data());
+        bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!done) failure(out, r, sql);
+        PQclear(r);
+        if (!done) return false;
+        desc = PQdescribePrepared(pg_, name.c_str());
+        if (PQresultStatus(desc) == PGRES_COMMAND_OK) return true;
+        failure(out, desc, sql);
+        PQclear(desc);
+        desc = nullptr;
+        return false;
+      });
+    };
+    bool ok = attempt({});
+    // (42P08 ambiguous, 42P18 indeterminate).
+    bool open_type = out->dbcode == sqlstate_code("42P08") || out->dbcode == sqlstate_code("42P18");
+    if (!ok && types && open_type) ok = attempt(parameter_oids(numbered.names, *types));
     if (!ok) return nullptr;
     auto kept = std::make_unique<PgStatement>(*this, sql, std::move(name), std::move(numbered.names), desc);
     Statement* s = kept.get();
@@ -287,7 +318,7 @@ class PgConnection final : public Connection {
     out->code = SqlOutcome::kFailure;
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     // No state: the connection itself failed.
-    out->dbcode = state ? state_code(state) : state_code("08006");
+    out->dbcode = state ? sqlstate_code(state) : sqlstate_code("08006");
     const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     out->text = scrubbed(primary ? std::string(primary) : trimmed(PQerrorMessage(pg_)), secret_);
     out->sql = std::string(statement);
@@ -380,6 +411,17 @@ void ignore_notice(void*, const char*) {}
 
 }  // namespace
 
+int32_t sqlstate_code(std::string_view state) {
+  bool digits = !state.empty();
+  for (char c : state) digits &= c >= '0' && c <= '9';
+  int32_t v = 0;
+  for (char c : state.substr(0, 5)) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0;
+    v = v * (digits ? 10 : 36) + d;
+  }
+  return digits || state.empty() ? v : 100000 + v;
+}
+
 bool ServerTarget::add(std::string_view conninfo) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(std::string(conninfo).c_str(), &error);
@@ -394,7 +436,9 @@ bool ServerTarget::add(std::string_view conninfo) {
 
 std::unique_ptr<Connection> Connection::open_server(const ServerTarget& target, int busy_timeout_ms,
                                                     SqlOutcome* out) {
-  std::vector<const char*> keys, values;
+  // Strings are single bytes, each the code point of its value; the target's
+  // own keywords come after these and override them.
+  std::vector<const char*> keys{"client_encoding", "fallback_application_name"}, values{"LATIN1", "qmrt"};
   for (const auto& [k, v] : target.keywords) {
     keys.push_back(k.c_str());
     values.push_back(v.c_str());
@@ -405,7 +449,7 @@ std::unique_ptr<Connection> Connection::open_server(const ServerTarget& target, 
   PGconn* pg = PQconnectdbParams(keys.data(), values.data(), 0);
   if (!pg || PQstatus(pg) != CONNECTION_OK) {
     out->code = SqlOutcome::kFailure;
-    out->dbcode = state_code("08001");
+    out->dbcode = sqlstate_code("08001");
     out->text = scrubbed(pg ? trimmed(PQerrorMessage(pg)) : "out of memory", secret);
     out->sql.clear();
     PQfinish(pg);

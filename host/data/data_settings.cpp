@@ -45,9 +45,6 @@ std::unique_ptr<Connection> DataSettings::connect(const TransactionFields& f, Sq
   bool server = dbms == "postgresql" || dbms == "postgres";
   if (!server && (!f.database.empty() || !server_)) return Connection::open(open_target(f.database), busy_timeout_ms_, out);
   ServerTarget t;
-  // Strings are single bytes, each the code point of its value.
-  t.set("client_encoding", "LATIN1");
-  t.set("fallback_application_name", "qmrt");
   if (server_ && f.database.empty() && f.servername.empty())
     t.keywords.insert(t.keywords.end(), server_target_.keywords.begin(), server_target_.keywords.end());
   if (!f.dbparm.empty() && !t.add(f.dbparm)) {

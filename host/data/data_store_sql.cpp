@@ -76,6 +76,19 @@ void bind_cell(Statement& st, int idx, const Cell& c, const ColumnType& t) {
   }
 }
 
+ParamType param_type(ArgumentType t) {
+  switch (t) {
+    case ArgumentType::kString: return ParamType::kText;
+    case ArgumentType::kLong: return ParamType::kInteger;
+    case ArgumentType::kNumber: return ParamType::kReal;
+    case ArgumentType::kDecimal: return ParamType::kDecimal;
+    case ArgumentType::kDate: return ParamType::kDate;
+    case ArgumentType::kTime: return ParamType::kTime;
+    case ArgumentType::kDateTime: return ParamType::kDateTime;
+  }
+  return ParamType::kText;
+}
+
 // A retrieval argument as a parameter: converted to the argument's type as an
 // assignment converts; false when it does not convert.
 bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
@@ -129,7 +142,9 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     return -1;
   }
   c.trim();
-  Statement* st = c.prepare(def_->sql, out);
+  ParamTypes types;
+  for (const auto& a : def_->arguments) types.emplace_back(to_lower_ascii(a.name), param_type(a.type));
+  Statement* st = c.prepare(def_->sql, out, &types);
   if (!st) return -1;
   const int ncols = column_count();
   if (st->column_count() < ncols) {
