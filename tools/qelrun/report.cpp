@@ -19,6 +19,7 @@ std::string arguments(const Json& step) {
     if (!r.empty()) r += ", ";
     if (a.is_object() && a.value("ref", false)) r += "ref ";
     r += a.is_object() && a.contains("from") ? text(a["from"]) : display(a);
+    if (a.is_object() && a.contains("as_class")) r += " as " + text(a["as_class"]);
   }
   return r;
 }
@@ -71,7 +72,9 @@ std::string describe_step(const Json& step, const Json& line) {
            outcome(line);
   if (step.contains("call"))
     return "call " + where(step) + "." + text(step["call"]) + "(" + arguments(step) + ")" + outcome(line);
-  if (step.contains("event")) return "event " + where(step) + "." + text(step["event"]) + outcome(line);
+  if (step.contains("event"))
+    return "event " + where(step) + "." + text(step["event"]) +
+           (step.contains("args") ? "(" + arguments(step) + ")" : "") + outcome(line);
   if (step.contains("system"))
     return "system " + text(step["system"]) + "(" + arguments(step) + ")" + outcome(line);
   if (step.contains("get") || step.contains("set")) {
