@@ -56,12 +56,13 @@ double, decimal (V a text), string, char, boolean, date ("yyyy-mm-dd"), time
 ("name": ENUMERATION, V a number or a value name such as "stopsign!"), object (V an
 object's name in the scenario, or null; "class": CLASS), any, or T[] (V an array).
 "value": null is a null of the type ({"type": "long[]", "value": null} a null array).
-An object is named by a scenario's name, a global's, or a path of control names from
-either ("w_order.tab_1.tabpage_items.dw_items"). Strings are single-byte: U+0080-U+00FF stand for
-the bytes 128-255. In arguments "ref": true passes by reference and "as": NAME names
-what comes back, and "as_class": CLASS passes an object as that ancestor class of its
-own (the overload for that class is the one chosen). {"from": NAME} is a value named earlier, of its own type. Expected values compare by value; doubles and reals exactly unless
-the expected value carries "tolerance".
+An object is named by a name the scenario gave, a global's name, or a path of control
+names from either ("w_order.tab_1.tabpage_items.dw_items"). Strings are single-byte:
+U+0080-U+00FF stand for the bytes 128-255. In arguments "ref": true passes by
+reference, "as": NAME names what comes back, and "as_class": CLASS passes an object as
+that ancestor class of its own (the overload for that class is the one chosen).
+{"from": NAME} is a value named earlier, of its own type. Expected values compare by
+value; doubles and reals exactly unless the expected value carries "tolerance".
 )";
 
 const char* const kSteps = R"(A scenario: {"host": {SETTING: VALUE...}, "steps": [STEP...]}
@@ -97,7 +98,7 @@ Steps:
   A create, call, event, system or destroy step is expected to complete unless "expect"
   says "status": 0; any step may carry a "comment".
 
-Paths: "on" (and an object value) may be a path of names, "w_order.tab_1.tabpage_items.dw_items":
+Paths: "on" (and an object value) may be a path of names, "w_order.tab_1.tabpage_1.dw_1":
 the first a name the scenario gave or a global holding an object (an open window is in
 the global named after its class), each next one a control of the object before it.
 
