@@ -161,43 +161,41 @@ int32_t slot_for(qmrt::Runtime& rt, qmrt::Class* cls, const std::string& functio
   bad("no " + function + " of " + cls->name + " takes (" + argument_list(rt, args) + "); it has:" + known);
 }
 
-CallOutcome call_slot_of(qmrt::Runtime& rt, qmrt::Object* target, int32_t slot, const std::vector<Argument>& args) {
-  const qmrt::ScriptDecl* decl = target->cls->declaration(static_cast<uint16_t>(slot));
-  return call_declared(rt, *decl, args, [&](Value* passed, int argc) {
-    return rt.call_slot(target, nullptr, static_cast<uint16_t>(slot), passed, argc);
-  });
+// A function (or any script) by name, or with `event` an event as the runtime's
+// event call makes it: one nobody declares completes with a null.
+CallOutcome call_by_name(qmrt::Runtime& rt, qmrt::Object* target, const std::string& name,
+                         const std::vector<Argument>& args, bool event) {
+  CallOutcome out;
+  rt.clear_raised_errors();
+  if (!qmrt::is_valid(target)) {
+    out.reason = "not a valid object";
+    return out;
+  }
+  const int32_t slot =
+      slot_for(rt, target->cls, name, args, event ? std::optional(qmrt::ScriptKind::kEvent) : std::nullopt);
+  if (slot >= 0) {
+    const qmrt::ScriptDecl* decl = target->cls->declaration(static_cast<uint16_t>(slot));
+    return call_declared(rt, *decl, args, [&](Value* passed, int argc) {
+      return rt.call_slot(target, nullptr, static_cast<uint16_t>(slot), passed, argc);
+    });
+  }
+  if (!event) bad("class " + target->cls->name + " has no function or event " + name);
+  out.completed = true;
+  out.note = "unscripted event";
+  out.result = Value();
+  return out;
 }
 
 }  // namespace
 
 CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::string& function,
                           const std::vector<Argument>& args) {
-  CallOutcome out;
-  rt.clear_raised_errors();
-  if (!qmrt::is_valid(target)) {
-    out.reason = "not a valid object";
-    return out;
-  }
-  const int32_t slot = slot_for(rt, target->cls, function, args, std::nullopt);
-  if (slot < 0) bad("class " + target->cls->name + " has no function or event " + function);
-  return call_slot_of(rt, target, slot, args);
+  return call_by_name(rt, target, function, args, false);
 }
 
 CallOutcome call_event(qmrt::Runtime& rt, qmrt::Object* target, const std::string& event,
                        const std::vector<Argument>& args) {
-  CallOutcome out;
-  rt.clear_raised_errors();
-  if (!qmrt::is_valid(target)) {
-    out.reason = "not a valid object";
-    return out;
-  }
-  const int32_t slot = slot_for(rt, target->cls, event, args, qmrt::ScriptKind::kEvent);
-  if (slot >= 0) return call_slot_of(rt, target, slot, args);
-  // As the runtime's event call: an event nobody declares completes with a null.
-  out.completed = true;
-  out.note = "unscripted event";
-  out.result = Value();
-  return out;
+  return call_by_name(rt, target, event, args, true);
 }
 
 CallOutcome trigger_event(qmrt::Runtime& rt, qmrt::Object* target, const std::string& event) {
