@@ -402,6 +402,7 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
   Value* slot = nullptr;
   uint16_t type = qmrt::kTypeAny;
   bool array = false;
+  const qmrt::TypeDecl* declared = nullptr;  // an instance variable's declaration
   Target t;
   if (const Json* g = find_key(step, "global")) {
     if (!g->is_boolean() || !g->get<bool>()) bad("\"global\" is true (or left out)");
@@ -433,6 +434,7 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
       slot = &t.object->vars[static_cast<size_t>(pos)];
       type = info.type;
       array = info.decl->type.is_array;
+      declared = &info.decl->type;
     }
   }
   if (!slot) {
@@ -444,6 +446,8 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
     // Stored as an assignment stores: converted to the variable's type, an array element by element.
     std::string why;
     auto stored = assigned(rt_, written, type, array, why);
+    // A variable declared with a bound keeps it: the elements up to it, initial values after.
+    if (stored && array && declared) rt_.fit_to_declared(*declared, *stored);
     if (!stored) {
       end_target(t);
       bad(variable + " cannot take the value: it " + why);
