@@ -8,6 +8,7 @@
 #include "host/runtime/object.h"
 #include "host/runtime/system_functions.h"
 #include "tools/qelrun/expectation.h"
+#include "tools/qelrun/nearest.h"
 
 namespace qelrun {
 
@@ -179,7 +180,9 @@ CallOutcome call_by_name(qmrt::Runtime& rt, qmrt::Object* target, const std::str
       return rt.call_slot(target, nullptr, static_cast<uint16_t>(slot), passed, argc);
     });
   }
-  if (!event) bad("class " + target->cls->name + " has no function or event " + name);
+  if (!event)
+    bad("class " + target->cls->name + " has no function or event " + name +
+        suggestion(name, script_names(*target->cls)));
   out.completed = true;
   out.note = "unscripted event";
   out.result = Value();
@@ -221,7 +224,15 @@ CallOutcome trigger_event(qmrt::Runtime& rt, qmrt::Object* target, const std::st
 CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function,
                                  const std::vector<Argument>& args) {
   qmrt::Class* fc = rt.find_class(function);
-  if (!fc || fc->kind != qmrt::ClassKind::kGlobalFunction) bad("no global function \"" + function + "\"");
+  if (!fc || fc->kind != qmrt::ClassKind::kGlobalFunction) {
+    // Only global functions are near: a class of a near name is no slip for one.
+    std::vector<std::string> near = nearest_names(function, class_names(rt), 8);
+    std::erase_if(near, [&](const std::string& n) {
+      const qmrt::Class* c = rt.find_class(n);
+      return !c || c->kind != qmrt::ClassKind::kGlobalFunction;
+    });
+    bad("no global function \"" + function + "\"" + (near.empty() ? "" : " (" + did_you_mean(near) + ")"));
+  }
   const qmrt::ScriptDecl* decl = fc->declaration(qmrt::kSlotConstructor);
   if (!decl) bad("global function " + function + " has no body");
   if (decl->args.size() != args.size())
@@ -234,7 +245,9 @@ CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function,
 
 CallOutcome call_system(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args) {
   const qmrt::SystemFunctionEntry* e = qmrt::find_system_function(function);
-  if (!e) bad("the runtime has no system function \"" + function + "\"");
+  if (!e)
+    bad("the runtime has no system function \"" + function + "\"" +
+        suggestion(function, qmrt::system_function_names()));
   const int n = static_cast<int>(args.size());
   if (n < e->min_args || n > e->max_args)
     bad(function + " takes " + std::to_string(e->min_args) +
