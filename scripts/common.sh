@@ -72,7 +72,13 @@ qel_pg_as() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u "$QEL_PG_USER" -- "$@"; else "$@"; fi
 }
 
+# Stops the server qel_pg_start started, or the one of the cluster in folder $1.
 qel_pg_stop() {
+  if [ -n "${1:-}" ]; then
+    QEL_PG_ROOT=$(realpath -m "$1")
+    QEL_PG_BIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+    QEL_PG_USER=$(stat -c %U "$QEL_PG_ROOT/data" 2>/dev/null || id -un)
+  fi
   if [ -n "${QEL_PG_ROOT:-}" ] && [ -f "$QEL_PG_ROOT/data/postmaster.pid" ]; then
     qel_pg_as "$QEL_PG_BIN/pg_ctl" -D "$QEL_PG_ROOT/data" -m fast -w stop >/dev/null 2>&1 || true
   fi
