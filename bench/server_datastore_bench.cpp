@@ -6,34 +6,25 @@
 // wait on the server, so both are measured by the wall clock.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "bench/datastore_rows.h"
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 
 namespace {
 
-using qmrt::data::Cell;
 using qmrt::data::Connection;
-using qmrt::data::DataStore;
 using qmrt::data::SqlOutcome;
 
-constexpr int kRows = 100000;
-
-const char* kDefinition = R"json({"objects": [
-    {"type": "column", "name": "id", "coltype": "long", "key": true, "update": true},
-    {"type": "column", "name": "name", "coltype": "char(40)", "update": true},
-    {"type": "column", "name": "amount", "coltype": "number", "update": true},
-    {"type": "column", "name": "qty", "coltype": "long", "update": true},
-    {"type": "column", "name": "note", "coltype": "char(80)", "update": true}],
-  "retrieve": {"sql": "SELECT id, name, amount, qty, note FROM t"},
-  "update": {"table": "t"}})json";
+using qmrt::bench::kRows;
+using qmrt::bench::PlainRow;
 
 // A schema of this run's own on the server, with the table of rows, and a
 // connection of each kind to it.
@@ -69,7 +60,7 @@ struct Fixture {
     direct = PQconnectdbParams(keys.data(), values.data(), 0);
     if (PQstatus(direct) != CONNECTION_OK) error = PQerrorMessage(direct);
     std::string parse_error;
-    definition = qmrt::data::parse_definition(kDefinition, &parse_error);
+    definition = qmrt::data::parse_definition(qmrt::bench::kRowsDefinition, &parse_error);
   }
   ~Fixture() {
     PQfinish(direct);
@@ -85,16 +76,6 @@ struct Fixture {
 
 Fixture* g_fixture = nullptr;
 
-// What the baseline keeps of a row: the five values and which of them are null.
-struct PlainRow {
-  int64_t id;
-  std::string name;
-  double amount;
-  int64_t qty;
-  std::string note;
-  bool null[5];
-};
-
 bool ok(PGresult* r) {
   auto s = PQresultStatus(r);
   PQclear(r);
@@ -102,15 +83,7 @@ bool ok(PGresult* r) {
 }
 
 void BM_ServerRetrieve(benchmark::State& state) {
-  Fixture& f = *g_fixture;
-  DataStore ds;
-  ds.set_dataobject("t", f.definition);
-  SqlOutcome out;
-  for (auto _ : state) {
-    int64_t n = ds.retrieve(*f.conn, {}, &out);
-    if (n != kRows) state.SkipWithError(("retrieve failed: " + out.text).c_str());
-    benchmark::DoNotOptimize(n);
-  }
+  qmrt::bench::store_retrieve(state, *g_fixture->conn, g_fixture->definition);
 }
 
 void BM_ServerRetrieve_Baseline(benchmark::State& state) {
@@ -137,22 +110,7 @@ void BM_ServerRetrieve_Baseline(benchmark::State& state) {
 }
 
 void BM_ServerUpdate(benchmark::State& state) {
-  Fixture& f = *g_fixture;
-  DataStore ds;
-  ds.set_dataobject("t", f.definition);
-  SqlOutcome out;
-  ds.retrieve(*f.conn, {}, &out);
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ++round;
-    for (int64_t r = 1; r <= kRows; ++r) {
-      ds.set_item(r, 3, Cell::real(static_cast<double>(r + round)));
-      ds.set_item(r, 4, Cell::whole((r + round) % 89));
-    }
-    state.ResumeTiming();
-    if (ds.update(*f.conn, true, true, &out) != 1) state.SkipWithError(out.text.c_str());
-  }
+  qmrt::bench::store_update(state, *g_fixture->conn, g_fixture->definition);
 }
 
 void BM_ServerUpdate_Baseline(benchmark::State& state) {

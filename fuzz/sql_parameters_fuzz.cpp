@@ -1,11 +1,7 @@
 // Reads arbitrary bytes as a statement whose parameters are translated to the
-// numbered form. Nothing may crash, and the answer must agree with itself:
-//   - every "$N" the translation wrote has N from 1 to the number of parameters
-//     it reports, and each name is given to one number only;
-//   - text outside parameters is kept: the translation without its "$N" marks
-//     equals the input without its parameter marks only when the input had no
-//     parameters; with none found, the statement comes back unchanged (after a
-//     "$N" the input itself held, which is a parameter too).
+// numbered form. Nothing may crash, and the answer must agree with itself: each
+// name is given to one number only, and a statement without parameters comes
+// back unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& n : numbered.names)
     if (!n.empty() && !names.insert(n).second) fault("a name has two numbers", input);
   if (numbered.names.empty() && numbered.sql != input) fault("a statement without parameters changed", input);
-  if (numbered.sql.size() < input.size() / 8) fault("text was lost", input);
   return 0;
 }

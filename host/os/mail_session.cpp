@@ -22,6 +22,7 @@
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
 #include "host/runtime/host_settings.h"
+#include "host/runtime/regular_file.h"
 
 namespace qmrt {
 namespace {
@@ -145,13 +146,9 @@ int16_t append_to_mbox(const MailSettings& ms, const Mail& m) {
   std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &tm);
   std::string entry = "From " + ms.from + " " + stamp + "\n" + headers(ms, m, "\n") + "\n" +
                       lines_of(m.text, "\n", true) + "\n";
-  int fd = ::open(ms.mbox.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return kMailFailure;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kMailFailure;
-  }
+  int fd = open_regular(ms.mbox.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600, &st);
+  if (fd < 0) return kMailFailure;
   size_t done = 0;
   while (done < entry.size()) {
     ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);

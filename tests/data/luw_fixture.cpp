@@ -126,6 +126,8 @@ void LuwTest::declare(const std::string& name, const std::string& ancestor,
 
 std::vector<std::string> LuwTest::rows(const std::string& name) {
   std::vector<std::string> out;
+  // Read-write, as the next user of the database opens it: a write that failed
+  // part-way left its journal, which that user plays back first.
   auto c = open_test_database(server(), dir_.path().string(), name);
   if (!c) return out;
   for (std::string row : query_rows(*c, "SELECT id, name FROM parts ORDER BY id")) {
