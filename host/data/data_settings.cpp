@@ -1,6 +1,5 @@
 #include "host/data/data_settings.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,9 +22,7 @@ constexpr std::string_view kServerPrefix = "postgresql:";
 
 DataSettings::DataSettings(Runtime&) {}
 
-DataSettings::~DataSettings() {
-  if (keeper_) sqlite3_close_v2(keeper_);
-}
+DataSettings::~DataSettings() = default;
 
 std::string DataSettings::set_database(std::string target) {
   ServerTarget server;
@@ -65,11 +62,8 @@ std::string DataSettings::open_target(std::string_view own) {
     // of the process that opens the same name, and lives while one is open.
     memory_uri_ = "file:/qmrt-" + std::to_string(getpid()) + "-" +
                   std::to_string(g_next_memory.fetch_add(1)) + "?vfs=memdb";
-    if (sqlite3_open_v2(memory_uri_.c_str(), &keeper_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-      sqlite3_close_v2(keeper_);
-      keeper_ = nullptr;
-    }
+    SqlOutcome out;
+    keeper_ = Connection::open(memory_uri_, busy_timeout_ms_, &out);
   }
   return memory_uri_;
 }

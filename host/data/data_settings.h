@@ -34,8 +34,6 @@
 #include "host/data/connection.h"
 #include "host/runtime/runtime.h"
 
-struct sqlite3;
-
 namespace qmrt::data {
 
 // A transaction's fields that say where it connects.
@@ -66,7 +64,7 @@ class DataSettings : public Service {
   ServerTarget server_target_;
   int busy_timeout_ms_ = 1000;
   std::string memory_uri_;
-  sqlite3* keeper_ = nullptr;  // holds the database in memory open between connections
+  std::unique_ptr<Connection> keeper_;  // holds the database in memory open between connections
 };
 
 }  // namespace qmrt::data
