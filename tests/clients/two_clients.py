@@ -3,25 +3,23 @@
 
 usage: two_clients.py QELRUN ENGINE      (ENGINE: sqlite or postgresql)
 
-The first client (first.json) retrieves and changes rows, then pauses twice by
-reading a line from a FIFO (pause_1, pause_2 in its working folder). Opening a
-FIFO for reading blocks until a writer opens it, so when this driver's open
-succeeds the first client has reached its pause with its rows retrieved; the
-driver then runs a second client to completion and writes "go". Nothing is
-timed: each step waits for the one before it, bounded by a deadline.
+The first client (first.json) retrieves and changes rows, then waits twice
+(qelrun's "wait" step) for a file of its working folder, go_1 and go_2. qelrun
+prints each step's line once the step is done, so when the line of the step
+before a wait appears the first client has its rows retrieved; the driver then
+runs a second client to completion and makes the file. Nothing is timed: each
+step waits for the one before it, bounded by a deadline.
 
 The stock table lives in an SQLite file, or in a schema of its own on the
 PostgreSQL server that QEL_TEST_PG names (libpq keywords). Without QEL_TEST_PG
 the PostgreSQL run fails when QEL_TEST_PG_REQUIRED is set and is skipped (exit
 77) otherwise.
 """
-import errno
 import json
 import os
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -92,47 +90,42 @@ class Run:
                      scenario(database_steps(["DROP SCHEMA %s CASCADE" % self.schema]), "Drops the schema."))
 
 
-def open_pause(fifo, client, deadline):
-    """Opens the FIFO for writing once the client has opened it for reading."""
+def read_through(client, step, seen):
+    """Reads the client's step lines until the line of step `step` (numbered from 1)."""
     while True:
+        line = client.stdout.readline()
+        if not line:
+            raise Failed("the first client ended before its step %d:\n%s" % (step, "".join(seen)))
+        seen.append(line)
         try:
-            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as e:
-            if e.errno != errno.ENXIO:
-                raise
-        if client.poll() is not None:
-            raise Failed("the first client ended before its pause %s" % fifo.name)
-        if time.monotonic() > deadline:
-            raise Failed("the first client did not reach its pause %s in time" % fifo.name)
-        time.sleep(0.01)
+            if json.loads(line).get("step") == step:
+                return
+        except ValueError:
+            pass
 
 
 def two_clients(run):
     first_script = json.loads((HERE / "first.json").read_text())
+    waits = [(i, s["wait"]) for i, s in enumerate(first_script["steps"]) if "wait" in s]
     seconds = ["second_same_row.json", "second_other_row.json"]
-    fifos = []
-    for i in range(len(seconds)):
-        fifo = run.folder / ("pause_%d" % (i + 1))
-        os.mkfifo(fifo, 0o600)
-        fifos.append(fifo)
+    if len(waits) != len(seconds):
+        raise Failed("first.json waits %d times for %d second clients" % (len(waits), len(seconds)))
     first = subprocess.Popen(run.command("first.json", first_script), cwd=run.folder, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True)
+    seen = []
     try:
-        deadline = time.monotonic() + DEADLINE_SECONDS
-        for fifo, second in zip(fifos, seconds):
-            fd = open_pause(fifo, first, deadline)
-            try:
-                run.run(second, json.loads((HERE / second).read_text()))
-                os.write(fd, b"go\n")
-            finally:
-                os.close(fd)
+        for (index, go), second in zip(waits, seconds):
+            read_through(first, index, seen)  # the step before the wait is done
+            run.run(second, json.loads((HERE / second).read_text()))
+            (run.folder / go).touch()
         output, _ = first.communicate(timeout=DEADLINE_SECONDS)
+        seen.append(output)
     finally:
         if first.poll() is None:
             first.kill()
             first.wait()
     if first.returncode != 0:
-        raise Failed("first.json exited %d:\n%s" % (first.returncode, output))
+        raise Failed("first.json exited %d:\n%s" % (first.returncode, "".join(seen)))
 
 
 def main(argv):
