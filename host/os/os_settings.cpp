@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/runtime/datetime.h"
 #include "host/runtime/declaration.h"
 
 namespace qmrt::os {
@@ -76,6 +77,7 @@ OsSettings::~OsSettings() {
   else
     unsetenv("TZ");
   tzset();
+  note_time_zone_change();
 }
 
 bool OsSettings::set_drive(char letter, std::string root, uint32_t type) {
@@ -124,6 +126,7 @@ bool OsSettings::set_time_zone(std::string_view name) {
   else
     unsetenv("TZ");
   tzset();
+  note_time_zone_change();
   return true;
 }
 
