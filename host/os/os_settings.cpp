@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/os/atomic_file.h"
 #include "host/runtime/declaration.h"
 
 namespace qmrt::os {
@@ -21,9 +22,9 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c
 void kernel_revision(EnvironmentFigures& e) {
   utsname u{};
   if (uname(&u) != 0) return;
-  int16_t* parts[] = {&e.major_revision, &e.minor_revision, &e.fixes_revision};
+  std::optional<int16_t>* parts[] = {&e.major_revision, &e.minor_revision, &e.fixes_revision};
   const char* p = u.release;
-  for (int16_t* part : parts) {
+  for (std::optional<int16_t>* part : parts) {
     int v = 0;
     bool any = false;
     while (*p >= '0' && *p <= '9' && v < 10000) v = v * 10 + (*p++ - '0'), any = true;
@@ -70,12 +71,18 @@ OsSettings::OsSettings() {
 }
 
 OsSettings::~OsSettings() {
+  if (disk_room_set_) set_disk_room(std::nullopt);
   if (!tz_changed_) return;
   if (saved_tz_)
     setenv("TZ", saved_tz_->c_str(), 1);
   else
     unsetenv("TZ");
   tzset();
+}
+
+void OsSettings::set_disk_full_after(std::optional<uint64_t> room) {
+  set_disk_room(room);
+  disk_room_set_ = true;
 }
 
 bool OsSettings::set_drive(char letter, std::string root, uint32_t type) {
