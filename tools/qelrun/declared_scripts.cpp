@@ -338,12 +338,27 @@ bool DeclaredScripts::check_calls(qmrt::Runtime& rt, const Json& step, const Val
 bool DeclaredScripts::check_journal(qmrt::Runtime& rt, const Json& step, const ObjectNames* names, Json& line,
                                     std::vector<Difference>& differs) {
   if (step["journal"] != "recorded") bad("write {\"journal\": \"recorded\", \"expect\": [...]}");
-  const Journal& journal = *journal_;
+  // "only": the calls of these scripts, the others left out of the check.
+  std::vector<std::string> only;
+  if (auto o = step.find("only"); o != step.end()) {
+    if (!o->is_array() || o->empty()) bad("\"only\" lists declared scripts as CLASS.LABEL");
+    for (const auto& k : *o) {
+      if (!k.is_string() || !find(k.get<std::string>()))
+        bad("\"only\" lists declared scripts as CLASS.LABEL, not " + k.dump());
+      only.push_back(qmrt::to_lower_ascii(k.get<std::string>()));
+    }
+  }
+  auto selected = [&](const JournalEntry& e) {
+    return only.empty() || std::find(only.begin(), only.end(), qmrt::to_lower_ascii(e.key)) != only.end();
+  };
+  std::vector<const JournalEntry*> journal;
+  for (const auto& entry : *journal_)
+    if (selected(entry)) journal.push_back(&entry);
   Json recorded = Json::array();
-  for (const auto& entry : journal)
-    recorded.push_back(Json{{"on", object_name(entry.call.self, names)},
-                            {"script", entry.key},
-                            {"args", arguments_json(rt, entry.call.args, names)}});
+  for (const JournalEntry* entry : journal)
+    recorded.push_back(Json{{"on", object_name(entry->call.self, names)},
+                            {"script", entry->key},
+                            {"args", arguments_json(rt, entry->call.args, names)}});
   line["count"] = journal.size();
   line["value"] = recorded;
   size_t before = differs.size();
@@ -363,10 +378,11 @@ bool DeclaredScripts::check_journal(qmrt::Runtime& rt, const Json& step, const O
           qmrt::to_lower_ascii(want["script"].get<std::string>()) != qmrt::to_lower_ascii(got["script"].get<std::string>()))
         differs.push_back({at + ".script", want["script"], got["script"]});
       if (want.contains("args"))
-        compare_arguments(rt, want["args"], journal[i].call.args, got["args"], names, at + ".args", differs);
+        compare_arguments(rt, want["args"], journal[i]->call.args, got["args"], names, at + ".args", differs);
     });
   }
-  if (reset_asked(step)) journal_->clear();
+  if (reset_asked(step))
+    journal_->erase(std::remove_if(journal_->begin(), journal_->end(), selected), journal_->end());
   return differs.size() == before;
 }
 

@@ -34,7 +34,8 @@
 // "expect": [{"on": NAME, "script": "CLASS.LABEL", "args": [VALUE...]}...] | N,
 // "reset": true} checks every recorded call of every declared script in the
 // order they were made, each entry by the keys it gives; an object the scenario
-// did not name is CLASS#SERIAL.
+// did not name is CLASS#SERIAL. "only": ["CLASS.LABEL"...] keeps to the calls
+// of those scripts (and "reset" then forgets only those).
 #pragma once
 
 #include <map>

@@ -105,18 +105,16 @@ std::regex pattern_of(const Json& e) {
 bool meets_text(const Value& a, const Json& e) {
   const char* key = text_check_of(e);
   only_keys(e, {key});
+  // The check itself first, so a malformed one is found whatever it meets.
+  const bool regex = std::string_view(key) == "matches";
+  const std::string want = check_text(e, key);
+  const std::regex re = regex ? pattern_of(e) : std::regex();
   const bool text = a.type() == qmrt::kTypeString || a.type() == qmrt::kTypeChar;
   if (a.is_array() || (!text && !a.is_null()))
     bad(std::string("\"") + key + "\" is asked of strings and chars: " + e.dump());
-  if (std::string_view(key) == "matches") {
-    std::regex re = pattern_of(e);  // checked even against a null
-    if (a.is_null()) return false;
-    const std::string s = a.type() == qmrt::kTypeChar ? std::string(1, a.as_char()) : std::string(a.str());
-    return std::regex_search(s, re);
-  }
-  const std::string want = check_text(e, key);
   if (a.is_null()) return false;
   const std::string s = a.type() == qmrt::kTypeChar ? std::string(1, a.as_char()) : std::string(a.str());
+  if (regex) return std::regex_search(s, re);
   if (std::string_view(key) == "starts_with") return s.compare(0, want.size(), want) == 0;
   return s.find(want) != std::string::npos;
 }

@@ -31,7 +31,7 @@ const StepKind kStepKinds[] = {
     {"set", {"on", "class", "global", "value"}},
     {"declare", {"ancestor", "variables", "scripts", "self_instantiating"}},
     {"calls", {"on", "expect", "reset"}},
-    {"journal", {"expect", "reset"}},
+    {"journal", {"only", "expect", "reset"}},
     {"system", {"args", "as", "expect"}},
     {"destroy", {"expect"}},
     {"host", {}},
