@@ -244,6 +244,9 @@ TEST_F(ScenarioTest, ExpectationsCompare) {
       {R"("upper", "args": [{"type": "string", "value": null}])", R"({"contains": ""})", false},
       {R"("upper", "args": [{"type": "string", "value": null}])", R"({"not": {"matches": "x"}})", true},
       {R"("upper", "args": [{"type": "string", "value": "café"}])", R"({"matches": "Fé$"})", true},
+      // A long text: matched without recursing per character.
+      {R"("fill", "args": [{"type": "string", "value": "ab"}, {"type": "long", "value": 400000}])",
+       R"({"matches": "^(a|b)*$"})", true},
   };
   for (const auto& c : kCases) {
     const std::string script =
@@ -262,6 +265,7 @@ TEST_F(ScenarioTest, ExpectationsCompare) {
       {R"({"contains": 3})", "is a text"},
       {R"({"contains": "ā"})", "up to U+00FF"},
       {R"({"matches": "("})", "no regular expression"},
+      {R"({"matches": "(a)\\1"})", "no regular expression"},
       {R"({"starts_with": "a", "contains": "b"})", "unknown key"},
   };
   for (const auto& [expect, reason] : kBad) {
@@ -379,6 +383,7 @@ TEST_F(ScenarioTest, CallsPerObjectAndTheJournal) {
         {"on": "b", "script": "N_CST_PROBE.PING"},
         {"on": "b", "script": "n_cst_probe.pong", "args": []},
         {"args": [{"op": ">", "value": 2}]}]},
+      {"journal": "recorded", "on": "a", "expect": [{"args": [{"type": "long", "value": 1}]}, {"args": [{"type": "long", "value": 3}]}]},
       {"journal": "recorded", "only": ["n_cst_probe.pong"], "expect": [{"on": "b"}], "reset": true},
       {"journal": "recorded", "expect": 3},
       {"journal": "recorded", "reset": true},

@@ -335,8 +335,8 @@ bool DeclaredScripts::check_calls(qmrt::Runtime& rt, const Json& step, const Val
   return differs.size() == before;
 }
 
-bool DeclaredScripts::check_journal(qmrt::Runtime& rt, const Json& step, const ObjectNames* names, Json& line,
-                                    std::vector<Difference>& differs) {
+bool DeclaredScripts::check_journal(qmrt::Runtime& rt, const Json& step, const Value* on, const ObjectNames* names,
+                                    Json& line, std::vector<Difference>& differs) {
   if (step["journal"] != "recorded") bad("write {\"journal\": \"recorded\", \"expect\": [...]}");
   // "only": the calls of these scripts, the others left out of the check.
   std::vector<std::string> only;
@@ -349,7 +349,8 @@ bool DeclaredScripts::check_journal(qmrt::Runtime& rt, const Json& step, const O
     }
   }
   auto selected = [&](const JournalEntry& e) {
-    return only.empty() || std::find(only.begin(), only.end(), qmrt::to_lower_ascii(e.key)) != only.end();
+    return (!on || e.call.self.object() == on->object()) &&
+           (only.empty() || std::find(only.begin(), only.end(), qmrt::to_lower_ascii(e.key)) != only.end());
   };
   std::vector<const JournalEntry*> journal;
   for (const auto& entry : *journal_)

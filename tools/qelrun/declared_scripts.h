@@ -35,7 +35,8 @@
 // "reset": true} checks every recorded call of every declared script in the
 // order they were made, each entry by the keys it gives; an object the scenario
 // did not name is CLASS#SERIAL. "only": ["CLASS.LABEL"...] keeps to the calls
-// of those scripts (and "reset" then forgets only those).
+// of those scripts, "on": NAME to those of one object (and "reset" then
+// forgets only those).
 #pragma once
 
 #include <map>
@@ -111,8 +112,8 @@ class DeclaredScripts {
   bool check_calls(qmrt::Runtime& rt, const Json& step, const qmrt::Value* on, const ObjectNames* names,
                    Json& line, std::vector<Difference>& differs);
   // Runs a journal step, the same way.
-  bool check_journal(qmrt::Runtime& rt, const Json& step, const ObjectNames* names, Json& line,
-                     std::vector<Difference>& differs);
+  bool check_journal(qmrt::Runtime& rt, const Json& step, const qmrt::Value* on, const ObjectNames* names,
+                     Json& line, std::vector<Difference>& differs);
   void close_all();
 
  private:

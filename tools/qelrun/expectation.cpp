@@ -93,9 +93,11 @@ std::string check_text(const Json& e, const char* key) {
 }
 
 // A regular expression of the ECMAScript grammar; a malformed one makes the script bad.
+// Matched by the library's automaton that walks the text once (no back-references):
+// the backtracking one recurses per character and overflows the stack on a long text.
 std::regex pattern_of(const Json& e) {
   try {
-    return std::regex(check_text(e, "matches"), std::regex::ECMAScript);
+    return std::regex(check_text(e, "matches"), std::regex::ECMAScript | std::regex_constants::__polynomial);
   } catch (const std::regex_error& x) {
     bad(std::string("\"matches\" is no regular expression (") + x.what() + "): " + e.dump());
   }

@@ -82,11 +82,11 @@ Steps:
       the row's are free); a last row without "args" is the default.
   {"calls": "CLASS.LABEL", "on": NAME, "expect": [[VALUE...]...] | COUNT, "reset": true}
       The calls of one declared script, of one object with "on"; "reset" forgets them.
-  {"journal": "recorded", "only": ["CLASS.LABEL"...], "expect": [{"on": NAME,
+  {"journal": "recorded", "on": NAME, "only": ["CLASS.LABEL"...], "expect": [{"on": NAME,
    "script": "CLASS.LABEL", "args": [VALUE...]}...] | COUNT, "reset": true}
-      Every call of every declared script (or of those "only" names) in the order
-      made, each entry checked by the keys it gives; an object the scenario did not
-      name is CLASS#SERIAL.
+      Every call of every declared script in the order made (of one object with
+      "on", of the scripts "only" names), each entry checked by the keys it gives;
+      an object the scenario did not name is CLASS#SERIAL.
   {"system": FUNCTION, "args": [VALUE...], "as": NAME, "expect": {...as for call}}
   {"destroy": NAME, "expect": {"status": 1}}
   {"host": {SETTING: VALUE...}}
@@ -109,7 +109,8 @@ Expectations: wherever a value is expected, besides a typed value (exact):
   {"contains": TEXT}             a string or char holding TEXT
   {"starts_with": TEXT}          a string or char beginning with TEXT
   {"matches": REGEX}             a string or char in which the regular expression
-                                 (ECMAScript) finds a match; ^ and $ anchor it
+                                 (ECMAScript, no back-references) finds a match;
+                                 ^ and $ anchor it
   Any of these may stand for an element of an expected array, a field of a
   message-box or trace record, and an argument in a calls or journal record.
   A null satisfies no comparison or text check: expect {"type": T, "value": null} for it.
