@@ -66,19 +66,21 @@ template <class F>
   return 0;
 }
 
-// An argument that is not of its declared type, or whose declared type is not
-// resolved yet.
+// An argument that is not of its declared type or bound, or whose declared type
+// is not resolved yet.
 void arrive_as(Runtime& rt, const ArgDecl& a, Value& v);
 
-// By-value arguments arrive as the callee declares them. The common case, every
-// argument already of its declared type, costs a comparison per argument.
+// By-value arguments arrive as the callee declares them, arrays with the bound
+// it declares (or none). The common case, every argument already of its declared
+// type, costs a comparison per argument, and an unbounded array one more test.
 [[gnu::always_inline]] inline void arrive_as_declared(Runtime& rt, const ScriptDecl* decl, Value* args, int argc) {
   if (!decl || !args) return;
   auto a = decl->args.begin();
   for (Value* end = args + argc; args < end && a != decl->args.end(); ++a, ++args) {
     uint16_t want = a->type.resolved;
-    if ((args->type() != want || want == 0) && !a->by_ref && !a->type.is_array && !args->is_by_ref())
-      arrive_as(rt, *a, *args);
+    bool fits = a->type.is_array ? !a->type.bounded && !(args->is_array() && args->array()->is_bounded())
+                                 : args->type() == want && want != 0;
+    if (!fits && !a->by_ref && !args->is_by_ref()) arrive_as(rt, *a, *args);
   }
 }
 

@@ -301,23 +301,28 @@ int32_t text_to_long(std::string_view s) {
              : 0;
 }
 
-double text_to_double(std::string_view s) {
+namespace {
+// The text's number rounded once, to the nearest value of the type: read through
+// a double first, a real would round twice, and a text that rounds to the largest
+// real ("3.40282347E+38") would read as beyond it. Past what rounds to the
+// largest value there is no value of the type (0); a text too small for the type
+// rounds to zero all the same.
+template <class Floating>
+Floating floating_of_text(std::string_view s) {
   auto body = number_body(s);
   if (!body) return 0;
   std::string_view t = *body;
   if (t.front() == '+') t.remove_prefix(1);
-  double d = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), d);
-  // Too large or too small for a double: no value of the type.
+  Floating f = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), f);
   if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return 0;
-  return d;
+  return f;
 }
+}  // namespace
 
-float text_to_real(std::string_view s) {
-  double d = text_to_double(s);
-  if (std::fabs(d) > std::numeric_limits<float>::max()) return 0;
-  return static_cast<float>(d);
-}
+double text_to_double(std::string_view s) { return floating_of_text<double>(s); }
+
+float text_to_real(std::string_view s) { return floating_of_text<float>(s); }
 
 Decimal text_to_decimal(std::string_view s) {
   if (!number_body(s)) return decimal_from_int(0);

@@ -72,7 +72,10 @@ std::string real_text(float f);
 // in all), and an optional exponent ("1e3", "2.5E-2"). Like the platform's
 // conversion functions, a text that is empty, blank or no number gives 0, and so
 // does a number outside the type's range ("40000" as an integer). The
-// whole-number forms drop a fraction toward zero ("-12.9" gives -12).
+// whole-number forms drop a fraction toward zero ("-12.9" gives -12); the real
+// and double forms round to the nearest value of the type, so a text that rounds
+// to the largest value gives it ("3.40282347E+38" as a real) and only one past
+// that gives 0.
 bool is_number_text(std::string_view s);
 int16_t text_to_integer(std::string_view s);
 int32_t text_to_long(std::string_view s);

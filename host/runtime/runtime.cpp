@@ -371,6 +371,37 @@ Value Runtime::initial_value(const TypeDecl& t, const std::string& initial_text)
   return *v;
 }
 
+void Runtime::refit_array(const TypeDecl& t, Value& v) {
+  const Array& from = *v.array();
+  if (!t.bounded) {
+    Array unbounded(from.element_type());
+    unbounded.items() = from.items();
+    v = ArrayValue(std::move(unbounded));
+    return;
+  }
+  Value fitted = initial_value(t, "");
+  Array* to = fitted.array_for_write();
+  const uint16_t et = to->element_type();
+  const size_t n = std::min(from.items().size(), to->items().size());
+  for (size_t i = 0; i < n; ++i) {
+    Value e = from.items()[i];
+    if (!is_object_type(et)) convert_in_place(e, et);
+    to->items()[i] = std::move(e);
+  }
+  v = std::move(fitted);
+}
+
+void Runtime::fit_to_bound_held(const Value& place, Value& v) {
+  const Array* held = place.array();
+  if (!held || !held->is_bounded() || !v.is_array()) return;
+  TypeDecl t;
+  t.resolved = held->element_type();
+  t.name = type_name(t.resolved);
+  t.is_array = t.bounded = true;
+  t.upper = static_cast<int32_t>(held->upper_bound());
+  fit_to_declared(t, v);
+}
+
 // --- objects -----------------------------------------------------------------
 
 void Runtime::init_object(Object* o) {
@@ -495,9 +526,7 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
 
 }  // namespace
 
-[[gnu::noinline]] void arrive_as(Runtime& rt, const ArgDecl& a, Value& v) {
-  if (uint16_t want = rt.type_code(a.type); v.type() != want) convert_in_place(v, want);
-}
+[[gnu::noinline]] void arrive_as(Runtime& rt, const ArgDecl& a, Value& v) { rt.fit_to_declared(a.type, v); }
 
 int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value* args, int argc,
                               std::optional<ScriptKind> kind, int* candidates) {

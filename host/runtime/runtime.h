@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/runtime/array.h"
 #include "host/runtime/call_name.h"
 #include "host/runtime/class.h"
 #include "host/runtime/context.h"
@@ -145,6 +146,24 @@ class Runtime {
   std::string type_name(uint16_t type_code) const;
   // The initial value of a variable of that declaration.
   Value initial_value(const TypeDecl& t, const std::string& initial_text);
+  // Makes `v` what a place declared `t` (a variable, a field, an argument) holds
+  // once assigned or passed it: converted to the declared type. An array takes
+  // the place's bound: a place declared with a fixed bound keeps it (the value's
+  // elements up to the bound, converted to the element type, and the type's
+  // initial value in the rest); a place declared without one takes the elements
+  // with no bound. An array already in the place's form stays shared, uncopied,
+  // so an unbounded array passed on costs a test and no copy.
+  void fit_to_declared(const TypeDecl& t, Value& v) {
+    if (!t.is_array) {
+      convert_in_place(v, type_code(t));
+    } else if (const Array* a = v.array(); a && (t.bounded || a->is_bounded())) {
+      if (!t.bounded || a->upper_bound() != t.upper || a->element_type() != type_code(t)) refit_array(t, v);
+    }
+  }
+  // A value stored through a reference into `place`, a variable that holds a
+  // bounded array: the variable keeps its bound, whatever the storing script or
+  // function declares. Anything else is left as it is.
+  void fit_to_bound_held(const Value& place, Value& v);
 
   // --- objects ---
   // Creates an object and runs its create; nullptr when the class is unknown or
@@ -232,6 +251,7 @@ class Runtime {
 
  private:
   uint16_t resolve_type_code(const TypeDecl& t);
+  void refit_array(const TypeDecl& t, Value& v);
   Class* load_module_class(const std::string& name);
   Class* load_host_class(const std::string& name);
   // The structure check (above) of a class's own and inner structures.

@@ -86,10 +86,10 @@ Value& Script::storage_of_arg(int n) {
 
 void Script::set_arg(int n, Value v) {
   Value& target = storage_of_arg(n);
-  if (decl_ && n <= static_cast<int>(decl_->args.size())) {
-    const ArgDecl& a = decl_->args[static_cast<size_t>(n - 1)];
-    if (!a.type.is_array) convert_in_place(v, runtime().type_code(a.type));
-  }
+  if (decl_ && n <= static_cast<int>(decl_->args.size()))
+    runtime().fit_to_declared(decl_->args[static_cast<size_t>(n - 1)].type, v);
+  // Through a reference the caller's variable is written, and keeps its bound.
+  if (args_[n - 1].is_by_ref()) runtime().fit_to_bound_held(target, v);
   target = std::move(v);
 }
 
@@ -109,8 +109,7 @@ Value& Script::var(std::string_view name) { return self_->vars[static_cast<size_
 
 void Script::set(std::string_view name, Value v) {
   auto pos = static_cast<size_t>(own_variable(name));
-  const auto& info = self_->cls->variables[pos];
-  if (!info.decl->type.is_array) convert_in_place(v, info.type);
+  runtime().fit_to_declared(self_->cls->variables[pos].decl->type, v);
   self_->vars[pos] = std::move(v);
 }
 
@@ -148,8 +147,7 @@ void Script::set(Value& object, std::string_view name, Value v) {
     invoke(object, CallSite(f, 1, ScriptKind::kFunction), &v, nullptr);
     return;
   }
-  const auto& info = o->cls->variables[static_cast<size_t>(pos)];
-  if (!info.decl->type.is_array) convert_in_place(v, info.type);
+  runtime().fit_to_declared(o->cls->variables[static_cast<size_t>(pos)].decl->type, v);
   o->vars[static_cast<size_t>(pos)] = std::move(v);
 }
 

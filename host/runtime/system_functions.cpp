@@ -5,6 +5,7 @@
 
 #include "host/runtime/declaration.h"
 #include "host/runtime/object.h"
+#include "host/runtime/runtime.h"
 #include "host/runtime/types.h"
 
 namespace qmrt {
@@ -33,7 +34,10 @@ const Value& SysCall::arg(int n) const {
 
 void SysCall::set_arg(int n, Value v) {
   if (n < 1 || n > argc_ || !args_[n - 1].is_by_ref()) return;
-  if (Value* t = resolve_reference_for_write(args_[n - 1])) *t = std::move(v);
+  if (Value* t = resolve_reference_for_write(args_[n - 1])) {
+    runtime().fit_to_bound_held(*t, v);
+    *t = std::move(v);
+  }
 }
 
 Value& SysCall::arg_storage(int n) {

@@ -137,8 +137,12 @@ Value read_scalar(const Json& v, uint16_t type, std::string_view written) {
   }
   switch (type) {
     case kTypeReal: {
+      // A number rounds to the nearest real; only one at or past the midpoint
+      // between the largest real and the next power of two rounds out of range
+      // (3.4028235e+38, the usual spelling of the largest real, rounds into it).
+      constexpr double kFirstBeyondReal = 0x1.ffffffp+127;
       double d = floating(v, written);
-      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+      if (std::isfinite(d) && std::fabs(d) >= kFirstBeyondReal)
         throw Unreadable{json_shown(v) + " is out of range for real"};
       return Real(static_cast<float>(d));
     }

@@ -199,11 +199,16 @@ TEST_F(LvSortTest, ComparisonsFollowTheOrderAndAnswerZeroForWhatTheyCannotCompar
 }
 
 TEST_F(LvSortTest, TheLargestRealRaisesTheOverflowError) {
-  list({"R"}, {"real"}, {"3.4028234e38", "1"});
   rt().set_error_policy(ErrorAnswer::kGoOn);
-  trigger(sorter, "qel_sort", {Integer(1), Integer(2), Integer(1)});
-  ASSERT_FALSE(rt().raised_errors().empty());
-  EXPECT_EQ(rt().raised_errors().front(), 20525);
+  // Its usual spelling, and a shorter text that rounds to it too.
+  for (const char* largest : {"3.40282347E+38", "3.4028234e38"}) {
+    SCOPED_TRACE(largest);
+    rt().clear_raised_errors();
+    list({"R"}, {"real"}, {largest, "1"});
+    trigger(sorter, "qel_sort", {Integer(1), Integer(2), Integer(1)});
+    ASSERT_FALSE(rt().raised_errors().empty());
+    EXPECT_EQ(rt().raised_errors().front(), 20525);
+  }
 }
 
 TEST_F(LvSortTest, ExcludedLabelsMatchWholeWithoutRegardToCase) {

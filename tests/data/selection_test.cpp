@@ -47,10 +47,12 @@ class SelectionTest : public RuntimeTest {
     for (auto& o : items) a.push_back(o);
     return ArrayValue(std::move(a));
   }
+  // Two retrieval arguments in an array of no bound: the record's field, declared
+  // with twenty, still reaches the window with twenty.
   static Value arguments() {
-    Array a = Array::bounded(kTypeAny, 20, Value());
-    a.items()[0] = Long(7);
-    a.items()[1] = String("x");
+    Array a(kTypeAny);
+    a.push_back(Long(7));
+    a.push_back(String("x"));
     return ArrayValue(std::move(a));
   }
   // Calls of_open with "d_pick", the values array and the further arguments.

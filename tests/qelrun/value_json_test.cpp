@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 
@@ -162,6 +163,32 @@ TEST_F(ValueJsonTest, TheDisplayReadsAndPrintsValuesAsScenariosDo) {
   std::string error;
   EXPECT_FALSE(qmrt::value_from_json(rt(), nlohmann::json("\u20ac"), qmrt::kTypeString, false, &error));
   EXPECT_NE(error.find("U+00FF"), std::string::npos) << error;
+}
+
+// A real or a double is any number that rounds into the type's range, at both
+// ends; the usual spelling of the largest real is one.
+TEST_F(ValueJsonTest, FloatingNumbersThatRoundIntoTheTypeAreAccepted) {
+  constexpr float kLargestReal = std::numeric_limits<float>::max();
+  constexpr double kLargestDouble = std::numeric_limits<double>::max();
+  struct Case {
+    const char* text;
+    double value;  // what it reads as; 0 where it is refused
+    bool accepted;
+  };
+  const Case kCases[] = {
+      {R"({"type":"real","value":3.4028235e+38})", kLargestReal, true},
+      {R"({"type":"real","value":-3.4028235e+38})", -kLargestReal, true},
+      {R"({"type":"real","value":3.40282356e+38})", kLargestReal, true},
+      {R"({"type":"real","value":3.4028236e+38})", 0, false},
+      {R"({"type":"real","value":-3.4028236e+38})", 0, false},
+      {R"({"type":"real","value":1e-46})", 0, true},  // rounds to zero
+      {R"({"type":"double","value":1.7976931348623157e+308})", kLargestDouble, true},
+      {R"({"type":"double","value":-1.7976931348623158e+308})", -kLargestDouble, true},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(rejection(c.text).empty(), c.accepted) << c.text;
+    if (c.accepted) EXPECT_EQ(from(c.text).to_double(), c.value) << c.text;
+  }
 }
 
 TEST_F(ValueJsonTest, MalformedValuesAreRejectedWithAReason) {

@@ -283,6 +283,48 @@ TEST_F(SystemFunctionsTest, NumbersFromText) {
   EXPECT_EQ(status_of("dec", {D(1e300)}), 0);  // no decimal holds it
 }
 
+// Each conversion rounds a text to the nearest value of its type, so a text just
+// past the largest value that still rounds to it gives that value; only past
+// the midpoint to the next step is there no value (0). Both signs, both ends.
+TEST_F(SystemFunctionsTest, NumbersFromTextAtTheirLimits) {
+  const Case kCases[] = {
+      {"real", {S("3.40282347E+38")}, "real:3.4028235e+38"},
+      {"real", {S("-3.40282347E+38")}, "real:-3.4028235e+38"},
+      {"real", {S("3.4028235677973366E+38")}, "real:3.4028235e+38"},  // just below the midpoint
+      {"real", {S("3.4028235677973367E+38")}, "real:0"},               // just past it
+      {"real", {S("-3.4028236E+38")}, "real:0"},
+      {"real", {S("1.4E-45")}, "real:1e-45"},  // the smallest real
+      {"real", {S("7.1E-46")}, "real:1e-45"},
+      {"real", {S("7E-46")}, "real:0"},
+      {"double", {S("1.7976931348623157E+308")}, "double:1.7976931348623157e+308"},
+      {"double", {S("-1.7976931348623158E+308")}, "double:-1.7976931348623157e+308"},
+      {"double", {S("1.7976931348623158079E+308")}, "double:1.7976931348623157e+308"},
+      {"double", {S("1.797693134862315808E+308")}, "double:0"},
+      {"double", {S("-1.797693134862315808E+308")}, "double:0"},
+      {"double", {S("2.5E-324")}, "double:5e-324"},
+      {"double", {S("2.4E-324")}, "double:0"},
+      {"integer", {S("32767")}, "integer:32767"},
+      {"integer", {S("32767.9")}, "integer:32767"},
+      {"integer", {S("3.2767E4")}, "integer:32767"},
+      {"integer", {S("32768")}, "integer:0"},
+      {"integer", {S("-32768.9")}, "integer:-32768"},
+      {"integer", {S("-32769")}, "integer:0"},
+      {"long", {S("2147483647.9")}, "long:2147483647"},
+      {"long", {S("2147483648")}, "long:0"},
+      {"long", {S("-2147483648.9")}, "long:-2147483648"},
+      {"long", {S("-2147483649")}, "long:0"},
+      {"dec", {S("79228162514264337593543950335")}, "decimal:79228162514264337593543950335"},
+      {"dec", {S("-7.9228162514264337593543950335E+28")}, "decimal:-79228162514264337593543950335"},
+      {"dec", {S("79228162514264337593543950335.4")}, "decimal:79228162514264337593543950335"},
+      {"dec", {S("79228162514264337593543950335.5")}, "decimal:0"},
+      {"dec", {S("79228162514264337593543950336")}, "decimal:0"},
+      {"dec", {S("-79228162514264337593543950336")}, "decimal:0"},
+      {"dec", {S("0.00000000000000000000000000005")}, "decimal:0.0000000000000000000000000001"},
+      {"dec", {S("0.00000000000000000000000000004")}, "decimal:0.0000000000000000000000000000"},
+  };
+  run_cases(kCases, std::size(kCases));
+}
+
 TEST_F(SystemFunctionsTest, DatesAndTimes) {
   const Case kCases[] = {
       {"date", {L(0), L(1), L(1)}, "date:0000-01-01"},

@@ -403,6 +403,7 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
   Value* slot = nullptr;
   uint16_t type = qmrt::kTypeAny;
   bool array = false;
+  const qmrt::TypeDecl* declared = nullptr;  // an instance variable's declaration
   Target t;
   if (const Json* g = find_key(step, "global")) {
     if (!g->is_boolean() || !g->get<bool>()) bad("\"global\" is true (or left out)");
@@ -429,6 +430,7 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
       slot = &t.object->vars[static_cast<size_t>(pos)];
       type = info.type;
       array = info.decl->type.is_array;
+      declared = &info.decl->type;
     }
   }
   if (!slot) {
@@ -442,6 +444,8 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
     if (array) {
       if (!written.is_array() || (type != qmrt::kTypeAny && written.type() != type))
         why = "an array of its type";
+      else if (declared)
+        rt_.fit_to_declared(*declared, written);
     } else if (written.is_array()) {
       why = "no array";
     } else if (qmrt::is_object_type(type)) {

@@ -151,6 +151,8 @@ Value object_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, c
         auto c = convert(f, var.type);
         if (!c) bad("field " + field + " of " + desc.cls->name + " cannot hold " + shown(fv));
         f = std::move(*c);
+      } else {
+        rt.fit_to_declared(var.decl->type, f);
       }
       o->vars[static_cast<size_t>(pos)] = std::move(f);
     }
