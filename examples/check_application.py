@@ -54,6 +54,12 @@ def main(qelrun, scenario, folder):
         return 1
     path = lambda name: os.path.join(folder, name)  # noqa: E731
 
+    # As the README promises: one line per step with a note on what it does, read in 100 columns.
+    for line in run.stdout.splitlines():
+        if line.startswith(("  ok ", "  FAIL ")):
+            check(len(line) <= 100, f"a line wider than 100 columns: {line}")
+            check("   # " in line, f"a step without its note: {line}")
+
     # The save: order 1001 renamed in the list (the undone slip on 1003 is not there), order 1002
     # changed; its history line in the second database.
     check(rows(path("example.db"), "SELECT id, item, qty, status FROM orders ORDER BY id")

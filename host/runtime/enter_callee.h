@@ -78,9 +78,10 @@ void arrive_as(Runtime& rt, const ArgDecl& a, Value& v);
   auto a = decl->args.begin();
   for (Value* end = args + argc; args < end && a != decl->args.end(); ++a, ++args) {
     uint16_t want = a->type.resolved;
-    bool fits = a->type.is_array ? !a->type.bounded && !(args->is_array() && args->array()->is_bounded())
-                                 : args->type() == want && want != 0;
-    if (!fits && !a->by_ref && !args->is_by_ref()) arrive_as(rt, *a, *args);
+    if (a->by_ref || args->is_by_ref()) continue;
+    if (!a->type.is_array ? args->type() != want || want == 0
+                          : a->type.bounded || (args->is_array() && args->array()->is_bounded()))
+      arrive_as(rt, *a, *args);
   }
 }
 

@@ -4,15 +4,19 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace qmrt {
 
 std::vector<std::string> exported_symbols(const std::string& path) {
   std::vector<std::string> out;
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) return out;
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // In one read: a module is tens of megabytes, too many to take a byte at a time.
+  const std::streamoff size = f.tellg();
+  if (size <= 0) return out;
+  std::string data(static_cast<size_t>(size), '\0');
+  f.seekg(0);
+  if (!f.read(data.data(), size)) return out;
   if (data.size() < sizeof(Elf64_Ehdr) || std::memcmp(data.data(), ELFMAG, SELFMAG) != 0 ||
       data[EI_CLASS] != ELFCLASS64)
     return out;

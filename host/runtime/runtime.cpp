@@ -65,6 +65,12 @@ void register_host_class(std::string_view name, std::function<HostClass()> make)
 
 bool is_host_class_name(std::string_view name) { return host_makers().count(to_lower_ascii(name)) != 0; }
 
+std::vector<std::string> host_class_names() {
+  std::vector<std::string> names;
+  for (const auto& [name, make] : host_makers()) names.push_back(name);
+  return names;
+}
+
 // --- registration operations -------------------------------------------------
 
 void registration_begin(Context*) {}
@@ -132,6 +138,8 @@ std::string Runtime::default_module_path() {
 bool Runtime::load_module(const std::string& path) {
   module_path_ = path.empty() ? default_module_path() : path;
   module_ = dlopen(module_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const char* why = module_ ? nullptr : dlerror();
+  module_error_ = why ? why : module_ ? "" : "the loader gives no reason";
   return module_ != nullptr;
 }
 

@@ -95,6 +95,8 @@ struct HostClass {
 // built when a runtime first needs the class.
 void register_host_class(std::string_view name, std::function<HostClass()> make);
 bool is_host_class_name(std::string_view name);
+// Every host class's name, lower-case.
+std::vector<std::string> host_class_names();
 
 // Whether the body that answers `slot` on objects of class `target` is
 // `library`'s own or one that `library` inherits: no class below it (an
@@ -128,6 +130,8 @@ class Runtime {
   // else in ../lib as installed).
   bool load_module(const std::string& path = "");
   static std::string default_module_path();
+  // Why the last load_module failed, in the loader's words ("" after a load).
+  const std::string& module_error() const { return module_error_; }
   void* module_handle() const { return module_; }
   // Names of every class, global function and structure the module registers.
   std::vector<std::string> module_class_names() const;
@@ -327,6 +331,7 @@ class Runtime {
   Context ctx_;
   void* module_ = nullptr;
   std::string module_path_;
+  std::string module_error_;
   std::map<std::string, std::unique_ptr<Class>> classes_;  // by lower-case name
   std::unordered_map<uint16_t, Class*> by_type_;
   std::unordered_set<Object*> live_;

@@ -4,7 +4,8 @@
 // same wherever it is written:
 //
 //   integer, uint, long, ulong, longlong   a whole JSON number, in the type's range
-//   real      a number; printed as the shortest one that reads back as the same real
+//   real      a number that rounds into the type's range (3.4028235e+38 is the
+//             largest real); printed as the shortest one that reads back as the same real
 //   double    a number, or "inf", "-inf", "nan"
 //   decimal   its text, scale kept ("12.50"); a whole JSON number reads too
 //   string    text: each byte travels as the code point of its number

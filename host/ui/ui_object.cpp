@@ -95,6 +95,8 @@ bool set_variable(Object* o, std::string_view name, Value v) {
     auto c = convert(v, info.type);
     if (!c) return false;
     v = std::move(*c);
+  } else if (o->runtime) {
+    o->runtime->fit_to_declared(info.decl->type, v);
   }
   *target = std::move(v);
   return true;

@@ -30,6 +30,7 @@ QEL_CLASS(
                   "protected constant string ics_dataobjectdata = \"dataobjectdata\"",
                   "protected constant string ics_quillobject = \"quillobject\"",
                   "protected n_cst_rfcacheattrib inv_cachelist[]"),
+    QEL_EVENT(19, constructor, "event long constructor()"),
     QEL_EVENT(20, destructor, "event long destructor()"),
     QEL_FUNCTION(
         22, of_register,
@@ -251,6 +252,8 @@ int32_t refresh_data(Script& s, const Value& entry, const Value& ds) {
 }  // namespace
 
 // --- lifecycle ----------------------------------------------------------------------
+
+static void constructor(Script&) {}
 
 static void destructor(Script& s) {
   int64_t n = slot_count(s);

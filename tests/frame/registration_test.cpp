@@ -1,8 +1,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "host/runtime/module_symbols.h"
 #include "tests/support/runtime_fixture.h"
@@ -128,6 +132,127 @@ TEST_F(RegistrationTest, ContainerClassesAndTheirSlotTables) {
     EXPECT_EQ(slots(d), c.pairs);
     EXPECT_EQ(uint32_t{d->class_list[0].count}, c.pairs.size());
   }
+}
+
+// The module's function entries, class by class, as the library declares them: slots
+// written as single numbers and ranges. Kept here, apart from the module's own
+// descriptors, so a missing or extra entry is named by its class and slot.
+struct ExpectedEntries {
+  const char* name;
+  int number;
+  const char* slots;
+};
+const ExpectedEntries kExpectedEntries[] = {
+      {"f_setfilesrv", 77, "19"},
+      {"f_setplatform", 124, "19"},
+      {"qel_n_cst_aboutattrib", 119, "0-1"},
+      {"qel_n_cst_appmanager", 4, "0-1 19-20 22-24 26 29-65"},
+      {"qel_n_cst_apppreference", 114, "0-1 19 22-46"},
+      {"qel_n_cst_color", 113, "0-1"},
+      {"qel_n_cst_columnattrib", 69, "0-1"},
+      {"qel_n_cst_conversion", 98, "0-1 22-42"},
+      {"qel_n_cst_datetime", 112, "0-1 22-48"},
+      {"qel_n_cst_dberrorattrib", 55, "0-1"},
+      {"qel_n_cst_dirattrib", 83, "0-1"},
+      {"qel_n_cst_dropdown", 111, "0-1 22-26"},
+      {"qel_n_cst_error", 24, "0-1 20 22-67"},
+      {"qel_n_cst_errorattrib", 99, "0-1"},
+      {"qel_n_cst_filesrv", 76, "0-1 22-71"},
+      {"qel_n_cst_filesrvaix", 96, "0-1 19 24-28 38-41 46-48 51-52 57-60 69-70 72-94"},
+      {"qel_n_cst_filesrvhpux", 95, "0-1 19 24-28 38-41 46-48 51-52 57-60 69-70 72-94"},
+      {"qel_n_cst_filesrvsol2", 94, "0-1 19 24-28 38-41 46-48 51-52 57-60 69-70 72-94"},
+      {"qel_n_cst_filesrvunicode", 93, "0-1 19 24-28 38-41 46-48 51-52 57-60 69-70 72-94"},
+      {"qel_n_cst_filesrvwin32", 81, "0-1 19 24-28 38-41 46-48 51-52 57-60 69-70 72-94"},
+      {"qel_n_cst_findattrib", 80, "0-1"},
+      {"qel_n_cst_infoattrib", 79, "0-1"},
+      {"qel_n_cst_inifile", 74, "0-1 19 22-27"},
+      {"qel_n_cst_itemattrib", 59, "0-1"},
+      {"qel_n_cst_linkedlistbase", 39, "0-1 20 22-33"},
+      {"qel_n_cst_linkedlistnode", 41, "0-1"},
+      {"qel_n_cst_linkedlistnodecompare", 45, "0-1"},
+      {"qel_n_cst_list", 37, "0-1 25-28 30 34-41"},
+      {"qel_n_cst_logonattrib", 48, "0-1"},
+      {"qel_n_cst_luw", 51, "0-1 19 22-49"},
+      {"qel_n_cst_lvsrv", 56, "0-1 22-30"},
+      {"qel_n_cst_lvsrv_datasource", 60, "0-1 19-20 31-101"},
+      {"qel_n_cst_lvsrv_sort", 78, "0-1 31-38"},
+      {"qel_n_cst_lvsrvattrib", 65, "0-1"},
+      {"qel_n_cst_metaclass", 53, "0-1 21-33"},
+      {"qel_n_cst_mru", 86, "0-1 19-20 22-53"},
+      {"qel_n_cst_mruattrib", 90, "0-1"},
+      {"qel_n_cst_nodebase", 43, "0-1 22-30"},
+      {"qel_n_cst_nodecomparebase", 47, "0-1 22-23"},
+      {"qel_n_cst_numerical", 85, "0-1 22-28"},
+      {"qel_n_cst_platform", 123, "0-1 22-40"},
+      {"qel_n_cst_platformaix", 150, "0-1 19 22-25 27-32 35 37 41-54"},
+      {"qel_n_cst_platformhpux", 156, "0-1 19 22-25 27-32 35 37 41-54"},
+      {"qel_n_cst_platformsol2", 157, "0-1 19 22-25 27-32 35 37 39 41-57"},
+      {"qel_n_cst_platformunicode", 158, "0-1 19 22-25 27-32 35 37 41-56"},
+      {"qel_n_cst_platformwin32", 159, "0-1 19 22-25 27-32 35 37 39 41-58"},
+      {"qel_n_cst_queue", 160, "0-1 34-35"},
+      {"qel_n_cst_returnattrib", 161, "0-1"},
+      {"qel_n_cst_rfcache", 71, "0-1 19-20 22-47"},
+      {"qel_n_cst_rfcacheattrib", 109, "0-1"},
+      {"qel_n_cst_rtefind", 162, "0-1 22-31"},
+      {"qel_n_cst_security", 139, "0-1 19-20 22-43"},
+      {"qel_n_cst_selection", 172, "0-1 22-31"},
+      {"qel_n_cst_selectionattrib", 174, "0-1"},
+      {"qel_n_cst_splashattrib", 121, "0-1"},
+      {"qel_n_cst_sql", 177, "0-1 22-23"},
+      {"qel_n_cst_sqlattrib", 179, "0-1"},
+      {"qel_n_cst_stack", 180, "0-1 34-35"},
+      {"qel_n_cst_string", 73, "0-1 22-60"},
+};
+
+std::set<int> parse_slots(const std::string& text) {
+  std::set<int> r;
+  std::istringstream in(text);
+  std::string item;
+  while (in >> item) {
+    size_t dash = item.find('-');
+    int from = std::stoi(item.substr(0, dash));
+    int to = dash == std::string::npos ? from : std::stoi(item.substr(dash + 1));
+    for (int n = from; n <= to; ++n) r.insert(n);
+  }
+  return r;
+}
+
+TEST(ModuleExports, FunctionEntriesClassByClass) {
+  std::map<std::pair<int, int>, std::set<int>> exported;  // (class number, kind) -> slots
+  std::set<std::string> registrations;
+  size_t entries = 0;
+  for (const auto& s : exported_symbols(Runtime::default_module_path())) {
+    if (s.rfind("getVtableInfo_", 0) == 0) registrations.insert(s.substr(14));
+    int number = 0, kind = 0, slot = 0, end = 0;
+    if (std::sscanf(s.c_str(), "__fn_%d_%d_%d%n", &number, &kind, &slot, &end) != 3 || s[end]) continue;
+    exported[{number, kind}].insert(slot);
+    ++entries;
+  }
+  std::set<std::string> expected_registrations{"s_pagesetupattrib", "s_paperattrib", "s_printdlgattrib"};
+  size_t expected_entries = 0;
+  for (const auto& c : kExpectedEntries) {
+    expected_registrations.insert(c.name);
+    // Global functions are the library's f_ names; every other class has scripts.
+    int kind = std::string(c.name).rfind("f_", 0) == 0 ? 32769 : 32770;
+    std::set<int> want = parse_slots(c.slots);
+    expected_entries += want.size();
+    std::set<int> got;
+    if (auto it = exported.find({c.number, kind}); it != exported.end()) {
+      got = it->second;
+      exported.erase(it);
+    }
+    for (int s : want)
+      if (!got.count(s)) ADD_FAILURE() << c.name << " (" << c.number << "): slot " << s << " is not exported";
+    for (int s : got)
+      if (!want.count(s)) ADD_FAILURE() << c.name << " (" << c.number << "): slot " << s << " is not expected";
+  }
+  for (const auto& [key, slots] : exported)
+    for (int s : slots)
+      ADD_FAILURE() << "__fn_" << key.first << "_" << key.second << "_" << s << " belongs to no expected class";
+  EXPECT_EQ(registrations, expected_registrations);
+  EXPECT_EQ(expected_registrations.size(), 62u);
+  EXPECT_EQ(expected_entries, 1054u);
+  EXPECT_EQ(entries, 1054u);
 }
 
 TEST_F(RegistrationTest, DllMainAnswersOneForEveryReason) {

@@ -7,6 +7,7 @@
 #include "host/runtime/object.h"
 #include "host/runtime/system_functions.h"
 #include "tools/qelrun/expectation.h"
+#include "tools/qelrun/nearest.h"
 
 namespace qelrun {
 
@@ -141,7 +142,8 @@ CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::st
   int32_t slot = rt.resolve_slot(cls, name, plain.data(), n);
   if (slot < 0) {
     const auto* slots = cls->slots_named(name);
-    if (!slots) bad("class " + cls->name + " has no function or event " + function);
+    if (!slots)
+      bad("class " + cls->name + " has no function or event " + function + suggestion(function, script_names(*cls)));
     std::string known;
     for (uint16_t s : *slots) known += "\n  " + qmrt::describe(*cls->declaration(s));
     bad("no " + function + " of " + cls->name + " takes (" + argument_list(rt, args) + "); it has:" + known);
@@ -175,7 +177,15 @@ CallOutcome trigger_event(qmrt::Runtime& rt, qmrt::Object* target, const std::st
 CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function,
                                  const std::vector<Argument>& args) {
   qmrt::Class* fc = rt.find_class(function);
-  if (!fc || fc->kind != qmrt::ClassKind::kGlobalFunction) bad("no global function \"" + function + "\"");
+  if (!fc || fc->kind != qmrt::ClassKind::kGlobalFunction) {
+    // Only global functions are near: a class of a near name is no slip for one.
+    std::vector<std::string> near = nearest_names(function, class_names(rt), 8);
+    std::erase_if(near, [&](const std::string& n) {
+      const qmrt::Class* c = rt.find_class(n);
+      return !c || c->kind != qmrt::ClassKind::kGlobalFunction;
+    });
+    bad("no global function \"" + function + "\"" + (near.empty() ? "" : " (" + did_you_mean(near) + ")"));
+  }
   const qmrt::ScriptDecl* decl = fc->declaration(qmrt::kSlotConstructor);
   if (!decl) bad("global function " + function + " has no body");
   if (decl->args.size() != args.size())
@@ -188,7 +198,9 @@ CallOutcome call_global_function(qmrt::Runtime& rt, const std::string& function,
 
 CallOutcome call_system(qmrt::Runtime& rt, const std::string& function, const std::vector<Argument>& args) {
   const qmrt::SystemFunctionEntry* e = qmrt::find_system_function(function);
-  if (!e) bad("the runtime has no system function \"" + function + "\"");
+  if (!e)
+    bad("the runtime has no system function \"" + function + "\"" +
+        suggestion(function, qmrt::system_function_names()));
   const int n = static_cast<int>(args.size());
   if (n < e->min_args || n > e->max_args)
     bad(function + " takes " + std::to_string(e->min_args) +

@@ -1,11 +1,18 @@
 #include "tools/qelrun/commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <optional>
+#include <cstring>
 #include <ostream>
-#include <sstream>
 
 #include "tools/qelrun/calls.h"
+#include "tools/qelrun/help.h"
+#include "tools/qelrun/nearest.h"
 #include "tools/qelrun/scenario.h"
 
 namespace qelrun {
@@ -130,7 +137,7 @@ int command_call(qmrt::Runtime& rt, const std::string& class_name, const std::st
   try {
     Json args = args_json.empty() ? Json::array() : parse_json(args_json, "the arguments are no JSON");
     qmrt::Class* c = rt.find_class(class_name);
-    if (!c) bad("unknown class \"" + class_name + "\"");
+    if (!c) bad("unknown class \"" + class_name + "\"" + suggestion(class_name, class_names(rt)));
     if (c->kind != qmrt::ClassKind::kClass) bad(class_name + " has no objects (it is no class)");
     // No object can be named here: object arguments are null.
     std::vector<Argument> arguments = read_arguments(rt, &args, nullptr);
@@ -162,19 +169,47 @@ int command_call(qmrt::Runtime& rt, const std::string& class_name, const std::st
   }
 }
 
-int command_run(qmrt::Runtime& rt, const std::string& path, bool pretty, std::ostream& out,
-                std::ostream& err) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    err << "qelrun: cannot read " << path << std::endl;
-    return kExitBadScript;
+namespace {
+
+// "64 MiB" for whole mebibytes, else bytes.
+std::string size_text(size_t bytes) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  return bytes % kMiB == 0 && bytes > 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+std::string read_script(int fd, std::string& text, size_t limit) {
+  text.clear();
+  std::vector<char> buffer(size_t{1} << 16);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return "";
+    const auto got = static_cast<size_t>(n);
+    if (const void* nul = std::memchr(buffer.data(), '\0', got))
+      return "a NUL byte at offset " +
+             std::to_string(text.size() + static_cast<size_t>(static_cast<const char*>(nul) - buffer.data())) +
+             " (a script is JSON text)";
+    if (got > limit - text.size()) return "longer than " + size_text(limit) + ", the most a script may hold";
+    text.append(buffer.data(), got);
   }
-  RunOptions options;
-  options.pretty = pretty;
-  options.script_name = path;
-  return run_scenario_text(rt, text.str(), options, out, err);
+}
+
+std::string read_script_file(const std::string& path, int in, std::string& text) {
+  const bool standard = path == "-";
+  const std::string name = standard ? std::string("standard input") : path;
+  const int fd = standard ? in : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot read " + name + ": " + std::strerror(errno);
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    why = "cannot read " + name + ": " + std::strerror(EISDIR);
+  else if (std::string reason = read_script(fd, text); !reason.empty())
+    why = name + ": " + reason;
+  if (!standard) ::close(fd);
+  return why;
 }
 
 int command_classes(qmrt::Runtime& rt, bool json, std::ostream& out, std::ostream& err) {
@@ -198,6 +233,109 @@ int command_classes(qmrt::Runtime& rt, bool json, std::ostream& out, std::ostrea
     }
   }
   return failed ? kExitFailed : kExitOk;
+}
+
+namespace {
+
+const std::vector<std::string> kCommands = {"call", "run", "classes", "help"};
+const std::vector<std::string> kOptions = {"--module", "--pretty", "--json", "--help"};
+const std::vector<std::string> kTopics = {"settings", "steps", "values", "functions"};
+
+int misuse(std::ostream& err, const std::string& what) {
+  err << "qelrun: " << what << "; see qelrun --help" << std::endl;
+  return kExitBadScript;
+}
+
+// `what` and the near names, or else every name there is: "(commands: call, run)".
+std::string unknown(const std::string& what, const std::string& name, const std::vector<std::string>& known,
+                    const char* kinds) {
+  std::string near = suggestion(name, known);
+  if (!near.empty()) return what + " \"" + name + "\"" + near;
+  return what + " \"" + name + "\" (" + kinds + ": " + joined(known) + ")";
+}
+
+std::string word_count(size_t n) { return std::to_string(n) + (n == 1 ? " word" : " words"); }
+
+// The module's path as the loader's message gives it is said once.
+std::string module_failure(const qmrt::Runtime& rt, const std::string& path) {
+  std::string why = rt.module_error();
+  if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+  return "cannot load the module " + path + ": " + why;
+}
+
+}  // namespace
+
+int command_line(const std::vector<std::string>& args, int in, std::ostream& out, std::ostream& err) {
+  std::string module;
+  bool pretty = false, json = false;
+  std::vector<std::string> words;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      out << usage();
+      return kExitOk;
+    }
+    if (a == "--module") {
+      if (i + 1 == args.size()) return misuse(err, "--module needs a path");
+      module = args[++i];
+    } else if (a == "--pretty") {
+      pretty = true;
+    } else if (a == "--json") {
+      json = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      // "-" alone is a word: run's standard input.
+      return misuse(err, "unknown option \"" + a + "\"" + suggestion(a, kOptions));
+    } else {
+      words.push_back(a);
+    }
+  }
+  if (words.empty()) {
+    err << usage();
+    return kExitBadScript;
+  }
+  const std::string& command = words[0];
+  const size_t extra = words.size() - 1;
+  if (command == "help") {
+    if (extra == 0) {
+      out << usage();
+      return kExitOk;
+    }
+    if (extra > 1) return misuse(err, "help takes one topic, not " + word_count(extra));
+    std::optional<std::string> text = help_topic(words[1]);
+    if (!text) return misuse(err, unknown("help has no topic", words[1], kTopics, "topics"));
+    out << *text;
+    return kExitOk;
+  }
+  const bool call = command == "call", run = command == "run", classes = command == "classes";
+  if (!call && !run && !classes) return misuse(err, unknown("unknown command", command, kCommands, "commands"));
+  if (call && (extra < 2 || extra > 3))
+    return misuse(err, "call takes CLASS FUNCTION ['ARGS-JSON'], not " + word_count(extra));
+  if (run && extra == 0) return misuse(err, "run needs a script: a file, or - for standard input");
+  if (run && extra > 1) return misuse(err, "run takes one script, not " + word_count(extra));
+  if (classes && extra != 0) return misuse(err, "classes takes no words after it, not " + word_count(extra));
+  if (pretty && !run) return misuse(err, "--pretty goes with run");
+  if (json && !classes) return misuse(err, "--json goes with classes");
+
+  // The script first: a script that cannot be read needs no module.
+  std::string script;
+  if (run) {
+    if (std::string why = read_script_file(words[1], in, script); !why.empty()) {
+      err << "qelrun: " << why << std::endl;
+      return kExitBadScript;
+    }
+  }
+  qmrt::Runtime rt;
+  if (!rt.load_module(module)) {
+    err << "qelrun: " << module_failure(rt, module.empty() ? qmrt::Runtime::default_module_path() : module)
+        << std::endl;
+    return kExitNoModule;
+  }
+  if (call) return command_call(rt, words[1], words[2], extra == 3 ? words[3] : "", out, err);
+  if (classes) return command_classes(rt, json, out, err);
+  RunOptions options;
+  options.pretty = pretty;
+  options.script_name = words[1] == "-" ? "standard input" : words[1];
+  return run_scenario_text(rt, script, options, out, err);
 }
 
 }  // namespace qelrun

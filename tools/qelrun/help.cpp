@@ -137,8 +137,10 @@ std::string usage() {
 
   qelrun run SCRIPT.json [--pretty]
       Runs a scenario {"host": {...}, "steps": [...]} and prints one JSON line per
-      step (--pretty: one short line per step and a count). Exit 0 when every
-      expectation holds, 1 when one does not, 2 on a bad script.
+      step (--pretty: one line per step, within 100 columns, and a count). Exit 0
+      when every expectation holds, 1 when one does not, 2 on a bad script. The
+      script is a file, a FIFO or a device, or - for standard input; it is JSON text
+      of at most 64 MiB with no NUL byte, and reading stops at either.
 
   qelrun classes [--json]
       Lists the classes the module registers: number, ancestor, kind, variables, slots.
@@ -149,6 +151,10 @@ std::string usage() {
 
   --module PATH   the module to load (default: $QEL_MODULE, else libqel.so beside qelrun,
                   else ../lib/libqel.so as installed)
+
+Exit codes: 0 done, every expectation held; 1 a call failed or an expectation did not
+hold; 2 a bad command line, script or argument; 3 the module does not load (the
+loader says why).
 )";
 }
 

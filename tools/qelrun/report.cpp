@@ -1,9 +1,43 @@
 #include "tools/qelrun/report.h"
 
+#include <algorithm>
+
 namespace qelrun {
 namespace {
 
+// A step's line fits a terminal of this many columns: a long value is cut short
+// first, then what the step did, then its note. The JSON lines keep everything.
+constexpr size_t kWidth = 100;
+// One argument or result: as wide as the line allows, down to the last of these.
+constexpr size_t kValueWidths[] = {32, 20, 12};
+size_t value_width = kValueWidths[0];  // the one the line being made uses
+constexpr size_t kLeastForWhat = 40;  // what the step did, before the note gives way
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t columns(const std::string& s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !continuation(c); }));
+}
+
+// `s` in at most `width` columns, ending in "..." when cut; never inside a character.
+std::string clipped(const std::string& s, size_t width) {
+  if (columns(s) <= width) return s;
+  size_t keep = 0;
+  for (size_t n = 0; keep < s.size(); ++keep)
+    if (!continuation(s[keep]) && n++ == width - 3) break;
+  return s.substr(0, keep) + "...";
+}
+
 std::string text(const Json& j) { return j.is_string() ? j.get<std::string>() : j.dump(); }
+
+// A value as a step's line shows it, cut short when long; a text keeps its closing quote.
+std::string short_value(const Json& value) {
+  const std::string shown = display(value);
+  if (columns(shown) <= value_width) return shown;
+  if (shown.size() > 1 && shown.front() == '"' && shown.back() == '"')
+    return clipped(shown.substr(0, shown.size() - 1), value_width - 1) + "\"";
+  return clipped(shown, value_width);
+}
 
 // "r", "new n_cst_x" or "global".
 std::string where(const Json& step) {
@@ -18,7 +52,7 @@ std::string arguments(const Json& step) {
   for (const auto& a : step["args"]) {
     if (!r.empty()) r += ", ";
     if (a.is_object() && a.value("ref", false)) r += "ref ";
-    r += a.is_object() && a.contains("from") ? text(a["from"]) : display(a);
+    r += a.is_object() && a.contains("from") ? text(a["from"]) : short_value(a);
   }
   return r;
 }
@@ -29,7 +63,7 @@ std::string outcome(const Json& line) {
     r += " -- failed";
     if (line.contains("reason")) r += ": " + text(line["reason"]);
   } else if (line.contains("result")) {
-    r += " -> " + display(line["result"]);
+    r += " -> " + short_value(line["result"]);
   }
   if (line.contains("args") && !line["args"].empty()) {
     std::string out;
@@ -141,8 +175,17 @@ std::string describe_step(const Json& step, const Json& line) {
 
 std::string pretty_line(const Json& step, const Json& line) {
   const bool ok = line.value("ok", false);
-  std::string r = (ok ? "  ok    " : "  FAIL  ") + describe_step(step, line);
-  if (step.contains("comment")) r += "   # " + text(step["comment"]);
+  const std::string mark = ok ? "  ok    " : "  FAIL  ";
+  const std::string note = step.contains("comment") ? "   # " + text(step["comment"]) : "";
+  const size_t room = kWidth - mark.size() - std::min(columns(note), kWidth - mark.size() - kLeastForWhat);
+  std::string what;
+  for (size_t width : kValueWidths) {
+    value_width = width;
+    what = describe_step(step, line);
+    if (columns(what) <= room) break;
+  }
+  value_width = kValueWidths[0];
+  std::string r = clipped(mark + clipped(what, room) + note, kWidth);
   if (line.contains("differs")) {
     for (const auto& d : line["differs"]) {
       std::string expected = expected_text(d["expected"]), actual = display(d["actual"]);

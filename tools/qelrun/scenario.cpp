@@ -1,5 +1,6 @@
 #include "tools/qelrun/scenario.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "tools/qelrun/calls.h"
 #include "tools/qelrun/declared_scripts.h"
 #include "tools/qelrun/expectation.h"
+#include "tools/qelrun/nearest.h"
 #include "tools/qelrun/report.h"
 
 namespace qelrun {
@@ -53,15 +55,19 @@ const StepKind& kind_of(const Json& step) {
     found = &k;
   }
   if (!found) {
-    std::string known;
-    for (const auto& k : kStepKinds) known += std::string(known.empty() ? "" : ", ") + k.name;
-    bad("unknown step " + step.dump() + " (steps: " + known + ")");
+    std::vector<std::string> kinds;
+    for (const auto& k : kStepKinds) kinds.push_back(k.name);
+    std::string near;
+    for (const auto& [key, unused] : step.items())
+      if (near.empty()) near = suggestion(key, kinds);
+    bad("unknown step " + step.dump() + near + " (steps: " + joined(kinds) + ")");
   }
-  for (const auto& [key, unused] : step.items()) {
-    bool ok = key == found->name || key == "comment";
-    for (const char* k : found->keys) ok = ok || (k && key == k);
-    if (!ok) bad("unknown key \"" + key + "\" in a " + found->name + " step");
-  }
+  std::vector<std::string> keys{found->name, "comment"};
+  for (const char* k : found->keys)
+    if (k) keys.push_back(k);
+  for (const auto& [key, unused] : step.items())
+    if (std::find(keys.begin(), keys.end(), key) == keys.end())
+      bad("unknown key \"" + key + "\" in a " + found->name + " step" + suggestion(key, keys));
   return *found;
 }
 
@@ -255,9 +261,8 @@ void Scenario::apply_host(const Json& settings) {
   if (!settings.is_object()) bad("host settings are an object");
   for (const auto& [key, value] : settings.items()) {
     if (qmrt::find_host_setting(key)) continue;
-    std::string known;
-    for (const auto& n : qmrt::host_setting_names()) known += (known.empty() ? "" : ", ") + n;
-    bad("unknown host setting \"" + key + "\" (settings: " + known + ")");
+    const std::vector<std::string> names = qmrt::host_setting_names();
+    bad("unknown host setting \"" + key + "\"" + suggestion(key, names) + " (settings: " + joined(names) + ")");
   }
   // In the order written: a later setting may build on an earlier one.
   for (const auto& [key, value] : settings.items())
@@ -314,7 +319,7 @@ Scenario::Target Scenario::target_of(const Json& step) {
   }
   const std::string& name = text_of(step, "class");
   qmrt::Class* c = rt_.find_class(name);
-  if (!c) bad("unknown class \"" + name + "\"");
+  if (!c) bad("unknown class \"" + name + "\"" + suggestion(name, class_names(rt_)));
   if (c->kind != qmrt::ClassKind::kClass) bad(name + " has no objects (it is no class)");
   t.temporary = true;
   t.object = rt_.create_object(c);
@@ -329,7 +334,7 @@ void Scenario::end_target(const Target& t) {
 void Scenario::create_step(const Json& step, Json& line, std::vector<Difference>& differs) {
   const std::string& name = text_of(step, "create");
   qmrt::Class* c = rt_.find_class(name);
-  if (!c) bad("unknown class \"" + name + "\"");
+  if (!c) bad("unknown class \"" + name + "\"" + suggestion(name, class_names(rt_)));
   const Json* as = find_key(step, "as");
   if (as) text_of(step, "as");
   Value made;
@@ -530,7 +535,7 @@ void check_script(const Json& script) {
   if (!script.is_object()) bad("a scenario is an object {\"host\": {...}, \"steps\": [...]}");
   for (const auto& [key, unused] : script.items())
     if (key != "host" && key != "steps" && key != "comment")
-      bad("unknown key \"" + key + "\" in the scenario");
+      bad("unknown key \"" + key + "\" in the scenario" + suggestion(key, {"host", "steps", "comment"}));
   const Json* steps = find_key(script, "steps");
   if (!steps || !steps->is_array()) bad("a scenario needs \"steps\", an array");
   if (const Json* host = find_key(script, "host"); host && !host->is_object()) bad("\"host\" is an object");

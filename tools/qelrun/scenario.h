@@ -27,7 +27,8 @@
 // own keys, what happened ("status", "result", "args", "value", "errors" raised,
 // "reason" when a call could not run), "ok", and on a failed expectation
 // "differs": [{"at": WHERE, "expected": ..., "actual": ...}]. Exit codes: 0 every
-// expectation holds, 1 one does not, 2 the script is bad (the run stops there).
+// expectation holds, 1 one does not, 2 the script is bad (the run stops there),
+// 3 the module does not load.
 #pragma once
 
 #include <iosfwd>
@@ -41,6 +42,7 @@ namespace qelrun {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBadScript = 2;
+inline constexpr int kExitNoModule = 3;  // the module does not load
 
 struct RunOptions {
   bool pretty = false;      // one short human-readable line per step
