@@ -5,8 +5,6 @@
 // (data_objects.h). The Rowframe control declares the same functions over the
 // store it carries (data_functions.h).
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "host/data/cell_values.h"
 #include "host/data/data_functions.h"
@@ -16,6 +14,7 @@
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
+#include "host/runtime/regular_file.h"
 
 namespace qmrt::data {
 namespace {
@@ -301,11 +300,9 @@ void importstring(Script& s) {
 
 void importfile(Script& s) {
   if (s.any_null()) return s.answer(Long(-3));
-  std::ifstream in(std::string(s.arg(1).str()), std::ios::binary);
-  if (!in) return s.answer(Long(-5));
-  std::ostringstream text;
-  text << in.rdbuf();
-  s.answer(Long(wrap32(store(s).import_text(text.str()))));
+  std::string text;
+  if (!read_regular_file(std::string(s.arg(1).str()), text)) return s.answer(Long(-5));
+  s.answer(Long(wrap32(store(s).import_text(text))));
 }
 
 // --- current row and column, edit ------------------------------------------------------

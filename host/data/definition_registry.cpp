@@ -1,11 +1,10 @@
 #include "host/data/definition_registry.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "host/data/definition_json.h"
 #include "host/runtime/declaration.h"
+#include "host/runtime/regular_file.h"
 
 namespace qmrt::data {
 namespace {
@@ -38,11 +37,9 @@ std::shared_ptr<const Definition> parse_named(const std::string& name, const std
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text;
+  if (!read_regular_file(path, text)) return std::nullopt;
+  return text;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "host/os/kernel.h"
+#include "host/runtime/regular_file.h"
 
 namespace qmrt::os {
 namespace {
@@ -81,6 +82,12 @@ Replacement& Replacement::operator=(Replacement&& o) noexcept {
 
 int Replacement::begin(const std::string& target) {
   discard();
+  struct stat st {};
+  // The old file is read for its kept attributes when it may be; a file that
+  // cannot be read still gives its owner and permission bits.
+  Descriptor old(open_regular(target.c_str(), O_RDONLY | O_CLOEXEC, 0, &st));
+  bool exists = old.get() >= 0 || (errno != ENOENT && stat(target.c_str(), &st) == 0);
+  if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
   size_t slash = target.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -92,20 +99,15 @@ int Replacement::begin(const std::string& target) {
   target_ = target;
   spoiled_ = false;
   unflushed_ = 0;
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0) {
+  if (exists) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Another owner's file stays in our name; its permission bits still hold.
     }
     fchmod(fd, st.st_mode & 07777);
-    int old = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    if (old >= 0) {
-      for (const char* name : {"user.qmrt.attributes", "user.qmrt.creation"}) {
-        char v[32];
-        ssize_t n = fgetxattr(old, name, v, sizeof v);
-        if (n > 0) fsetxattr(fd, name, v, static_cast<size_t>(n), 0);
-      }
-      close(old);
+    for (const char* name : {"user.qmrt.attributes", "user.qmrt.creation"}) {
+      char v[32];
+      ssize_t n = old.get() >= 0 ? fgetxattr(old.get(), name, v, sizeof v) : -1;
+      if (n > 0) fsetxattr(fd, name, v, static_cast<size_t>(n), 0);
     }
   } else {
     fchmod(fd, default_mode());
@@ -169,21 +171,6 @@ std::string write_target(const MappedPath& m, PathStyle style) {
     if (!realpath(m.root.c_str(), root) || !path_under(real, root)) return {};
   }
   return real;
-}
-
-bool read_file(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return n == 0;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
 }
 
 }  // namespace qmrt::os

@@ -1,7 +1,7 @@
 // Replacing a file's content so that a failure never destroys the old content:
 // the new content goes to a temporary file beside the target, is flushed, and is
 // renamed over the target only when complete. The target keeps its permission
-// bits, owner and kept attributes.
+// bits, owner and kept attributes; a target that is no regular file is refused.
 #pragma once
 
 #include <sys/types.h>
@@ -64,8 +64,6 @@ class Replacement {
 
 // The whole content at once. Answers 0 or an errno.
 int replace_file(const std::string& target, std::string_view bytes);
-// Reads a whole file into `out` (appending); false when it cannot be read.
-bool read_file(const std::string& path, std::string& out);
 
 // A file named to the runtime's own file and profile functions: a Windows path
 // through the drive table when the environment reports a Windows type, else a

@@ -12,6 +12,7 @@
 
 #include "host/os/atomic_file.h"
 #include "host/os/kernel.h"
+#include "host/runtime/regular_file.h"
 
 namespace qmrt::os {
 namespace {
@@ -27,7 +28,7 @@ bool leaves_unchanged(const FileTime* t) { return !t || t->empty() || t->ticks()
 // exist), with its mode, times and kept attributes. Answers 0 or an errno; a
 // failed copy leaves no target behind.
 int copy_file(const std::string& from, const std::string& to, const struct stat& st) {
-  Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  Descriptor in(open_regular(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (in.get() < 0) return errno;
   Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (out.get() < 0) return errno;
@@ -221,7 +222,7 @@ int32_t Kernel::open_file(Text path, OpenInfo& info, uint32_t style) {
                            : access == kOfWrite ? O_WRONLY
                                                 : O_RDWR);
   if (create) flags |= O_CREAT | O_TRUNC;
-  int fd = open(m.posix.c_str(), flags, 0666);
+  int fd = open_regular(m.posix.c_str(), flags, 0666);
   if (fd < 0) return fail(win32_error(errno));
   int32_t h = os_.files.add(KernelFile{Descriptor(fd), writes, m.posix});
   if (h < 0) return fail(kErrorTooManyOpenFiles);

@@ -86,6 +86,7 @@ uint32_t win32_error(int e) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ENXIO:  // a pipe or a device where a file was expected
       return kErrorAccessDenied;
     case EEXIST:
       return kErrorAlreadyExists;

@@ -1,5 +1,7 @@
 // The system entry points: names, directories, memory, sound and modules.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include "host/os/kernel.h"
 #include "host/runtime/declaration.h"
 #include "host/runtime/external.h"
+#include "host/runtime/regular_file.h"
 
 namespace qmrt::os {
 namespace {
@@ -36,11 +39,9 @@ std::map<std::string, uint64_t> proc_figures(const char* file) {
 }
 
 bool playable_wave(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream in(path, std::ios::binary);
+  Descriptor in(open_regular(path.c_str(), O_RDONLY | O_CLOEXEC));
   char head[12] = {};
-  if (!in.read(head, sizeof head)) return false;
+  if (in.get() < 0 || read(in.get(), head, sizeof head) != static_cast<ssize_t>(sizeof head)) return false;
   return std::string_view(head, 4) == "RIFF" && std::string_view(head + 8, 4) == "WAVE";
 }
 

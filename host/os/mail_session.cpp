@@ -25,6 +25,7 @@
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
 #include "host/runtime/host_settings.h"
+#include "host/runtime/regular_file.h"
 
 namespace qmrt {
 namespace {
@@ -152,13 +153,9 @@ int16_t append_to_mbox(const MailSettings& ms, const Mail& m) {
   std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &tm);
   std::string entry = "From " + ms.from + " " + stamp + "\n" + headers(ms, m, "\n") + "\n" +
                       lines_of(m.text, "\n", true) + "\n";
-  int fd = ::open(ms.mbox.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return kMailFailure;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kMailFailure;
-  }
+  int fd = open_regular(ms.mbox.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600, &st);
+  if (fd < 0) return kMailFailure;
   if (int err = os::write_all(fd, entry); err != 0) {
     if (::ftruncate(fd, st.st_size) != 0) {
       // Nothing more can be done: the mail is reported as not sent.

@@ -10,6 +10,7 @@
 
 #include "host/os/atomic_file.h"
 #include "host/os/ini_grammar.h"
+#include "host/runtime/regular_file.h"
 
 namespace qmrt::os {
 namespace {
@@ -154,7 +155,7 @@ const IniDocument* ProfileCache::load(const std::string& path) {
   auto it = entries_.find(path);
   if (it != entries_.end() && same_file(it->second, st)) return &it->second.doc;
   std::string bytes;
-  if (!read_file(path, bytes)) {
+  if (!read_regular_file(path, bytes)) {
     entries_.erase(path);
     return nullptr;
   }

@@ -11,6 +11,7 @@
 
 #include "host/os/atomic_file.h"
 #include "host/os/ini_grammar.h"
+#include "host/runtime/regular_file.h"
 #include "host/runtime/text.h"
 
 namespace qmrt::os {
@@ -136,7 +137,7 @@ bool RegistryStore::refresh() {
               ctime_ns_ == ns_of(st.st_ctim) && std::max(mtime_ns_, ctime_ns_) < read_ns_ - kTimeGrain;
   if (same) return true;
   std::string text;
-  if (!read_file(path_, text)) return false;
+  if (!read_regular_file(path_, text)) return false;
   auto tree = deserialize(text);
   if (!tree) return false;
   root_ = std::move(*tree);

@@ -29,6 +29,7 @@
 #include "host/os/atomic_file.h"
 #include "host/os/kernel.h"
 #include "host/runtime/enums.h"
+#include "host/runtime/regular_file.h"
 #include "host/runtime/system_functions.h"
 
 namespace qmrt::os {
@@ -172,14 +173,14 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
   struct stat st {};
   if (!writing) {
     std::string target = write_target(m, style_of(c));  // a link is read only where it may be written
-    if (target.empty() || stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
-    f.fd = Descriptor(open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (target.empty()) return true;
+    f.fd = Descriptor(open_regular(target.c_str(), O_RDONLY | O_CLOEXEC));
   } else {
     std::string target = write_target(m, style_of(c));
     if (target.empty()) return true;
     bool exists = stat(target.c_str(), &st) == 0;
     // Read-only is the owner's write bit, whoever runs the process.
-    if (exists && (S_ISDIR(st.st_mode) || read_only(st))) return true;
+    if (exists && (!S_ISREG(st.st_mode) || read_only(st))) return true;
     if (replace) {
       // The file is there from the open on, as the platform makes it; its old
       // content stays until the new content is complete.
@@ -195,9 +196,8 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
       if (f.fd.get() >= 0)
         f.created = target;
       else if (errno == EEXIST)
-        f.fd = Descriptor(open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-      struct stat at_open {};
-      if (f.fd.get() >= 0 && fstat(f.fd.get(), &at_open) == 0) f.appended_from = at_open.st_size;
+        f.fd = Descriptor(open_regular(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0, &st));
+      if (f.fd.get() >= 0 && f.created.empty()) f.appended_from = st.st_size;
     }
   }
   if (f.fd.get() < 0 && f.replacement.fd() < 0) return true;

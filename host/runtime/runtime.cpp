@@ -154,8 +154,10 @@ std::vector<std::string> Runtime::module_class_names() const {
 }
 
 Class* Runtime::find_class(std::string_view name_in) {
+  // A name is a text, which holds no NUL: one that does names no class (the
+  // module's symbols would otherwise be looked up by the text before it).
+  if (name_in.empty() || name_in.find('\0') != std::string_view::npos) return nullptr;
   std::string name = to_lower_ascii(name_in);
-  if (name.empty()) return nullptr;
   if (auto it = classes_.find(name); it != classes_.end()) return it->second.get();
   if (Class* c = load_host_class(name)) return c;
   if (Class* c = load_module_class(name)) return c;
@@ -661,6 +663,8 @@ int Runtime::call_name(Object* target, ScriptKind kind, std::string_view name, V
 // --- classes declared at run time --------------------------------------------
 
 Class* Runtime::declare_class(const DeclaredClass& declared) {
+  if (declared.name.find('\0') != std::string::npos)
+    throw DeclarationError{"a class name holds no NUL character"};
   Class* ancestor = find_class(declared.ancestor);
   if (!ancestor) throw DeclarationError{"unknown ancestor class " + declared.ancestor};
   auto decl = std::make_shared<ClassDecl>();

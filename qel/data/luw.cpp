@@ -103,6 +103,22 @@ bool all_valid(Script& s, const Value& transactions) {
 
 bool succeeded(const Value& rc) { return rc.is_null() || rc.to_int64() >= 0; }
 
+// What a transaction's last statement left for its caller to read.
+struct SqlReason {
+  Value code, dbcode, text;
+};
+constexpr const char* kReasonFields[] = {"sqlcode", "sqldbcode", "sqlerrtext"};
+
+SqlReason reason_of(Script& s, const Value& tr) {
+  return {s.get(tr, kReasonFields[0]), s.get(tr, kReasonFields[1]), s.get(tr, kReasonFields[2])};
+}
+
+void put_back(Script& s, Value tr, const SqlReason& r) {
+  s.set(tr, kReasonFields[0], r.code);
+  s.set(tr, kReasonFields[1], r.dbcode);
+  s.set(tr, kReasonFields[2], r.text);
+}
+
 std::string name_text(const Value& v) { return std::string(v.str()); }
 
 Value message(Script& s, const char* id, const char* title, const std::string& text, int16_t icon) {
@@ -502,6 +518,10 @@ static void of_endtran(Script& s) {
       s.store_element(ltr_performed, k, t);
       continue;
     }
+    // Why the call failed stays on its transaction, where the caller reads it
+    // (with one transaction no message shows it): the rollback issued on it
+    // next would otherwise leave its own answer there.
+    SqlReason reason = reason_of(s, t);
     Value ltr_secondary = s.new_array("n_tr");
     Value li_secondaryrc = s.new_array("integer");
     for (int64_t i = k, j = 1; i <= n; ++i, ++j) {
@@ -510,6 +530,7 @@ static void of_endtran(Script& s) {
       s.store_element(ltr_secondary, j, later);
       s.store_element(li_secondaryrc, j, rc);
     }
+    put_back(s, t, reason);
     s.call(s.this_ref(), "of_endtranerror", ltr_performed, ltr_secondary, li_secondaryrc, ai_saverc);
     trace(s, commit ? ".of_EndTran() failed of_Commit()(s)." : ".of_EndTran() failed of_RollBack()(s).");
     return s.answer(Integer(-1));

@@ -10,6 +10,7 @@
 
 #include "host/os/ini_grammar.h"
 #include "host/runtime/array.h"
+#include "host/runtime/text.h"
 #include "qel/frame/module_class.h"
 
 using namespace qel::script;  // NOLINT
@@ -60,14 +61,16 @@ class LineReader {
     return 1;
   }
 
-  // The next line into `line`: 1 a line, 0 the end of the file, -1 a failed read.
-  // An empty line comes back too; the callers decide what it means.
+  // The next line's bytes into `line`: 1 a line, 0 the end of the file, -1 a
+  // failed read. An empty line comes back too; the callers decide what it means.
+  // The line is read as bytes, not as a text: a text ends at a NUL byte, and a
+  // rewrite must give back every line it keeps as the file held it.
   int next(std::string& line) {
-    Value rc = s_.sys("fileread", handle_, ref(text_));
+    Value rc = s_.sys("fileread", handle_, ref(bytes_));
     int64_t n = rc.is_null() ? kReadLine : rc.to_int64();
     if (n == kReadLine) return -1;
     if (n < 0) return 0;
-    line.assign(n == 0 || text_.is_null() ? std::string_view() : text_.str());
+    line.assign(n == 0 || bytes_.is_null() ? std::string_view() : bytes_.blob());
     return 1;
   }
 
@@ -79,9 +82,12 @@ class LineReader {
  private:
   Script& s_;
   Value handle_;
-  Value text_ = String("");
+  Value bytes_ = BlobValue("");
   bool open_ = false;
 };
+
+// A line as the file's rules read it: as a text, which ends at a NUL byte.
+std::string_view text_of(const std::string& line) { return qmrt::text::until_nul(line); }
 
 bool matches(std::string_view header, const Value& wanted) {
   return !wanted.is_null() && ini::same_name(ini::header_name(header), wanted.str());
@@ -118,7 +124,7 @@ void rebuild(Script& s, Keep keep) {
   std::string line;
   for (int rc; (rc = file.next(line)) != 0;) {
     if (rc < 0) return s.answer(Integer(-1));
-    if (!keep(line)) {
+    if (!keep(text_of(line))) {
       dropped = true;
       continue;
     }
@@ -155,12 +161,13 @@ static void of_getsections(Script& s) {
   if (int16_t rc = file.open(s.arg(1)); rc != 1) return s.answer(Integer(rc));
   s.set_arg(2, s.new_array("string"));
   std::vector<std::string> sections;
-  std::string line;
-  for (int rc; (rc = file.next(line)) != 0;) {
+  std::string bytes;
+  for (int rc; (rc = file.next(bytes)) != 0;) {
     if (rc < 0) {
       s.set_arg(2, strings(sections));
       return s.answer(Integer(-1));
     }
+    std::string_view line = text_of(bytes);
     if (!line.empty() && ini::is_header(line)) sections.emplace_back(ini::header_name(line));
   }
   auto count = static_cast<int64_t>(sections.size());
@@ -174,13 +181,14 @@ static void of_getkeys(Script& s) {
   if (int16_t rc = file.open(s.arg(1)); rc != 1) return s.answer(Integer(rc));
   s.set_arg(3, s.new_array("string"));
   std::vector<std::string> keys;
-  std::string line;
+  std::string bytes;
   bool in_section = false;
-  for (int rc; (rc = file.next(line)) != 0;) {
+  for (int rc; (rc = file.next(bytes)) != 0;) {
     if (rc < 0) {
       s.set_arg(3, strings(keys));
       return s.answer(Integer(-1));
     }
+    std::string_view line = text_of(bytes);
     if (line.empty()) continue;
     if (!in_section) {
       in_section = ini::is_header(line) && matches(line, as_section);
@@ -203,7 +211,7 @@ static void of_delete_section(Script& s) {
   const Value& as_section = s.arg(2);
   bool drop = false;
   // Every occurrence of the section goes, each up to the next header.
-  rebuild(s, [&](const std::string& line) {
+  rebuild(s, [&](std::string_view line) {
     if (!line.empty() && ini::is_header(line)) drop = matches(line, as_section);
     return !drop;
   });
@@ -215,9 +223,9 @@ static void of_delete_key(Script& s) {
   bool in_section = false, done = false;
   // Only the first entry of the key in the section goes; a line with both
   // brackets is tested as a header and never taken for an entry.
-  rebuild(s, [&](const std::string& line) {
+  rebuild(s, [&](std::string_view line) {
     if (done || line.empty()) return true;
-    bool brackets = line.find('[') != std::string::npos && line.find(']') != std::string::npos;
+    bool brackets = line.find('[') != std::string_view::npos && line.find(']') != std::string_view::npos;
     if (brackets) {
       if (ini::is_header(line)) in_section = matches(line, as_section);
       return true;

@@ -1,6 +1,8 @@
 // The road of one message: the message source, lookup by id, the parameters
 // put into the text, the display (message box, message window, unattended),
 // then the log and the mail by severity, with their texts byte for byte.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "host/ui/ui_journal.h"
 #include "host/ui/window_engine.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -393,6 +396,17 @@ TEST_F(ErrorMessageTest, TheLogWritesNothingItCannotMakeAndCountsOnlyAKnownSucce
   call(error_, "of_setlogfile", {String(log)});
   set_var(error_, "inv_filesrv", create("t_mutefilesrv"));
   EXPECT_EQ(call(error_, "of_processlog").as_int16(), -1);
+}
+
+// A pipe in place of the log file: the append fails at once instead of waiting
+// for the pipe's other end (in a child with a time limit).
+TEST_F(ErrorMessageTest, ALogThatIsAPipeFailsWithoutWaiting) {
+  std::string log = dir_.file("errors.log");
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  call(error_, "of_setlogfile", {String(log)});
+  call(error_, "of_setunattended", {Boolean(true)});
+  call(error_, "of_message", {String("T"), String("X")});
+  EXPECT_EQ(run_in_child([&] { return std::to_string(call(error_, "of_processlog").as_int16()); }), "-1");
 }
 
 }  // namespace

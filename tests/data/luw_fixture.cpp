@@ -124,7 +124,9 @@ void LuwTest::declare(const std::string& name, const std::string& ancestor,
 std::vector<std::string> LuwTest::rows(const std::string& name) {
   std::vector<std::string> out;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(dir_.file(name + ".db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  // Read-write, as the next user of the file opens it: a write that failed
+  // part-way left its journal, which that user plays back first.
+  if (sqlite3_open_v2(dir_.file(name + ".db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, name FROM parts ORDER BY id", -1, &st, nullptr);
     while (st && sqlite3_step(st) == SQLITE_ROW)

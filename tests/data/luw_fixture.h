@@ -40,7 +40,8 @@ class LuwTest : public RuntimeTest {
   void declare(const std::string& name, const std::string& ancestor,
                const std::map<std::string, Value>& answers);
 
-  // The rows of the parts table of `name`.db, "id:name" in id order.
+  // The rows of the parts table of `name`.db, "id:name" in id order, as the
+  // file's next user reads them.
   std::vector<std::string> rows(const std::string& name);
   // Sets row `row`'s name in a store or control.
   void rename(const Value& rf, int64_t row, const std::string& name);

@@ -3,6 +3,7 @@
 // rollback fails, and refusing an array with a missing transaction before
 // anything begins or ends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <climits>
 
@@ -10,6 +11,7 @@
 #include "host/ui/message_boxes.h"
 #include "host/ui/ui_object.h"
 #include "tests/data/luw_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -162,6 +164,35 @@ TEST_F(LuwTransactionTest, PreUpdateHookAnsweringOtherThanOneStopsBeforeTheBegin
   EXPECT_EQ(save(create("t_nullhook"), objects({ds}), transactions({a})), -4);
   EXPECT_TRUE(log_.empty());
   EXPECT_EQ(rows("a"), (std::vector<std::string>{"1:axle", "2:bell"}));
+}
+
+// A commit that the database cannot write (its file meets the file-size limit,
+// set in a child so that nothing else meets it): the save answers -7 and, with
+// one transaction, shows nothing; the reason stays on the transaction for the
+// caller, although the unit rolled the transaction back after the failure.
+TEST_F(LuwTransactionTest, AFailedCommitLeavesItsReasonOnTheTransaction) {
+  // Enough rows that the last one's page lies well past the limit, while the
+  // journal, which holds only the pages changed, stays below it.
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) names.push_back("part " + std::to_string(1000 + i) + std::string(150, 'x'));
+  Value tr = transaction("big", names);
+  Value ds = store(tr);
+  std::string last = std::string(names.back()).replace(0, 4, "PART");
+  rename(ds, 400, last);
+  auto answer = run_in_child([&] {
+    rlimit small{};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 40000;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return std::string("no file-size limit here");
+    int16_t rc = save(luw(), objects({ds}), transactions({tr}));
+    return std::to_string(rc) + "|" + std::to_string(get(tr, "sqlcode").to_int64()) + "|" +
+           std::to_string(get(tr, "sqldbcode").to_int64()) + "|" + std::string(get(tr, "sqlerrtext").str()) +
+           "|" + std::to_string(boxes().size());
+  });
+  EXPECT_EQ(answer, "-7|-1|778|disk I/O error|0");
+  std::vector<std::string> stored = rows("big");
+  ASSERT_EQ(stored.size(), 400u);
+  EXPECT_EQ(stored.back(), "400:" + names.back());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/os/os_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -265,6 +266,20 @@ TEST_F(KernelFilesTest, OpenFileAnswersHandlesAndRefusals) {
   EXPECT_EQ(k.open_file("C:\\none.txt", info, kOfExist), kHFileError);
   EXPECT_EQ(k.open_file("C:\\f.txt", info, kOfExist), 1);
   EXPECT_EQ(os().open_handles(), 0u);
+}
+
+// A pipe is no file to open: refused as a folder is, at once (in a child with
+// a time limit), whatever the access asked.
+TEST_F(KernelFilesTest, OpenFileRefusesAPipeWithoutWaiting) {
+  ASSERT_EQ(mkfifo(file("p").c_str(), 0600), 0);
+  for (uint32_t style : {kOfRead, kOfWrite, kOfReadWrite, kOfCreate}) {
+    auto answer = run_in_child([&] {
+      OpenInfo info;
+      int32_t h = windows().open_file("C:\\p", info, style);
+      return std::to_string(h) + "/" + std::to_string(info.error);
+    });
+    EXPECT_EQ(answer, std::to_string(kHFileError) + "/" + std::to_string(kErrorAccessDenied)) << style;
+  }
 }
 
 TEST_F(KernelFilesTest, OpenInfoPathIsNeverOverrun) {

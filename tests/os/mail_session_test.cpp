@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/host_settings.h"
+#include "tests/support/child_process.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {
@@ -161,6 +163,15 @@ TEST_F(MailSessionTest, AMailIsAppendedToTheMboxFile) {
             ">>From quoted\n"
             "last\n"
             "\n");
+}
+
+// A pipe in place of the mbox file: the send fails at once instead of waiting
+// for the pipe's other end (in a child with a time limit).
+TEST_F(MailSessionTest, AnMboxThatIsAPipeFailsWithoutWaiting) {
+  std::string mbox = dir_.file("mail.mbox");
+  ASSERT_EQ(mkfifo(mbox.c_str(), 0600), 0);
+  settings({{"mail_mbox", mbox}, {"mail_from", "app@example.org"}});
+  EXPECT_EQ(run_in_child([&] { return std::to_string(send(mail("S", "x", {{"a@x.org", ""}}))); }), "1");
 }
 
 TEST_F(MailSessionTest, AMailGoesThroughSmtpByteForByte) {

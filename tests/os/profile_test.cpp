@@ -8,6 +8,7 @@
 #include "host/os/ini_grammar.h"
 #include "host/os/profile_engine.h"
 #include "tests/os/os_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -156,6 +157,17 @@ TEST_F(ProfileTest, SetCreatesTheFileAndRefusesWhatCannotBeReadBack) {
   ASSERT_EQ(chmod(file("app.ini").c_str(), 0444), 0);
   EXPECT_EQ(set("Sec", "key", "changed"), -1);
   EXPECT_EQ(read("app.ini"), kept);
+}
+
+// A pipe in place of the INI file: reads answer the default and writes fail,
+// at once (in a child with a time limit), and the pipe stays.
+TEST_F(ProfileTest, APipeInPlaceOfTheFileIsRefusedNotWaitedOn) {
+  ASSERT_EQ(mkfifo(file("app.ini").c_str(), 0600), 0);
+  EXPECT_EQ(run_in_child([&] { return get("s", "k", "none"); }), "none");
+  EXPECT_EQ(run_in_child([&] { return std::to_string(set("s", "k", "v")); }), "-1");
+  struct stat st {};
+  ASSERT_EQ(lstat(file("app.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ProfileTest, WindowsEnvironmentsWriteCrLfThroughTheDriveTable) {

@@ -6,6 +6,7 @@
 #include "host/os/registry_store.h"
 #include "host/runtime/array.h"
 #include "tests/os/os_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -111,6 +112,17 @@ TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_EQ(set("HKCU\\a", "v", "1"), -1);
   EXPECT_EQ(get("HKCU\\a", "v"), "<-1>");
   EXPECT_EQ(read("registry.json"), "{ this is not the registry");
+}
+
+// A pipe in place of the registry file is no file to read or replace: refused
+// at once (in a child with a time limit), and it stays a pipe.
+TEST_F(RegistryTest, APipeInPlaceOfTheFileIsRefusedNotWaitedOn) {
+  ASSERT_EQ(mkfifo(file("registry.json").c_str(), 0600), 0);
+  EXPECT_EQ(run_in_child([&] { return std::to_string(set("HKCU\\a", "v", "1")); }), "-1");
+  EXPECT_EQ(run_in_child([&] { return get("HKCU\\a", "v"); }), "<-1>");
+  struct stat st {};
+  ASSERT_EQ(lstat(file("registry.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(RegistryTest, WithoutAFileTheRegistryLivesInMemory) {

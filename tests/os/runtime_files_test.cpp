@@ -12,6 +12,7 @@
 
 #include "host/os/atomic_file.h"
 #include "tests/os/os_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -241,6 +242,32 @@ TEST_F(RuntimeFilesTest, RefusalsAndTheirAnswers) {
   write("gone.txt", "");
   EXPECT_TRUE(sys("filedelete", {String(file("gone.txt"))}).as_bool());
   EXPECT_FALSE(exists("gone.txt"));
+}
+
+// A pipe, a device or a link to one where a file is expected is refused at
+// once in every mode; opening a pipe would wait for its other end for ever, so
+// each open runs in a child with a time limit. The pipe stays a pipe.
+TEST_F(RuntimeFilesTest, WhatIsNoRegularFileIsRefusedNotWaitedOn) {
+  ASSERT_EQ(mkfifo(file("f.dat").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(file("f.dat").c_str(), file("to_fifo.dat").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", file("to_null.dat").c_str()), 0);
+  struct Mode {
+    int mode, access, writemode;
+  };
+  const Mode kModes[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
+  for (const char* name : {"f.dat", "to_fifo.dat", "to_null.dat"}) {
+    for (const Mode& m : kModes) {
+      auto answer =
+          run_in_child([&] { return std::to_string(open(file(name), m.mode, m.access, m.writemode)); });
+      EXPECT_EQ(answer, "-1") << name << " mode " << m.mode << " access " << m.access << " write "
+                              << m.writemode;
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(file("f.dat").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  for (const auto& e : std::filesystem::directory_iterator(root()))
+    EXPECT_EQ(e.path().filename().string().find(".qmrt-"), std::string::npos) << e.path();
 }
 
 TEST_F(RuntimeFilesTest, SeekMovesWithinTheFile) {

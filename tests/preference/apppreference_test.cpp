@@ -1,7 +1,10 @@
 // The preference service: both sides saved and restored through an INI file
 // and the registry, odd stored values, values of others kept by a save,
 // switches, refusals and the named-value pair.
+#include <sys/stat.h>
+
 #include "tests/file/file_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -200,6 +203,20 @@ TEST_F(AppPreferenceTest, ASaveWithAFailedWriteAnswersMinusOne) {
   EXPECT_EQ(as16(call(pref_, "of_save", {Boolean(true), String(ini_), String("AppPref")})), -1);
   EXPECT_EQ(profile("AppPref", "toolbarusercontrol"), "TRUE");
   EXPECT_EQ(profile("AppPref", "version"), "(none)");
+}
+
+// A pipe in place of the INI file: the save fails at once instead of waiting
+// for the pipe's other end (in a child with a time limit), and the pipe stays.
+TEST_F(AppPreferenceTest, ASaveToAPipeFailsWithoutWaiting) {
+  ASSERT_EQ(mkfifo(ini_.c_str(), 0600), 0);
+  call(pref_, "of_setappinifile", {String(ini_)});
+  auto answer = run_in_child([&] {
+    return std::to_string(as16(call(pref_, "of_save", {Boolean(true), String(ini_), String("AppPref")})));
+  });
+  EXPECT_EQ(answer, "-1");
+  struct stat st {};
+  ASSERT_EQ(lstat(ini_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(AppPreferenceTest, ASideWithoutStoreDoesNotStopTheOther) {

@@ -3,8 +3,10 @@
 // fail without harming the file.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "tests/file/file_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -209,6 +211,38 @@ TEST_F(IniFileTest, AFailedRewriteKeepsTheFileWhole) {
   // And once there is room it goes through.
   EXPECT_EQ(remove("big.ini", String("drop")).as_int16(), 1);
   EXPECT_TRUE(read("big.ini") == big.substr(big.find("[keep]")));
+}
+
+// A line's bytes past a NUL character are no part of its text, but a rewrite
+// gives every line it keeps back as the file held it.
+TEST_F(IniFileTest, ARewriteKeepsEveryOtherLineByteForByte) {
+  const std::string other("[Other]\nA=x\0zz\nB\0=1\n", 20);
+  write("nul.ini", "[Colors]\nBlue=1\nRed=2\n" + other);
+  EXPECT_EQ(remove("nul.ini", String("Colors"), String("Blue")).as_int16(), 1);
+  EXPECT_EQ(read("nul.ini"), "[Colors]\nRed=2\n" + other);
+  EXPECT_EQ(remove("nul.ini", String("Colors")).as_int16(), 1);
+  EXPECT_EQ(read("nul.ini"), other);
+  // The rules still read each line as a text: "B" is no key, the key "A" is.
+  Value out = strings({});
+  EXPECT_EQ(keys("nul.ini", String("Other"), out).as_int16(), 1);
+  EXPECT_EQ(texts_of(out), std::vector<std::string>{"A"});
+  EXPECT_EQ(remove("nul.ini", String("Other"), String("B")).as_int16(), 0);
+  EXPECT_EQ(remove("nul.ini", String("Other"), String("A")).as_int16(), 1);
+  EXPECT_EQ(read("nul.ini"), std::string("[Other]\nB\0=1\n", 13));
+}
+
+// A pipe where the file is expected is refused at once: each call runs in a
+// child with a time limit, so a wait for the pipe's other end fails the test.
+TEST_F(IniFileTest, APipeInPlaceOfTheFileIsRefusedNotWaitedOn) {
+  ASSERT_EQ(mkfifo(file("f.ini").c_str(), 0600), 0);
+  auto answer = [&](std::function<Value()> f) {
+    return run_in_child([&] { return std::to_string(f().as_int16()); });
+  };
+  Value out = strings({});
+  EXPECT_EQ(answer([&] { return sections("f.ini", out); }), "-1");
+  EXPECT_EQ(answer([&] { return keys("f.ini", String("Colors"), out); }), "-1");
+  EXPECT_EQ(answer([&] { return remove("f.ini", String("Colors")); }), "-1");
+  EXPECT_EQ(answer([&] { return remove("f.ini", String("Colors"), String("Blue")); }), "-1");
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ TEST_F(ScenarioTest, BadScriptsStopWithExitCodeTwoAndAReason) {
       {R"({"steps": [{"create": "a", "call": "b"}]})", "does one thing"},
       {R"({"steps": [{"create": "n_cst_returnattrib", "ass": "r"}]})", "unknown key \"ass\""},
       {R"({"steps": [{"create": "no_such_class"}]})", "unknown class \"no_such_class\""},
+      // A name with NUL in it is unknown, not the class its text before the NUL names.
+      {R"({"steps": [{"create": "n_cst_string\u0000garbage"}]})",
+       R"(unknown class "n_cst_string\u0000garbage")"},
+      {R"({"steps": [{"call": "classname", "class": "n_cst_string\u0000"}]})",
+       R"(unknown class "n_cst_string\u0000")"},
+      {R"({"steps": [{"declare": "n_x\u0000y", "ancestor": "nonvisualobject"}]})", "holds no NUL"},
       {R"({"steps": [{"call": "of_nothing", "class": "n_cst_returnattrib"}]})",
        "no function or event of_nothing"},
       {R"({"steps": [{"call": "classname", "class": "n_cst_returnattrib", "args": [{"type": "long", "value": 1}]}]})",

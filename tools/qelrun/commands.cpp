@@ -137,7 +137,7 @@ int command_call(qmrt::Runtime& rt, const std::string& class_name, const std::st
   try {
     Json args = args_json.empty() ? Json::array() : parse_json(args_json, "the arguments are no JSON");
     qmrt::Class* c = rt.find_class(class_name);
-    if (!c) bad("unknown class \"" + class_name + "\"" + suggestion(class_name, class_names(rt)));
+    if (!c) unknown_class(rt, class_name);
     if (c->kind != qmrt::ClassKind::kClass) bad(class_name + " has no objects (it is no class)");
     // No object can be named here: object arguments are null.
     std::vector<Argument> arguments = read_arguments(rt, &args, nullptr);

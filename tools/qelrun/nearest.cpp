@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "host/runtime/class.h"
+#include "host/runtime/value_json.h"
+#include "tools/qelrun/value_json.h"
 
 namespace qelrun {
 namespace {
@@ -84,6 +86,10 @@ std::vector<std::string> class_names(qmrt::Runtime& rt) {
   std::sort(r.begin(), r.end());
   r.erase(std::unique(r.begin(), r.end()), r.end());
   return r;
+}
+
+void unknown_class(qmrt::Runtime& rt, const std::string& name) {
+  bad("unknown class " + qmrt::json_shown(Json(name)) + suggestion(name, class_names(rt)));
 }
 
 std::vector<std::string> script_names(const qmrt::Class& cls) {

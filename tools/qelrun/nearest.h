@@ -29,6 +29,10 @@ std::string joined(const std::vector<std::string>& names);
 // Every class name a scenario may write: the module's (with and without its
 // "qel_" prefix), the host's, and those loaded or declared so far.
 std::vector<std::string> class_names(qmrt::Runtime& rt);
+// Stops the script: "unknown class", the name as JSON writes it (a NUL or
+// another control character in it shows; the runtime finds no class by such a
+// name), and the known class names nearest it.
+[[noreturn]] void unknown_class(qmrt::Runtime& rt, const std::string& name);
 // The names of the functions and events an object of `cls` has.
 std::vector<std::string> script_names(const qmrt::Class& cls);
 

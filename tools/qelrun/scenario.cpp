@@ -319,7 +319,7 @@ Scenario::Target Scenario::target_of(const Json& step) {
   }
   const std::string& name = text_of(step, "class");
   qmrt::Class* c = rt_.find_class(name);
-  if (!c) bad("unknown class \"" + name + "\"" + suggestion(name, class_names(rt_)));
+  if (!c) unknown_class(rt_, name);
   if (c->kind != qmrt::ClassKind::kClass) bad(name + " has no objects (it is no class)");
   t.temporary = true;
   t.object = rt_.create_object(c);
@@ -334,7 +334,7 @@ void Scenario::end_target(const Target& t) {
 void Scenario::create_step(const Json& step, Json& line, std::vector<Difference>& differs) {
   const std::string& name = text_of(step, "create");
   qmrt::Class* c = rt_.find_class(name);
-  if (!c) bad("unknown class \"" + name + "\"" + suggestion(name, class_names(rt_)));
+  if (!c) unknown_class(rt_, name);
   const Json* as = find_key(step, "as");
   if (as) text_of(step, "as");
   Value made;

@@ -83,7 +83,7 @@ TypeSpec read_type(qmrt::Runtime& rt, const Json& j) {
     if (auto c = j.find("class"); c != j.end()) {
       if (!c->is_string()) bad("an object's \"class\" is a text: " + shown(j));
       desc.cls = rt.find_class(c->get<std::string>());
-      if (!desc.cls) bad("unknown class \"" + c->get<std::string>() + "\"" + suggestion(c->get_ref<const std::string&>(), class_names(rt)));
+      if (!desc.cls) unknown_class(rt, c->get<std::string>());
       desc.code = desc.cls->type_word();
     } else {
       desc.code = generic_object_type(rt);

@@ -1,0 +1,23 @@
+// Files the runtime opens by name are regular files, or links to one. A pipe,
+// a device or a folder in a file's place is refused with the caller's failure
+// answer and never waited on: opening a pipe blocks until its other end opens,
+// which may be never, so every open is made without waiting and keeps the
+// descriptor only when it names a regular file.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace qmrt {
+
+// open(2) with `flags` and `mode` for a regular file: the descriptor, blocking
+// as usual from then on, or -1 with errno set (EISDIR for a folder, ENXIO for
+// any other shape that is no regular file). `st`, when given, receives the
+// file's status as opened.
+int open_regular(const char* path, int flags, mode_t mode = 0, struct stat* st = nullptr);
+
+// Reads a whole regular file into `out` (appending); false when it cannot be read.
+bool read_regular_file(const std::string& path, std::string& out);
+
+}  // namespace qmrt
