@@ -1,6 +1,7 @@
 // File times: broken down and back, universal and local. Local time is the
 // runtime's time zone (a host setting, else the machine's), from the time-zone
 // database, with the offset in force at each instant.
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -13,36 +14,6 @@ constexpr int64_t kTicksPerMs = 10'000;
 constexpr int64_t kMsPerDay = 86'400'000;
 constexpr int64_t kDaysFrom1601To1970 = 134'774;
 constexpr uint64_t kMaxTicks = 0x7FFFFFFFFFFFFFFFull;
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned month_days(int64_t y, unsigned m) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
 
 // Seconds since 1970 of a tick count (rounded down).
 int64_t unix_seconds(uint64_t ticks) {
@@ -69,13 +40,12 @@ bool Kernel::file_time_to_system_time(const FileTime& ft, SystemTime& st) {
   int64_t ms = static_cast<int64_t>(ticks / kTicksPerMs);
   int64_t days = ms / kMsPerDay;
   int64_t ms_of_day = ms % kMsPerDay;
-  int64_t y;
-  unsigned m, d;
-  civil_from_days(days - kDaysFrom1601To1970, y, m, d);
-  st.year = static_cast<uint16_t>(y);
-  st.month = static_cast<uint16_t>(m);
-  st.day = static_cast<uint16_t>(d);
-  st.day_of_week = static_cast<uint16_t>((days + 1) % 7);  // 1601-01-01 was a Monday
+  const std::chrono::sys_days date{std::chrono::days{days - kDaysFrom1601To1970}};
+  const std::chrono::year_month_day ymd{date};
+  st.year = static_cast<uint16_t>(static_cast<int>(ymd.year()));
+  st.month = static_cast<uint16_t>(static_cast<unsigned>(ymd.month()));
+  st.day = static_cast<uint16_t>(static_cast<unsigned>(ymd.day()));
+  st.day_of_week = static_cast<uint16_t>(std::chrono::weekday{date}.c_encoding());
   st.hour = static_cast<uint16_t>(ms_of_day / 3'600'000);
   st.minute = static_cast<uint16_t>(ms_of_day / 60'000 % 60);
   st.second = static_cast<uint16_t>(ms_of_day / 1000 % 60);
@@ -85,14 +55,16 @@ bool Kernel::file_time_to_system_time(const FileTime& ft, SystemTime& st) {
 
 bool Kernel::system_time_to_file_time(const SystemTime& st, FileTime& ft) {
   // The day of the week is not looked at.
-  bool valid = st.year >= 1601 && st.year <= 30827 && st.month >= 1 && st.month <= 12 && st.day >= 1 &&
-               st.day <= month_days(st.year, st.month) && st.hour < 24 && st.minute < 60 && st.second < 60 &&
-               st.milliseconds < 1000;
+  // The calendar types keep a month and a day in a byte: the fields are bounded first.
+  const std::chrono::year_month_day ymd{std::chrono::year{st.year}, std::chrono::month{st.month},
+                                        std::chrono::day{st.day}};
+  bool valid = st.year >= 1601 && st.year <= 30827 && st.month <= 12 && st.day <= 31 && ymd.ok() &&
+               st.hour < 24 && st.minute < 60 && st.second < 60 && st.milliseconds < 1000;
   if (!valid) {
     set_last_error(kErrorInvalidParameter);
     return false;
   }
-  int64_t days = days_from_civil(st.year, st.month, st.day) + kDaysFrom1601To1970;
+  int64_t days = std::chrono::sys_days{ymd}.time_since_epoch().count() + kDaysFrom1601To1970;
   int64_t ms = days * kMsPerDay + ((st.hour * 60 + st.minute) * 60 + st.second) * 1000LL + st.milliseconds;
   ft = FileTime::of(static_cast<uint64_t>(ms) * kTicksPerMs);
   return true;

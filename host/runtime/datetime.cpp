@@ -130,31 +130,21 @@ std::optional<Time> time_from_parts(int h, int m, int s, int64_t us) {
               static_cast<uint32_t>(us)};
 }
 
-// Counts in 400-year eras of 146097 days, with the year taken to begin on
-// 1 March so that the leap day falls at its end.
+// The standard library's civil calendar counts days from 1970-01-01; day 0
+// here is 0000-01-01. Every year the type holds is within std::chrono::year.
+constexpr int64_t kDayNumberAt1970 = 719528;
+
 int64_t day_number(const Date& d) {
-  const int64_t m = d.month;
-  const int64_t y = static_cast<int64_t>(d.year) - (m <= 2 ? 1 : 0);
-  const int64_t era = floor_div(y, 400);
-  const int64_t yoe = y - era * 400;                                        // 0..399
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d.day - 1;  // 0..365 from 1 March
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                // 0..146096
-  // Era 0 begins on 0000-03-01, day 60 (year 0 is a leap year).
-  return era * 146097 + doe + 60;
+  const std::chrono::year_month_day ymd{std::chrono::year{d.year}, std::chrono::month{d.month},
+                                        std::chrono::day{d.day}};
+  return std::chrono::sys_days{ymd}.time_since_epoch().count() + kDayNumberAt1970;
 }
 
 std::optional<Date> date_from_day_number(int64_t n) {
   if (n < 0 || n > kMaxDayNumber) return std::nullopt;
-  const int64_t z = n - 60;
-  const int64_t era = floor_div(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return Date{static_cast<int32_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
+  const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{n - kDayNumberAt1970}}};
+  return Date{static_cast<int32_t>(ymd.year()), static_cast<uint8_t>(static_cast<unsigned>(ymd.month())),
+              static_cast<uint8_t>(static_cast<unsigned>(ymd.day()))};
 }
 
 int64_t days_after(const Date& from, const Date& to) { return day_number(to) - day_number(from); }
@@ -167,10 +157,8 @@ std::optional<Date> relative_date(const Date& d, int64_t days) {
 }
 
 int day_of_week(const Date& d) {
-  // 0000-01-01 was a Saturday.
-  int64_t r = (day_number(d) + 6) % 7;
-  if (r < 0) r += 7;
-  return static_cast<int>(r) + 1;
+  const std::chrono::weekday w{std::chrono::sys_days{std::chrono::days{day_number(d) - kDayNumberAt1970}}};
+  return static_cast<int>(w.c_encoding()) + 1;
 }
 
 // ---- Time of day ----

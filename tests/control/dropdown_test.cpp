@@ -198,8 +198,11 @@ TEST_F(DropDownTest, BelowTheCurrentCellOfARowframeControl) {
     set_variable(named("uo_dd").object(), "visible", Boolean(true));
     EXPECT_EQ(position("rf_1"), c.rc) << c.name;
     EXPECT_EQ(shown(), c.shown) << c.name;
-    if (c.rc == 1) EXPECT_EQ(place(), std::make_pair(c.placed_x, c.placed_y)) << c.name;
-    if (c.rc != 1) EXPECT_EQ(place(), std::make_pair(int64_t{0}, int64_t{0})) << c.name << ": not moved";
+    if (c.rc == 1) {
+      EXPECT_EQ(place(), std::make_pair(c.placed_x, c.placed_y)) << c.name;
+    } else {
+      EXPECT_EQ(place(), std::make_pair(int64_t{0}, int64_t{0})) << c.name << ": not moved";
+    }
   }
 }
 

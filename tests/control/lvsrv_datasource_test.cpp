@@ -66,7 +66,10 @@ TEST_F(LvsrvTest, RegistersByEachFillMethod) {
     Value data = no("n_ds");
     EXPECT_EQ(call(src_, "of_retrieve", {args20(), Value::reference_to(data)}).to_int64(), c.retrieved);
     // The sql form keeps the generated definition text, not an object name.
-    if (with_tr) EXPECT_EQ(call(src_, "of_getdataobject").str().find("part_name") != std::string::npos, c.header != std::string("Part"));
+    if (with_tr) {
+      EXPECT_EQ(call(src_, "of_getdataobject").str().find("part_name") != std::string::npos,
+                c.header != std::string("Part"));
+    }
   }
   // Two registrations in a row leave one entry and reuse the source store.
   Value before = source_store();

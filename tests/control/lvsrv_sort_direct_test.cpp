@@ -178,7 +178,9 @@ TEST_F(LvSortDirectTest, ClicksLeaveTheItemsAsTheComparisonsDo) {
       EXPECT_EQ(items(lists[v]), got)
           << kVariants[v].lv << " " << kVariants[v].sorter << " " << kVariants[v].source;
     }
-    if (column == 2) EXPECT_NE(got, before) << "the dates order the items";
+    if (column == 2) {
+      EXPECT_NE(got, before) << "the dates order the items";
+    }
   }
   EXPECT_TRUE(rt().raised_errors().empty());
 }

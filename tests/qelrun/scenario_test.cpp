@@ -258,7 +258,9 @@ TEST_F(ScenarioTest, ExpectationsCompare) {
     const std::string script =
         std::string(R"({"steps": [{"system": )") + c.call + R"(, "expect": {"result": )" + c.expect + "}}]}";
     EXPECT_EQ(run(script), c.ok ? kExitOk : kExitFailed) << script << "\n" << out_.str() << err_.str();
-    if (!c.ok && !lines().empty()) EXPECT_EQ(lines()[0]["differs"][0]["expected"], Json::parse(c.expect));
+    if (!c.ok && !lines().empty()) {
+      EXPECT_EQ(lines()[0]["differs"][0]["expected"], Json::parse(c.expect));
+    }
   }
   const char* kBad[][2] = {
       {R"({"op": "~", "value": 0})", "\"op\" is one of"},
