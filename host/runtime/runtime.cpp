@@ -499,25 +499,22 @@ bool Runtime::destroy_object(Object* o) {
 namespace {
 
 // How well a value fits a declared argument: higher is better, -1 does not fit.
-int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
+int fit(Runtime& rt, const Value& arg, const ArgDecl& a, const Class* passed_as) {
   uint16_t want = rt.type_code(a.type);
   // A by-reference argument fits by what it refers to.
   const Value* resolved = arg.is_by_ref() ? resolve_reference(arg) : &arg;
   if (!resolved) return -1;
   const Value& v = *resolved;
   if (a.type.is_array != v.is_array()) return -1;
-  uint16_t have = v.type();
+  uint16_t have = passed_as ? passed_as->type_word() : v.type();
   if (want == kTypeAny) return 200;
   if (have == want) return 400;
   if (is_object_type(want)) {
     if (!is_object_type(have)) return -1;
     Class* wc = rt.class_by_type(want);
     if (!wc) wc = rt.find_class(rt.type_name(want));
-    Class* hc = nullptr;
-    if (Object* o = v.object(); o && o->cls)
-      hc = o->cls;
-    else
-      hc = rt.class_by_type(have);
+    const Class* hc = passed_as;
+    if (!hc) hc = v.object() && v.object()->cls ? v.object()->cls : rt.class_by_type(have);
     if (!wc) return 200;  // a generic object type
     // A descendant fits its nearer ancestors better: a window argument chooses
     // the overload declared for windows over the one for any graphic object.
@@ -539,7 +536,7 @@ int fit(Runtime& rt, const Value& arg, const ArgDecl& a) {
 [[gnu::noinline]] void arrive_as(Runtime& rt, const ArgDecl& a, Value& v) { rt.fit_to_declared(a.type, v); }
 
 int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value* args, int argc,
-                              std::optional<ScriptKind> kind, int* candidates) {
+                              std::optional<ScriptKind> kind, int* candidates, const Class* const* passed_as) {
   if (!cls) return -1;
   const std::vector<uint16_t>* slots = cls->slots_named(name_in);
   if (!slots) slots = cls->slots_named(to_lower_ascii(name_in));
@@ -562,7 +559,7 @@ int32_t Runtime::resolve_slot(Class* cls, std::string_view name_in, const Value*
     if (static_cast<int>(d->args.size()) != argc || (kind && d->kind != *kind)) continue;
     int score = 0;
     for (int i = 0; i < argc && score >= 0; ++i) {
-      int f = fit(*this, args[i], d->args[static_cast<size_t>(i)]);
+      int f = fit(*this, args[i], d->args[static_cast<size_t>(i)], passed_as ? passed_as[i] : nullptr);
       score = f < 0 ? -1 : score + f;
     }
     if (score > best_score) {

@@ -199,8 +199,12 @@ class Runtime {
   bool only_own_body_answers(const Object* target, const Class* own, uint16_t slot) const;
   // The slot a call of `name` with these arguments reaches in `cls`; -1 when none.
   // `candidates` learns how many scripts of that name and count there were.
+  // `passed_as` (argc entries, or nullptr) gives for an object argument the class
+  // it is passed as, an ancestor of its own, as a variable declared of that class
+  // passes it; a null entry means the object's own class.
   int32_t resolve_slot(Class* cls, std::string_view name, const Value* args, int argc,
-                       std::optional<ScriptKind> kind = std::nullopt, int* candidates = nullptr);
+                       std::optional<ScriptKind> kind = std::nullopt, int* candidates = nullptr,
+                       const Class* const* passed_as = nullptr);
 
   // What a call from a body reaches: resolve_slot, bound once per call site and
   // receiver class, with the body that answers the slot from that class and the

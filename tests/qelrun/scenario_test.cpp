@@ -93,7 +93,7 @@ TEST_F(ScenarioTest, BadScriptsStopWithExitCodeTwoAndAReason) {
       {R"({"steps": [{"set": "brown", "class": "qel_n_cst_color", "value": {"type": "long", "value": 1}}]})",
        "constant"},
       {R"({"steps": [{"set": "ii_rc", "class": "n_cst_returnattrib", "value": {"type": "string", "value": "1"}}]})",
-       "converts to integer"},
+       "does not convert to integer"},
       {R"({"steps": [{"get": "gnv_app", "global": true}]})", "no global gnv_app"},
       {R"({"steps": [{"create": "n_cst_returnattrib", "expect": {"stat": 1}}]})", "unknown key \"stat\""},
       {R"({"steps": [{"get": "ii_rc", "class": "n_cst_returnattrib", "expect": {"type": "integer"}}]})",
@@ -459,8 +459,121 @@ TEST_F(ScenarioTest, EventsTriggerByNameAsTriggereventDoes) {
   EXPECT_EQ(l[3]["note"], "unscripted event");
   EXPECT_EQ(l[4]["note"], "unscripted event");
   EXPECT_EQ(run(R"({"steps": [{"event": "ue_x"}]})"), kExitBadScript);
-  EXPECT_EQ(run(R"({"steps": [{"event": "ue_x", "class": "n_cst_returnattrib", "args": []}]})"),
+}
+
+TEST_F(ScenarioTest, EventsWithArgumentsAnswerTheirOwnResult) {
+  EXPECT_EQ(run(R"j({"steps": [
+      {"declare": "n_cst_events", "ancestor": "nonvisualobject",
+       "scripts": {"one": {"declaration": "event long ue_pick(long al)", "answer": {"type": "long", "value": 1}},
+                   "two": {"declaration": "event long ue_pick(string as)", "answer": {"type": "long", "value": 2}},
+                   "out": {"declaration": "event ue_fill(ref string as)", "args": {"1": {"type": "string", "value": "x"}}},
+                   "quiet": {"declaration": "event long ue_quiet(long al)", "scripted": false}}},
+      {"create": "n_cst_events", "as": "e"},
+      {"event": "ue_pick", "on": "e", "args": [{"type": "string", "value": "a"}], "as": "picked",
+       "expect": {"result": {"type": "long", "value": 2}}},
+      {"event": "ue_fill", "on": "e", "args": [{"type": "string", "value": "", "ref": true}],
+       "expect": {"args": {"1": {"type": "string", "value": "x"}}}},
+      {"event": "ue_quiet", "on": "e", "args": [{"type": "long", "value": 1}],
+       "expect": {"result": {"type": "any", "value": null}}},
+      {"event": "ue_none", "class": "n_cst_returnattrib", "args": [],
+       "expect": {"result": {"type": "any", "value": null}}}]})j"),
+            kExitOk)
+      << out_.str() << err_.str();
+  auto l = lines();
+  EXPECT_FALSE(l[2].contains("note"));
+  EXPECT_EQ(l[4]["note"], "unscripted event");
+  EXPECT_EQ(l[5]["note"], "unscripted event");
+  // Events of that name that take other arguments are a mistake of the script.
+  EXPECT_EQ(run(R"j({"steps": [
+      {"declare": "n_cst_events2", "ancestor": "nonvisualobject", "scripts": {"one": "event long ue_pick(long al)"}},
+      {"event": "ue_pick", "class": "n_cst_events2", "args": [{"type": "long", "value": 1}, {"type": "long", "value": 2}]}]})j"),
             kExitBadScript);
+  EXPECT_NE(err_.str().find("no ue_pick of n_cst_events2 takes (long, long)"), std::string::npos) << err_.str();
+}
+
+// A window for the tests of paths: controls inside a tab, its page and a user object.
+constexpr const char* kOrderWindow = R"({"open_windows": [{"class": "w_order", "controls": [
+    {"name": "cb_ok", "class": "commandbutton"},
+    {"name": "tab_1", "class": "tab", "controls": [{"name": "tabpage_1", "class": "userobject", "controls": [
+        {"name": "uo_box", "class": "u_box", "ancestor": "userobject",
+         "controls": [{"name": "sle_qty", "class": "singlelineedit", "text": "3"}]}]}]}]}]})";
+
+TEST_F(ScenarioTest, ControlsAreReachedByTheirPathOfNames) {
+  EXPECT_EQ(run(std::string(R"({"host": )") + kOrderWindow + R"(, "steps": [
+      {"get": "text", "on": "W_Order.TAB_1.tabpage_1.uo_box.sle_qty", "expect": {"type": "string", "value": "3"}},
+      {"get": "w_order", "global": true, "as": "win"},
+      {"get": "controls", "on": "win.tab_1", "as": "pages", "expect": {"type": "string[]", "value": ["tabpage_1"]}},
+      {"call": "getparent", "on": "w_order.tab_1.tabpage_1.uo_box.sle_qty",
+       "expect": {"result": {"type": "object", "value": "w_order.tab_1.tabpage_1.uo_box"}}}]})"),
+            kExitOk)
+      << out_.str() << err_.str();
+  auto l = lines();
+  ASSERT_EQ(l.size(), 4u);
+  // A control is shown by its path from the nearest name the scenario gave.
+  EXPECT_EQ(l[3]["result"]["value"], "win.tab_1.tabpage_1.uo_box") << l[3];
+}
+
+TEST_F(ScenarioTest, PathsInspectionAndOverloadsRefuseWhatTheyCannotDo) {
+  struct Case {
+    const char* steps;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {R"([{"get": "text", "on": "w_order.tab_1.tabpage_2"}])",
+       "w_order.tab_1 has no control \"tabpage_2\" (its controls: tabpage_1)"},
+      {R"([{"get": "text", "on": "w_nothing.cb_ok"}])", "no object is named \"w_nothing\""},
+      {R"([{"create": "n_cst_returnattrib", "as": "r"}, {"get": "text", "on": "r.cb_ok"}])",
+       "r has no control \"cb_ok\" (it holds no controls)"},
+      {R"([{"call": "classname", "class": "n_cst_color",
+            "args": [{"type": "object", "value": "w_order.cb_cancel"}]}])", "has no control \"cb_cancel\""},
+      {R"([{"get": "controls", "class": "n_cst_returnattrib"}])", "holds no controls"},
+      {R"([{"get": "inv_head", "class": "n_cst_list"}])", "not public (a get with \"inspect\": true reads it)"},
+      {R"([{"set": "inv_head", "class": "n_cst_list", "inspect": true, "value": {"type": "object", "value": null}}])",
+       "unknown key \"inspect\" in a set step"},
+      {R"([{"call": "of_getparentwindow", "class": "n_cst_dropdown",
+            "args": [{"type": "object", "value": "w_order.cb_ok", "as_class": "n_cst_list"},
+                     {"type": "object", "class": "window", "value": null, "ref": true}]}])",
+       "cannot be passed as a n_cst_list"},
+      {R"([{"call": "of_getparentwindow", "class": "n_cst_dropdown",
+            "args": [{"type": "object", "value": "w_order.cb_ok", "as_class": "graphicobject"},
+                     {"type": "object", "class": "window", "value": null, "ref": true}]}])",
+       "the value is passed as a graphicobject"},
+      {R"([{"system": "upper", "args": [{"type": "string", "value": "a", "as_class": "window"}]}])",
+       "only an object is passed as a class"},
+      {R"([{"declare": "n_x1", "ancestor": "nonvisualobject", "variables": {"il_x[]": "long"}},
+           {"set": "il_x", "class": "n_x1", "value": {"type": "any[]", "value": [{"type": "integer", "value": 1},
+                                                                              {"type": "string", "value": "x"}]}}])",
+       "il_x cannot take the value: it element 2 does not convert to long"},
+      {R"([{"declare": "n_x2", "ancestor": "nonvisualobject", "variables": {"il_x[]": "long"}},
+           {"set": "il_x", "class": "n_x2", "value": {"type": "long", "value": 1}}])", "is no array"},
+      {R"([{"get": "title", "on": "w_order", "expect": {"type": "long[]", "value": 3}}])", "(or null)"},
+  };
+  for (const auto& c : kCases) {
+    const std::string script = std::string(R"({"host": )") + kOrderWindow + R"(, "steps": )" + c.steps + "}";
+    EXPECT_EQ(run(script), kExitBadScript) << c.steps;
+    EXPECT_NE(err_.str().find(c.reason), std::string::npos) << c.steps << "\n  said: " << err_.str();
+  }
+}
+
+TEST_F(ScenarioTest, NullArraysTravelAndCompareAsNull) {
+  EXPECT_EQ(run(R"({"steps": [
+      {"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"il_x[]": "long", "ia_any": "any"}},
+      {"create": "n_x", "as": "x"},
+      {"set": "il_x", "on": "x", "value": {"type": "long[]", "value": null}},
+      {"get": "il_x", "on": "x", "expect": {"type": "long[]", "value": null}},
+      {"get": "il_x", "on": "x", "expect": {"type": "long[]", "value": []}},
+      {"set": "il_x", "on": "x", "value": {"type": "any[]", "value": [{"type": "integer", "value": 7}]}},
+      {"get": "il_x", "on": "x", "expect": {"type": "long[]", "value": [7]}},
+      {"get": "il_x", "on": "x", "expect": {"type": "long[]", "value": null}}]})"),
+            kExitFailed)
+      << out_.str() << err_.str();
+  auto l = lines();
+  ASSERT_EQ(l.size(), 8u);
+  EXPECT_EQ(l[3]["value"], Json::parse(R"({"type": "long[]", "value": null})"));
+  EXPECT_TRUE(l[3]["ok"].get<bool>());
+  EXPECT_FALSE(l[4]["ok"].get<bool>()) << "a null array is no empty one";
+  EXPECT_TRUE(l[6]["ok"].get<bool>()) << l[6];
+  EXPECT_FALSE(l[7]["ok"].get<bool>());
 }
 
 TEST_F(ScenarioTest, CallCommandPrintsOneLine) {

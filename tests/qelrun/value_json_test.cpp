@@ -70,6 +70,13 @@ TEST_F(ValueJsonTest, NullOfEveryTypeKeepsItsType) {
   Value o = from(R"({"type": "object", "class": "n_cst_returnattrib", "value": null})");
   EXPECT_TRUE(o.is_null());
   EXPECT_EQ(to(o), Json::parse(R"({"type": "object", "class": "n_cst_returnattrib", "value": null})"));
+  // A null array: an array of the element type, null as a whole.
+  for (const char* text : {R"({"type": "long[]", "value": null})",
+                           R"({"type": "object[]", "class": "n_cst_returnattrib", "value": null})"}) {
+    Value a = from(text);
+    EXPECT_TRUE(a.is_array() && a.is_null()) << text;
+    EXPECT_EQ(to(a), Json::parse(text));
+  }
 }
 
 TEST_F(ValueJsonTest, ValuesPrintAsTheyAreWritten) {
@@ -233,7 +240,6 @@ TEST_F(ValueJsonTest, MalformedValuesAreRejectedWithAReason) {
       R"({"type":"object","class":"no_such_class","value":null})",
       R"({"type":"object","class":"n_cst_returnattrib","value":{"ii_rc":1}})",
       R"({"type":"long[]","value":5})",
-      R"({"type":"long[]","value":null})",
       R"({"type":"long[]","value":["x"]})",
       R"({"type":"long","value":null,"null":false})",
       R"({"type":"any","value":5})",

@@ -1,5 +1,6 @@
 #include "tools/qelrun/calls.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -13,13 +14,35 @@ namespace qelrun {
 
 using qmrt::Value;
 
+namespace {
+
+// The class an object argument is passed as: its own or one of its ancestors.
+const qmrt::Class* passed_as(qmrt::Runtime& rt, const Json& written, const Value& v) {
+  if (!written.is_string()) bad("\"as_class\" is a class name");
+  const qmrt::Class* c = rt.find_class(written.get<std::string>());
+  if (!c) bad("unknown class \"" + written.get<std::string>() + "\"");
+  if (!v.is_object_type()) bad("only an object is passed as a class (\"as_class\")");
+  if (qmrt::is_valid(v) && !v.object()->cls->is_a(c))
+    bad("an object of " + v.object()->cls->name + " cannot be passed as a " + c->name + ", no ancestor of it");
+  return c;
+}
+
+}  // namespace
+
 std::vector<Argument> read_arguments(qmrt::Runtime& rt, const Json* args, const ObjectNames* names) {
   std::vector<Argument> r;
   if (!args || args->is_null()) return r;
   if (!args->is_array()) bad("\"args\" is an array of values");
   for (const auto& a : *args) {
     Argument arg;
-    arg.value = value_from_json(rt, a, names);
+    if (a.is_object() && a.contains("as_class")) {
+      Json plain = a;
+      plain.erase("as_class");
+      arg.value = value_from_json(rt, plain, names);
+      arg.as_class = passed_as(rt, a["as_class"], arg.value);
+    } else {
+      arg.value = value_from_json(rt, a, names);
+    }
     if (a.contains("tolerance")) bad("a tolerance belongs to expected values, not to arguments");
     if (auto ref = a.find("ref"); ref != a.end()) {
       if (!ref->is_boolean()) bad("\"ref\" is true or false");
@@ -48,9 +71,10 @@ std::string argument_list(qmrt::Runtime& rt, const std::vector<Argument>& args) 
   return r;
 }
 
-// What the by-value argument `v` becomes as the declared argument `a`, or why it cannot.
-std::optional<Value> as_declared(qmrt::Runtime& rt, const Value& v, const qmrt::ArgDecl& a,
-                                 std::string& why) {
+// What the by-value argument becomes as the declared argument `a`, or why it
+// cannot. An array must be of the declared element type already.
+std::optional<Value> as_declared(qmrt::Runtime& rt, const Argument& arg, const qmrt::ArgDecl& a, std::string& why) {
+  const Value& v = arg.value;
   const uint16_t want = rt.type_code(a.type);
   if (a.type.is_array) {
     if (!v.is_array()) {
@@ -63,28 +87,14 @@ std::optional<Value> as_declared(qmrt::Runtime& rt, const Value& v, const qmrt::
     }
     return v;
   }
-  if (v.is_array()) {
-    why = "is an array";
-    return std::nullopt;
-  }
-  if (want == qmrt::kTypeAny) return v;
-  if (qmrt::is_object_type(want)) {
-    if (!v.is_object_type()) {
-      why = "is no object";
-      return std::nullopt;
-    }
+  if (arg.as_class && qmrt::is_object_type(want)) {
     const qmrt::Class* declared = rt.find_class(rt.type_name(want));
-    const qmrt::Object* o = v.object();
-    if (!qmrt::is_valid(o)) return v.is_null() ? qmrt::Null(want) : qmrt::ObjectValue(nullptr, want);
-    if (declared && !o->cls->is_a(declared)) {
-      why = "is a " + o->cls->name;
+    if (declared && !arg.as_class->is_a(declared)) {
+      why = "is passed as a " + arg.as_class->name;
       return std::nullopt;
     }
-    return v;
   }
-  auto c = qmrt::convert(v, want);
-  if (!c) why = "does not convert to " + rt.type_name(want);
-  return c;
+  return assigned(rt, v, want, false, why);
 }
 
 // Passes `args` as `decl` declares them, makes the call through `invoke`, and
@@ -101,7 +111,7 @@ CallOutcome call_declared(qmrt::Runtime& rt, const qmrt::ScriptDecl& decl, const
     const std::string which = "argument " + std::to_string(i + 1) + " of " + qmrt::describe(decl);
     if (args[i].ref && !a.by_ref) bad(which + " is not passed by reference");
     std::string why;
-    auto v = as_declared(rt, args[i].value, a, why);
+    auto v = as_declared(rt, args[i], a, why);
     if (!v) bad(which + ": the value " + why);
     if (a.by_ref) {
       storage[i] = std::move(*v);
@@ -126,32 +136,69 @@ CallOutcome call_declared(qmrt::Runtime& rt, const qmrt::ScriptDecl& decl, const
 
 }  // namespace
 
-CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::string& function,
-                          const std::vector<Argument>& args) {
+namespace {
+
+// The slot of `function` that takes `args` in `cls` (of `kind` when given); -1
+// when the class has no script of that name and kind. Throws BadScript when it
+// has, but none takes these arguments.
+int32_t slot_for(qmrt::Runtime& rt, qmrt::Class* cls, const std::string& function, const std::vector<Argument>& args,
+                 std::optional<qmrt::ScriptKind> kind) {
+  const std::string name = qmrt::to_lower_ascii(function);
+  std::vector<Value> plain;
+  std::vector<const qmrt::Class*> passed;
+  for (const auto& a : args) {
+    plain.push_back(a.value);
+    passed.push_back(a.as_class);
+  }
+  const bool typed = std::any_of(passed.begin(), passed.end(), [](const qmrt::Class* c) { return c; });
+  const int32_t slot = rt.resolve_slot(cls, name, plain.data(), static_cast<int>(args.size()), kind, nullptr,
+                                       typed ? passed.data() : nullptr);
+  if (slot >= 0) return slot;
+  std::string known;
+  if (const auto* slots = cls->slots_named(name))
+    for (uint16_t s : *slots)
+      if (!kind || cls->declaration(s)->kind == *kind) known += "\n  " + qmrt::describe(*cls->declaration(s));
+  if (known.empty()) return -1;
+  bad("no " + function + " of " + cls->name + " takes (" + argument_list(rt, args) + "); it has:" + known);
+}
+
+// A function (or any script) by name, or with `event` an event as the runtime's
+// event call makes it: one nobody declares completes with a null.
+CallOutcome call_by_name(qmrt::Runtime& rt, qmrt::Object* target, const std::string& name,
+                         const std::vector<Argument>& args, bool event) {
   CallOutcome out;
   rt.clear_raised_errors();
   if (!qmrt::is_valid(target)) {
     out.reason = "not a valid object";
     return out;
   }
-  qmrt::Class* cls = target->cls;
-  const std::string name = qmrt::to_lower_ascii(function);
-  const int n = static_cast<int>(args.size());
-  std::vector<Value> plain;
-  for (const auto& a : args) plain.push_back(a.value);
-  int32_t slot = rt.resolve_slot(cls, name, plain.data(), n);
-  if (slot < 0) {
-    const auto* slots = cls->slots_named(name);
-    if (!slots)
-      bad("class " + cls->name + " has no function or event " + function + suggestion(function, script_names(*cls)));
-    std::string known;
-    for (uint16_t s : *slots) known += "\n  " + qmrt::describe(*cls->declaration(s));
-    bad("no " + function + " of " + cls->name + " takes (" + argument_list(rt, args) + "); it has:" + known);
+  const int32_t slot =
+      slot_for(rt, target->cls, name, args, event ? std::optional(qmrt::ScriptKind::kEvent) : std::nullopt);
+  if (slot >= 0) {
+    const qmrt::ScriptDecl* decl = target->cls->declaration(static_cast<uint16_t>(slot));
+    return call_declared(rt, *decl, args, [&](Value* passed, int argc) {
+      return rt.call_slot(target, nullptr, static_cast<uint16_t>(slot), passed, argc);
+    });
   }
-  const qmrt::ScriptDecl* decl = cls->declaration(static_cast<uint16_t>(slot));
-  return call_declared(rt, *decl, args, [&](Value* passed, int argc) {
-    return rt.call_slot(target, nullptr, static_cast<uint16_t>(slot), passed, argc);
-  });
+  if (!event)
+    bad("class " + target->cls->name + " has no function or event " + name +
+        suggestion(name, script_names(*target->cls)));
+  out.completed = true;
+  out.note = "unscripted event";
+  out.result = Value();
+  return out;
+}
+
+}  // namespace
+
+CallOutcome call_function(qmrt::Runtime& rt, qmrt::Object* target, const std::string& function,
+                          const std::vector<Argument>& args) {
+  return call_by_name(rt, target, function, args, false);
+}
+
+CallOutcome call_event(qmrt::Runtime& rt, qmrt::Object* target, const std::string& event,
+                       const std::vector<Argument>& args) {
+  return call_by_name(rt, target, event, args, true);
 }
 
 CallOutcome trigger_event(qmrt::Runtime& rt, qmrt::Object* target, const std::string& event) {
@@ -239,6 +286,50 @@ CallOutcome call_system(qmrt::Runtime& rt, const std::string& function, const st
   }
   out.errors = rt.raised_errors();
   return out;
+}
+
+std::optional<Value> assigned(qmrt::Runtime& rt, const Value& v, uint16_t type, bool array, std::string& why) {
+  if (array) {
+    if (!v.is_array()) {
+      why = "is no array";
+      return std::nullopt;
+    }
+    qmrt::Array converted(type);
+    const auto& items = v.array()->items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      auto e = assigned(rt, items[i], type, false, why);
+      if (!e) {
+        why = "element " + std::to_string(i + 1) + " " + why;
+        return std::nullopt;
+      }
+      converted.push_back(std::move(*e));
+    }
+    Value r = qmrt::ArrayValue(std::move(converted));
+    r.set_null(v.is_null());
+    return r;
+  }
+  if (v.is_array()) {
+    why = "is an array";
+    return std::nullopt;
+  }
+  if (type == qmrt::kTypeAny) return v;
+  if (qmrt::is_object_type(type)) {
+    if (!v.is_object_type()) {
+      why = "is no object";
+      return std::nullopt;
+    }
+    const qmrt::Object* o = v.object();
+    if (!qmrt::is_valid(o)) return v.is_null() ? qmrt::Null(type) : qmrt::ObjectValue(nullptr, type);
+    const qmrt::Class* c = rt.find_class(rt.type_name(type));
+    if (c && !o->cls->is_a(c)) {
+      why = "is a " + o->cls->name;
+      return std::nullopt;
+    }
+    return v;
+  }
+  auto c = qmrt::convert(v, type);
+  if (!c) why = "does not convert to " + rt.type_name(type);
+  return c;
 }
 
 void put_outcome(qmrt::Runtime& rt, const CallOutcome& outcome, const ObjectNames* names, bool always_args,

@@ -55,10 +55,14 @@ double, decimal (V a text), string, char, boolean, date ("yyyy-mm-dd"), time
 ("hh:mm:ss[.ffffff]"), datetime ("yyyy-mm-dd hh:mm:ss[.ffffff]"), blob (V hex), enum
 ("name": ENUMERATION, V a number or a value name such as "stopsign!"), object (V an
 object's name in the scenario, or null; "class": CLASS), any, or T[] (V an array).
-"value": null is a null of the type. Strings are single-byte: U+0080-U+00FF stand for
-the bytes 128-255. In arguments "ref": true passes by reference and "as": NAME names
-what comes back. {"from": NAME} is a value named earlier, of its own type. Expected values compare by value; doubles and reals exactly unless
-the expected value carries "tolerance".
+"value": null is a null of the type ({"type": "long[]", "value": null} a null array).
+An object is named by a name the scenario gave, a global's name, or a path of control
+names from either ("w_order.tab_1.tabpage_items.dw_items"). Strings are single-byte:
+U+0080-U+00FF stand for the bytes 128-255. In arguments "ref": true passes by
+reference, "as": NAME names what comes back, and "as_class": CLASS passes an object as
+that ancestor class of its own (the overload for that class is the one chosen).
+{"from": NAME} is a value named earlier, of its own type. Expected values compare by
+value; doubles and reals exactly unless the expected value carries "tolerance".
 )";
 
 const char* const kSteps = R"(A scenario: {"host": {SETTING: VALUE...}, "steps": [STEP...]}
@@ -70,7 +74,14 @@ Steps:
   {"event": EVENT, "on": NAME | "class": CLASS, "as": NAME, "expect": {...as for call}}
       Triggers the event by name as triggerevent does: the result is 1 when it ran,
       -1 (noted "unscripted event") when the class does not declare or script it.
-  {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE}
+  {"event": EVENT, "on": NAME | "class": CLASS, "args": [VALUE...], "as": NAME, "expect": {...}}
+      With "args" (even []) calls the event as the runtime's event call does: the
+      result is the event's own; null (noted "unscripted event") when not scripted.
+  {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE,
+   "inspect": true}
+      "inspect": true reads a protected or private instance variable too (set does not).
+  {"get": "controls", "on": NAME, "expect": {"type": "string[]", "value": [NAME...]}}
+      The names of a window's or container's controls (tab pages of a tab), in order.
   {"set": VARIABLE, "on": NAME | "class": CLASS | "global": true, "value": VALUE}
   {"declare": CLASS, "ancestor": CLASS, "variables": {NAME: "TYPE [= VALUE]"...},
    "scripts": {LABEL: DECLARATION | {"declaration": DECLARATION, "answer": VALUE | TABLE,
@@ -95,6 +106,10 @@ Steps:
   {"trace": "recorded", "expect": [{"level": 31, "text": T, "value": N}...], "reset": true}
   A create, call, event, system or destroy step is expected to complete unless "expect"
   says "status": 0; any step may carry a "comment".
+
+Paths: "on" (and an object value) may be a path of names, "w_order.tab_1.tabpage_1.dw_1":
+the first a name the scenario gave or a global holding an object (an open window is in
+the global named after its class), each next one a control of the object before it.
 
 Names: "as" on a create, call, event, get or system step names its object or result,
 and "as" on an argument names what comes back in it; a later value written

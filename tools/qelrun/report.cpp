@@ -53,6 +53,7 @@ std::string arguments(const Json& step) {
     if (!r.empty()) r += ", ";
     if (a.is_object() && a.value("ref", false)) r += "ref ";
     r += a.is_object() && a.contains("from") ? text(a["from"]) : short_value(a);
+    if (a.is_object() && a.contains("as_class")) r += " as " + text(a["as_class"]);
   }
   return r;
 }
@@ -109,7 +110,9 @@ std::string describe_step(const Json& step, const Json& line) {
            outcome(line);
   if (step.contains("call"))
     return "call " + where(step) + "." + text(step["call"]) + "(" + arguments(step) + ")" + outcome(line);
-  if (step.contains("event")) return "event " + where(step) + "." + text(step["event"]) + outcome(line);
+  if (step.contains("event"))
+    return "event " + where(step) + "." + text(step["event"]) +
+           (step.contains("args") ? "(" + arguments(step) + ")" : "") + outcome(line);
   if (step.contains("system"))
     return "system " + text(step["system"]) + "(" + arguments(step) + ")" + outcome(line);
   if (step.contains("get") || step.contains("set")) {

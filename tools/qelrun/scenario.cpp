@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 
+#include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/host_settings.h"
 #include "host/runtime/object.h"
@@ -13,6 +14,7 @@
 #include "tools/qelrun/declared_scripts.h"
 #include "tools/qelrun/expectation.h"
 #include "tools/qelrun/nearest.h"
+#include "tools/qelrun/reach.h"
 #include "tools/qelrun/report.h"
 
 namespace qelrun {
@@ -28,8 +30,8 @@ struct StepKind {
 const StepKind kStepKinds[] = {
     {"create", {"as", "expect"}},
     {"call", {"on", "class", "args", "as", "expect"}},
-    {"event", {"on", "class", "as", "expect"}},
-    {"get", {"on", "class", "global", "as", "expect"}},
+    {"event", {"on", "class", "args", "as", "expect"}},
+    {"get", {"on", "class", "global", "as", "expect", "inspect"}},
     {"set", {"on", "class", "global", "value"}},
     {"declare", {"ancestor", "variables", "scripts", "self_instantiating"}},
     {"calls", {"on", "expect", "reset"}},
@@ -168,13 +170,13 @@ class Scenario : public ObjectNames {
   int run(const Json& script);
 
   const Value* find(std::string_view name) const override {
-    auto it = names_.find(std::string(name));
-    return it == names_.end() ? nullptr : &it->second;
+    if (auto it = names_.find(std::string(name)); it != names_.end()) return &it->second;
+    return follow_path(name).value;
   }
+  std::string missing(std::string_view name) const override { return follow_path(name).why; }
   std::string name_of(const qmrt::Object* o) const override {
-    for (const auto& [name, v] : names_)
-      if (v.is_object_type() && v.object() == o) return name;
-    return "";
+    if (std::string given = given_name(o); !given.empty()) return given;
+    return path_of(rt_, o, [this](const qmrt::Object* p) { return given_name(p); });
   }
 
  private:
@@ -189,11 +191,24 @@ class Scenario : public ObjectNames {
   Target target_of(const Json& step);
   void end_target(const Target& t);
   void bind(const std::string& as, const Value& v) { names_[as] = v; }
+  // A control or window reached by its path of names (reach.h).
+  Reached follow_path(std::string_view path) const {
+    return qelrun::follow_path(rt_, path, [this](std::string_view n) -> const Value* {
+      auto it = names_.find(std::string(n));
+      return it == names_.end() ? nullptr : &it->second;
+    });
+  }
+  std::string given_name(const qmrt::Object* o) const {
+    for (const auto& [name, v] : names_)
+      if (v.is_object_type() && v.object() == o) return name;
+    return "";
+  }
 
   void create_step(const Json& step, Json& line, std::vector<Difference>& differs);
   void call_step(const Json& step, bool event, Json& line, std::vector<Difference>& differs);
   void system_step(const Json& step, Json& line, std::vector<Difference>& differs);
   void variable_step(const Json& step, bool set, Json& line, std::vector<Difference>& differs);
+  void controls_step(const Target& t, const Json& step, Json& line, std::vector<Difference>& differs);
   void destroy_step(const Json& step, Json& line, std::vector<Difference>& differs);
   void message_boxes_step(const Json& step, Json& line, std::vector<Difference>& differs);
   void trace_step(const Json& step, Json& line, std::vector<Difference>& differs);
@@ -310,10 +325,14 @@ Scenario::Target Scenario::target_of(const Json& step) {
   if (on) {
     const std::string& name = text_of(step, "on");
     auto named = names_.find(name);
-    Value* v = named == names_.end() ? nullptr : &named->second;
-    if (!v) bad("no object is named \"" + name + "\"");
-    if (!v->is_object_type()) bad("\"" + name + "\" names no object");
-    t.object = v->object_for_write();  // a set step writes a named structure's own fields
+    Reached path;
+    if (named == names_.end()) path = follow_path(name);
+    if (named == names_.end() && !path.value) bad(path.why);
+    // A path ends in a global or in an element of a control array, both the
+    // runtime's own and writable; only a structure is ever written through it.
+    Value& v = named == names_.end() ? const_cast<Value&>(*path.value) : named->second;
+    if (!v.is_object_type()) bad("\"" + name + "\" names no object");
+    t.object = v.object_for_write();  // a set step writes a named structure's own fields
     if (!qmrt::is_valid(t.object)) t.reason = "\"" + name + "\" is not a valid object";
     return t;
   }
@@ -357,6 +376,8 @@ void Scenario::create_step(const Json& step, Json& line, std::vector<Difference>
 void Scenario::call_step(const Json& step, bool event, Json& line, std::vector<Difference>& differs) {
   const std::string& function = text_of(step, event ? "event" : "call");
   std::vector<Argument> args = read_arguments(rt_, find_key(step, "args"), this);
+  // With "args" (even none) an event is called as the runtime's event call does, answering its result.
+  const bool event_call = event && step.contains("args");
   const Json* as = find_key(step, "as");
   if (as) text_of(step, "as");
   // Neither "on" nor "class": a global function of the module.
@@ -369,7 +390,9 @@ void Scenario::call_step(const Json& step, bool event, Json& line, std::vector<D
     outcome.reason = t.reason;
   } else {
     try {
-      outcome = event ? trigger_event(rt_, t.object, function) : call_function(rt_, t.object, function, args);
+      outcome = event_call ? call_event(rt_, t.object, function, args)
+                : event    ? trigger_event(rt_, t.object, function)
+                           : call_function(rt_, t.object, function, args);
     } catch (const BadScript&) {
       end_target(t);
       throw;
@@ -398,6 +421,12 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
   const std::string& variable = text_of(step, set ? "set" : "get");
   const Json* as = find_key(step, "as");
   if (as) text_of(step, "as");
+  // "inspect": true reads a protected or private variable too (a get only: set is not given the key).
+  bool inspect = false;
+  if (const Json* i = find_key(step, "inspect")) {
+    if (!i->is_boolean()) bad("\"inspect\" is true or false");
+    inspect = i->get<bool>();
+  }
   Value written;
   if (set) {
     const Json* v = find_key(step, "value");
@@ -422,15 +451,20 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
     if (t.reason.empty()) {
       qmrt::Class* c = t.object->cls;
       int32_t pos = c->variable_position(qmrt::to_lower_ascii(variable));
+      if (pos < 0 && !set && qmrt::to_lower_ascii(variable) == "controls") {
+        controls_step(t, step, line, differs);
+        return;
+      }
       if (pos < 0) {
         end_target(t);
         bad("class " + c->name + " has no instance variable " + variable);
       }
       const auto& info = c->variables[static_cast<size_t>(pos)];
-      if (info.decl->access != qmrt::Access::kPublic || (set && info.decl->constant)) {
+      const bool hidden = info.decl->access != qmrt::Access::kPublic && !inspect;
+      if (hidden || (set && info.decl->constant)) {
         end_target(t);
         bad(variable + " of " + c->name + " is " +
-            (info.decl->access != qmrt::Access::kPublic ? "not public" : "a constant"));
+            (hidden ? "not public (a get with \"inspect\": true reads it)" : "a constant"));
       }
       slot = &t.object->vars[static_cast<size_t>(pos)];
       type = info.type;
@@ -444,33 +478,16 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
     return;
   }
   if (set) {
-    // Stored as an assignment stores: converted to the variable's type.
+    // Stored as an assignment stores: converted to the variable's type, an array element by element.
     std::string why;
-    if (array) {
-      if (!written.is_array() || (type != qmrt::kTypeAny && written.type() != type))
-        why = "an array of its type";
-      else if (declared)
-        rt_.fit_to_declared(*declared, written);
-    } else if (written.is_array()) {
-      why = "no array";
-    } else if (qmrt::is_object_type(type)) {
-      const qmrt::Class* c = rt_.find_class(rt_.type_name(type));
-      if (!written.is_object_type())
-        why = "an object";
-      else if (c && qmrt::is_valid(written) && !written.object()->cls->is_a(c))
-        why = "a " + c->name;
-    } else if (type != qmrt::kTypeAny) {
-      auto c = qmrt::convert(written, type);
-      if (!c)
-        why = "a value that converts to " + rt_.type_name(type);
-      else
-        written = std::move(*c);
-    }
-    if (!why.empty()) {
+    auto stored = assigned(rt_, written, type, array, why);
+    // A variable declared with a bound keeps it: the elements up to it, initial values after.
+    if (stored && array && declared) rt_.fit_to_declared(*declared, *stored);
+    if (!stored) {
       end_target(t);
-      bad(variable + " takes " + why);
+      bad(variable + " cannot take the value: it " + why);
     }
-    *slot = written;
+    *slot = std::move(*stored);
   }
   if (as) bind(as->get<std::string>(), *slot);
   line["value"] = value_to_json(rt_, *slot, this);
@@ -479,10 +496,28 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
   end_target(t);
 }
 
+// {"get": "controls", "on": WINDOW}: the names of its controls, for a class that
+// declares no variable of that name.
+void Scenario::controls_step(const Target& t, const Json& step, Json& line, std::vector<Difference>& differs) {
+  auto names = control_names(t.object);
+  if (!names) {
+    const std::string why = t.object->cls->name + " holds no controls (nor has it a variable \"controls\")";
+    end_target(t);
+    bad(why);
+  }
+  qmrt::Array a(qmrt::kTypeString);
+  for (const auto& n : *names) a.push_back(qmrt::String(n));
+  const Value listed = qmrt::ArrayValue(std::move(a));
+  if (const Json* as = find_key(step, "as")) bind(as->get<std::string>(), listed);
+  line["value"] = value_to_json(rt_, listed, this);
+  if (const Json* e = find_key(step, "expect")) check_expected(rt_, listed, *e, this, "value", differs);
+  end_target(t);
+}
+
 void Scenario::destroy_step(const Json& step, Json& line, std::vector<Difference>& differs) {
   const std::string& name = text_of(step, "destroy");
   const Value* v = find(name);
-  if (!v) bad("no object is named \"" + name + "\"");
+  if (!v) bad(missing(name));
   if (!v->is_object_type()) bad("\"" + name + "\" names no object");
   bool completed = false;
   if (!qmrt::is_valid(*v))

@@ -6,9 +6,13 @@
 //   {"call": FUNCTION, "on": NAME | "class": CLASS, "args": [VALUE...], "as": NAME,
 //    "expect": {"status": 1, "result": VALUE, "args": {"N": VALUE}, "errors": [N...]}}
 //   (with neither "on" nor "class" the call is of a global function: {"call": "f_setplatform", ...})
-//   {"event": EVENT, "on": NAME | "class": CLASS, "as": NAME, "expect": {...as for call}}
-//   (triggered by name as triggerevent does: result 1 when it ran, -1 when not scripted)
-//   {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE}
+//   {"event": EVENT, "on": NAME | "class": CLASS, "args": [VALUE...], "as": NAME, "expect": {...as for call}}
+//   (without "args" triggered by name as triggerevent does: result 1 when it ran, -1
+//   when not scripted; with "args" called as the runtime's event call does, answering
+//   the event's own result, null when not scripted)
+//   {"get": VARIABLE, "on": NAME | "class": CLASS | "global": true, "as": NAME, "expect": VALUE,
+//    "inspect": true}    (inspect: a protected or private variable too, read only)
+//   {"get": "controls", "on": NAME, "expect": VALUE}  (a string[] of its controls' names)
 //   {"set": VARIABLE, "on": NAME | "class": CLASS | "global": true, "value": VALUE}
 //   {"declare": CLASS, "ancestor": CLASS, "variables": {...}, "scripts": {...}}  (declared_scripts.h)
 //   {"calls": "CLASS.LABEL", "expect": [[VALUE...]...] | COUNT, "reset": true}
@@ -19,6 +23,8 @@
 //     "buttons": "yesno!", "default": 1, "answer": 2, "id": ID}...], "reset": true}
 //   {"trace": "recorded", "expect": [{"level": 31, "text": T, "value": N}...], "reset": true}
 //
+// "on" and object values name an object the scenario named, a global holding one,
+// or a control by its path of names from either (reach.h).
 // A create, call, event, system or destroy step is expected to complete unless
 // its "expect" says "status": 0. "as" names a result or value of any type, which
 // later values use as {"from": NAME}; expected values may be comparisons

@@ -162,7 +162,7 @@ Value object_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, c
   if (!v.is_string()) bad("an object is named by a text, or null: " + shown(v));
   const std::string name = v.get<std::string>();
   const Value* found = names ? names->find(name) : nullptr;
-  if (!found) bad("no object is named \"" + name + "\"");
+  if (!found) bad(names ? names->missing(name) : "no object is named \"" + name + "\"");
   if (!found->is_object_type()) bad("\"" + name + "\" names no object");
   if (desc.cls && is_valid(*found) && !found->object()->cls->is_a(desc.cls))
     bad("\"" + name + "\" is no " + desc.cls->name);
@@ -222,7 +222,7 @@ void diff(qmrt::Runtime& rt, const Value& actual_in, const Value& e, const Rules
   const Value& a = referenced(actual_in);
   auto differ = [&] { out.push_back({at, value_to_json(rt, e, names), value_to_json(rt, a, names)}); };
   if (a.is_array() || e.is_array()) {
-    if (!a.is_array() || !e.is_array() || a.type() != e.type()) return differ();
+    if (!a.is_array() || !e.is_array() || a.type() != e.type() || a.is_null() != e.is_null()) return differ();
     const auto& ai = a.array()->items();
     const auto& ei = e.array()->items();
     if (ai.size() != ei.size()) return differ();
@@ -350,6 +350,17 @@ Json parse_json(std::string_view text, std::string_view what) {
   }
 }
 
+namespace {
+
+// A null array: one with no elements that is null as a whole, as a script tests it.
+Value null_array(uint16_t element_type) {
+  Value a = qmrt::ArrayValue(qmrt::Array(element_type));
+  a.set_null(true);
+  return a;
+}
+
+}  // namespace
+
 Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names) {
   if (!j.is_object()) bad("a value is written {\"type\": T, \"value\": V}, not " + shown(j));
   static const char* kKeys[] = {"type", "value", "name", "class", "ref", "as", "tolerance", "null", "from"};
@@ -376,7 +387,8 @@ Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names
     if (!n->get<bool>()) return qmrt::ObjectValue(nullptr, desc.code);
   }
   if (!desc.array) return scalar_from_json(rt, desc, *v, names);
-  if (!v->is_array()) bad("a " + desc.text + " needs an array of values: " + shown(j));
+  if (v->is_null()) return null_array(desc.code);
+  if (!v->is_array()) bad("a " + desc.text + " needs an array of values (or null): " + shown(j));
   qmrt::Array a(desc.code);
   for (const auto& item : *v) {
     Value element = scalar_from_json(rt, desc, item, names);
@@ -468,6 +480,10 @@ Json value_to_json(qmrt::Runtime& rt, const Value& v_in, const ObjectNames* name
   if (v.is_array()) {
     const qmrt::Array* a = v.array();
     put_type(rt, j, a->element_type(), true, nullptr);
+    if (v.is_null()) {
+      j["value"] = nullptr;
+      return j;
+    }
     Json items = Json::array();
     for (const Value& item : a->items()) items.push_back(array_item_to_json(rt, item, a->element_type(), names));
     j["value"] = std::move(items);

@@ -53,6 +53,10 @@ class ObjectNames {
   virtual const qmrt::Value* find(std::string_view name) const = 0;
   // The name of an object; "" when it has none.
   virtual std::string name_of(const qmrt::Object* o) const = 0;
+  // Why `find` found nothing of that name.
+  virtual std::string missing(std::string_view name) const {
+    return "no object is named \"" + std::string(name) + "\"";
+  }
 };
 
 // Runtime text (one byte a character) from JSON text: code points up to U+00FF
