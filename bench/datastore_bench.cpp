@@ -10,26 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/datastore_rows.h"
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 
 namespace {
 
-using qmrt::data::Cell;
 using qmrt::data::Connection;
 using qmrt::data::DataStore;
 using qmrt::data::SqlOutcome;
+using qmrt::data::sqlite_handle;
 
-constexpr int kRows = 100000;
-
-const char* kDefinition = R"json({"objects": [
-    {"type": "column", "name": "id", "coltype": "long", "key": true, "update": true},
-    {"type": "column", "name": "name", "coltype": "char(40)", "update": true},
-    {"type": "column", "name": "amount", "coltype": "number", "update": true},
-    {"type": "column", "name": "qty", "coltype": "long", "update": true},
-    {"type": "column", "name": "note", "coltype": "char(80)", "update": true}],
-  "retrieve": {"sql": "SELECT id, name, amount, qty, note FROM t"},
-  "update": {"table": "t"}})json";
+using qmrt::bench::kRows;
+using qmrt::bench::PlainRow;
 
 struct Fixture {
   Fixture() {
@@ -39,7 +32,7 @@ struct Fixture {
                   &out);
     conn->execute("BEGIN", &out);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(conn->handle(), "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)", -1, &st, nullptr);
+    sqlite3_prepare_v2(sqlite_handle(*conn), "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)", -1, &st, nullptr);
     for (int i = 1; i <= kRows; ++i) {
       std::string name = "item " + std::to_string(i);
       std::string note = "a note on item number " + std::to_string(i);
@@ -55,7 +48,7 @@ struct Fixture {
     sqlite3_finalize(st);
     conn->execute("COMMIT", &out);
     std::string error;
-    definition = qmrt::data::parse_definition(kDefinition, &error);
+    definition = qmrt::data::parse_definition(qmrt::bench::kRowsDefinition, &error);
   }
   std::unique_ptr<Connection> conn;
   std::shared_ptr<qmrt::data::Definition> definition;
@@ -67,16 +60,6 @@ Fixture& fixture() {
   return f;
 }
 
-// What the baseline keeps of a row: the five values and which of them are null.
-struct PlainRow {
-  int64_t id;
-  std::string name;
-  double amount;
-  int64_t qty;
-  std::string note;
-  bool null[5];
-};
-
 std::string text_of(sqlite3_stmt* st, int i) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
   return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i))) : std::string();
@@ -84,20 +67,13 @@ std::string text_of(sqlite3_stmt* st, int i) {
 
 void BM_Retrieve(benchmark::State& state) {
   Fixture& f = fixture();
-  DataStore ds;
-  ds.set_dataobject("t", f.definition);
-  SqlOutcome out;
-  for (auto _ : state) {
-    int64_t n = ds.retrieve(*f.conn, {}, &out);
-    if (n != kRows) state.SkipWithError("retrieve failed");
-    benchmark::DoNotOptimize(n);
-  }
+  qmrt::bench::store_retrieve(state, *f.conn, f.definition);
 }
 
 void BM_Retrieve_Baseline(benchmark::State& state) {
   Fixture& f = fixture();
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(f.conn->handle(), "SELECT id, name, amount, qty, note FROM t", -1, &st, nullptr);
+  sqlite3_prepare_v2(sqlite_handle(*f.conn), "SELECT id, name, amount, qty, note FROM t", -1, &st, nullptr);
   for (auto _ : state) {
     std::vector<PlainRow> rows;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -119,26 +95,12 @@ void BM_Retrieve_Baseline(benchmark::State& state) {
 
 void BM_Update(benchmark::State& state) {
   Fixture& f = fixture();
-  DataStore ds;
-  ds.set_dataobject("t", f.definition);
-  SqlOutcome out;
-  ds.retrieve(*f.conn, {}, &out);
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ++round;
-    for (int64_t r = 1; r <= kRows; ++r) {
-      ds.set_item(r, 3, Cell::real(static_cast<double>(r + round)));
-      ds.set_item(r, 4, Cell::whole((r + round) % 89));
-    }
-    state.ResumeTiming();
-    if (ds.update(*f.conn, true, true, &out) != 1) state.SkipWithError(out.text.c_str());
-  }
+  qmrt::bench::store_update(state, *f.conn, f.definition);
 }
 
 void BM_Update_Baseline(benchmark::State& state) {
   Fixture& f = fixture();
-  sqlite3* db = f.conn->handle();
+  sqlite3* db = sqlite_handle(*f.conn);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "UPDATE t SET amount = ?1, qty = ?2 WHERE id = ?3", -1, &st, nullptr);
   int round = 0;

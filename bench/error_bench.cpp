@@ -3,9 +3,12 @@
 // iteration, each a different id, beside one call of the runtime whose body finds
 // the same id in a std::unordered_map. Log: 10,000 messages, each logged (one
 // entry appended through the file service), beside appending the same lines
-// to the file directly, one open-append-close each. A lookup's time at 1,000
-// beside 100,000 messages shows whether it stays flat.
+// to the file directly, one whole open-append-close each, as the file service
+// must make it. A lookup's time at 1,000 beside 100,000 messages shows whether
+// it stays flat.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -153,6 +156,46 @@ void BM_ErrorLog(benchmark::State& state) {
   }
 }
 
+// One entry appended as the file service must append it, written directly: the
+// name is looked at without following a link, anything but a regular file and a
+// read-only file are refused, the open learns whether it made the file, an
+// existing one is opened without waiting (a pipe would block) and kept only when
+// it is a regular file, its length at the open is kept, and a write that fails
+// is cut back to it, so the file gains the whole entry or nothing; then the
+// file is closed.
+bool append_whole(const std::string& path, const std::string& text) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;  // the log is no link
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  bool created = fd >= 0;
+  off_t from = 0;
+  if (fd < 0 && errno == EEXIST) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return false;
+    }
+    from = st.st_size;
+  }
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (!ok && ::ftruncate(fd, from) != 0) ok = false;
+  ::close(fd);
+  if (!ok && created) ::unlink(path.c_str());
+  return ok;
+}
+
 void BM_ErrorLog_Baseline(benchmark::State& state) {
   std::string log = (scratch() / "direct.log").string();
   const std::string line =
@@ -160,11 +203,7 @@ void BM_ErrorLog_Baseline(benchmark::State& state) {
       "\r\n";
   for (auto _ : state) {
     std::filesystem::remove(log);
-    for (int64_t i = 0; i < kLogged; ++i) {
-      std::FILE* f = std::fopen(log.c_str(), "ab");
-      std::fwrite(line.data(), 1, line.size(), f);
-      std::fclose(f);
-    }
+    for (int64_t i = 0; i < kLogged; ++i) benchmark::DoNotOptimize(append_whole(log, line));
   }
 }
 

@@ -100,7 +100,7 @@ class Host {
     }
   }
   int16_t save() { return call(luw_, "of_save", {objects_, transactions_}).as_int16(); }
-  sqlite3* handle() { return tr_.object()->native_as<data::TransactionState>()->connection->handle(); }
+  sqlite3* handle() { return data::sqlite_handle(*tr_.object()->native_as<data::TransactionState>()->connection); }
 
  private:
   Value create(std::string_view cls) {

@@ -2,7 +2,8 @@
 # shellcheck shell=bash
 
 qel_packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-              libbenchmark-dev libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev python3 tzdata)
+              libbenchmark-dev libsqlite3-dev libpq-dev postgresql pkg-config nlohmann-json3-dev
+              libcurl4-openssl-dev python3 tzdata)
 
 qel_install_missing() {
   local missing=() p
@@ -19,3 +20,66 @@ qel_install_missing() {
 
 # QEL_JOBS caps the parallel build and test jobs on a machine shared with other work.
 qel_jobs() { echo "${QEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# A private PostgreSQL server for one run: a cluster made in folder $1 (in the
+# build tree), listening only on a Unix socket in a folder of its own, reached
+# as QEL_TEST_PG. The server refuses to run as root, so under root the cluster
+# belongs to a system user made for it. qel_pg_stop stops it; callers trap EXIT.
+qel_pg_start() {
+  local root bin
+  root=$(realpath -m "$1")
+  bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+  if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
+    echo "qel_pg_start: no PostgreSQL server under /usr/lib/postgresql (package postgresql)" >&2
+    return 1
+  fi
+  QEL_PG_USER=$(id -un)
+  if [ "$(id -u)" -eq 0 ]; then
+    QEL_PG_USER=qelpg
+    id -u qelpg >/dev/null 2>&1 ||
+      useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin qelpg
+  fi
+  QEL_PG_ROOT=$root QEL_PG_BIN=$bin
+  qel_pg_stop
+  rm -rf "$root"
+  mkdir -p "$root/socket"
+  [ "$(id -u)" -eq 0 ] && chown -R "$QEL_PG_USER" "$root"
+  chmod 700 "$root/socket"
+  if ! qel_pg_as "$bin/initdb" -D "$root/data" -U qel --auth=trust -E UTF8 --locale=C \
+      >"$root/initdb.log" 2>&1; then
+    echo "qel_pg_start: initdb failed:" >&2
+    cat "$root/initdb.log" >&2
+    return 1
+  fi
+  # Durability is of no use to a cluster thrown away after the run.
+  if ! qel_pg_as "$bin/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 60 \
+      -o "-c listen_addresses='' -c unix_socket_directories='$root/socket' -c unix_socket_permissions=0700 \
+          -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+      start >/dev/null; then
+    echo "qel_pg_start: the server did not start; its log:" >&2
+    cat "$root/server.log" >&2
+    return 1
+  fi
+  if ! qel_pg_as "$bin/createdb" -h "$root/socket" -U qel qel_test; then
+    echo "qel_pg_start: cannot create the test database; the server log:" >&2
+    cat "$root/server.log" >&2
+    return 1
+  fi
+  export QEL_TEST_PG="host=$root/socket user=qel dbname=qel_test"
+}
+
+qel_pg_as() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u "$QEL_PG_USER" -- "$@"; else "$@"; fi
+}
+
+# Stops the server qel_pg_start started, or the one of the cluster in folder $1.
+qel_pg_stop() {
+  if [ -n "${1:-}" ]; then
+    QEL_PG_ROOT=$(realpath -m "$1")
+    QEL_PG_BIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+    QEL_PG_USER=$(stat -c %U "$QEL_PG_ROOT/data" 2>/dev/null || id -un)
+  fi
+  if [ -n "${QEL_PG_ROOT:-}" ] && [ -f "$QEL_PG_ROOT/data/postmaster.pid" ]; then
+    qel_pg_as "$QEL_PG_BIN/pg_ctl" -D "$QEL_PG_ROOT/data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+}

@@ -204,6 +204,8 @@ std::optional<Cell> cell_from_text(std::string_view text, const ColumnType& t) {
 }
 
 Value get_as_string(const Cell& c, const ColumnType& t) {
+  // A text column's text goes into the value as it is held, with no copy between.
+  if (t.kind == ColumnKind::kChar && !c.is_null()) return String(c.as_text());
   auto s = cell_text(c, t);
   return s ? String(*s) : Null(kTypeString);
 }

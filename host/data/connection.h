@@ -1,22 +1,29 @@
-// A connection to an SQLite database: what a connected transaction holds. It
-// keeps prepared statements for reuse, and the transaction state: a statement
-// that writes opens a transaction when none is open, which stays open until a
-// commit or a rollback; reads run inside an open transaction or, when none is
-// open, on their own. A commit or rollback with no transaction open succeeds.
+// A connection to a database: what a connected transaction holds. One interface,
+// one engine per kind of database: SQLite (a file, or the runtime's database in
+// memory; the default) and PostgreSQL (a server reached through libpq).
 //
-// Every value goes to SQLite through a bound parameter; the only texts spliced
-// into statements are identifiers (table and column names of definitions), and
-// those are quoted.
+// Callers see one behaviour on both. A statement that writes opens a transaction
+// when none is open, which stays open until a commit or a rollback; reads run
+// inside an open transaction or, when none is open, on their own. A commit or
+// rollback with no transaction open succeeds. A statement that fails inside an
+// open transaction undoes only its own work and leaves the transaction usable
+// (PostgreSQL would abort the whole transaction: its engine wraps each statement
+// in a savepoint). Outcomes carry the same codes: SQLCode 0, 100 or -1.
+//
+// Every value goes to the database through a bound parameter; the only texts
+// spliced into statements are identifiers (table and column names of
+// definitions), and those are quoted. Statements name their parameters as
+// SQLite does (":name", "?", "?N"); the PostgreSQL engine translates them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace qmrt::data {
 
@@ -39,48 +46,139 @@ struct SqlOutcome {
   void fail(std::string message, std::string statement = {});
 };
 
+// How a result value is held: what the engine read, before the column's type
+// in a definition says what it becomes.
+enum class ValueKind : uint8_t { kNull, kInteger, kReal, kText, kBlob };
+
+enum class StepResult : uint8_t { kRow, kDone, kFailed };
+
+// What a named parameter is meant to hold, for a database that cannot tell from
+// the statement alone (":name IS NULL"): names in lower case.
+enum class ParamType : uint8_t { kText, kInteger, kReal, kDecimal, kDate, kTime, kDateTime };
+using ParamTypes = std::vector<std::pair<std::string, ParamType>>;
+
+// What a result column is, for a definition made from a statement.
+struct ColumnInfo {
+  std::string name;      // as the statement names it
+  std::string table;     // the table it is read from; "" for an expression
+  std::string origin;    // that table's column
+  std::string declared;  // its declared type; "" when the database knows none
+  bool key = false;      // part of the table's primary key
+};
+
+// A prepared statement, kept by its connection and reused for the same text.
+// Parameters are numbered from 1, result columns from 0. A step either gives a
+// row, or is done (`changes` then says how many rows a write touched), or fails
+// with the database's message in the outcome.
+class Statement {
+ public:
+  virtual ~Statement() = default;
+  const std::string& sql() const { return sql_; }
+
+  virtual int parameter_count() const = 0;
+  // "name" for ":name", "" for a parameter without a name.
+  virtual std::string_view parameter_name(int p) const = 0;
+  virtual void bind_null(int p) = 0;
+  virtual void bind_integer(int p, int64_t v) = 0;
+  virtual void bind_real(int p, double v) = 0;
+  // `stable`: the text stays where it is until the statement is reset (it is
+  // then not copied).
+  virtual void bind_text(int p, std::string_view v, bool stable = false) = 0;
+
+  virtual int column_count() const = 0;
+  virtual StepResult step(SqlOutcome* out) = 0;
+  virtual ValueKind column_kind(int i) const = 0;
+  virtual int64_t column_integer(int i) const = 0;
+  virtual double column_real(int i) const = 0;
+  // Texts, and the bytes of a blob.
+  virtual std::string_view column_text(int i) const = 0;
+  virtual int64_t changes() const = 0;
+  // Ready to bind and step again; bindings are cleared.
+  virtual void reset() = 0;
+  virtual bool column_info(int i, ColumnInfo* info, SqlOutcome* out) = 0;
+
+ protected:
+  explicit Statement(std::string sql) : sql_(std::move(sql)) {}
+
+ private:
+  std::string sql_;
+};
+
+enum class Engine : uint8_t { kSqlite, kPostgres };
+
+// Where a PostgreSQL connection goes: libpq's connection keywords and values, in
+// order (a later keyword overrides an earlier one). The password may be among
+// them: they are never traced or shown, and an error text never repeats it.
+struct ServerTarget {
+  std::vector<std::pair<std::string, std::string>> keywords;
+  void set(std::string keyword, std::string value);
+  std::string value(std::string_view keyword) const;
+  // Adds the keywords of a libpq connection text ("host=/run/db dbname=app", or
+  // a "postgresql://" URI); false, adding nothing, when it is none.
+  bool add(std::string_view conninfo);
+};
+
 class Connection {
  public:
-  // Opens a database file (created when missing) or an SQLite URI ("file:...").
-  // nullptr with the failure in `out`.
+  // Opens an SQLite database file (created when missing) or an SQLite URI
+  // ("file:..."). nullptr with the failure in `out`.
   static std::unique_ptr<Connection> open(const std::string& target, int busy_timeout_ms, SqlOutcome* out);
-  ~Connection();
+  // Connects to a PostgreSQL server; a statement waits up to the busy timeout
+  // for a lock another connection holds.
+  static std::unique_ptr<Connection> open_server(const ServerTarget& target, int busy_timeout_ms,
+                                                 SqlOutcome* out);
+  virtual ~Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  sqlite3* handle() const { return db_; }
+  virtual Engine engine() const = 0;
   // Above 0 and unique in the process: the transaction's DBHandle.
   int32_t id() const { return id_; }
-  bool in_transaction() const;
+  virtual bool in_transaction() const = 0;
 
-  // A statement each call resets and clears, prepared once per text; nullptr with
-  // the failure in `out`.
-  sqlite3_stmt* prepare(const std::string& sql, SqlOutcome* out);
+  // A statement each call resets and clears, prepared once per text; nullptr
+  // with the failure in `out`. It belongs to the connection. `types` are asked
+  // for only where the statement leaves a parameter's type open.
+  virtual Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes* types = nullptr) = 0;
   // Lets go of the kept statements once there are many; called between
   // operations, never while a statement handed out is in use.
-  void trim();
+  virtual void trim() = 0;
   // Opens a transaction when none is open (a write transaction takes the write
-  // lock at once, so a save fails before it changes anything when another holds it).
-  bool begin(SqlOutcome* out);
-  bool begin_write(SqlOutcome* out);
-  bool commit(SqlOutcome* out);
-  bool rollback(SqlOutcome* out);
+  // lock at once where the database has one, so a save fails before it changes
+  // anything when another holds it).
+  virtual bool begin(SqlOutcome* out) = 0;
+  virtual bool begin_write(SqlOutcome* out) = 0;
+  // A commit that cannot finish leaves the transaction open where the database
+  // allows it; the caller decides whether to try again or roll back.
+  virtual bool commit(SqlOutcome* out) = 0;
+  virtual bool rollback(SqlOutcome* out) = 0;
   // Runs statements that bind no values (the application's own SQL text).
-  bool execute(const std::string& sql, SqlOutcome* out);
+  virtual bool execute(const std::string& sql, SqlOutcome* out) = 0;
 
-  // Fills `out` from the database's last error.
-  void failure(SqlOutcome* out, std::string_view statement) const;
+  // A mark in the open transaction around a run of statements (an update of a
+  // data store): `undo_to_mark` takes the transaction back to it, usable, and
+  // `release_mark` keeps what the run did. While a mark is set, single
+  // statements need no mark of their own.
+  virtual bool set_mark(SqlOutcome* out) = 0;
+  virtual bool release_mark(SqlOutcome* out) = 0;
+  virtual void undo_to_mark() = 0;
+
+ protected:
+  Connection();
 
  private:
-  Connection() = default;
-  bool run(const char* sql, SqlOutcome* out);
-
-  sqlite3* db_ = nullptr;
   int32_t id_ = 0;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
-// An identifier quoted for SQLite: "name", with inner quotes doubled; a dotted
+// The SQLite handle of an SQLite connection (nullptr on another engine), for
+// tests and benchmarks that reach the file directly.
+sqlite3* sqlite_handle(Connection& c);
+
+// SQLDBCode of a PostgreSQL error (SQLSTATE): its number when it has only
+// digits ("23505" 23505), else 100000 + its value read in base 36 ("42P01").
+int32_t sqlstate_code(std::string_view state);
+
+// An identifier quoted for SQL: "name", with inner quotes doubled; a dotted
 // name ("main.t") is quoted part by part.
 std::string quote_identifier(std::string_view name);
 

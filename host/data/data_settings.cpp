@@ -1,6 +1,5 @@
 #include "host/data/data_settings.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,42 +7,73 @@
 
 #include "host/data/definition_json.h"
 #include "host/data/definition_registry.h"
+#include "host/runtime/declaration.h"
 #include "host/runtime/host_settings.h"
 
 namespace qmrt::data {
 namespace {
 std::atomic<uint64_t> g_next_memory{1};
 bool is_memory(std::string_view target) { return target.empty() || target == ":memory:"; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && to_lower_ascii(s.substr(0, prefix.size())) == prefix;
+}
+constexpr std::string_view kServerPrefix = "postgresql:";
 }  // namespace
 
 DataSettings::DataSettings(Runtime&) {}
 
-DataSettings::~DataSettings() {
-  if (keeper_) sqlite3_close_v2(keeper_);
+DataSettings::~DataSettings() = default;
+
+std::string DataSettings::set_database(std::string target) {
+  ServerTarget server;
+  std::string_view text = target;
+  bool uri = starts_with(text, "postgresql://") || starts_with(text, "postgres://");
+  bool is_server = uri || starts_with(text, kServerPrefix);
+  if (is_server && !server.add(uri ? text : text.substr(kServerPrefix.size())))
+    return "expected libpq's connection keywords after \"postgresql:\", or a URI";
+  database_ = std::move(target);
+  server_ = is_server;
+  server_target_ = std::move(server);
+  return "";
+}
+
+std::unique_ptr<Connection> DataSettings::connect(const TransactionFields& f, SqlOutcome* out) {
+  std::string dbms = to_lower_ascii(f.dbms);
+  bool server = dbms == "postgresql" || dbms == "postgres";
+  if (!server && (!f.database.empty() || !server_)) return Connection::open(open_target(f.database), busy_timeout_ms_, out);
+  ServerTarget t;
+  if (server_ && f.database.empty() && f.servername.empty())
+    t.keywords.insert(t.keywords.end(), server_target_.keywords.begin(), server_target_.keywords.end());
+  if (!f.dbparm.empty() && !t.add(f.dbparm)) {
+    out->fail("The connection parameters (dbparm) are not a list of keyword=value pairs.");
+    return nullptr;
+  }
+  for (auto [keyword, value] : {std::pair{"host", &f.servername}, std::pair{"dbname", &f.database},
+                                std::pair{"user", &f.logid}, std::pair{"password", &f.logpass}})
+    if (!value->empty()) t.set(keyword, *value);
+  return Connection::open_server(t, busy_timeout_ms_, out);
 }
 
 std::string DataSettings::open_target(std::string_view own) {
-  std::string_view target = own.empty() ? std::string_view(database_) : own;
+  std::string_view target = own.empty() && !server_ ? std::string_view(database_) : own;
   if (!is_memory(target)) return std::string(target);
   if (memory_uri_.empty()) {
     // A named database of the memdb file system is shared by every connection
     // of the process that opens the same name, and lives while one is open.
     memory_uri_ = "file:/qmrt-" + std::to_string(getpid()) + "-" +
                   std::to_string(g_next_memory.fetch_add(1)) + "?vfs=memdb";
-    if (sqlite3_open_v2(memory_uri_.c_str(), &keeper_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-      sqlite3_close_v2(keeper_);
-      keeper_ = nullptr;
-    }
+    SqlOutcome out;
+    keeper_ = Connection::open(memory_uri_, busy_timeout_ms_, &out);
   }
   return memory_uri_;
 }
 
-QMRT_HOST_SETTING(database, R"(PATH | "" | ":memory:")", R"("" (a database in memory))",
-                  "The database that transactions connect to unless they name their own.") {
+QMRT_HOST_SETTING(database, R"(PATH | "" | ":memory:" | "postgresql:KEYWORDS" | "postgresql://...")",
+                  R"("" (a database in memory))",
+                  "The database that transactions connect to unless they name their own: an SQLite file, "
+                  "or a PostgreSQL server by libpq's connection keywords or URI.") {
   if (!value.is_string()) return "expected a file path, or \"\" or \":memory:\" for a database in memory";
-  rt.service<DataSettings>().set_database(value.get<std::string>());
-  return "";
+  return rt.service<DataSettings>().set_database(value.get<std::string>());
 }
 
 QMRT_HOST_SETTING(database_busy_timeout, "0 .. 600000", "1000",

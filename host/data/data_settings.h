@@ -12,7 +12,17 @@
 // a statement that finds the lock taken waits up to the busy timeout and then
 // fails ("database is locked"); nothing waits for ever.
 //
-// Host settings (host_settings.h): "database" (a path, "" or ":memory:"),
+// The database may also be a PostgreSQL server: "postgresql:KEYWORDS" (libpq's
+// connection keywords, "postgresql:host=/run/db dbname=app") or a
+// "postgresql://" URI. Transactions that name no database of their own then
+// connect there. A transaction picks PostgreSQL by its own `dbms` too
+// ("postgresql"), with `servername` (host), `database` (database name), `logid`,
+// `logpass` and `dbparm` (further keywords, "port=5433 sslmode=require"); the
+// password may also come from libpq's password file or environment. Any other
+// `dbms` (empty, "sqlite") is SQLite.
+//
+// Host settings (host_settings.h): "database" (a path, "" or ":memory:", or a
+// PostgreSQL connection),
 // "database_busy_timeout" (milliseconds), "rowframe_folders" (folders of the
 // application's <name>.json definitions) and "rowframe_definitions" ({name:
 // definition} given in place; see definition_registry.h).
@@ -21,18 +31,23 @@
 #include <string>
 #include <string_view>
 
+#include "host/data/connection.h"
 #include "host/runtime/runtime.h"
 
-struct sqlite3;
-
 namespace qmrt::data {
+
+// A transaction's fields that say where it connects.
+struct TransactionFields {
+  std::string dbms, servername, database, logid, logpass, dbparm;
+};
 
 class DataSettings : public Service {
  public:
   explicit DataSettings(Runtime&);
   ~DataSettings() override;
 
-  void set_database(std::string target) { database_ = std::move(target); }
+  // "" when applied, else what is wrong with the target.
+  std::string set_database(std::string target);
   const std::string& database() const { return database_; }
   void set_busy_timeout_ms(int ms) { busy_timeout_ms_ = ms < 0 ? 0 : ms; }
   int busy_timeout_ms() const { return busy_timeout_ms_; }
@@ -40,12 +55,16 @@ class DataSettings : public Service {
   // What SQLite opens for a transaction whose `database` is `own` ("" when it
   // names none): a file path, or the URI of the runtime's database in memory.
   std::string open_target(std::string_view own = {});
+  // Connects a transaction with these fields; nullptr with the failure in `out`.
+  std::unique_ptr<Connection> connect(const TransactionFields& f, SqlOutcome* out);
 
  private:
   std::string database_;
+  bool server_ = false;  // database_ names a PostgreSQL connection
+  ServerTarget server_target_;
   int busy_timeout_ms_ = 1000;
   std::string memory_uri_;
-  sqlite3* keeper_ = nullptr;  // holds the database in memory open between connections
+  std::unique_ptr<Connection> keeper_;  // holds the database in memory open between connections
 };
 
 }  // namespace qmrt::data

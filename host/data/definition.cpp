@@ -16,7 +16,7 @@ const ColumnDef* Definition::column(std::string_view name) const {
 }
 
 std::optional<ObjectRef> Definition::find_object(std::string_view name) const {
-  auto it = by_name_.find(to_lower_ascii(name));
+  auto it = by_name_.find(name);
   if (it == by_name_.end()) return std::nullopt;
   return it->second;
 }

@@ -21,6 +21,7 @@
 
 #include "host/data/cell.h"
 #include "host/data/column_type.h"
+#include "host/runtime/folded_names.h"
 
 namespace qmrt::data {
 
@@ -136,7 +137,7 @@ struct Definition {
   void index();
 
  private:
-  std::unordered_map<std::string, ObjectRef> by_name_;
+  FoldedNameMap<ObjectRef> by_name_;  // any case finds the name
 };
 
 std::string_view argument_type_name(ArgumentType t);

@@ -1,7 +1,5 @@
 #include "host/data/syntax_from_sql.h"
 
-#include <sqlite3.h>
-
 #include <charconv>
 #include <cstdio>
 #include <set>
@@ -76,19 +74,13 @@ ColumnType coltype_for_declared_type(std::string_view declared) {
 }
 
 std::shared_ptr<Definition> definition_from_sql(Connection& c, const std::string& sql, std::string* error) {
-  sqlite3_stmt* st = nullptr;
-  const char* tail = nullptr;
-  if (sqlite3_prepare_v2(c.handle(), sql.c_str(), static_cast<int>(sql.size()) + 1, &st, &tail) !=
-      SQLITE_OK) {
-    *error = sqlite3_errmsg(c.handle());
-    sqlite3_finalize(st);
+  SqlOutcome out;
+  Statement* st = c.prepare(sql, &out);
+  if (!st) {
+    *error = out.text;
     return nullptr;
   }
-  struct Finalize {
-    sqlite3_stmt* st;
-    ~Finalize() { sqlite3_finalize(st); }
-  } finalize{st};
-  int count = st ? sqlite3_column_count(st) : 0;
+  int count = st->column_count();
   if (count == 0) {
     *error = "the statement returns no columns";
     return nullptr;
@@ -104,11 +96,15 @@ std::shared_ptr<Definition> definition_from_sql(Connection& c, const std::string
   std::set<std::string> tables;
   int computes = 0;
   bool all_from_tables = true;
-  std::vector<std::string> origins(static_cast<size_t>(count));
+  std::vector<bool> keys(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
+    ColumnInfo info;
+    if (!st->column_info(i, &info, &out)) {
+      *error = out.text;
+      return nullptr;
+    }
     ColumnDef col;
-    const char* cname = sqlite3_column_name(st, i);
-    std::string name = to_lower_ascii(cname ? cname : "");
+    std::string name = to_lower_ascii(info.name);
     if (!is_plain_name(name)) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "compute_%04d", ++computes);
@@ -118,18 +114,15 @@ std::shared_ptr<Definition> definition_from_sql(Connection& c, const std::string
     for (int k = 2; used.count(unique); ++k) unique = name + "_" + std::to_string(k);
     used.insert(unique);
     col.name = unique;
-    const char* table = sqlite3_column_table_name(st, i);
-    const char* origin = sqlite3_column_origin_name(st, i);
-    if (table && origin) {
-      col.dbname = std::string(table) + "." + origin;
-      tables.insert(table);
-      origins[static_cast<size_t>(i)] = origin;
+    if (!info.table.empty()) {
+      col.dbname = info.table + "." + info.origin;
+      tables.insert(info.table);
+      keys[static_cast<size_t>(i)] = info.key;
     } else {
       col.dbname = col.name;
       all_from_tables = false;
     }
-    const char* declared = sqlite3_column_decltype(st, i);
-    col.type = declared ? coltype_for_declared_type(declared) : ColumnType{ColumnKind::kChar, 255};
+    col.type = info.declared.empty() ? ColumnType{ColumnKind::kChar, 255} : coltype_for_declared_type(info.declared);
     d->objects.push_back({ObjectKind::kColumn, static_cast<uint32_t>(d->columns.size())});
     d->columns.push_back(std::move(col));
   }
@@ -138,12 +131,7 @@ std::shared_ptr<Definition> definition_from_sql(Connection& c, const std::string
     for (int i = 0; i < count; ++i) {
       ColumnDef& col = d->columns[static_cast<size_t>(i)];
       col.updatable = true;
-      int pk = 0;
-      const char* dbname = sqlite3_column_database_name(st, i);
-      if (sqlite3_table_column_metadata(c.handle(), dbname, d->update_table.c_str(),
-                                        origins[static_cast<size_t>(i)].c_str(), nullptr, nullptr, nullptr,
-                                        &pk, nullptr) == SQLITE_OK)
-        col.key = pk != 0;
+      col.key = keys[static_cast<size_t>(i)];
     }
   }
   d->index();

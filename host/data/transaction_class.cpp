@@ -37,9 +37,12 @@ void connect(Script& s) {
   if (t.connection) {
     out.fail("The transaction is already connected.");
   } else {
-    auto& settings = s.runtime().service<DataSettings>();
-    std::string own(s.var("database").str());
-    t.connection = Connection::open(settings.open_target(own), settings.busy_timeout_ms(), &out);
+    TransactionFields f;
+    for (auto [name, field] : {std::pair{"dbms", &f.dbms}, std::pair{"servername", &f.servername},
+                               std::pair{"database", &f.database}, std::pair{"logid", &f.logid},
+                               std::pair{"logpass", &f.logpass}, std::pair{"dbparm", &f.dbparm}})
+      *field = std::string(s.var(name).str());
+    t.connection = s.runtime().service<DataSettings>().connect(f, &out);
   }
   answer_outcome(s, out);
 }

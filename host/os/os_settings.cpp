@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "host/os/atomic_file.h"
+#include "host/runtime/datetime.h"
 #include "host/runtime/declaration.h"
 
 namespace qmrt::os {
@@ -78,6 +79,7 @@ OsSettings::~OsSettings() {
   else
     unsetenv("TZ");
   tzset();
+  note_time_zone_change();
 }
 
 void OsSettings::set_disk_full_after(std::optional<uint64_t> room) {
@@ -131,6 +133,7 @@ bool OsSettings::set_time_zone(std::string_view name) {
   else
     unsetenv("TZ");
   tzset();
+  note_time_zone_change();
   return true;
 }
 

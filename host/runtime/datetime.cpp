@@ -525,17 +525,95 @@ std::string format_datetime(const DateTime& dt, std::string_view pattern) {
   return render(dt, pattern, Mode::kDateTime);
 }
 
-std::string date_text(const Date& d) { return render(DateTime{d, kDefaultTime}, "yyyy-mm-dd", Mode::kDate); }
+// The default forms are what every stamp and log entry converts: they are
+// written field by field as the patterns "yyyy-mm-dd" and "hh:mm:ss[.ffffff]"
+// render them, without reading a pattern each time.
+namespace {
 
-std::string time_text(const Time& t) {
-  return render(DateTime{kDefaultDate, t}, t.microsecond != 0 ? "hh:mm:ss.ffffff" : "hh:mm:ss", Mode::kTime);
+// "a-bb-cc" with the separator given, the first field `width` digits at least.
+void put_fields(std::string& out, int64_t a, int width, char separator, int64_t b, int64_t c) {
+  append_number(out, a, width);
+  out += separator;
+  append_number(out, b, 2);
+  out += separator;
+  append_number(out, c, 2);
 }
 
-std::string datetime_text(const DateTime& dt) { return date_text(dt.date) + " " + time_text(dt.time); }
+void put_date(std::string& out, const Date& d) { put_fields(out, d.year, 4, '-', d.month, d.day); }
+
+void put_time(std::string& out, const Time& t) {
+  put_fields(out, t.hour, 2, ':', t.minute, t.second);
+  if (t.microsecond != 0) {
+    out += '.';
+    append_number(out, std::min<int64_t>(t.microsecond, kMicrosPerSecond - 1), 6);
+  }
+}
+
+}  // namespace
+
+std::string date_text(const Date& d) {
+  std::string out;
+  put_date(out, d);
+  return out;
+}
+
+std::string time_text(const Time& t) {
+  std::string out;
+  put_time(out, t);
+  return out;
+}
+
+std::string datetime_text(const DateTime& dt) {
+  std::string out;
+  out.reserve(26);
+  put_date(out, dt.date);
+  out += ' ';
+  put_time(out, dt.time);
+  return out;
+}
 
 // ---- Clock ----
 
 namespace {
+
+std::atomic<uint64_t> g_zone_changes{0};
+
+// The local date and time of one second. A script stamps many times a second
+// (today() and now() of each message), and the conversion to local time costs
+// far more than reading the clock, so the last second converted is kept, with
+// the zone it was converted in: a zone set through the host, or any tzset()
+// that changed the zone's names or offset, converts afresh.
+struct LocalSecond {
+  int64_t secs = 0;
+  bool known = false;
+  uint64_t zone_changes = 0;
+  const char* names[2] = {nullptr, nullptr};
+  long offset = 0;
+  int daylight_rule = 0;
+  DateTime local;
+};
+
+bool local_second(int64_t secs, DateTime* out) {
+  thread_local LocalSecond last;
+  const uint64_t changes = g_zone_changes.load(std::memory_order_relaxed);
+  if (!(last.known && last.secs == secs && last.zone_changes == changes && last.names[0] == tzname[0] &&
+        last.names[1] == tzname[1] && last.offset == timezone && last.daylight_rule == daylight)) {
+    const std::time_t tt = static_cast<std::time_t>(secs);
+    std::tm local{};
+    last.known = false;
+    if (localtime_r(&tt, &local) == nullptr) return false;
+    last.local = DateTime{Date{static_cast<int32_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+                               static_cast<uint8_t>(local.tm_mday)},
+                          // A leap second (tm_sec 60) is held as the second before it.
+                          Time{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                               static_cast<uint8_t>(std::min(local.tm_sec, 59)), 0}};
+    // localtime_r sets the zone's names and offset (it runs tzset's work once):
+    // read them after it, as the next call compares them.
+    last = LocalSecond{secs, true, changes, {tzname[0], tzname[1]}, timezone, daylight, last.local};
+  }
+  *out = last.local;
+  return true;
+}
 
 class SystemClock final : public Clock {
  public:
@@ -543,15 +621,10 @@ class SystemClock final : public Clock {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
     const int64_t secs = floor_div(micros, kMicrosPerSecond);
-    const std::time_t tt = static_cast<std::time_t>(secs);
-    std::tm local{};
-    if (localtime_r(&tt, &local) == nullptr) return kDefaultDateTime;
-    return DateTime{Date{static_cast<int32_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
-                         static_cast<uint8_t>(local.tm_mday)},
-                    // A leap second (tm_sec 60) is held as the second before it.
-                    Time{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
-                         static_cast<uint8_t>(std::min(local.tm_sec, 59)),
-                         static_cast<uint32_t>(micros - secs * kMicrosPerSecond)}};
+    DateTime local;
+    if (!local_second(secs, &local)) return kDefaultDateTime;
+    local.time.microsecond = static_cast<uint32_t>(micros - secs * kMicrosPerSecond);
+    return local;
   }
 };
 
@@ -570,6 +643,8 @@ Date today() { return now().date; }
 Time current_time() { return now().time; }
 
 void set_clock(Clock* c) { g_clock.store(c, std::memory_order_release); }
+
+void note_time_zone_change() { g_zone_changes.fetch_add(1, std::memory_order_relaxed); }
 
 void Clock::sleep_micros(int64_t microseconds) {
   if (microseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds));

@@ -149,6 +149,8 @@ Date today();
 Time current_time();
 // Replaces the clock (not owned; it must outlive its use). nullptr restores the system clock.
 void set_clock(Clock* c);
+// Tells the system clock that the process's time zone was set (after tzset()).
+void note_time_zone_change();
 void sleep_micros(int64_t microseconds);  // through the current clock
 double cpu_seconds();  // CPU time used by the process
 

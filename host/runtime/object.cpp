@@ -5,7 +5,6 @@
 
 namespace qmrt {
 
-bool is_valid(const Value& v) { return !v.is_null() && v.is_object_type() && is_valid(v.object()); }
 
 // Read from the object itself: a tombstone may outlive the runtime and its classes.
 bool is_structure(const Object* o) { return o && o->structure; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "host/runtime/value.h"
@@ -36,15 +37,20 @@ struct Object {
   std::vector<int32_t> auto_instances;  // positions of variables holding a self-instantiated object
 
   bool alive() const { return state != State::kDestroyed; }
+  // Bodies ask for their object's state on every call: a state of exactly the
+  // type asked for is found by its type alone, before the full cast.
   template <class T>
   T* native_as() const {
-    return dynamic_cast<T*>(native.get());
+    NativeState* n = native.get();
+    if (!n) return nullptr;
+    if (typeid(*n) == typeid(T)) return static_cast<T*>(n);
+    return dynamic_cast<T*>(n);
   }
 };
 
 // Valid: not null, refers to an object, and that object has not been destroyed.
 inline bool is_valid(const Object* o) { return o && o->alive(); }
-bool is_valid(const Value& v);
+inline bool is_valid(const Value& v) { return !v.is_null() && v.is_object_type() && is_valid(v.object()); }
 
 // Holder bookkeeping, used by Value. Copies of a structure's record share one
 // instance (copy-on-write): a copy is one more holder, and every write to its

@@ -578,16 +578,43 @@ Runtime::BoundName* Runtime::bind_row(const Class* cls, CallSite site) {
   row.cls = cls;
   row.shape = site.shape();
   row.generation = Class::generation();
+  row.arg_types = 0;
   row.body = nullptr;
   row.decl = nullptr;
   std::memcpy(row.text, name.data(), name.size());
   return &row;
 }
 
+namespace {
+
+// What a choice among overloads reads of the arguments, in one word: each one's
+// type, array mark and null mark (fit and convertible read nothing else of a
+// basic value). 0 when the choice may read more: an object's class, what a
+// by-reference record names, whether a floating value fits a decimal, or more
+// arguments than the word holds.
+uint64_t overload_key(const Value* args, int argc) {
+  constexpr int kBits = 18;
+  if (!args || argc < 1 || argc * kBits > 64) return 0;
+  uint64_t key = 0;
+  for (int i = 0; i < argc; ++i) {
+    const Value& v = args[i];
+    uint16_t t = v.type();
+    if (v.is_by_ref() || (is_object_type(t) && !v.is_array()) || t == kTypeReal || t == kTypeDouble) return 0;
+    key |= (uint64_t{t} | uint64_t{v.is_array()} << 16 | uint64_t{v.is_null()} << 17) << (i * kBits);
+  }
+  return key;  // never 0: no argument has type 0
+}
+
+}  // namespace
+
 Runtime::BoundCall Runtime::bind_call(Class* cls, CallSite site, const Value* args) {
   BoundCall call;
   if (!cls) return call;
-  BoundName* row = bound_hit(cls, site) ? nullptr : bind_row(cls, site);
+  // Reached on a bound row only when the site has several overloads.
+  auto* row = const_cast<BoundName*>(bound_hit(cls, site));
+  const uint64_t key = overload_key(args, site.argc());
+  if (row && key && row->arg_types == key) return {row->chosen, row->body, row->decl};
+  if (!row) row = bind_row(cls, site);
   int several = 0;
   call.slot = resolve_slot(cls, site.name(), args, site.argc(), site.kind(), &several);
   if (call.slot >= 0) {
@@ -596,17 +623,18 @@ Runtime::BoundCall Runtime::bind_call(Class* cls, CallSite site, const Value* ar
   }
   if (row) {
     row->answer = several > 1 ? kSeveral : call.slot;
+    row->chosen = call.slot;
+    row->arg_types = several > 1 ? key : 0;
     row->body = call.body;
     row->decl = call.decl;
   }
   return call;
 }
 
-int32_t Runtime::bound_variable(const Class* cls, std::string_view name) {
+int32_t Runtime::bind_variable(const Class* cls, CallName name) {
   if (!cls) return -1;
   const CallSite site(name, -1, ScriptKind::kFunction);
-  if (const BoundName* row = bound_hit(cls, site)) return row->answer;
-  int32_t pos = cls->variable_position(name);
+  int32_t pos = cls->variable_position(name.text());
   if (BoundName* row = bind_row(cls, site)) row->answer = pos;
   return pos;
 }
@@ -649,12 +677,12 @@ int Runtime::call_global(Class* function, Value* args, int argc) {
 
 int Runtime::call_name(Object* target, ScriptKind kind, std::string_view name, Value* args, int argc) {
   if (!is_valid(target)) return kStatusNullTarget;
-  int32_t slot = resolve_slot(target->cls, name, args, argc, kind);
-  if (slot < 0) {
+  BoundCall call = bound_call(target->cls, CallSite(name, argc, kind), args);
+  if (call.slot < 0) {
     ctx_.last_result = Value();
     return kind == ScriptKind::kEvent ? kStatusUnscriptedEvent : kStatusNoSuchScript;
   }
-  return call_slot(target, nullptr, static_cast<uint16_t>(slot), args, argc);
+  return enter_callee(target, call, args, argc);
 }
 
 // --- classes declared at run time --------------------------------------------

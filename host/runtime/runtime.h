@@ -212,7 +212,8 @@ class Runtime {
   // literal by its address alone, see CallName); a class loaded or declared
   // later, or an override in a descendant, is another receiver class and binds
   // afresh. A name with several overloads of that argument count is chosen by
-  // the arguments on every call.
+  // the arguments: the site keeps the last choice with the argument types it was
+  // made for (overload_key), and weighs the arguments again only for others.
   struct BoundCall {
     int32_t slot = -1;  // -1: nothing of that name, count and kind
     const Class::Slot* body = nullptr;
@@ -226,8 +227,13 @@ class Runtime {
   // Runs a call on `target`, which the caller has found valid: by slot, or as
   // bound; inline for the runtime's own call paths (enter_callee.h).
   int enter_callee(Object* target, const BoundCall& call, Value* args, int argc);
-  // The position of an instance variable, found once per class and name; -1 when absent.
-  int32_t bound_variable(const Class* cls, std::string_view name);
+  // The position of an instance variable, found once per class and name (a
+  // body's literal known by its address, as a call's); -1 when absent.
+  [[gnu::always_inline]] int32_t bound_variable(const Class* cls, CallName name) {
+    if (cls)
+      if (const BoundName* row = bound_hit(cls, CallSite(name, -1, ScriptKind::kFunction))) return row->answer;
+    return bind_variable(cls, name);
+  }
 
   // --- globals ---
   // nullptr when the application does not declare that global.
@@ -281,6 +287,10 @@ class Runtime {
     uint64_t generation = 0;
     uint64_t shape = 0;   // CallSite::shape
     int32_t answer = -1;  // the slot or the variable's position
+    // A site with several overloads (answer kSeveral): the slot chosen last, for
+    // arguments of these types (0: none chosen yet); body and decl are its.
+    int32_t chosen = -1;
+    uint64_t arg_types = 0;
     const Class::Slot* body = nullptr;
     const ScriptDecl* decl = nullptr;
     char text[40];
@@ -307,6 +317,7 @@ class Runtime {
   // The row a site binds into (overwriting what was there); nullptr for a name too long to keep.
   BoundName* bind_row(const Class* cls, CallSite site);
   BoundCall bind_call(Class* cls, CallSite site, const Value* args);
+  int32_t bind_variable(const Class* cls, CallName name);
   // A name's bytes against a row's copy; names are short, so word compares
   // inline beat a call to memcmp.
   static bool same_name(const char* a, const char* b, size_t n) {

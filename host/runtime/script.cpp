@@ -98,16 +98,16 @@ Value Script::pass_arg(int n) const {
   return args_[n - 1];
 }
 
-int32_t Script::own_variable(std::string_view name) const {
+int32_t Script::own_variable(CallName name) const {
   int32_t pos = self_ && self_->cls ? runtime().bound_variable(self_->cls, name) : -1;
   if (pos < 0 || static_cast<size_t>(pos) >= self_->vars.size())
-    throw std::out_of_range("no instance variable " + std::string(name));
+    throw std::out_of_range("no instance variable " + std::string(name.text()));
   return pos;
 }
 
-Value& Script::var(std::string_view name) { return self_->vars[static_cast<size_t>(own_variable(name))]; }
+Value& Script::var(CallName name) { return self_->vars[static_cast<size_t>(own_variable(name))]; }
 
-void Script::set(std::string_view name, Value v) {
+void Script::set(CallName name, Value v) {
   auto pos = static_cast<size_t>(own_variable(name));
   runtime().fit_to_declared(self_->cls->variables[pos].decl->type, v);
   self_->vars[pos] = std::move(v);
@@ -123,27 +123,27 @@ std::string attribute_function(const Object* o, std::string_view prefix, std::st
 }
 }  // namespace
 
-Value Script::get(const Value& object, std::string_view name) {
+Value Script::get(const Value& object, CallName name) {
   if (!require_valid(object)) return ctx_.last_result;
   Object* o = object.object();
   int32_t pos = runtime().bound_variable(o->cls, name);
   if (pos < 0) {
-    std::string f = attribute_function(o, "__get_attribute_", name);
+    std::string f = attribute_function(o, "__get_attribute_", name.text());
     if (f.empty())
-      throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+      throw std::out_of_range("no instance variable " + std::string(name.text()) + " in " + o->cls->name);
     return invoke(object, CallSite(f, 0, ScriptKind::kFunction), nullptr, nullptr);
   }
   return o->vars[static_cast<size_t>(pos)];
 }
 
-void Script::set(Value& object, std::string_view name, Value v) {
+void Script::set(Value& object, CallName name, Value v) {
   if (!require_valid(object)) return;
   Object* o = object.object_for_write();
   int32_t pos = runtime().bound_variable(o->cls, name);
   if (pos < 0) {
-    std::string f = attribute_function(o, "__set_attribute_", name);
+    std::string f = attribute_function(o, "__set_attribute_", name.text());
     if (f.empty())
-      throw std::out_of_range("no instance variable " + std::string(name) + " in " + o->cls->name);
+      throw std::out_of_range("no instance variable " + std::string(name.text()) + " in " + o->cls->name);
     invoke(object, CallSite(f, 1, ScriptKind::kFunction), &v, nullptr);
     return;
   }
@@ -151,7 +151,7 @@ void Script::set(Value& object, std::string_view name, Value v) {
   o->vars[static_cast<size_t>(pos)] = std::move(v);
 }
 
-Value Script::ref_var(std::string_view name) {
+Value Script::ref_var(CallName name) {
   return Value::reference_to_variable(self_, own_variable(name));
 }
 

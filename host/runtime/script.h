@@ -93,8 +93,9 @@ class Script {
   // --- instance variables ---
   // One of this object's variables, by name (throws on a name the class lacks:
   // that is a fault of the body, not of the caller).
-  Value& var(std::string_view name);
-  void set(std::string_view name, Value v);
+  // Names are CallNames: a literal is bound by its address, as a call's name.
+  Value& var(CallName name);
+  void set(CallName name, Value v);
   // Another object's variable; a target that is not valid raises 20502 and, on go
   // on, the read gives the last result's content and the write is skipped. A
   // property of a runtime object that is no variable (a data store's dataobject)
@@ -102,14 +103,14 @@ class Script {
   // A structure is written through the record that holds it (a variable, an
   // argument's storage): a structure that other records share is first made that
   // record's own (copy-on-write), so the others keep their fields.
-  Value get(const Value& object, std::string_view name);
-  void set(Value& object, std::string_view name, Value v);
+  Value get(const Value& object, CallName name);
+  void set(Value& object, CallName name, Value v);
   // Through a reference handed back by a call (an object's variable; a
   // structure's copy ends with the statement, as an assignment to a temporary's
   // field does).
-  void set(Value&& object, std::string_view name, Value v) { set(object, name, std::move(v)); }
+  void set(Value&& object, CallName name, Value v) { set(object, name, std::move(v)); }
   // A by-reference record for one of this object's variables (kind 1).
-  Value ref_var(std::string_view name);
+  Value ref_var(CallName name);
 
   // --- globals: nullptr when the application does not declare it ---
   Value* global(std::string_view name) const;
@@ -276,7 +277,7 @@ class Script {
   void hand_result_after_locals(Value& record);
   void settle_result();
   // The position of one of this object's variables (found once per class and name).
-  int32_t own_variable(std::string_view name) const;
+  int32_t own_variable(CallName name) const;
   Value& storage_of_arg(int n);
 
   Context& ctx_;

@@ -29,6 +29,9 @@ namespace text {
 int compare(std::string_view a, std::string_view b);
 std::string upper(std::string_view s);   // A-Z only
 std::string lower(std::string_view s);   // a-z only
+// The same for one character.
+inline char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+inline char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 std::string_view trim(std::string_view s);         // blanks (code 32) at both ends
 std::string_view left_trim(std::string_view s);
 std::string_view right_trim(std::string_view s);

@@ -341,8 +341,7 @@ int64_t whole_of(const Value& v) { return v.to_int64(); }
 
 }  // namespace
 
-bool convert_in_place(Value& v, uint16_t target) {
-  if (target == kTypeAny || v.is_array() || v.type() == target) return true;
+bool convert_in_place_to_other(Value& v, uint16_t target) {
   std::optional<Value> c = convert(v, target);
   if (!c) return false;
   v = std::move(*c);

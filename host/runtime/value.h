@@ -248,7 +248,13 @@ std::optional<Value> convert(const Value& v, uint16_t target_type);
 bool convertible(const Value& v, uint16_t target_type);
 // The same conversion applied to `v` itself: a value that already has the type
 // (or goes into an any, or is an array) stays as it is, with no copy of its text.
-// Leaves `v` unchanged and answers false when the types do not convert.
-bool convert_in_place(Value& v, uint16_t target_type);
+// Leaves `v` unchanged and answers false when the types do not convert. Every
+// store into a variable asks, and nearly every value already has its type: that
+// test is inline, the conversion itself is not.
+bool convert_in_place_to_other(Value& v, uint16_t target_type);
+inline bool convert_in_place(Value& v, uint16_t target_type) {
+  if (target_type == kTypeAny || v.is_array() || v.type() == target_type) return true;
+  return convert_in_place_to_other(v, target_type);
+}
 
 }  // namespace qmrt

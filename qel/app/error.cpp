@@ -105,10 +105,11 @@ QEL_CLASS(
 
 namespace {
 
+using qel::error::RoadText;
 using qel::error::ServiceState;
 
 // A setting's setter: null is refused, and so is what `accepted` turns down.
-void set_setting(Script& s, std::string_view variable, bool (*accepted)(const Value&) = nullptr) {
+void set_setting(Script& s, CallName variable, bool (*accepted)(const Value&) = nullptr) {
   const Value& value = s.arg(1);
   if (value.is_null() || (accepted && !accepted(value))) return s.answer(Integer(-1));
   s.set(variable, value);
@@ -139,8 +140,8 @@ Value button(int16_t code) { return EnumValue(enum_button(), code); }
 // owner's; the next message goes back to the service's own.)
 Value fresh_record(Script& s) {
   ServiceState& st = state(s);
-  Class* record_class = s.runtime().find_class("n_cst_errorattrib");
   if (!is_valid(st.own_record)) {
+    Class* record_class = s.runtime().find_class("n_cst_errorattrib");
     const Value& pass = s.var("inv_errorpass");
     st.own_record =
         is_valid(pass) && pass.object()->cls->is_a(record_class) ? pass : s.create("n_cst_errorattrib");
@@ -201,7 +202,8 @@ static void of_message_id(Script& s) {  // (string as_msgid) -> integer
 }
 
 static void of_message_parms(Script& s) {  // (string as_msgid, string as_msgparms[]) -> integer
-  s.answer(s.call_slot(s.this_ref(), slot::of_message_predefined, s.arg(1), s.arg(2), String("")));
+  s.answer(s.call_slot(s.this_ref(), slot::of_message_predefined, s.arg(1), s.arg(2),
+                       state(s).text(RoadText::kEmpty)));
 }
 
 static void of_message_text(Script& s) {  // (string as_title, string as_message) -> integer
@@ -354,7 +356,8 @@ static void of_processmessagesubstitution(Script& s) {  // (string as_parms[]) -
     for (const Value& p : a->items()) parms.push_back(str_of(p));
   const int64_t li_parmscount = static_cast<int64_t>(parms.size());
   Value inv_string = s.var("inv_string");
-  Value li_replacecount = s.call(inv_string, "of_countoccurrences", ls_errtext, String("%s"));
+  Value li_replacecount =
+      s.call(inv_string, "of_countoccurrences", ls_errtext, state(s).text(RoadText::kPlaceholder));
   const int64_t replacecount = li_replacecount.is_null() ? 0 : li_replacecount.to_int64();
   if (li_parmscount == 0 && !li_replacecount.is_null() && replacecount == 0) return s.answer(Integer(1));
   if (!li_replacecount.is_null() && replacecount != li_parmscount) {
@@ -365,7 +368,8 @@ static void of_processmessagesubstitution(Script& s) {  // (string as_parms[]) -
     return s.answer(Integer(0));
   }
   Value ls_replacearray = s.new_array("string");
-  Value li_pieces = s.call(inv_string, "of_parsetoarray", ls_errtext, String("%s"), ref(ls_replacearray));
+  Value li_pieces =
+      s.call(inv_string, "of_parsetoarray", ls_errtext, state(s).text(RoadText::kPlaceholder), ref(ls_replacearray));
   if (!li_pieces.is_null() && li_pieces.to_int64() < 1) return s.answer(Integer(0));
   std::string ls_newerrtext;
   const Array* pieces = ls_replacearray.array();
@@ -501,38 +505,36 @@ static void of_message_predefined(Script& s) {  // (as_msgid, as_msgparms[], as_
     s.set(record, "is_text", String(no_store));
     return s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
   }
-  const ServiceState& st = state(s);
+  ServiceState& st = state(s);
   auto found = st.rows.find(text::lower(as_msgid.str()));
   if (found == st.rows.end()) {
     s.set(record, "is_text", String(qel::error::not_found_text(as_msgid.str())));
   } else {
     Value ll_row = Long(static_cast<int32_t>(found->second));
-    auto column = [&](const char* name) {
-      return s.call(ids_messages, "getitemstring", ll_row, String(name));
-    };
+    auto column = [&](RoadText name) { return s.call(ids_messages, "getitemstring", ll_row, st.text(name)); };
     if (!as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty())
-      s.set(record, "is_title", column("msgtitle"));
-    Value is_text = column("msgtext");
+      s.set(record, "is_title", column(RoadText::kMsgTitle));
+    Value is_text = column(RoadText::kMsgText);
     Value inv_string = s.var("inv_string");
-    for (auto [code, character] : {std::pair{"~r", "\r"}, std::pair{"~n", "\n"}, std::pair{"~t", "\t"}})
-      is_text = s.call(inv_string, "of_globalreplace", is_text, String(code), String(character));
+    for (auto [code, character] : {std::pair{RoadText::kCodeCr, RoadText::kCr}, std::pair{RoadText::kCodeLf, RoadText::kLf},
+                                   std::pair{RoadText::kCodeTab, RoadText::kTab}})
+      is_text = s.call(inv_string, "of_globalreplace", is_text, st.text(code), st.text(character));
     s.set(record, "is_text", is_text);
     Value inv_conversion = s.var("inv_conversion");
     Value ae_icon = s.get(record, "ie_icon");
-    Value li_rc = s.call(inv_conversion, "of_icon", column("msgicon"), ref(ae_icon));
+    Value li_rc = s.call(inv_conversion, "of_icon", column(RoadText::kMsgIcon), ref(ae_icon));
     s.set(record, "ie_icon", !li_rc.is_null() && li_rc.as_int16() != 1 ? icon(kStopSign) : ae_icon);
     Value ae_button = s.get(record, "ie_buttonstyle");
-    li_rc = s.call(inv_conversion, "of_button", column("msgbutton"), ref(ae_button));
+    li_rc = s.call(inv_conversion, "of_button", column(RoadText::kMsgButton), ref(ae_button));
     s.set(record, "ie_buttonstyle", !li_rc.is_null() && li_rc.as_int16() != 1 ? button(kOk) : ae_button);
-    for (auto [field, name] :
-         {std::pair{"ii_default", "msgdefaultbutton"}, std::pair{"ii_severity", "msgseverity"}})
-      s.set(record, field, s.call(ids_messages, "getitemnumber", ll_row, String(name)));
-    for (auto [field, name] :
-         {std::pair{"ib_print", "msgprint"}, std::pair{"ib_userinput", "msguserinput"}}) {
-      Value flag = column(name);
-      s.set(record, field,
-            flag.is_null() ? Null(kTypeBoolean) : Boolean(text::lower(flag.str()) == "y"));
-    }
+    s.set(record, "ii_default", s.call(ids_messages, "getitemnumber", ll_row, st.text(RoadText::kMsgDefaultButton)));
+    s.set(record, "ii_severity", s.call(ids_messages, "getitemnumber", ll_row, st.text(RoadText::kMsgSeverity)));
+    auto flag = [&](RoadText name) {
+      Value v = column(name);
+      return v.is_null() ? Null(kTypeBoolean) : Boolean(text::lower(v.str()) == "y");
+    };
+    s.set(record, "ib_print", flag(RoadText::kMsgPrint));
+    s.set(record, "ib_userinput", flag(RoadText::kMsgUserInput));
   }
   if (has_parms) s.call_slot(s.this_ref(), slot::of_processmessagesubstitution, as_msgparms);
   s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));

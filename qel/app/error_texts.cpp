@@ -1,5 +1,7 @@
 #include "qel/app/error_texts.h"
 
+#include <iterator>
+
 namespace qel::error {
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
@@ -38,6 +40,16 @@ std::string notify_body(const Entry& e) {
   if (!e.user.empty()) body += "User: " + e.user + crlf;
   if (!e.comments.empty()) body += "Comments: " + e.comments;
   return body;
+}
+
+const qmrt::Value& ServiceState::text(RoadText t) {
+  static constexpr std::string_view kTexts[] = {
+      "msgtitle", "msgtext", "msgicon", "msgbutton", "msgdefaultbutton", "msgseverity", "msgprint",
+      "msguserinput", "~r", "~n", "~t", "\r", "\n", "\t", "%s", ""};
+  static_assert(std::size(kTexts) == static_cast<size_t>(RoadText::kCount));
+  qmrt::Value& v = texts[static_cast<size_t>(t)];
+  if (v.type() != qmrt::kTypeString) v = qmrt::String(kTexts[static_cast<size_t>(t)]);
+  return v;
 }
 
 }  // namespace qel::error

@@ -35,12 +35,23 @@ struct Entry {
 std::string log_text(int16_t style, const Entry& e);
 std::string notify_body(const Entry& e);
 
+// Texts the road hands to other objects for every message: the message store's
+// column names, the text codes and the characters they stand for.
+enum class RoadText : uint8_t {
+  kMsgTitle, kMsgText, kMsgIcon, kMsgButton, kMsgDefaultButton, kMsgSeverity, kMsgPrint, kMsgUserInput,
+  kCodeCr, kCodeLf, kCodeTab, kCr, kLf, kTab, kPlaceholder, kEmpty, kCount
+};
+
 // The service's state that no variable holds.
 struct ServiceState : qmrt::NativeState {
   // Message store row by lower-case id, the first row of an id winning.
   std::unordered_map<std::string, int64_t> rows;
   // The record the service cleans and hands out for each message.
   qmrt::Value own_record;
+  // The road's texts, made once: a text value passed on is one more holder of
+  // it, where a text made for each call would be made and freed every time.
+  qmrt::Value texts[static_cast<size_t>(RoadText::kCount)];
+  const qmrt::Value& text(RoadText t);
 };
 
 }  // namespace qel::error

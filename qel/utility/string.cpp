@@ -257,7 +257,7 @@ static void of_parsetoarray(Script& s) {
   int32_t count = 0;
   size_t start = 0;
   bool found = false;
-  each_folded_occurrence(source, upper_delimiter, text::upper, [&](size_t p) {
+  each_folded_occurrence(source, upper_delimiter, text::upper_char, [&](size_t p) {
     found = true;
     s.store_element(as_array, ++count, String(source.substr(start, p - start)));
     start = p + upper_delimiter.size();
@@ -356,7 +356,7 @@ static void of_globalreplace(Script& s) {
   std::vector<size_t> found;
   auto note = [&found](size_t p) { found.push_back(p); };
   if (s.arg(4).as_bool())
-    each_folded_occurrence(source, text::lower(old_text), text::lower, note);
+    each_folded_occurrence(source, text::lower(old_text), text::lower_char, note);
   else
     each_occurrence(source, old_text, note);
   if (found.empty()) return s.answer(s.arg(1));
@@ -383,7 +383,7 @@ static void of_countoccurrences(Script& s) {
   int64_t count = 0;
   auto note = [&count](size_t) { ++count; };
   if (s.arg(3).as_bool())
-    each_folded_occurrence(source, text::lower(target), text::lower, note);
+    each_folded_occurrence(source, text::lower(target), text::lower_char, note);
   else
     each_occurrence(source, target, note);
   s.answer(Long(wrap32(count)));

@@ -24,20 +24,30 @@ void each_occurrence(std::string_view text, std::string_view sought, F&& f) {
 }
 
 // The same occurrences found without regard to case: `folded_sought` is a case
-// copy of the sought text, and `fold` makes the same case copy of the text (the
-// runtime's upper- or lower-case copy). The text is folded block by block, each
+// copy of the sought text, and `fold` gives the same case of one character (the
+// runtime's upper- or lower-case). The text is folded block by block, each
 // block with enough of the next to hold an occurrence that starts in it, so no
 // copy of the whole text is made; a case copy keeps every position, so positions
-// are those of the text.
+// are those of the text. A short text's copy is made on the stack: most texts
+// searched are, and they then cost no allocation.
 template <class Fold, class F>
 void each_folded_occurrence(std::string_view text, std::string_view folded_sought, Fold&& fold, F&& f) {
   constexpr size_t kBlock = size_t{1} << 16;
   if (folded_sought.empty()) return;
+  char small[256];
+  std::string large;
   size_t next = 0;  // where the next occurrence may start: behind the last one
   for (size_t block = 0; block < text.size(); block += kBlock) {
     size_t end = std::min(text.size(), block + kBlock);
     if (next >= end) continue;
-    std::string folded = fold(text.substr(block, end - block + folded_sought.size() - 1));
+    std::string_view piece = text.substr(block, end - block + folded_sought.size() - 1);
+    char* copy = small;
+    if (piece.size() > sizeof small) {
+      large.resize(piece.size());
+      copy = large.data();
+    }
+    for (size_t i = 0; i < piece.size(); ++i) copy[i] = fold(piece[i]);
+    std::string_view folded(copy, piece.size());
     for (size_t p = folded.find(folded_sought, std::max(next, block) - block); p != kNone && block + p < end;
          p = folded.find(folded_sought, next - block)) {
       f(block + p);

@@ -1,7 +1,5 @@
 #include "tests/data/luw_fixture.h"
 
-#include <sqlite3.h>
-
 #include <climits>
 
 #include "host/runtime/array.h"
@@ -61,7 +59,12 @@ Value LuwTest::luw() { return create("t_luw"); }
 
 Value LuwTest::transaction(const std::string& name, const std::vector<std::string>& rows) {
   Value tr = create("t_tr");
-  *variable(tr.object(), "database") = String(dir_.file(name + ".db"));
+  if (server()) {
+    *variable(tr.object(), "dbms") = String("postgresql");
+    *variable(tr.object(), "dbparm") = String(server()->keywords(name));
+  } else {
+    *variable(tr.object(), "database") = String(dir_.file(name + ".db"));
+  }
   call(tr, "of_setname", {String(name)});
   EXPECT_EQ(call(tr, "of_connect").as_int16(), 0);
   call(tr, "executeimmediate", {String("CREATE TABLE parts (id INTEGER PRIMARY KEY, name TEXT NOT NULL)")});
@@ -123,18 +126,14 @@ void LuwTest::declare(const std::string& name, const std::string& ancestor,
 
 std::vector<std::string> LuwTest::rows(const std::string& name) {
   std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  // Read-write, as the next user of the file opens it: a write that failed
+  // Read-write, as the next user of the database opens it: a write that failed
   // part-way left its journal, which that user plays back first.
-  if (sqlite3_open_v2(dir_.file(name + ".db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, name FROM parts ORDER BY id", -1, &st, nullptr);
-    while (st && sqlite3_step(st) == SQLITE_ROW)
-      out.push_back(std::to_string(sqlite3_column_int64(st, 0)) + ":" +
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-    sqlite3_finalize(st);
+  auto c = open_test_database(server(), dir_.path().string(), name);
+  if (!c) return out;
+  for (std::string row : query_rows(*c, "SELECT id, name FROM parts ORDER BY id")) {
+    row[row.find('|')] = ':';
+    out.push_back(std::move(row));
   }
-  sqlite3_close(db);
   return out;
 }
 

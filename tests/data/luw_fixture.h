@@ -1,4 +1,5 @@
-// The logical unit of work against SQLite files the test makes: a descendant of
+// The logical unit of work against databases the test makes (SQLite files, or
+// schemas on the test server): a descendant of
 // the service that keeps its trace lines, transactions whose begin, commit and
 // rollback are recorded and can be made to fail, data stores and windows over a
 // table of parts, and the table's rows read straight from the file.
@@ -21,8 +22,8 @@ class LuwTest : public RuntimeTest {
   // A new unit of work (class t_luw over n_cst_luw) whose of_assist keeps its
   // lines in trace_.
   Value luw();
-  // A transaction named `name` (class t_tr over n_tr) connected to the file
-  // `name`.db, holding a table parts (id, name) with the rows given. Its
+  // A transaction named `name` (class t_tr over n_tr) connected to the
+  // database `name` (the file `name`.db, or that schema on the server), holding a table parts (id, name) with the rows given. Its
   // of_begin, of_commit and of_rollback go to log_ as "name.begin" ... and answer
   // what fail_[name + ".begin"] says when it is set, without touching the file.
   Value transaction(const std::string& name, const std::vector<std::string>& rows = {"axle", "bell"});
@@ -40,8 +41,8 @@ class LuwTest : public RuntimeTest {
   void declare(const std::string& name, const std::string& ancestor,
                const std::map<std::string, Value>& answers);
 
-  // The rows of the parts table of `name`.db, "id:name" in id order, as the
-  // file's next user reads them.
+  // The rows of the parts table of the database `name`, "id:name" in id order,
+  // as its next user reads them.
   std::vector<std::string> rows(const std::string& name);
   // Sets row `row`'s name in a store or control.
   void rename(const Value& rf, int64_t row, const std::string& name);

@@ -171,6 +171,7 @@ TEST_F(LuwTransactionTest, PreUpdateHookAnsweringOtherThanOneStopsBeforeTheBegin
 // one transaction, shows nothing; the reason stays on the transaction for the
 // caller, although the unit rolled the transaction back after the failure.
 TEST_F(LuwTransactionTest, AFailedCommitLeavesItsReasonOnTheTransaction) {
+  if (server()) GTEST_SKIP() << "the commit fails on the client's file-size limit: SQLite files only";
   // Enough rows that the last one's page lies well past the limit, while the
   // journal, which holds only the pages changed, stays below it.
   std::vector<std::string> names;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "host/runtime/array.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {
@@ -151,6 +152,35 @@ TEST_F(CallPathTest, ABoundSiteAnswersForEachReceiverClass) {
   Class* late = declare("t_slate", "t_sover",
                         {{"function string of_who()", [](Script& s) { s.answer(String("late")); }}});
   EXPECT_EQ(ask(late, String("x")), "late/over string");
+}
+
+TEST_F(CallPathTest, EachCallChoosesAmongOverloadsByItsOwnArguments) {
+  // One site keeps its last choice among overloads for the argument types it
+  // was made for: calls that alternate types, arrays and nulls, from a body and
+  // from the host by name, each reach what their own arguments choose.
+  auto named = [](const char* r) { return [r](Script& s) { s.answer(String(r)); }; };
+  Class* c = declare("t_pick", "nonvisualobject",
+                     {{"function string of_pick(long a, string b)", named("string")},
+                      {"function string of_pick(long a, integer b)", named("integer")},
+                      {"function string of_pick(long a, string b[])", named("string[]")},
+                      {"function string of_ask(any b)", [](Script& s) {
+                         s.answer(s.call(s.this_ref(), "of_pick", Long(1), s.arg(1)));
+                       }}});
+  Value o = object_of(c);
+  struct Case {
+    Value b;
+    const char* reached;
+  };
+  const Case kCases[] = {
+      {String("x"), "string"},    {Integer(2), "integer"}, {String("y"), "string"},
+      {Long(5), "integer"},       {ArrayValue(Array(kTypeString)), "string[]"},
+      {Null(kTypeString), "string"}, {Integer(3), "integer"}, {Null(kTypeInteger), "integer"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Case& k : kCases) {
+      EXPECT_EQ(call(o, "of_ask", {k.b}).str(), k.reached) << round;
+      EXPECT_EQ(call(o, "of_pick", {Long(1), k.b}).str(), k.reached) << round;
+    }
 }
 
 TEST_F(CallPathTest, ANameHeldInABufferIsReadOnEveryCall) {

@@ -38,16 +38,19 @@ class RowMovesTest : public ::testing::Test {
     ASSERT_TRUE(def) << error;
     reload(ds);
     reload(other);
-    sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, &RowMovesTest::traced, &statements);
+    sqlite3_trace_v2(sqlite_handle(*conn), SQLITE_TRACE_STMT, &RowMovesTest::traced, &statements);
   }
   void reload(DataStore& s) {
     SqlOutcome out;
     s.set_dataobject("items", def);
     ASSERT_EQ(s.retrieve(*conn, {}, &out), 4);
   }
+  // The statements that change rows (the mark an update sets around them aside).
   static int traced(unsigned, void* ctx, void* stmt, void*) {
     char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    static_cast<std::vector<std::string>*>(ctx)->push_back(sql ? sql : "?");
+    std::string_view text = sql ? sql : "?";
+    if (text.rfind("SAVEPOINT", 0) != 0 && text.rfind("RELEASE", 0) != 0)
+      static_cast<std::vector<std::string>*>(ctx)->push_back(std::string(text));
     sqlite3_free(sql);
     return 0;
   }
@@ -82,7 +85,7 @@ TEST_F(RowMovesTest, RowsMovedToTheDeleteBufferAreDeletedByTheNextUpdate) {
   EXPECT_EQ(names(ds), "adc");
   EXPECT_EQ(ds.deleted_count(), 1);
   EXPECT_EQ(update(ds), (std::vector<std::string>{"BEGIN IMMEDIATE",
-                                                  "DELETE FROM \"items\" WHERE \"id\" IS 2", "COMMIT"}));
+                                                  "DELETE FROM \"items\" WHERE \"id\" = 2", "COMMIT"}));
   EXPECT_EQ(ds.deleted_count(), 0);
 }
 
@@ -99,9 +102,9 @@ TEST_F(RowMovesTest, AllRowsInViewGoToTheDeleteBufferAtRowOne) {
   EXPECT_EQ(names(ds), "new");
   EXPECT_EQ(update(ds),
             (std::vector<std::string>{
-                "BEGIN IMMEDIATE", "DELETE FROM \"items\" WHERE \"id\" IS 1",
-                "DELETE FROM \"items\" WHERE \"id\" IS 2", "DELETE FROM \"items\" WHERE \"id\" IS 3",
-                "DELETE FROM \"items\" WHERE \"id\" IS 4",
+                "BEGIN IMMEDIATE", "DELETE FROM \"items\" WHERE \"id\" = 1",
+                "DELETE FROM \"items\" WHERE \"id\" = 2", "DELETE FROM \"items\" WHERE \"id\" = 3",
+                "DELETE FROM \"items\" WHERE \"id\" = 4",
                 "INSERT INTO \"items\" (\"id\", \"name\") VALUES (9, 'new')", "COMMIT"}));
 }
 
@@ -109,7 +112,7 @@ TEST_F(RowMovesTest, AnEditedRowMovedToTheDeleteBufferIsFoundByItsOriginalKey) {
   ds.set_item(1, 1, Cell::whole(10));
   ds.rows_move(1, 1, kP, ds, 0, kD);
   EXPECT_EQ(update(ds), (std::vector<std::string>{"BEGIN IMMEDIATE",
-                                                  "DELETE FROM \"items\" WHERE \"id\" IS 1", "COMMIT"}));
+                                                  "DELETE FROM \"items\" WHERE \"id\" = 1", "COMMIT"}));
   // A new row moved there is simply dropped by the update.
   ds.insert_row(0);
   ds.rows_move(ds.row_count(), ds.row_count(), kP, ds, 0, kD);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -411,6 +413,51 @@ TEST(DateTimeFormat, DateTimePatternsTellMonthsFromMinutes) {
   };
   for (const Case& c : kCases) EXPECT_EQ(format_datetime(kValue, c.pattern), c.expected) << c.pattern;
   EXPECT_EQ(datetime_text(DateTime{D(2024, 3, 7), T(0, 0, 0)}), "2024-03-07 00:00:00");
+}
+
+TEST(DateTimeFormat, DefaultFormsAreTheirPatternsRendered) {
+  // The default forms are written field by field; they must read as their
+  // patterns render, out-of-range fields and years of any width included.
+  for (int32_t year : {-12345, -1, 0, 7, 999, 1900, 2026, 9999, 10000, 123456})
+    for (int month : {0, 1, 9, 12, 13})
+      for (int day : {0, 1, 9, 31}) {
+        const Date d{year, static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
+        EXPECT_EQ(date_text(d), format_date(d, "yyyy-mm-dd")) << year << "-" << month << "-" << day;
+      }
+  for (int hour : {0, 9, 23, 24})
+    for (int minute : {0, 5, 59, 60})
+      for (uint32_t micros : {0u, 1u, 999u, 123456u, 999999u, 1000000u, 4000000000u}) {
+        const Time t{static_cast<uint8_t>(hour), static_cast<uint8_t>(minute), 7, micros};
+        EXPECT_EQ(time_text(t), format_time(t, micros ? "hh:mm:ss.ffffff" : "hh:mm:ss")) << hour << " " << micros;
+        EXPECT_EQ(datetime_text(DateTime{D(2026, 12, 14), t}), "2026-12-14 " + time_text(t));
+      }
+}
+
+TEST(DateTimeClock, TheSystemClockFollowsAZoneSetWithinTheSecond) {
+  // The system clock keeps the last second it converted to local time; a zone
+  // set meanwhile (by tzset alone, or through the host) is converted afresh.
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  auto zone = [](const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  };
+  zone("UTC0");
+  const DateTime utc = now();
+  zone("<+09>-9");
+  const DateTime east = now();
+  zone("<+09>-9");
+  note_time_zone_change();
+  const DateTime east_again = now();
+  if (saved) zone(before.c_str());
+  else {
+    unsetenv("TZ");
+    tzset();
+  }
+  note_time_zone_change();
+  // Nine hours apart, give or take the seconds the calls took.
+  EXPECT_NEAR(static_cast<double>(datetime_seconds_after(utc, east)), 9 * 3600, 5) << datetime_text(utc);
+  EXPECT_NEAR(static_cast<double>(datetime_seconds_after(east, east_again)), 0, 5);
 }
 
 class FixedClock : public Clock {

@@ -131,7 +131,7 @@ TEST_F(ApplyTest, EveryControlKindTakesItsStatusAndTheVisibleOnlyKindsKeepEnable
     EXPECT_EQ(enabled(w, path), visible_only.count(k) == 1) << k;
     EXPECT_TRUE(visible(w, path)) << k;
   }
-  sql("UPDATE security_info SET status = 'I', window = 'w_kinds2'");
+  sql("UPDATE security_info SET status = 'I', \"window\" = 'w_kinds2'");
   json w2 = {{"class", "w_kinds2"}, {"controls", controls}};
   Value w_2 = window(w2.dump());
   EXPECT_TRUE(secure(w_2));

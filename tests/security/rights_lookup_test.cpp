@@ -27,6 +27,9 @@ TEST_F(SecurityTest, StatesFromTheStatusOfTheDecidingRow) {
   right("w_order", "cb_i", "ann", "I");
   right("w_order", "cb_d", "ann", "D");
   right("w_order", "cb_e", "ann", "E");
+  // A status of two letters, which a server holds to the column's width only
+  // when it is wider.
+  if (server()) sql("ALTER TABLE security_info ALTER COLUMN status TYPE CHAR(2)");
   right("w_order", "cb_two", "ann", "ID");
   right("w_order", "cb_empty", "ann", "");
   ASSERT_EQ(init("payroll", "ann"), 1);

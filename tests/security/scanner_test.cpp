@@ -209,7 +209,7 @@ TEST_F(ScannerTest, AFailedImportIsReportedAndTheScanGoesOn) {
       {"type": "column", "name": "control", "coltype": "char(128)", "key": true, "update": true},
       {"type": "column", "name": "object_type", "coltype": "long", "update": true},
       {"type": "column", "name": "description", "coltype": "char(254)", "update": true}],
-    "retrieve": {"sql": "SELECT application, window, control, 0, description FROM security_template WHERE window = :window AND application = :app",
+    "retrieve": {"sql": "SELECT application, \"window\", control, 0, description FROM security_template WHERE \"window\" = :window AND application = :app",
                  "arguments": [{"name": "app", "type": "string"}, {"name": "window", "type": "string"}]},
     "update": {"table": "security_template"}})json");
   ASSERT_EQ(setup(), 1);

@@ -40,7 +40,8 @@ class SecurityTest : public RuntimeTest {
   }
 
   void sql(const std::string& statement) {
-    ASSERT_EQ(call(tr, "executeimmediate", {String(statement)}).as_int32(), 0) << statement;
+    ASSERT_EQ(call(tr, "executeimmediate", {String(statement)}).as_int32(), 0)
+        << statement << ": " << get(tr, "sqlerrtext").str();
     call(tr, "commit");
   }
   // A rights row of the application payroll.

@@ -2,7 +2,22 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
+#include "host/runtime/host_settings.h"
+
 namespace qmrt::testing {
+
+void RuntimeTest::SetUp() {
+  rt_ = std::make_unique<Runtime>();
+  ASSERT_TRUE(rt_->load_module()) << "cannot load " << Runtime::default_module_path();
+  if (!on_server()) return;
+  server_ = std::make_unique<ServerSchemas>();
+  if (!server_->ready()) return;
+  nlohmann::json settings;
+  settings["database"] = "postgresql:" + server_->keywords();
+  ASSERT_EQ(apply_host_settings(*rt_, settings), "");
+}
 
 Value RuntimeTest::create(std::string_view class_name) {
   Class* c = rt().find_class(class_name);

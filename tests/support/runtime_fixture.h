@@ -1,4 +1,5 @@
-// A fresh runtime with the module loaded, for each test.
+// A fresh runtime with the module loaded, for each test. Its database is the
+// test's own: in memory, or schemas on the test server (test_database.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,18 +13,21 @@
 #include "host/runtime/external.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/script.h"
+#include "tests/support/test_database.h"
 
 namespace qmrt::testing {
 
 class RuntimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rt_ = std::make_unique<Runtime>();
-    ASSERT_TRUE(rt_->load_module()) << "cannot load " << Runtime::default_module_path();
+  void SetUp() override;
+  void TearDown() override {
+    rt_.reset();
+    server_.reset();
   }
-  void TearDown() override { rt_.reset(); }
 
   Runtime& rt() { return *rt_; }
+  // The test's schemas on the server; nullptr when the tests run on SQLite.
+  ServerSchemas* server() { return server_.get(); }
   // A new object of the class (the test fails when it cannot be created).
   Value create(std::string_view class_name);
   // Calls a function by name on an object, as a script would; the status of the
@@ -46,6 +50,7 @@ class RuntimeTest : public ::testing::Test {
 
  private:
   std::unique_ptr<Runtime> rt_;
+  std::unique_ptr<ServerSchemas> server_;
 };
 
 // A scratch directory that is removed again.

@@ -1,0 +1,166 @@
+// The data store on PostgreSQL against the same statements issued directly
+// through libpq (prepared once, the update in one transaction): retrieving
+// 100,000 rows of 5 columns, and updating 100,000 modified rows. The server is
+// the one QEL_BENCH_PG names (libpq's connection keywords; bench/ratios starts
+// a private one when it is not set); without it nothing is measured. Both paths
+// wait on the server, so both are measured by the wall clock.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/datastore_rows.h"
+#include "host/data/data_store.h"
+#include "host/data/definition_json.h"
+
+namespace {
+
+using qmrt::data::Connection;
+using qmrt::data::SqlOutcome;
+
+using qmrt::bench::kRows;
+using qmrt::bench::PlainRow;
+
+// A schema of this run's own on the server, with the table of rows, and a
+// connection of each kind to it.
+struct Fixture {
+  explicit Fixture(const char* server) {
+    schema = "bench_" + std::to_string(getpid());
+    target.add(server);
+    target.set("options", "-c search_path=" + schema);
+    SqlOutcome out;
+    conn = Connection::open_server(target, 1000, &out);
+    if (!conn) {
+      error = out.text;
+      return;
+    }
+    for (std::string sql : {"DROP SCHEMA IF EXISTS " + schema + " CASCADE", "CREATE SCHEMA " + schema,
+                            std::string("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount DOUBLE PRECISION, "
+                                        "qty INTEGER, note TEXT)"),
+                            std::string("INSERT INTO t SELECT i, 'item ' || i, i * 0.25, i % 97, "
+                                        "'a note on item number ' || i FROM generate_series(1, 100000) i"),
+                            std::string("VACUUM ANALYZE t")}) {
+      if (!conn->execute(sql, &out)) {
+        error = out.text;
+        return;
+      }
+    }
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : target.keywords) {
+      keys.push_back(k.c_str());
+      values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    direct = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (PQstatus(direct) != CONNECTION_OK) error = PQerrorMessage(direct);
+    std::string parse_error;
+    definition = qmrt::data::parse_definition(qmrt::bench::kRowsDefinition, &parse_error);
+  }
+  ~Fixture() {
+    PQfinish(direct);
+    SqlOutcome out;
+    if (conn) conn->execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE", &out);
+  }
+  std::string schema, error;
+  qmrt::data::ServerTarget target;
+  std::unique_ptr<Connection> conn;
+  PGconn* direct = nullptr;
+  std::shared_ptr<qmrt::data::Definition> definition;
+};
+
+Fixture* g_fixture = nullptr;
+
+bool ok(PGresult* r) {
+  auto s = PQresultStatus(r);
+  PQclear(r);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+void BM_ServerRetrieve(benchmark::State& state) {
+  qmrt::bench::store_retrieve(state, *g_fixture->conn, g_fixture->definition);
+}
+
+void BM_ServerRetrieve_Baseline(benchmark::State& state) {
+  Fixture& f = *g_fixture;
+  ok(PQprepare(f.direct, "retrieve", "SELECT id, name, amount, qty, note FROM t", 0, nullptr));
+  for (auto _ : state) {
+    PGresult* r = PQexecPrepared(f.direct, "retrieve", 0, nullptr, nullptr, nullptr, 0);
+    std::vector<PlainRow> rows;
+    for (int i = 0, n = PQntuples(r); i < n; ++i) {
+      PlainRow row;
+      for (int c = 0; c < 5; ++c) row.null[c] = PQgetisnull(r, i, c);
+      row.id = std::strtoll(PQgetvalue(r, i, 0), nullptr, 10);
+      row.name.assign(PQgetvalue(r, i, 1), static_cast<size_t>(PQgetlength(r, i, 1)));
+      row.amount = std::strtod(PQgetvalue(r, i, 2), nullptr);
+      row.qty = std::strtoll(PQgetvalue(r, i, 3), nullptr, 10);
+      row.note.assign(PQgetvalue(r, i, 4), static_cast<size_t>(PQgetlength(r, i, 4)));
+      rows.push_back(std::move(row));
+    }
+    PQclear(r);
+    if (rows.size() != kRows) state.SkipWithError("baseline read failed");
+    benchmark::DoNotOptimize(rows.data());
+  }
+  ok(PQexec(f.direct, "DEALLOCATE retrieve"));
+}
+
+void BM_ServerUpdate(benchmark::State& state) {
+  qmrt::bench::store_update(state, *g_fixture->conn, g_fixture->definition);
+}
+
+void BM_ServerUpdate_Baseline(benchmark::State& state) {
+  Fixture& f = *g_fixture;
+  ok(PQprepare(f.direct, "update", "UPDATE t SET amount = $1, qty = $2 WHERE id = $3", 0, nullptr));
+  int round = 0;
+  char amount[32], qty[24], id[24];
+  const char* values[3] = {amount, qty, id};
+  for (auto _ : state) {
+    ++round;
+    ok(PQexec(f.direct, "BEGIN"));
+    for (int64_t r = 1; r <= kRows; ++r) {
+      *std::to_chars(amount, amount + sizeof amount - 1, static_cast<double>(r + round)).ptr = 0;
+      *std::to_chars(qty, qty + sizeof qty - 1, (r + round) % 89).ptr = 0;
+      *std::to_chars(id, id + sizeof id - 1, r).ptr = 0;
+      PGresult* res = PQexecPrepared(f.direct, "update", 3, values, nullptr, nullptr, 0);
+      bool done = PQresultStatus(res) == PGRES_COMMAND_OK && std::string_view(PQcmdTuples(res)) == "1";
+      PQclear(res);
+      if (!done) state.SkipWithError("baseline update failed");
+    }
+    ok(PQexec(f.direct, "COMMIT"));
+  }
+  ok(PQexec(f.direct, "DEALLOCATE update"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const char* server = std::getenv("QEL_BENCH_PG");
+  if (!server || !*server) {
+    std::fprintf(stderr, "server_datastore_bench: QEL_BENCH_PG names no PostgreSQL server; nothing measured\n");
+    return 0;
+  }
+  Fixture f(server);
+  if (!f.error.empty()) {
+    std::fprintf(stderr, "server_datastore_bench: %s\n", f.error.c_str());
+    return 1;
+  }
+  g_fixture = &f;
+  benchmark::RegisterBenchmark("BM_ServerRetrieve", BM_ServerRetrieve)
+      ->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_ServerRetrieve_Baseline", BM_ServerRetrieve_Baseline)
+      ->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_ServerUpdate", BM_ServerUpdate)
+      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_ServerUpdate_Baseline", BM_ServerUpdate_Baseline)
+      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RunSpecifiedBenchmarks();
+  g_fixture = nullptr;
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,31 @@
+// Reads arbitrary bytes as a statement whose parameters are translated to the
+// numbered form. Nothing may crash, and the answer must agree with itself: each
+// name is given to one number only, and a statement without parameters comes
+// back unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "host/data/sql_parameters.h"
+
+namespace {
+
+[[noreturn]] void fault(const char* what, const std::string& input) {
+  std::fprintf(stderr, "sql_parameters_fuzz: %s\ninput: [%s]\n", what, input.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  auto numbered = qmrt::data::number_parameters(input);
+  std::set<std::string> names;
+  for (const auto& n : numbered.names)
+    if (!n.empty() && !names.insert(n).second) fault("a name has two numbers", input);
+  if (numbered.names.empty() && numbered.sql != input) fault("a statement without parameters changed", input);
+  return 0;
+}

@@ -1,0 +1,478 @@
+// The PostgreSQL engine of the connection interface, over libpq.
+//
+// Statements are prepared once per text under a name of this connection and
+// described, so the result's columns and the parameters' types are known before
+// a step. Values travel as text, except a bytea parameter, which goes as its
+// bytes. A statement run inside an open transaction runs inside a savepoint of
+// its own (or the caller's mark), so its failure leaves the transaction usable
+// as on SQLite. The connection is made from keyword and value arrays; the
+// password never reaches an error text.
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include "host/data/connection.h"
+#include "host/data/sql_parameters.h"
+
+namespace qmrt::data {
+namespace {
+
+constexpr size_t kMaxStatements = 256;
+
+// Type oids of the built-in types the engine reads differently from text.
+enum : Oid {
+  kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
+  kFloat8 = 701, kBpchar = 1042, kDate = 1082, kTime = 1083, kTimestamp = 1114, kNumeric = 1700
+};
+
+Oid oid_of(ParamType t) {
+  switch (t) {
+    case ParamType::kText: return kText;
+    case ParamType::kInteger: return kInt4;
+    case ParamType::kReal: return kFloat8;
+    case ParamType::kDecimal: return kNumeric;
+    case ParamType::kDate: return kDate;
+    case ParamType::kTime: return kTime;
+    case ParamType::kDateTime: return kTimestamp;
+  }
+  return 0;
+}
+
+// The types of the parameters the names give, 0 (left to the server) for the others.
+std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types) {
+  std::vector<Oid> oids(names.size(), 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string lower = names[i];
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const auto& [name, type] : types)
+      if (name == lower) oids[i] = oid_of(type);
+  }
+  return oids;
+}
+
+std::string trimmed(const char* s) {
+  std::string t = s ? s : "";
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  return t;
+}
+
+// An error text without the secret in it, wherever the server or libpq put it.
+std::string scrubbed(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+class PgConnection;
+
+class PgStatement final : public Statement {
+ public:
+  PgStatement(PgConnection& c, std::string sql, std::string name, std::vector<std::string> names, PGresult* desc);
+  ~PgStatement() override {
+    PQclear(result_);
+    PQclear(desc_);
+  }
+  const std::string& name() const { return name_; }
+
+  int parameter_count() const override { return static_cast<int>(names_.size()); }
+  std::string_view parameter_name(int p) const override { return names_[static_cast<size_t>(p - 1)]; }
+  void bind_null(int p) override { values_[static_cast<size_t>(p - 1)] = nullptr; }
+  void bind_integer(int p, int64_t v) override {
+    std::string& s = owned(p);
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.assign(buf, r.ptr);
+    point(p, s);
+  }
+  void bind_real(int p, double v) override {
+    std::string& s = owned(p);
+    if (std::isnan(v)) {
+      s = "NaN";
+    } else if (std::isinf(v)) {
+      s = v > 0 ? "Infinity" : "-Infinity";
+    } else {
+      char buf[32];
+      auto r = std::to_chars(buf, buf + sizeof buf, v);
+      s.assign(buf, r.ptr);
+    }
+    point(p, s);
+  }
+  // Text parameters travel up to their terminator, so each is copied to end
+  // with one (a bytea parameter goes by its length).
+  void bind_text(int p, std::string_view v, bool) override {
+    std::string& s = owned(p);
+    s.assign(v);
+    point(p, s);
+  }
+
+  int column_count() const override { return PQnfields(desc_); }
+  StepResult step(SqlOutcome* out) override;
+  ValueKind column_kind(int i) const override {
+    if (PQgetisnull(result_, row_, i)) return ValueKind::kNull;
+    switch (PQftype(desc_, i)) {
+      case kBool:
+      case kInt2:
+      case kInt4:
+      case kInt8:
+      case kOid:
+        return ValueKind::kInteger;
+      case kFloat4:
+      case kFloat8:
+        return ValueKind::kReal;
+      case kBytea:
+        return ValueKind::kBlob;
+      default:
+        return ValueKind::kText;
+    }
+  }
+  int64_t column_integer(int i) const override {
+    std::string_view t = raw(i);
+    if (t == "t") return 1;
+    int64_t v = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return v;
+    double d = column_real(i);
+    return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
+  }
+  double column_real(int i) const override {
+    std::string_view t = raw(i);
+    if (t == "t") return 1;
+    double d = 0;
+    std::from_chars(t.data(), t.data() + t.size(), d);
+    return d;
+  }
+  std::string_view column_text(int i) const override {
+    Oid type = PQftype(desc_, i);
+    if (type == kBpchar) {
+      // CHAR(n) comes padded with blanks the type itself holds insignificant;
+      // the value is what was stored, as on SQLite.
+      std::string_view t = raw(i);
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      return t;
+    }
+    if (type != kBytea) return raw(i);
+    size_t len = 0;
+    unsigned char* bytes =
+        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row_, i)), &len);
+    if (!bytes) return {};
+    auto& scratch = bytes_[static_cast<size_t>(i)];
+    scratch.assign(reinterpret_cast<const char*>(bytes), len);
+    PQfreemem(bytes);
+    return scratch;
+  }
+  int64_t changes() const override { return changes_; }
+  void reset() override {
+    PQclear(result_);
+    result_ = nullptr;
+    row_ = -1;
+    rows_ = 0;
+    changes_ = 0;
+    std::fill(values_.begin(), values_.end(), nullptr);
+  }
+  bool column_info(int i, ColumnInfo* info, SqlOutcome* out) override;
+
+ private:
+  std::string& owned(int p) { return owned_[static_cast<size_t>(p - 1)]; }
+  void point(int p, const std::string& s) {
+    values_[static_cast<size_t>(p - 1)] = s.c_str();
+    lengths_[static_cast<size_t>(p - 1)] = static_cast<int>(s.size());
+  }
+  std::string_view raw(int i) const {
+    return {PQgetvalue(result_, row_, i), static_cast<size_t>(PQgetlength(result_, row_, i))};
+  }
+
+  PgConnection& c_;
+  std::string name_;
+  std::vector<std::string> names_;
+  PGresult* desc_;
+  PGresult* result_ = nullptr;
+  int row_ = -1;
+  int rows_ = 0;
+  int64_t changes_ = 0;
+  std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+  std::vector<std::string> owned_;
+  mutable std::vector<std::string> bytes_;
+};
+
+class PgConnection final : public Connection {
+ public:
+  PgConnection(PGconn* pg, std::string secret) : pg_(pg), secret_(std::move(secret)) {}
+  ~PgConnection() override {
+    statements_.clear();
+    PQfinish(pg_);  // whatever is still open is not committed
+  }
+  PGconn* pg() const { return pg_; }
+
+  Engine engine() const override { return Engine::kPostgres; }
+  bool in_transaction() const override {
+    auto s = PQtransactionStatus(pg_);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+  }
+
+  Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes* types = nullptr) override {
+    if (auto it = statements_.find(sql); it != statements_.end()) {
+      it->second->reset();
+      return it->second.get();
+    }
+    NumberedParameters numbered = number_parameters(sql);
+    std::string name = "qmrt_" + std::to_string(++next_statement_);
+    PGresult* desc = nullptr;
+    // First as the statement stands; when it leaves a parameter's type open,
+    // again with the types the caller meant.
+    auto attempt = [&](const std::vector<Oid>& oids) {
+      return guarded(out, [&] {
+        PGresult* r = PQprepare(pg_, name.c_str(), numbered.sql.c_str(), static_cast<int>(oids.size()),
+                                oids.empty() ? nullptr : oids.data());
+        bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!done) failure(out, r, sql);
+        PQclear(r);
+        if (!done) return false;
+        desc = PQdescribePrepared(pg_, name.c_str());
+        if (PQresultStatus(desc) == PGRES_COMMAND_OK) return true;
+        failure(out, desc, sql);
+        PQclear(desc);
+        desc = nullptr;
+        return false;
+      });
+    };
+    bool ok = attempt({});
+    // (42P08 ambiguous, 42P18 indeterminate).
+    bool open_type = out->dbcode == sqlstate_code("42P08") || out->dbcode == sqlstate_code("42P18");
+    if (!ok && types && open_type) ok = attempt(parameter_oids(numbered.names, *types));
+    if (!ok) return nullptr;
+    auto kept = std::make_unique<PgStatement>(*this, sql, std::move(name), std::move(numbered.names), desc);
+    Statement* s = kept.get();
+    statements_.emplace(sql, std::move(kept));
+    return s;
+  }
+  void trim() override {
+    if (statements_.size() < kMaxStatements) return;
+    statements_.clear();
+    PQclear(PQexec(pg_, "DEALLOCATE ALL"));
+  }
+  bool begin(SqlOutcome* out) override { return in_transaction() || run("BEGIN", out); }
+  bool begin_write(SqlOutcome* out) override { return begin(out); }
+  bool commit(SqlOutcome* out) override {
+    if (!in_transaction()) return true;
+    if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
+      // Not reached through this interface; a commit would only roll back.
+      run("ROLLBACK", out);
+      out->fail("The transaction failed earlier and was rolled back.", "COMMIT");
+      return false;
+    }
+    return run("COMMIT", out);
+  }
+  bool rollback(SqlOutcome* out) override { return !in_transaction() || run("ROLLBACK", out); }
+  bool execute(const std::string& sql, SqlOutcome* out) override {
+    return guarded(out, [&] {
+      PGresult* r = PQexec(pg_, sql.c_str());
+      auto status = PQresultStatus(r);
+      bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+      if (ok)
+        out->rows = std::strtoll(PQcmdTuples(r), nullptr, 10);
+      else
+        failure(out, r, sql);
+      PQclear(r);
+      return ok;
+    });
+  }
+  bool set_mark(SqlOutcome* out) override {
+    if (!run("SAVEPOINT qmrt_mark", out)) return false;
+    marked_ = true;
+    return true;
+  }
+  bool release_mark(SqlOutcome* out) override {
+    marked_ = false;
+    return run("RELEASE SAVEPOINT qmrt_mark", out);
+  }
+  void undo_to_mark() override {
+    marked_ = false;
+    PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT qmrt_mark; RELEASE SAVEPOINT qmrt_mark"));
+  }
+
+  // Runs `work` so that its failure leaves an open transaction usable: inside a
+  // savepoint of its own unless the caller's mark is set.
+  template <class Work>
+  bool guarded(SqlOutcome* out, Work work) {
+    bool guard = !marked_ && in_transaction();
+    if (guard && !run("SAVEPOINT qmrt_statement", out)) return false;
+    bool ok = work();
+    if (guard && in_transaction()) {
+      if (ok) {
+        // Fails only when the statement itself ended the savepoint (a COMMIT in its text).
+        SqlOutcome released;
+        run("RELEASE SAVEPOINT qmrt_statement", &released);
+      } else {
+        PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT qmrt_statement; RELEASE SAVEPOINT qmrt_statement"));
+      }
+    }
+    return ok;
+  }
+
+  void failure(SqlOutcome* out, const PGresult* r, std::string_view statement) const {
+    out->code = SqlOutcome::kFailure;
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    // No state: the connection itself failed.
+    out->dbcode = state ? sqlstate_code(state) : sqlstate_code("08006");
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    out->text = scrubbed(primary ? std::string(primary) : trimmed(PQerrorMessage(pg_)), secret_);
+    out->sql = std::string(statement);
+  }
+
+ private:
+  bool run(const char* sql, SqlOutcome* out) {
+    PGresult* r = PQexec(pg_, sql);
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) failure(out, r, sql);
+    PQclear(r);
+    return ok;
+  }
+
+  PGconn* pg_;
+  std::string secret_;
+  bool marked_ = false;
+  uint64_t next_statement_ = 0;
+  std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
+};
+
+PgStatement::PgStatement(PgConnection& c, std::string sql, std::string name, std::vector<std::string> names,
+                         PGresult* desc)
+    : Statement(std::move(sql)), c_(c), name_(std::move(name)), names_(std::move(names)), desc_(desc) {
+  // The server may know of more parameters than the text named ("$3" alone).
+  size_t n = std::max(names_.size(), static_cast<size_t>(PQnparams(desc_)));
+  names_.resize(n);
+  values_.assign(n, nullptr);
+  lengths_.assign(n, 0);
+  formats_.assign(n, 0);
+  owned_.resize(n);
+  bytes_.resize(static_cast<size_t>(PQnfields(desc_)));
+  for (int p = 0; p < PQnparams(desc_); ++p)
+    if (PQparamtype(desc_, p) == kBytea) formats_[static_cast<size_t>(p)] = 1;  // the bytes as they are
+}
+
+StepResult PgStatement::step(SqlOutcome* out) {
+  if (!result_) {
+    bool ok = c_.guarded(out, [&] {
+      result_ = PQexecPrepared(c_.pg(), name_.c_str(), static_cast<int>(values_.size()), values_.data(),
+                               lengths_.data(), formats_.data(), 0);
+      auto status = PQresultStatus(result_);
+      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return true;
+      c_.failure(out, result_, sql());
+      return false;
+    });
+    if (!ok) {
+      reset();
+      return StepResult::kFailed;
+    }
+    rows_ = PQntuples(result_);
+    changes_ = std::strtoll(PQcmdTuples(result_), nullptr, 10);
+    row_ = -1;
+  }
+  if (++row_ < rows_) return StepResult::kRow;
+  row_ = rows_;
+  return StepResult::kDone;
+}
+
+bool PgStatement::column_info(int i, ColumnInfo* info, SqlOutcome* out) {
+  info->name = PQfname(desc_, i);
+  info->table.clear();
+  info->origin.clear();
+  info->declared.clear();
+  info->key = false;
+  Oid table = PQftable(desc_, i);
+  int column = PQftablecol(desc_, i);
+  if (table == InvalidOid || column <= 0) return true;  // an expression
+  Statement* q = c_.prepare(
+      "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), EXISTS (SELECT 1 FROM pg_index i "
+      "WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY (i.indkey)) "
+      "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid WHERE c.oid = ?1 AND a.attnum = ?2",
+      out);
+  if (!q) return false;
+  q->bind_integer(1, table);
+  q->bind_integer(2, column);
+  StepResult rc = q->step(out);
+  if (rc == StepResult::kFailed) return false;
+  if (rc == StepResult::kRow) {
+    info->table = q->column_text(0);
+    info->origin = q->column_text(1);
+    info->declared = q->column_text(2);
+    info->key = q->column_integer(3) != 0;
+  }
+  q->reset();
+  return true;
+}
+
+void ignore_notice(void*, const char*) {}
+
+}  // namespace
+
+int32_t sqlstate_code(std::string_view state) {
+  bool digits = !state.empty();
+  for (char c : state) digits &= c >= '0' && c <= '9';
+  int32_t v = 0;
+  for (char c : state.substr(0, 5)) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0;
+    v = v * (digits ? 10 : 36) + d;
+  }
+  return digits || state.empty() ? v : 100000 + v;
+}
+
+bool ServerTarget::add(std::string_view conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(std::string(conninfo).c_str(), &error);
+  // The message may quote the text, and the text may hold a password.
+  PQfreemem(error);
+  if (!options) return false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (o->val) set(o->keyword, o->val);
+  PQconninfoFree(options);
+  return true;
+}
+
+std::unique_ptr<Connection> Connection::open_server(const ServerTarget& target, int busy_timeout_ms,
+                                                    SqlOutcome* out) {
+  // Strings are single bytes, each the code point of its value; the target's
+  // own keywords come after these and override them.
+  std::vector<const char*> keys{"client_encoding", "fallback_application_name"}, values{"LATIN1", "qmrt"};
+  for (const auto& [k, v] : target.keywords) {
+    keys.push_back(k.c_str());
+    values.push_back(v.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  std::string secret = target.value("password");
+  PGconn* pg = PQconnectdbParams(keys.data(), values.data(), 0);
+  if (!pg || PQstatus(pg) != CONNECTION_OK) {
+    out->code = SqlOutcome::kFailure;
+    out->dbcode = sqlstate_code("08001");
+    out->text = scrubbed(pg ? trimmed(PQerrorMessage(pg)) : "out of memory", secret);
+    out->sql.clear();
+    PQfinish(pg);
+    return nullptr;
+  }
+  PQsetNoticeProcessor(pg, ignore_notice, nullptr);
+  auto c = std::make_unique<PgConnection>(pg, std::move(secret));
+  // Dates and times are read in the one form the engine parses; a statement
+  // waits for a lock as long as on SQLite.
+  SqlOutcome setup;
+  Statement* st = c->prepare("SELECT set_config('DateStyle', 'ISO, YMD', false), "
+                             "set_config('lock_timeout', ?1, false)", &setup);
+  if (st) {
+    // 0 would mean waiting for ever: the shortest wait is a millisecond.
+    st->bind_text(1, std::to_string(busy_timeout_ms > 0 ? busy_timeout_ms : 1) + "ms");
+    if (st->step(&setup) != StepResult::kFailed) {
+      st->reset();
+      *out = SqlOutcome{};
+      return c;
+    }
+  }
+  *out = setup;
+  return nullptr;
+}
+
+}  // namespace qmrt::data

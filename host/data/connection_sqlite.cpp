@@ -1,0 +1,208 @@
+// The SQLite engine of the connection interface.
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+#include "host/data/connection.h"
+
+namespace qmrt::data {
+namespace {
+
+constexpr size_t kMaxStatements = 256;
+
+class SqliteStatement final : public Statement {
+ public:
+  SqliteStatement(sqlite3* db, sqlite3_stmt* st, std::string sql)
+      : Statement(std::move(sql)), db_(db), st_(st) {}
+  ~SqliteStatement() override { sqlite3_finalize(st_); }
+
+  int parameter_count() const override { return sqlite3_bind_parameter_count(st_); }
+  std::string_view parameter_name(int p) const override {
+    const char* n = sqlite3_bind_parameter_name(st_, p);
+    if (!n || *n == '?') return {};
+    return n + 1;  // past the ':', '@' or '$'
+  }
+  void bind_null(int p) override { sqlite3_bind_null(st_, p); }
+  void bind_integer(int p, int64_t v) override { sqlite3_bind_int64(st_, p, v); }
+  void bind_real(int p, double v) override { sqlite3_bind_double(st_, p, v); }
+  void bind_text(int p, std::string_view v, bool stable) override {
+    sqlite3_bind_text(st_, p, v.data(), static_cast<int>(v.size()), stable ? SQLITE_STATIC : SQLITE_TRANSIENT);
+  }
+
+  int column_count() const override { return sqlite3_column_count(st_); }
+  StepResult step(SqlOutcome* out) override {
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return StepResult::kRow;
+    if (rc == SQLITE_DONE) {
+      changes_ = sqlite3_changes64(db_);
+      return StepResult::kDone;
+    }
+    out->code = SqlOutcome::kFailure;
+    out->dbcode = sqlite3_extended_errcode(db_);
+    out->text = sqlite3_errmsg(db_);
+    out->sql = sql();
+    sqlite3_reset(st_);
+    return StepResult::kFailed;
+  }
+  ValueKind column_kind(int i) const override {
+    switch (sqlite3_column_type(st_, i)) {
+      case SQLITE_INTEGER:
+        return ValueKind::kInteger;
+      case SQLITE_FLOAT:
+        return ValueKind::kReal;
+      case SQLITE_BLOB:
+        return ValueKind::kBlob;
+      case SQLITE_NULL:
+        return ValueKind::kNull;
+      default:
+        return ValueKind::kText;
+    }
+  }
+  int64_t column_integer(int i) const override { return sqlite3_column_int64(st_, i); }
+  double column_real(int i) const override { return sqlite3_column_double(st_, i); }
+  std::string_view column_text(int i) const override {
+    const auto* p = sqlite3_column_type(st_, i) == SQLITE_BLOB
+                        ? static_cast<const char*>(sqlite3_column_blob(st_, i))
+                        : reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, i))) : std::string_view();
+  }
+  int64_t changes() const override { return changes_; }
+  void reset() override {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    changes_ = 0;
+  }
+  bool column_info(int i, ColumnInfo* info, SqlOutcome*) override {
+    auto text = [](const char* s) { return s ? std::string(s) : std::string(); };
+    info->name = text(sqlite3_column_name(st_, i));
+    const char* table = sqlite3_column_table_name(st_, i);
+    const char* origin = sqlite3_column_origin_name(st_, i);
+    info->table = table && origin ? table : "";
+    info->origin = table && origin ? origin : "";
+    info->declared = text(sqlite3_column_decltype(st_, i));
+    int pk = 0;
+    info->key = table && origin &&
+                sqlite3_table_column_metadata(db_, sqlite3_column_database_name(st_, i), table, origin, nullptr,
+                                              nullptr, nullptr, &pk, nullptr) == SQLITE_OK &&
+                pk != 0;
+    return true;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_;
+  int64_t changes_ = 0;
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override {
+    statements_.clear();
+    // Whatever is still open is not committed.
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+  }
+  sqlite3* db() const { return db_; }
+
+  Engine engine() const override { return Engine::kSqlite; }
+  bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
+
+  Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes*) override {
+    if (auto it = statements_.find(sql); it != statements_.end()) {
+      it->second->reset();
+      return it->second.get();
+    }
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT,
+                                &st, &tail);
+    if (rc != SQLITE_OK) {
+      failure(out, sql);
+      sqlite3_finalize(st);
+      return nullptr;
+    }
+    if (!st) {
+      out->fail("the statement is empty", sql);
+      return nullptr;
+    }
+    for (; tail && *tail; ++tail) {
+      if (*tail == ' ' || *tail == '\t' || *tail == '\r' || *tail == '\n' || *tail == ';') continue;
+      sqlite3_finalize(st);
+      out->fail("only one statement is allowed here", sql);
+      return nullptr;
+    }
+    auto kept = std::make_unique<SqliteStatement>(db_, st, sql);
+    Statement* s = kept.get();
+    statements_.emplace(sql, std::move(kept));
+    return s;
+  }
+  void trim() override {
+    if (statements_.size() >= kMaxStatements) statements_.clear();
+  }
+  bool begin(SqlOutcome* out) override { return in_transaction() || run("BEGIN", out); }
+  bool begin_write(SqlOutcome* out) override { return in_transaction() || run("BEGIN IMMEDIATE", out); }
+  bool commit(SqlOutcome* out) override { return !in_transaction() || run("COMMIT", out); }
+  bool rollback(SqlOutcome* out) override { return !in_transaction() || run("ROLLBACK", out); }
+  bool execute(const std::string& sql, SqlOutcome* out) override {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+      out->code = SqlOutcome::kFailure;
+      out->dbcode = sqlite3_extended_errcode(db_);
+      out->text = message ? message : sqlite3_errmsg(db_);
+      out->sql = sql;
+      sqlite3_free(message);
+      return false;
+    }
+    out->rows = sqlite3_changes64(db_);
+    return true;
+  }
+  bool set_mark(SqlOutcome* out) override { return run("SAVEPOINT qmrt_mark", out); }
+  bool release_mark(SqlOutcome* out) override { return run("RELEASE qmrt_mark", out); }
+  void undo_to_mark() override {
+    sqlite3_exec(db_, "ROLLBACK TO qmrt_mark; RELEASE qmrt_mark", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  void failure(SqlOutcome* out, std::string_view statement) const {
+    out->code = SqlOutcome::kFailure;
+    out->dbcode = sqlite3_extended_errcode(db_);
+    out->text = sqlite3_errmsg(db_);
+    out->sql = std::string(statement);
+  }
+  bool run(const char* sql, SqlOutcome* out) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    failure(out, sql);
+    return false;
+  }
+
+  sqlite3* db_;
+  std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> Connection::open(const std::string& target, int busy_timeout_ms, SqlOutcome* out) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+  int rc = sqlite3_open_v2(target.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    out->code = SqlOutcome::kFailure;
+    out->dbcode = rc;
+    out->text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    out->sql.clear();
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, busy_timeout_ms);
+  *out = SqlOutcome{};
+  return std::make_unique<SqliteConnection>(db);
+}
+
+sqlite3* sqlite_handle(Connection& c) {
+  return c.engine() == Engine::kSqlite ? static_cast<SqliteConnection&>(c).db() : nullptr;
+}
+
+}  // namespace qmrt::data
