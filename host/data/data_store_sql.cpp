@@ -210,25 +210,50 @@ namespace {
 // The statements of one update, one per shape: which columns it sets or
 // inserts, and how it finds its row. Every statement an update issues is built
 // here.
+//
+// A row is found by its key columns' retrieved values and, as the definition's
+// update.where says, by the retrieved values of further columns: every
+// updatable one, or those the row changed. Those compare null-safely, so a
+// column retrieved as null still finds its row; a row another client changed
+// meanwhile is then not found, and the update fails instead of overwriting it.
 class UpdateStatements {
  public:
   UpdateStatements(Connection& c, const Definition& d)
-      : c_(c), d_(d), table_(quote_identifier(d.update_table)) {
+      : c_(c),
+        d_(d),
+        table_(quote_identifier(d.update_table)),
+        same_as_(c.engine() == Engine::kPostgres ? " IS NOT DISTINCT FROM ?" : " IS ?") {
     for (int k : d.key_columns()) keys_.push_back(k);
   }
 
   const std::vector<int>& keys() const { return keys_; }
 
-  // Deletes the row `r` came from.
-  Statement* deletion(const Row& r, SqlOutcome* out) {
-    std::string shape = "D" + where_shape(r);
-    return cached(shape, out, [&] { return "DELETE FROM " + table_ + where(r, 1); });
+  // The columns besides the key whose retrieved values find the row `r`,
+  // flagged as in a mask ("1" compares): `changed` flags the columns the
+  // statement sets.
+  const std::string& compared(const Row& r, const std::string& changed) {
+    const size_t n = d_.columns.size();
+    compared_.assign(n, '0');
+    if (d_.update_where == UpdateWhere::kKey) return compared_;
+    for (size_t i = 0; i < n; ++i) {
+      const ColumnDef& col = d_.columns[i];
+      if (col.key || !col.updatable) continue;
+      bool modified = changed.empty() ? r.cells()[i].modified() : changed[i] == '1';
+      if (d_.update_where == UpdateWhere::kKeyAndUpdatable || modified) compared_[i] = '1';
+    }
+    return compared_;
+  }
+
+  // Deletes the row `r` came from; `compare` as compared() gives it.
+  Statement* deletion(const Row& r, const std::string& compare, SqlOutcome* out) {
+    std::string shape = "D" + where_shape(r, compare);
+    return cached(shape, out, [&] { return "DELETE FROM " + table_ + where(r, compare, 1); });
   }
 
   // Sets the columns flagged in `mask` (1-based column i at mask[i - 1]) of the
   // row `r` came from.
-  Statement* update(const std::string& mask, const Row& r, SqlOutcome* out) {
-    std::string shape = "U" + mask + where_shape(r);
+  Statement* update(const std::string& mask, const Row& r, const std::string& compare, SqlOutcome* out) {
+    std::string shape = "U" + mask + where_shape(r, compare);
     return cached(shape, out, [&] {
       std::string sql = "UPDATE " + table_ + " SET ";
       int n = 0;
@@ -239,7 +264,7 @@ class UpdateStatements {
         sql += " = ?";
         sql += std::to_string(++n);
       }
-      return sql + where(r, n + 1);
+      return sql + where(r, compare, n + 1);
     });
   }
 
@@ -272,11 +297,14 @@ class UpdateStatements {
   }
 
   // Binds what the WHERE clause of `r`'s statement compares, from parameter `first` on.
-  void bind_where(Statement& st, const Row& r, int first) const {
+  void bind_where(Statement& st, const Row& r, const std::string& compare, int first) const {
     for (int k : keys_) {
       const Cell& key = r.original_cell(k);
       if (!key.is_null()) bind_cell(st, first++, key, d_.columns[static_cast<size_t>(k - 1)].type);
     }
+    for (size_t i = 0; i < compare.size(); ++i)
+      if (compare[i] == '1')
+        bind_cell(st, first++, r.original_cell(static_cast<int>(i) + 1), d_.columns[i].type);
   }
 
  private:
@@ -294,14 +322,14 @@ class UpdateStatements {
   std::string column(int col) const {
     return quote_identifier(dbname_column(d_.columns[static_cast<size_t>(col - 1)].dbname));
   }
-  // The row is found by its key columns' values as they were retrieved; a null
-  // key value matches a null. Comparing with "=" keeps the key's index usable.
-  std::string where_shape(const Row& r) const {
+  // A null key value matches a null; comparing keys with "=" keeps the key's
+  // index usable.
+  std::string where_shape(const Row& r, const std::string& compare) const {
     std::string shape(keys_.size(), '0');
     for (size_t i = 0; i < keys_.size(); ++i) shape[i] = r.original_cell(keys_[i]).is_null() ? 'n' : 'v';
-    return shape;
+    return shape + "/" + compare;
   }
-  std::string where(const Row& r, int first_param) const {
+  std::string where(const Row& r, const std::string& compare, int first_param) const {
     std::string w = " WHERE ";
     for (size_t i = 0; i < keys_.size(); ++i) {
       if (i) w += " AND ";
@@ -311,13 +339,18 @@ class UpdateStatements {
       else
         w += " = ?" + std::to_string(first_param++);
     }
+    for (size_t i = 0; i < compare.size(); ++i)
+      if (compare[i] == '1')
+        w += " AND " + column(static_cast<int>(i) + 1) + same_as_ + std::to_string(first_param++);
     return w;
   }
 
   Connection& c_;
   const Definition& d_;
   std::string table_;
+  const char* same_as_;  // a null-safe comparison, up to its parameter's number
   std::vector<int> keys_;
+  std::string compared_;
   std::unordered_map<std::string, Statement*> statements_;
 };
 
@@ -382,9 +415,10 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
 
   for (Row* r : buffer(Buffer::kDelete)) {
     if (r->status != ItemStatus::kNotModified && r->status != ItemStatus::kDataModified) continue;
-    Statement* st = statements.deletion(*r, out);
+    const std::string& compare = statements.compared(*r, {});
+    Statement* st = statements.deletion(*r, compare, out);
     if (!st) return failed();
-    statements.bind_where(*st, *r, 1);
+    statements.bind_where(*st, *r, compare, 1);
     if (!step(st)) return failed_at(r);
   }
   std::string mask(ncols, '0');
@@ -399,12 +433,13 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
           n += set;
         }
         if (n == 0) continue;  // nothing of the update table changed
-        Statement* st = statements.update(mask, *r, out);
+        const std::string& compare = statements.compared(*r, mask);
+        Statement* st = statements.update(mask, *r, compare, out);
         if (!st) return failed();
         int p = 0;
         for (size_t i = 0; i < ncols; ++i)
           if (mask[i] == '1') bind_cell(*st, ++p, r->cells()[i], cols[i].type);
-        statements.bind_where(*st, *r, p + 1);
+        statements.bind_where(*st, *r, compare, p + 1);
         if (!step(st)) return failed_at(r);
       } else if (r->status == ItemStatus::kNewModified) {
         // Columns that were set or hold a value; the others take the table's defaults.

@@ -1,5 +1,7 @@
 #include "host/data/definition.h"
 
+#include <utility>
+
 #include "host/runtime/declaration.h"
 #include "host/runtime/types.h"
 
@@ -116,6 +118,27 @@ uint16_t argument_value_type(ArgumentType t) {
   for (const auto& a : kArgNames)
     if (a.type == t) return a.value_type;
   return kTypeString;
+}
+
+namespace {
+constexpr std::pair<std::string_view, UpdateWhere> kUpdateWhereNames[] = {
+    {"key", UpdateWhere::kKey},
+    {"key_and_updatable", UpdateWhere::kKeyAndUpdatable},
+    {"key_and_modified", UpdateWhere::kKeyAndModified},
+};
+}  // namespace
+
+std::string_view update_where_name(UpdateWhere w) {
+  for (const auto& [name, value] : kUpdateWhereNames)
+    if (value == w) return name;
+  return "key";
+}
+
+std::optional<UpdateWhere> update_where_from_name(std::string_view name) {
+  std::string n = to_lower_ascii(name);
+  for (const auto& [known, value] : kUpdateWhereNames)
+    if (known == n) return value;
+  return std::nullopt;
 }
 
 std::string_view dbname_column(std::string_view dbname) {

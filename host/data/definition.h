@@ -87,6 +87,12 @@ struct ArgumentDef {
   ArgumentType type = ArgumentType::kString;
 };
 
+// How an update or a delete finds its row: by the key columns' retrieved values
+// alone, or also by the retrieved values of the updatable columns, or of the
+// columns the update sets. The wider forms fail, with the row-changed error, a
+// save over a row another client changed since it was retrieved.
+enum class UpdateWhere : uint8_t { kKey, kKeyAndUpdatable, kKeyAndModified };
+
 struct Band {
   std::string name;
   int32_t height = 0;
@@ -116,6 +122,7 @@ struct Definition {
   std::string sort;
   std::string filter;
   std::string update_table;             // "" when the definition updates nothing
+  UpdateWhere update_where = UpdateWhere::kKey;
   std::vector<std::vector<Cell>> data;  // stored rows, one cell per column
 
   // 1-based column number of a name, 0 when no column has it.
@@ -144,6 +151,10 @@ std::string_view argument_type_name(ArgumentType t);
 std::optional<ArgumentType> argument_type_from_name(std::string_view name);
 // The runtime type a retrieval argument of that type binds as.
 uint16_t argument_value_type(ArgumentType t);
+
+// "key", "key_and_updatable", "key_and_modified"; nullopt for another name.
+std::string_view update_where_name(UpdateWhere w);
+std::optional<UpdateWhere> update_where_from_name(std::string_view name);
 
 // The column name a database name stands for: "kv_kvmess.msgid" gives "msgid".
 std::string_view dbname_column(std::string_view dbname);

@@ -298,9 +298,13 @@ std::shared_ptr<Definition> parse_definition(std::string_view text, std::string*
       } else if (key == "update") {
         if (!v.is_object()) throw Bad{"update: an object is expected"};
         for (const auto& [uk, uv] : v.items()) {
-          if (uk == "table")
+          if (uk == "table") {
             d->update_table = text_of(uv, "update.table");
-          else
+          } else if (uk == "where") {
+            auto w = update_where_from_name(text_of(uv, "update.where"));
+            if (!w) throw Bad{"update.where: key, key_and_updatable or key_and_modified is expected"};
+            d->update_where = *w;
+          } else
             throw Bad{"update: unknown key \"" + uk + "\""};
         }
       } else if (key == "groups") {
@@ -415,7 +419,12 @@ std::string definition_text(const Definition& d, int indent) {
   }
   if (!d.sort.empty()) j["sort"] = text::bytes_to_utf8(d.sort);
   if (!d.filter.empty()) j["filter"] = text::bytes_to_utf8(d.filter);
-  if (!d.update_table.empty()) j["update"] = Json{{"table", text::bytes_to_utf8(d.update_table)}};
+  if (!d.update_table.empty() || d.update_where != UpdateWhere::kKey) {
+    Json u = Json::object();
+    if (!d.update_table.empty()) u["table"] = text::bytes_to_utf8(d.update_table);
+    if (d.update_where != UpdateWhere::kKey) u["where"] = std::string(update_where_name(d.update_where));
+    j["update"] = u;
+  }
   if (!d.data.empty()) {
     Json rows = Json::array();
     for (const auto& row : d.data) {

@@ -16,7 +16,7 @@
 //     "retrieve": {"sql": "SELECT ... WHERE t.app = :app", "arguments": [{"name": "app", "type": "string"}]},
 //     "sort": "user_type D, description A",
 //     "filter": "",
-//     "update": {"table": "security_apps"},
+//     "update": {"table": "security_apps", "where": "key_and_modified"},
 //     "data": [["id1", "Title", 1], ["id2", null, 2]]
 //   }
 //
@@ -27,7 +27,9 @@
 // "update" to false. Retrieval argument types: string, number, long, decimal,
 // date, time, datetime. "data" holds one array per stored row with one value per
 // column: null, a text in the column's text form (cell_values.h), or a number for
-// a number column. Unknown keys are errors, so a misspelt key never passes
+// a number column. "update.where" says how an update or a delete finds its row
+// (definition.h, UpdateWhere): "key" (the default), "key_and_updatable" or
+// "key_and_modified". Unknown keys are errors, so a misspelt key never passes
 // unnoticed. Texts are single-byte: the code points U+0000 to U+00FF stand for
 // the bytes 0 to 255.
 #pragma once

@@ -153,6 +153,7 @@ std::string rowframe_property(DataStore& ds, const ViewState& view, const std::s
   const Definition* d = ds.definition();
   if (p == "table.filter") return ds.filter_text();
   if (p == "table.updatetable") return d ? or_unset(d->update_table) : "?";
+  if (p == "table.updatewhere") return d ? std::string(update_where_name(d->update_where)) : "?";
   if (!d) return "!";
   if (p == "table.sort") return or_unset(ds.sort_text());
   if (p == "table.select") return or_unset(d->sql);

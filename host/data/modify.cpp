@@ -180,6 +180,11 @@ std::string modify(DataStore& ds, ViewState& view, std::string_view text) {
           sort = &s;
         else if (p == "table.updatetable")
           d->update_table = s.value;
+        else if (p == "table.updatewhere") {
+          auto w = update_where_from_name(s.value);
+          if (!w) fail(s.at, s.path + ": key, key_and_updatable or key_and_modified is expected");
+          d->update_where = *w;
+        }
         else if (p == "table.select")
           d->sql = s.value;
         else if (p == "firstrowonpage")

@@ -8,6 +8,8 @@
 //                                  text SetFilter accepts again either way)
 //   Rowframe.Table.Sort            the sort criteria, "?" when none
 //   Rowframe.Table.UpdateTable     the update table, "?" when none
+//   Rowframe.Table.UpdateWhere     how an update finds its row: "key",
+//                                  "key_and_updatable" or "key_and_modified"
 //   Rowframe.Table.Select          the retrieval statement, "?" when none
 //   Rowframe.Table.Arguments       "name<TAB>type" per argument, one per line; "?" when none
 //   Rowframe.Objects               every object's name, TAB-separated, in definition order
@@ -28,7 +30,7 @@
 // tilde escapes) or a word: an object's x, y, width, height, border, alignment,
 // format, band, protect, visible, taborder, header and dbname (columns), text
 // (texts) and expression (computed fields); Rowframe.Table.Filter, .Sort,
-// .UpdateTable and .Select; band heights; FirstRowOnPage and the horizontal
+// .UpdateTable, .UpdateWhere and .Select; band heights; FirstRowOnPage and the horizontal
 // scroll split and positions. All or nothing: "" when every setting was
 // applied, otherwise a text naming the first that failed ("column 14: no object
 // \"emp_idx\"") and nothing changed. An empty text changes nothing and answers "".

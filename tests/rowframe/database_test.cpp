@@ -257,6 +257,64 @@ TEST_F(DatabaseTest, ARowChangedBySomeoneElseIsNotOverwritten) {
   EXPECT_EQ(table("id, name"), "1|bolt;3|gear;20|nut");
 }
 
+// Another client changes one column of a row between our retrieve and our
+// save; whether the save lands depends on the columns that find the row.
+TEST_F(DatabaseTest, UpdateWhereNamesTheColumnsWhoseRetrievedValuesFindTheRow) {
+  struct Case {
+    const char* where;
+    const char* other;  // what the other client sets in row 1 (bolt)
+    bool update_lands;  // our change of bolt's name
+    bool delete_lands;  // our delete of bolt
+  };
+  const Case cases[] = {
+      {"key", "price = 7", true, true},
+      {"key", "name = 'BOLT'", true, true},  // the last save wins
+      {"key_and_updatable", "price = 7", false, false},
+      {"key_and_updatable", "name = 'BOLT'", false, false},
+      {"key_and_updatable", "weight = 7", true, true},  // not an updatable column
+      {"key_and_updatable", "added = NULL", false, false},
+      {"key_and_modified", "price = 7", true, true},
+      {"key_and_modified", "name = 'BOLT'", false, true},
+      {"key_and_modified", "weight = 7", true, true},
+  };
+  auto other = open();
+  for (const Case& c : cases) {
+    for (bool deleting : {false, true}) {
+      SCOPED_TRACE(std::string(c.where) + ", " + c.other + (deleting ? ", delete" : ", update"));
+      exec("DELETE FROM items");
+      exec("INSERT INTO items VALUES (1, 'bolt', 0.25, '2031-01-02', 0.01), (2, 'nut', 0.10, NULL, NULL)");
+      std::string text_def = kItems;
+      text_def.replace(text_def.find(R"("update": {"table": "items"})"), 28,
+                       std::string(R"("update": {"table": "items", "where": ")") + c.where + "\"}");
+      std::string error;
+      auto d = parse_definition(text_def, &error);
+      ASSERT_TRUE(d) << error;
+      ds.set_dataobject("items", d);
+      ASSERT_EQ(retrieve({Long(0)}), 2);
+      // The nut's nulls find it too: they compare as equal.
+      ds.set_item(2, 3, Cell::decimal(decimal_from_int(1)));
+      if (deleting)
+        ds.delete_row(1);
+      else
+        ds.set_item(1, 2, Cell::text("bolt M4"));
+      exec(std::string("UPDATE items SET ") + c.other + " WHERE id = 1", other.get());
+      bool lands = deleting ? c.delete_lands : c.update_lands;
+      EXPECT_EQ(ds.update(*conn, true, true, &out), lands ? 1 : -1) << out.text;
+      std::string nut_price = plain_numbers(testing::query_rows(*conn, "SELECT price FROM items WHERE id = 2")[0]);
+      if (lands) {
+        EXPECT_EQ(table("id, name"), deleting ? "2|nut" : "1|bolt M4;2|nut");
+        EXPECT_EQ(nut_price, "1");
+      } else {
+        EXPECT_EQ(out.text, "Row changed between retrieve and update.");
+        EXPECT_EQ(out.row, 1);
+        EXPECT_EQ(out.buffer, static_cast<uint8_t>(deleting ? Buffer::kDelete : kP));
+        EXPECT_EQ(table("id").substr(0, 1), "1");  // nothing of ours landed
+        EXPECT_EQ(nut_price, "0.1");
+      }
+    }
+  }
+}
+
 TEST_F(DatabaseTest, ARowThatFailsIsNamedByItsNumberAfterEarlierRowsLeft) {
   ASSERT_EQ(retrieve({Long(0)}), 3);
   auto other = open();

@@ -66,7 +66,7 @@ TEST(DefinitionTest, ReadsEveryPartOfADefinition) {
     ],
     "retrieve": {"sql": "SELECT ident, name FROM t WHERE ident > :low", "arguments": [{"name": "low", "type": "number"}]},
     "sort": "id A", "filter": "id > 1",
-    "update": {"table": "t"},
+    "update": {"table": "t", "where": "key_and_modified"},
     "data": [[1, "one"], ["2", null]]
   })json",
                             &error);
@@ -91,6 +91,7 @@ TEST(DefinitionTest, ReadsEveryPartOfADefinition) {
   EXPECT_EQ(d->band_height("group"), -1);
   EXPECT_EQ(d->arguments.at(0).type, ArgumentType::kNumber);
   EXPECT_EQ(d->key_columns(), std::vector<int>{1});
+  EXPECT_EQ(d->update_where, UpdateWhere::kKeyAndModified);
   ASSERT_EQ(d->data.size(), 2u);
   EXPECT_EQ(d->data[1][0].as_whole(), 2);
   EXPECT_TRUE(d->data[1][1].is_null());
@@ -123,7 +124,8 @@ TEST(DefinitionTest, RefusesBadTextsWithAMessageThatNamesTheFault) {
       {with_objects(kColumn, R"(, "retrieve": {"sql": "s", "arguments": [{"name": "a", "type": "blob"}]})"),
        "unknown type"},
       {with_objects(kColumn, R"(, "rowframe": 2)"), "version"},
-      {with_objects(kColumn, R"(, "update": {"table": "t", "where": "key"})"), "unknown key"},
+      {with_objects(kColumn, R"(, "update": {"table": "t", "where": "all"})"), "key_and_modified is expected"},
+      {with_objects(kColumn, R"(, "update": {"table": "t", "key": "id"})"), "unknown key"},
       {with_objects(R"({"type": "text", "name": "t", "text": "\u0100"})"), "U+00FF"},
   };
   for (const auto& c : kCases) {
@@ -139,6 +141,7 @@ TEST(DefinitionTest, TextFormIsFixedAndReadsBackToTheSameDefinition) {
       {"type": "column", "name": "amount", "coltype": "decimal(2)", "initial": "1.50", "header": "Gr\u00f6\u00dfe"},
       {"type": "column", "name": "at", "coltype": "datetime", "band": "HEADER"},
       {"type": "text", "name": "t", "text": "tab\there"}],
+    "update": {"where": "KEY_AND_UPDATABLE"},
     "data": [["0.10", "2031-12-24 18:30:00.25"]]})json",
                             &error);
   ASSERT_TRUE(d) << error;
@@ -153,6 +156,11 @@ TEST(DefinitionTest, TextFormIsFixedAndReadsBackToTheSameDefinition) {
   EXPECT_NE(text.find("\"initial\":\"1.50\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"band\":\"header\""), std::string::npos) << text;
   EXPECT_NE(text.find("2031-12-24 18:30:00.250000"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"update\":{\"where\":\"key_and_updatable\"}"), std::string::npos) << text;
+  EXPECT_EQ(definition_text(*parse_definition(R"({"objects": [{"type": "column", "name": "a", "coltype": "long"}],
+                                                 "update": {"table": "t", "where": "key"}})",
+                                              &error)).find("where"),
+            std::string::npos);  // the default is not written
 }
 
 }  // namespace

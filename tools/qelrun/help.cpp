@@ -104,6 +104,10 @@ Steps:
   {"message_boxes": "asked", "expect": [{"title": T, "text": T, "icon": "stopsign!",
    "buttons": "ok!", "default": 1, "answer": 1, "id": ID}...], "reset": true}
   {"trace": "recorded", "expect": [{"level": 31, "text": T, "value": N}...], "reset": true}
+  {"wait": FILE, "timeout": SECONDS}
+      Waits until FILE exists (another process makes it), at most SECONDS (default 60,
+      at most 600); the step fails when it does not appear. Scenarios of several
+      processes take turns this way.
   A create, call, event, system or destroy step is expected to complete unless "expect"
   says "status": 0; any step may carry a "comment".
 

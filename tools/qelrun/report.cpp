@@ -171,6 +171,8 @@ std::string describe_step(const Json& step, const Json& line) {
     for (const auto& e : line.value("value", Json::array())) r += "; " + text(e.value("text", Json("")));
     return r;
   }
+  if (step.contains("wait"))
+    return "wait for " + text(step["wait"]) + (line.value("value", false) ? "" : " -- it did not appear");
   return step.dump();
 }
 

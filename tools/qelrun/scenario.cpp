@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <ostream>
+#include <thread>
 
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
@@ -41,6 +44,7 @@ const StepKind kStepKinds[] = {
     {"host", {}},
     {"message_boxes", {"expect", "reset"}},
     {"trace", {"expect", "reset"}},
+    {"wait", {"timeout"}},
 };
 
 std::string step_label(size_t index, const StepKind* kind) {
@@ -212,6 +216,7 @@ class Scenario : public ObjectNames {
   void destroy_step(const Json& step, Json& line, std::vector<Difference>& differs);
   void message_boxes_step(const Json& step, Json& line, std::vector<Difference>& differs);
   void trace_step(const Json& step, Json& line, std::vector<Difference>& differs);
+  void wait_step(const Json& step, Json& line, std::vector<Difference>& differs);
 
   qmrt::Runtime& rt_;
   RunOptions options_;
@@ -297,6 +302,7 @@ void Scenario::run_step(const Json& step, const StepKind& kind, Json& line,
   if (k == "destroy") return destroy_step(step, line, differs);
   if (k == "message_boxes") return message_boxes_step(step, line, differs);
   if (k == "trace") return trace_step(step, line, differs);
+  if (k == "wait") return wait_step(step, line, differs);
   if (k == "host") return apply_host(step["host"]);
   if (k == "calls" || k == "journal") {
     const Value* on = nullptr;
@@ -562,6 +568,25 @@ void Scenario::trace_step(const Json& step, Json& line, std::vector<Difference>&
                   same_field);
   line["value"] = std::move(recorded);
   if (reset_requested(step)) rt_.clear_trace();
+}
+
+// Waits for another process: until the file exists, polling, for at most the
+// timeout. Scenarios of several processes take turns this way.
+void Scenario::wait_step(const Json& step, Json& line, std::vector<Difference>& differs) {
+  const std::string& path = text_of(step, "wait");
+  double timeout = 60;
+  if (const Json* t = find_key(step, "timeout")) {
+    if (!t->is_number() || t->get<double>() <= 0 || t->get<double>() > 600)
+      bad("\"timeout\" is a number of seconds above 0, at most 600");
+    timeout = t->get<double>();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  std::error_code ec;
+  bool there;
+  while (!(there = std::filesystem::exists(path, ec)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  line["value"] = there;
+  if (!there) differs.push_back({"wait", true, false});
 }
 
 }  // namespace
