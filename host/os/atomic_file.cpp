@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,6 +23,11 @@ WriteHook& write_hook() {
   return hook;
 }
 
+std::optional<uint64_t>& room() {
+  static std::optional<uint64_t> r;
+  return r;
+}
+
 mode_t default_mode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -32,12 +38,21 @@ mode_t default_mode() {
 
 void set_write_hook(WriteHook hook) { write_hook() = std::move(hook); }
 
+void set_disk_room(std::optional<uint64_t> r) { room() = r; }
+std::optional<uint64_t> disk_room() { return room(); }
+
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = write_hook() ? write_hook()(fd, bytes.data(), bytes.size()) : ::write(fd, bytes.data(), bytes.size());
+    size_t size = bytes.size();
+    if (room()) {
+      if (*room() == 0) return ENOSPC;
+      size = static_cast<size_t>(std::min<uint64_t>(*room(), size));
+    }
+    ssize_t n = write_hook() ? write_hook()(fd, bytes.data(), size) : ::write(fd, bytes.data(), size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return EIO;
+    if (room()) *room() -= static_cast<uint64_t>(n);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;

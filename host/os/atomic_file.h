@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,13 @@ namespace qmrt::os {
 using WriteHook = std::function<ssize_t(int fd, const char* data, size_t size)>;
 void set_write_hook(WriteHook hook);
 int write_all(int fd, std::string_view bytes);
+
+// The disk's room for file content as a host sets it ("disk_full_after"):
+// every write through write_all takes from it, and once it is spent writes
+// answer ENOSPC, as on a full disk. nullopt: no room but the device's own.
+// Like the device, it is the process's (OsSettings gives it back at its end).
+void set_disk_room(std::optional<uint64_t> room);
+std::optional<uint64_t> disk_room();
 
 class Replacement {
  public:

@@ -52,10 +52,11 @@ QMRT_SYSTEM_FUNCTION(getenvironment, 1, 1) {
     env = ObjectValue(o, cls->type_word());
   }
   Object* o = env.object_for_write();
-  set_var(o, "ostype", EnumValue(enum_ostypes(), e.os_type));
-  set_var(o, "osmajorrevision", Integer(e.major_revision));
-  set_var(o, "osminorrevision", Integer(e.minor_revision));
-  set_var(o, "osfixesrevision", Integer(e.fixes_revision));
+  set_var(o, "ostype", e.os_type ? EnumValue(enum_ostypes(), *e.os_type) : Null(enum_ostypes()));
+  auto revision = [](std::optional<int16_t> r) { return r ? Integer(*r) : Null(kTypeInteger); };
+  set_var(o, "osmajorrevision", revision(e.major_revision));
+  set_var(o, "osminorrevision", revision(e.minor_revision));
+  set_var(o, "osfixesrevision", revision(e.fixes_revision));
   set_var(o, "charset", EnumValue(enum_charset(), e.charset));
   set_var(o, "win16", Boolean(e.win16));
   c.set_arg(1, std::move(env));

@@ -6,7 +6,8 @@
 // file (one "From " line per mail, lines of the body that begin "From " quoted
 // with ">", so any mail reader reads it); with "mail_smtp" set it is sent to
 // that SMTP server, as an application sends in use. "mail_fail" makes every
-// send fail.
+// send fail, and "mail_answer" makes every send answer a code of its choosing,
+// or a null, without sending.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +15,12 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "host/os/atomic_file.h"
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
@@ -30,6 +33,7 @@ namespace {
 constexpr int16_t kMailSuccess = 0;
 constexpr int16_t kMailFailure = 1;
 constexpr int16_t kMailUnknownRecipient = 7;
+constexpr int16_t kMailDiskFull = 12;
 
 uint16_t enum_mailreturncode() {
   static uint16_t t = register_enum("mailreturncode", {{"mailreturnsuccess!", 0},
@@ -57,6 +61,9 @@ struct MailSettings : Service {
   std::string smtp;  // "" mails go to the mbox file
   std::string from = "qel@localhost";
   bool fail = false;
+  // "mail_answer": what every send answers instead of sending; nullopt a null.
+  bool answer_set = false;
+  std::optional<int16_t> answer;
 };
 
 struct Recipient {
@@ -149,18 +156,12 @@ int16_t append_to_mbox(const MailSettings& ms, const Mail& m) {
   struct stat st {};
   int fd = open_regular(ms.mbox.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600, &st);
   if (fd < 0) return kMailFailure;
-  size_t done = 0;
-  while (done < entry.size()) {
-    ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (::ftruncate(fd, st.st_size) != 0) {
-        // Nothing more can be done: the mail is reported as not sent.
-      }
-      ::close(fd);
-      return kMailFailure;
+  if (int err = os::write_all(fd, entry); err != 0) {
+    if (::ftruncate(fd, st.st_size) != 0) {
+      // Nothing more can be done: the mail is reported as not sent.
     }
-    done += static_cast<size_t>(n);
+    ::close(fd);
+    return err == ENOSPC ? kMailDiskFull : kMailFailure;
   }
   return ::close(fd) == 0 ? kMailSuccess : kMailFailure;
 }
@@ -222,6 +223,8 @@ Mail mail_of(Script& s, const Value& message) {
 // mailsend(mailmessage) -> mailreturncode
 void mailsend(Script& s) {
   const MailSettings& ms = s.runtime().service<MailSettings>();
+  if (ms.answer_set)
+    return s.answer(ms.answer ? EnumValue(enum_mailreturncode(), *ms.answer) : Null(enum_mailreturncode()));
   int16_t code = kMailFailure;
   if (!is_valid(s.arg(1)))
     code = kMailFailure;
@@ -295,6 +298,28 @@ QMRT_HOST_SETTING(mail_from, "ADDRESS", R"("qel@localhost")", "The sender of eve
   if (auto e = text_of(value, v); !e.empty()) return e;
   if (v.empty() || v.find_first_of("\r\n<>") != std::string::npos) return "expected a plain address";
   rt.service<MailSettings>().from = v;
+  return "";
+}
+
+QMRT_HOST_SETTING(mail_answer, R"("send" | NAME | N | null)", R"("send")",
+                  R"(What every mailsend answers without sending: a mailreturncode ("mailreturndiskfull!" or its number), or null; "send" sends again.)") {
+  MailSettings& ms = rt.service<MailSettings>();
+  if (value == "send") {
+    ms.answer_set = false;
+    return "";
+  }
+  const EnumType* codes = find_enum(enum_mailreturncode());
+  int16_t code = 0;
+  if (value.is_null()) {
+    ms.answer.reset();
+  } else if (value.is_string() && codes && codes->code_of(value.get<std::string>(), code)) {
+    ms.answer = code;
+  } else if (value.is_number_integer() && value.get<int64_t>() >= -32768 && value.get<int64_t>() <= 32767) {
+    ms.answer = value.get<int16_t>();
+  } else {
+    return "expected \"send\", a mailreturncode or null";
+  }
+  ms.answer_set = true;
   return "";
 }
 

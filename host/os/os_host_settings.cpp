@@ -11,9 +11,10 @@
 //                        directory
 //   "short_names": {"C:\\Annual Reports": "ANNUAL~1"}                   a Windows or a POSIX path
 //   "registry_file": "/tmp/run/registry.json"  ("" keeps the registry in memory)
-//   "environment": {"os_type": 1 or "windowsnt", "charset": 1, "major_revision": 10,
+//   "environment": {"os_type": 1 or "windowsnt" or null, "charset": 1, "major_revision": 10 or null,
 //                   "minor_revision": 0, "fixes_revision": 0, "win16": false, "available": true}
 //   "attribute_store": "xattr" or "fallback"
+//   "disk_full_after": 100 or null          bytes of file content the disk still takes
 #include <nlohmann/json.hpp>
 
 #include "host/os/kernel.h"
@@ -209,13 +210,19 @@ QMRT_HOST_SETTING(registry_file, R"(PATH | "")", R"("" (the registry in memory o
 
 QMRT_HOST_SETTING(
     environment,
-    R"({"os_type": N | NAME, "charset", "major_revision", "minor_revision", "fixes_revision": N, "win16", "available": true | false})",
+    R"({"os_type": N | NAME | null, "major_revision", "minor_revision", "fixes_revision": N | null, "charset": N, "win16", "available": true | false})",
     R"({"os_type": "sol2", "available": true})",
-    R"(What the environment object reports; "available": false obtains no object, a Windows os_type makes file functions take Windows paths.)") {
+    R"(What the environment object reports; "available": false obtains no object, a Windows os_type makes file functions take Windows paths, null reports a null type or revision.)") {
   if (!value.is_object()) return "expected an object";
   EnvironmentFigures e = os_settings(rt).environment();
   for (const auto& [key, v] : value.items()) {
-    if (key == "os_type") {
+    if (v.is_null() && (key == "os_type" || key == "major_revision" || key == "minor_revision" ||
+                        key == "fixes_revision")) {
+      (key == "os_type"          ? e.os_type
+       : key == "major_revision" ? e.major_revision
+       : key == "minor_revision" ? e.minor_revision
+                                 : e.fixes_revision) = std::nullopt;
+    } else if (key == "os_type") {
       int16_t code = 0;
       const EnumType* types = find_enum(enum_ostypes());
       if (v.is_string() && types && types->code_of(v.get<std::string>(), code))
@@ -229,10 +236,10 @@ QMRT_HOST_SETTING(
       if (!v.is_number_integer() || v.get<int64_t>() < -32768 || v.get<int64_t>() > 32767)
         return key + ": expected an integer";
       int16_t n = v.get<int16_t>();
-      (key == "charset"          ? e.charset
-       : key == "major_revision" ? e.major_revision
-       : key == "minor_revision" ? e.minor_revision
-                                 : e.fixes_revision) = n;
+      if (key == "charset")
+        e.charset = n;
+      else
+        (key == "major_revision" ? e.major_revision : key == "minor_revision" ? e.minor_revision : e.fixes_revision) = n;
     } else if (key == "win16" || key == "available") {
       if (!v.is_boolean()) return key + ": expected true or false";
       (key == "win16" ? e.win16 : e.available) = v.get<bool>();
@@ -241,6 +248,20 @@ QMRT_HOST_SETTING(
     }
   }
   os_settings(rt).environment() = e;
+  return "";
+}
+
+QMRT_HOST_SETTING(
+    disk_full_after, "BYTES | null", "null (no limit but the disk's own)",
+    "The disk fills after this many more bytes of file content: later writes fail as on a full disk (the "
+    "runtime's file functions, INI files, the registry, file copies, the mailbox); null lifts the limit.") {
+  if (value.is_null()) {
+    os_settings(rt).set_disk_full_after(std::nullopt);
+    return "";
+  }
+  if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<int64_t>() >= 0))
+    return "expected a number of bytes, or null";
+  os_settings(rt).set_disk_full_after(value.get<uint64_t>());
   return "";
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/os/atomic_file.h"
 #include "host/runtime/datetime.h"
 #include "host/runtime/declaration.h"
 
@@ -22,9 +23,9 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c
 void kernel_revision(EnvironmentFigures& e) {
   utsname u{};
   if (uname(&u) != 0) return;
-  int16_t* parts[] = {&e.major_revision, &e.minor_revision, &e.fixes_revision};
+  std::optional<int16_t>* parts[] = {&e.major_revision, &e.minor_revision, &e.fixes_revision};
   const char* p = u.release;
-  for (int16_t* part : parts) {
+  for (std::optional<int16_t>* part : parts) {
     int v = 0;
     bool any = false;
     while (*p >= '0' && *p <= '9' && v < 10000) v = v * 10 + (*p++ - '0'), any = true;
@@ -71,6 +72,7 @@ OsSettings::OsSettings() {
 }
 
 OsSettings::~OsSettings() {
+  if (disk_room_set_) set_disk_room(std::nullopt);
   if (!tz_changed_) return;
   if (saved_tz_)
     setenv("TZ", saved_tz_->c_str(), 1);
@@ -78,6 +80,11 @@ OsSettings::~OsSettings() {
     unsetenv("TZ");
   tzset();
   note_time_zone_change();
+}
+
+void OsSettings::set_disk_full_after(std::optional<uint64_t> room) {
+  set_disk_room(room);
+  disk_room_set_ = true;
 }
 
 bool OsSettings::set_drive(char letter, std::string root, uint32_t type) {

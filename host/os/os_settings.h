@@ -41,11 +41,13 @@ struct MemoryFigures {
 
 // What GetEnvironment reports. os_type uses the ostypes codes (0 windows,
 // 1 windowsnt, 2 macintosh, 3 sol2, 4 hpux, 5 aix, 6 osf1); charset 1 is Unicode.
+// The type and the revisions may be null, as a platform may report them: what
+// reads them then takes the answer it gives for an unknown system.
 struct EnvironmentFigures {
-  int16_t os_type = 3;
-  int16_t major_revision = 0;
-  int16_t minor_revision = 0;
-  int16_t fixes_revision = 0;
+  std::optional<int16_t> os_type = 3;
+  std::optional<int16_t> major_revision = 0;
+  std::optional<int16_t> minor_revision = 0;
+  std::optional<int16_t> fixes_revision = 0;
   int16_t charset = 0;
   bool win16 = false;
   bool available = true;  // false: GetEnvironment obtains no object
@@ -120,6 +122,10 @@ class OsSettings {
   // profile functions then take Windows paths through the drive table.
   bool windows_paths() const { return environment_.os_type == 0 || environment_.os_type == 1; }
 
+  // The disk fills after `room` more bytes of file content (nullopt: never);
+  // given back when these settings end.
+  void set_disk_full_after(std::optional<uint64_t> room);
+
   void set_attribute_store(AttributeStore s) { attribute_store_ = s; }
   AttributeStore attribute_store() const { return attribute_store_; }
 
@@ -129,6 +135,7 @@ class OsSettings {
   std::string time_zone_;
   std::optional<std::string> saved_tz_;  // TZ before the first change
   bool tz_changed_ = false;
+  bool disk_room_set_ = false;
   std::string user_name_;
   std::string computer_name_;
   std::string windows_directory_ = "C:\\WINDOWS";

@@ -45,7 +45,7 @@ std::string profile_path(SysCall& c, std::string_view name, bool for_write) {
 }
 
 std::string_view line_end(SysCall& c) {
-  switch (os_settings(c.runtime()).environment().os_type) {
+  switch (os_settings(c.runtime()).environment().os_type.value_or(-1)) {
     case 0:
     case 1:
       return "\r\n";

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/runtime/array.h"
+#include "host/runtime/enums.h"
 #include "host/runtime/host_settings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/runtime_fixture.h"
@@ -207,6 +208,33 @@ TEST_F(MailSessionTest, SendingFailsWhereItCannotGo) {
   EXPECT_EQ(send(mail("S", "x", {{"Bob", ""}})), 7);
   // A server that is not there.
   EXPECT_EQ(send(mail("S", "x", {{"a@x.org", ""}})), 1);
+}
+
+// The host answers for every send, without sending; a full disk leaves the
+// mbox file as it was and answers its own code.
+TEST_F(MailSessionTest, TheHostCanAnswerEverySendAndFillTheDisk) {
+  const std::string mbox = dir_.file("mail.mbox");
+  settings({{"mail_mbox", mbox}, {"mail_answer", nullptr}});
+  Value session = create("mailsession");
+  Value answer = call(session, "mailsend", {mail("S", "x", {{"a@x.org", ""}})});
+  EXPECT_TRUE(answer.is_null());
+  EXPECT_EQ(answer.type(), find_enum("mailreturncode")->type_word());
+  settings({{"mail_answer", "mailreturnuserabort!"}});
+  EXPECT_EQ(send(mail("S", "x", {{"a@x.org", ""}})), 11);
+  settings({{"mail_answer", 5}});
+  EXPECT_EQ(send(mail("S", "x", {{"a@x.org", ""}})), 5);
+  EXPECT_FALSE(std::ifstream(mbox).good()) << "nothing was sent";
+  for (const nlohmann::json& bad : {nlohmann::json("sent"), nlohmann::json(true), nlohmann::json(1e6)})
+    EXPECT_NE(apply_host_settings(rt(), {{"mail_answer", bad}}), "") << bad.dump();
+
+  settings({{"mail_answer", "send"}});
+  EXPECT_EQ(send(mail("First", "x", {{"a@x.org", ""}})), 0);
+  const std::string before = file(mbox);
+  settings({{"disk_full_after", 10}});
+  EXPECT_EQ(send(mail("Second", "x", {{"a@x.org", ""}})), 12);  // mailreturndiskfull!
+  EXPECT_EQ(file(mbox), before);
+  settings({{"disk_full_after", nullptr}});
+  EXPECT_EQ(send(mail("Third", "x", {{"a@x.org", ""}})), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The stand-in's keys in a host's settings.
 #include <nlohmann/json.hpp>
 
+#include "host/os/atomic_file.h"
+#include "host/runtime/enums.h"
 #include "host/runtime/host_settings.h"
 #include "tests/os/os_fixture.h"
 
@@ -71,6 +73,52 @@ TEST_F(OsHostSettingsTest, RefusesBadValuesAndKeepsTheDriveTable) {
   for (const json& bad : kBad) EXPECT_NE(apply_host_settings(rt(), bad), "") << bad.dump();
   ASSERT_NE(settings().drive('C'), nullptr);
   EXPECT_EQ(settings().drive('C')->root, root());
+}
+
+// An environment may report a null type or revision; the runtime's own file
+// functions then take POSIX paths and INI files end lines as on an unknown system.
+TEST_F(OsHostSettingsTest, TheEnvironmentMayReportNulls) {
+  ASSERT_EQ(apply_host_settings(rt(), {{"environment", {{"os_type", nullptr}, {"minor_revision", nullptr}}}}), "");
+  Value env = Null(static_cast<uint16_t>(kTypeObjectBase + type_number_for("environment")));
+  EXPECT_EQ(sys("getenvironment", {Value::reference_to(env)}).as_int16(), 1);
+  EXPECT_TRUE(get(env, "ostype").is_null());
+  EXPECT_EQ(get(env, "ostype").type(), enum_ostypes());
+  EXPECT_TRUE(get(env, "osminorrevision").is_null());
+  EXPECT_FALSE(get(env, "osmajorrevision").is_null());
+  EXPECT_FALSE(settings().windows_paths());
+  EXPECT_EQ(sys("setprofilestring", {String(file("a.ini")), String("S"), String("k"), String("v")}).as_int16(), 1);
+  EXPECT_EQ(read("a.ini"), "[S]\nk=v\n");
+  ASSERT_EQ(apply_host_settings(rt(), {{"environment", {{"os_type", 1}, {"minor_revision", 2}}}}), "");
+  EXPECT_EQ(settings().environment().minor_revision, 2);
+  EXPECT_TRUE(settings().windows_paths());
+}
+
+// The disk takes so many more bytes of file content, then every write fails as
+// on a full disk, whoever writes: the runtime's file functions, INI files.
+TEST_F(OsHostSettingsTest, TheDiskFillsAfterTheBytesGiven) {
+  write("log.txt", "before\n");
+  ASSERT_EQ(apply_host_settings(rt(), {{"disk_full_after", 6}}), "");
+  int16_t h = sys("fileopen", {String(file("log.txt")), EnumValue(find_enum("filemode")->type_word(), 1),
+                               EnumValue(find_enum("fileaccess")->type_word(), 1)})
+                  .as_int16();
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("four")}).as_int16(), 4);
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("more")}).as_int16(), -1);  // 2 bytes fit, 2 do not
+  sys("fileclose", {Integer(h)});
+  EXPECT_EQ(read("log.txt"), "before\n") << "an append is whole or absent";
+  EXPECT_EQ(sys("setprofilestring", {String(file("a.ini")), String("S"), String("k"), String("v")}).as_int16(), -1);
+  EXPECT_FALSE(exists("a.ini"));
+  ASSERT_EQ(apply_host_settings(rt(), {{"disk_full_after", nullptr}}), "");
+  EXPECT_EQ(sys("setprofilestring", {String(file("a.ini")), String("S"), String("k"), String("v")}).as_int16(), 1);
+  for (const json& bad : {json(-1), json("10"), json(1.5)})
+    EXPECT_NE(apply_host_settings(rt(), {{"disk_full_after", bad}}), "") << bad.dump();
+  // The disk is the process's: the settings that filled it give it back at their end.
+  {
+    OsSettings other;
+    other.set_disk_full_after(0);
+    EXPECT_EQ(disk_room(), 0u);
+  }
+  EXPECT_EQ(disk_room(), std::nullopt);
 }
 
 }  // namespace

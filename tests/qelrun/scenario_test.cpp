@@ -237,6 +237,22 @@ TEST_F(ScenarioTest, ExpectationsCompare) {
       {three, R"({"op": "<", "value": "B"})", true},
       {empty, R"({"nonempty": true})", false},
       {empty, R"({"nonempty": false})", true},
+      {three, R"({"contains": "B"})", true},
+      {three, R"({"contains": "b"})", false},
+      {three, R"({"starts_with": "AB"})", true},
+      {three, R"({"starts_with": "BC"})", false},
+      {three, R"({"starts_with": "ABCD"})", false},
+      {three, R"({"matches": "^A.C$"})", true},
+      {three, R"({"matches": "B"})", true, },
+      {three, R"({"matches": "^B"})", false},
+      {three, R"({"not": {"contains": "Z"}})", true},
+      {empty, R"({"contains": ""})", true},
+      {R"("upper", "args": [{"type": "string", "value": null}])", R"({"contains": ""})", false},
+      {R"("upper", "args": [{"type": "string", "value": null}])", R"({"not": {"matches": "x"}})", true},
+      {R"("upper", "args": [{"type": "string", "value": "café"}])", R"({"matches": "Fé$"})", true},
+      // A long text: matched without recursing per character.
+      {R"("fill", "args": [{"type": "string", "value": "ab"}, {"type": "long", "value": 400000}])",
+       R"({"matches": "^(a|b)*$"})", true},
   };
   for (const auto& c : kCases) {
     const std::string script =
@@ -253,6 +269,12 @@ TEST_F(ScenarioTest, ExpectationsCompare) {
       {R"({"nonempty": 1})", "true or false"},
       {R"({"not": {"type": "long", "value": 1}, "also": 1})", "unknown key \"also\""},
       {R"({"one_of": [{"type": "long", "value": 3}, {"op": "?", "value": 1}]})", "\"op\" is one of"},
+      {R"({"contains": "3"})", "asked of strings"},
+      {R"({"contains": 3})", "is a text"},
+      {R"({"contains": "ā"})", "up to U+00FF"},
+      {R"({"matches": "("})", "no regular expression"},
+      {R"({"matches": "(a)\\1"})", "no regular expression"},
+      {R"({"starts_with": "a", "contains": "b"})", "unknown key"},
   };
   for (const auto& [expect, reason] : kBad) {
     const std::string script =
@@ -267,6 +289,133 @@ TEST_F(ScenarioTest, ExpectationsCompare) {
   EXPECT_EQ(run(R"({"steps": [{"system": "isnull", "args": [{"type": "long", "value": 1}],
                                "expect": {"result": {"nonempty": true}}}]})"),
             kExitBadScript);
+}
+
+// Elements of an expected array may be expectations of any form; the array
+// must still be as long as the expectation and of its element type.
+TEST_F(ScenarioTest, ArrayElementsMayBeExpectations) {
+  int declared = 0;  // a class is declared once in a runtime: each script its own
+  auto declare = [&declared] {
+    const std::string name = "n_cst_lines" + std::to_string(++declared);
+    return R"j({"declare": ")j" + name + R"j(", "ancestor": "nonvisualobject",
+      "scripts": {"lines": {"declaration": "public function string[] of_lines()",
+                            "answer": {"type": "string[]", "value": ["08:15 start", "08:16 stop"]}}}},
+      {"create": ")j" + name + R"j(", "as": "l"},)j";
+  };
+  struct Case {
+    const char* expect;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {R"j({"type": "string[]", "value": [{"starts_with": "08:15"}, {"matches": "^\\d\\d:\\d\\d stop$"}]})j", true},
+      {R"j({"type": "string[]", "value": ["08:15 start", {"contains": "stop"}]})j", true},
+      {R"j({"type": "string[]", "value": ["08:15 start", {"contains": "go"}]})j", false},
+      {R"j({"type": "string[]", "value": [{"contains": "start"}]})j", false},
+      {R"j({"type": "long[]", "value": [{"op": ">", "value": 0}, 1]})j", false},
+      {R"j({"type": "any[]", "value": [{"contains": "start"}, {"type": "string", "value": "08:16 stop"}]})j", false},
+  };
+  for (const auto& c : kCases) {
+    const std::string script = R"j({"steps": [)j" + declare() + R"j({"call": "of_lines", "on": "l", "expect": {"result": )j" +
+                               c.expect + "}}]}";
+    EXPECT_EQ(run(script), c.ok ? kExitOk : kExitFailed) << c.expect << "\n" << out_.str() << err_.str();
+  }
+  const std::string bad = R"j({"steps": [)j" + declare() +
+                          R"j({"call": "of_lines", "on": "l", "expect": {"result": {"type": "string[]", "value": [{"contains": 1}, "x"]}}}]})j";
+  EXPECT_EQ(run(bad), kExitBadScript);
+}
+
+// A declared script's answer by a table: the first row whose arguments meet
+// its expectations answers; the last row without arguments is the default.
+TEST_F(ScenarioTest, AnswerTablesAnswerByTheArguments) {
+  const std::string declare = R"j({"declare": "n_cst_stock", "ancestor": "nonvisualobject",
+      "scripts": {"take": {"declaration": "public function integer of_take(long al_index, string as_what)",
+        "answer": [{"args": [{"type": "long", "value": 2}], "answer": {"type": "long", "value": -1}},
+                   {"args": [{"op": ">", "value": 10}, {"starts_with": "b"}], "answer": {"type": "integer", "value": 9}},
+                   {"answer": {"type": "integer", "value": 1}}]},
+                  "nodefault": {"declaration": "public function string of_describe(string as_what)",
+        "answer": [{"args": [{"type": "string", "value": "x.coltype"}], "answer": {"type": "string", "value": "long"}}]}}},
+      {"create": "n_cst_stock", "as": "s"})j";
+  auto take = [](int index, const char* what, int answer) {
+    return R"j(,{"call": "of_take", "on": "s", "args": [{"type": "long", "value": )j" + std::to_string(index) +
+           R"j(}, {"type": "string", "value": ")j" + what + R"j("}], "expect": {"result": {"type": "integer", "value": )j" +
+           std::to_string(answer) + "}}}";
+  };
+  EXPECT_EQ(run(R"j({"steps": [)j" + declare + take(1, "bolt", 1) + take(2, "bolt", -1) + take(12, "bolt", 9) +
+                take(12, "nut", 1) + R"j(,
+      {"call": "of_describe", "on": "s", "args": [{"type": "string", "value": "x.coltype"}],
+       "expect": {"result": {"type": "string", "value": "long"}}},
+      {"call": "of_describe", "on": "s", "args": [{"type": "string", "value": "x.width"}],
+       "expect": {"result": {"type": "string", "value": ""}}, "comment": "no row: the initial value"},
+      {"calls": "n_cst_stock.take", "expect": 4}]})j"),
+            kExitOk)
+      << out_.str() << err_.str();
+  const char* kBad[][2] = {
+      {R"j([])j", "an answer table lists"},
+      {R"j([{"answer": {"type": "integer", "value": 1}}, {"args": [], "answer": {"type": "integer", "value": 2}}])j",
+       "only the last row"},
+      {R"j([{"args": [{"type": "long", "value": 1}, {"type": "string", "value": ""}, {"type": "long", "value": 1}],
+            "answer": {"type": "integer", "value": 1}}])j", "at most 2"},
+      {R"j([{"args": [{"op": "?", "value": 1}], "answer": {"type": "integer", "value": 1}}])j", "\"op\" is one of"},
+      {R"j([{"args": [{"type": "long", "value": 1}]}])j", "an answer table lists"},
+      {R"j([{"args": [], "answer": {"type": "string", "value": "x"}}])j", "the answer is no integer"},
+      {R"j([{"when": [], "answer": {"type": "integer", "value": 1}}])j", "unknown key \"when\""},
+  };
+  for (const auto& [table, reason] : kBad) {
+    // A bad declaration declares nothing, so the name is free for the next.
+    const std::string script = std::string(R"j({"steps": [{"declare": "n_cst_badstock", "ancestor": "nonvisualobject",
+        "scripts": {"take": {"declaration": "public function integer of_take(long al_index, string as_what)",
+                             "answer": )j") + table + "}}}]}";
+    EXPECT_EQ(run(script), kExitBadScript) << table;
+    EXPECT_NE(err_.str().find(reason), std::string::npos) << table << "\n  said: " << err_.str();
+  }
+}
+
+// Calls are recorded with their object: a calls step may keep to one object,
+// and the journal holds every call in the order made, across objects.
+TEST_F(ScenarioTest, CallsPerObjectAndTheJournal) {
+  EXPECT_EQ(run(R"j({"steps": [
+      {"declare": "n_cst_probe", "ancestor": "nonvisualobject",
+       "scripts": {"ping": "public function integer of_ping(long al_n)", "pong": "public subroutine of_pong()"}},
+      {"create": "n_cst_probe", "as": "a"},
+      {"create": "n_cst_probe", "as": "b"},
+      {"call": "of_ping", "on": "a", "args": [{"type": "long", "value": 1}]},
+      {"call": "of_ping", "on": "b", "args": [{"type": "long", "value": 2}]},
+      {"call": "of_pong", "on": "b"},
+      {"call": "of_ping", "on": "a", "args": [{"type": "long", "value": 3}]},
+      {"calls": "n_cst_probe.ping", "on": "a", "expect": [[{"type": "long", "value": 1}], [{"type": "long", "value": 3}]]},
+      {"calls": "n_cst_probe.ping", "on": "b", "expect": 1, "reset": true},
+      {"calls": "n_cst_probe.ping", "expect": 2, "comment": "a's calls stay"},
+      {"destroy": "b"},
+      {"journal": "recorded", "expect": [
+        {"on": "a", "script": "n_cst_probe.ping", "args": [{"type": "long", "value": 1}]},
+        {"on": "b", "script": "N_CST_PROBE.PING"},
+        {"on": "b", "script": "n_cst_probe.pong", "args": []},
+        {"args": [{"op": ">", "value": 2}]}]},
+      {"journal": "recorded", "on": "a", "expect": [{"args": [{"type": "long", "value": 1}]}, {"args": [{"type": "long", "value": 3}]}]},
+      {"journal": "recorded", "only": ["n_cst_probe.pong"], "expect": [{"on": "b"}], "reset": true},
+      {"journal": "recorded", "expect": 3},
+      {"journal": "recorded", "reset": true},
+      {"journal": "recorded", "expect": []}]})j"),
+            kExitOk)
+      << out_.str() << err_.str();
+  EXPECT_EQ(run(R"j({"steps": [
+      {"declare": "n_cst_probe2", "ancestor": "nonvisualobject", "scripts": {"ping": "public subroutine of_ping()"}},
+      {"call": "of_ping", "class": "n_cst_probe2"},
+      {"journal": "recorded", "expect": [{"on": "a"}]}]})j"),
+            kExitFailed);
+  EXPECT_EQ(lines()[2]["differs"][0]["actual"].get<std::string>().rfind("n_cst_probe2#", 0), 0u) << out_.str();
+  const char* kBad[][2] = {
+      {R"j({"journal": "logged"})j", "write {\"journal\": \"recorded\""},
+      {R"j({"journal": "recorded", "only": ["n_cst_none.x"]})j", "\"only\" lists declared scripts"},
+      {R"j({"journal": "recorded", "expect": [{"object": "a"}]})j", "unknown key \"object\""},
+      {R"j({"journal": "recorded", "expect": [{"on": 1}]})j", "is a text"},
+      {R"j({"calls": "n_cst_probe.ping", "on": "nobody"})j", "no object is named \"nobody\""},
+  };
+  for (const auto& [step, reason] : kBad) {
+    const std::string script = std::string(R"j({"steps": [)j") + step + "]}";
+    EXPECT_EQ(run(script), kExitBadScript) << step;
+    EXPECT_NE(err_.str().find(reason), std::string::npos) << step << "\n  said: " << err_.str();
+  }
 }
 
 TEST_F(ScenarioTest, NamedResultsAndArgumentsFeedLaterSteps) {

@@ -1,5 +1,7 @@
 #include "tools/qelrun/expectation.h"
 
+#include <regex>
+
 #include "host/runtime/array.h"
 #include "host/runtime/object.h"
 #include "host/runtime/operations.h"
@@ -10,11 +12,12 @@ using qmrt::Value;
 
 namespace {
 
-// A typed value has a "type" (and no "op"); every other form names what it asks.
-bool is_comparison(const Json& e) {
-  if (!e.is_object()) return false;
-  if (e.contains("op")) return true;
-  return !e.contains("type") && (e.contains("not") || e.contains("one_of") || e.contains("nonempty"));
+constexpr const char* kTextChecks[] = {"contains", "starts_with", "matches"};
+
+const char* text_check_of(const Json& e) {
+  for (const char* k : kTextChecks)
+    if (e.contains(k)) return k;
+  return nullptr;
 }
 
 void only_keys(const Json& e, std::initializer_list<const char*> keys) {
@@ -27,6 +30,9 @@ void only_keys(const Json& e, std::initializer_list<const char*> keys) {
 
 // Whether `actual` meets the expectation; nothing is recorded.
 bool meets(qmrt::Runtime& rt, const Value& actual, const Json& e, const ObjectNames* names);
+
+// Array elements may be expectations of any form too.
+const ElementForms kElementForms{is_expectation_form, meets};
 
 bool meets_comparison(qmrt::Runtime& rt, const Value& a, const Json& e, const ObjectNames* names) {
   only_keys(e, {"op", "type", "value", "name", "class", "from"});
@@ -77,14 +83,53 @@ bool meets_nonempty(const Value& a, const Json& e) {
   return (size > 0) == e["nonempty"].get<bool>();
 }
 
+// The text a check names, as the runtime holds texts (bytes 128-255 written as
+// U+0080-U+00FF).
+std::string check_text(const Json& e, const char* key) {
+  const Json& t = e[key];
+  std::optional<std::string> bytes = t.is_string() ? utf8_to_bytes(t.get<std::string>()) : std::nullopt;
+  if (!bytes) bad(std::string("\"") + key + "\" is a text of characters up to U+00FF: " + e.dump());
+  return *bytes;
+}
+
+// A regular expression of the ECMAScript grammar; a malformed one makes the script bad.
+// Matched by the library's automaton that walks the text once (no back-references):
+// the backtracking one recurses per character and overflows the stack on a long text.
+std::regex pattern_of(const Json& e) {
+  try {
+    return std::regex(check_text(e, "matches"), std::regex::ECMAScript | std::regex_constants::__polynomial);
+  } catch (const std::regex_error& x) {
+    bad(std::string("\"matches\" is no regular expression (") + x.what() + "): " + e.dump());
+  }
+}
+
+// contains, starts_with, matches: a string or char that is not null.
+bool meets_text(const Value& a, const Json& e) {
+  const char* key = text_check_of(e);
+  only_keys(e, {key});
+  // The check itself first, so a malformed one is found whatever it meets.
+  const bool regex = std::string_view(key) == "matches";
+  const std::string want = check_text(e, key);
+  const std::regex re = regex ? pattern_of(e) : std::regex();
+  const bool text = a.type() == qmrt::kTypeString || a.type() == qmrt::kTypeChar;
+  if (a.is_array() || (!text && !a.is_null()))
+    bad(std::string("\"") + key + "\" is asked of strings and chars: " + e.dump());
+  if (a.is_null()) return false;
+  const std::string s = a.type() == qmrt::kTypeChar ? std::string(1, a.as_char()) : std::string(a.str());
+  if (regex) return std::regex_search(s, re);
+  if (std::string_view(key) == "starts_with") return s.compare(0, want.size(), want) == 0;
+  return s.find(want) != std::string::npos;
+}
+
 bool meets(qmrt::Runtime& rt, const Value& actual, const Json& e, const ObjectNames* names) {
   const Value& a = referenced(actual);
-  if (!is_comparison(e)) {
+  if (!is_expectation_form(e)) {
     std::vector<Difference> ignored;
-    return compare_value(rt, a, e, names, "", ignored);
+    return compare_value(rt, a, e, names, "", ignored, &kElementForms);
   }
   if (e.contains("op")) return meets_comparison(rt, a, e, names);
   if (e.contains("nonempty")) return meets_nonempty(a, e);
+  if (text_check_of(e)) return meets_text(a, e);
   if (e.contains("not")) {
     only_keys(e, {"not"});
     return !meets(rt, a, e["not"], names);
@@ -100,9 +145,17 @@ bool meets(qmrt::Runtime& rt, const Value& actual, const Json& e, const ObjectNa
 
 }  // namespace
 
+// A typed value has a "type" (and no "op"); every other form names what it asks.
+bool is_expectation_form(const Json& e) {
+  if (!e.is_object()) return false;
+  if (e.contains("op")) return true;
+  return !e.contains("type") &&
+         (e.contains("not") || e.contains("one_of") || e.contains("nonempty") || text_check_of(e));
+}
+
 bool check_expected(qmrt::Runtime& rt, const Value& actual, const Json& expected, const ObjectNames* names,
                     const std::string& at, std::vector<Difference>& out) {
-  if (!is_comparison(expected)) return compare_value(rt, actual, expected, names, at, out);
+  if (!is_expectation_form(expected)) return compare_value(rt, actual, expected, names, at, out, &kElementForms);
   if (meets(rt, actual, expected, names)) return true;
   out.push_back({at, expected, value_to_json(rt, actual, names)});
   return false;

@@ -8,8 +8,17 @@
 //   {"one_of": [EXPECTATION...]}             anything one of them accepts
 //   {"nonempty": true}                       a string, blob or array that is not null and not
 //                                            empty (false: null or empty)
+//   {"contains": TEXT}                       a string or char holding TEXT
+//   {"starts_with": TEXT}                    a string or char beginning with TEXT
+//   {"matches": REGEX}                       a string or char in which the regular expression
+//                                            (ECMAScript grammar, no back-references)
+//                                            finds a match; ^ and $ anchor it to the
+//                                            whole text
 //
-// A null never satisfies a comparison: expect {"type": T, "value": null} for it.
+// An expected array may hold any of these in place of an element:
+// {"type": "string[]", "value": ["north", {"starts_with": "so"}]}.
+// A null never satisfies a comparison or a text check: expect
+// {"type": T, "value": null} for it.
 #pragma once
 
 #include <string>
@@ -18,6 +27,9 @@
 #include "tools/qelrun/value_json.h"
 
 namespace qelrun {
+
+// Whether `e` is one of the forms above rather than a typed value.
+bool is_expectation_form(const Json& e);
 
 // Checks `actual` against an expectation of any form; appends one difference
 // (at `at`, the expectation against the actual value) when it is not met and

@@ -84,11 +84,20 @@ Steps:
       The names of a window's or container's controls (tab pages of a tab), in order.
   {"set": VARIABLE, "on": NAME | "class": CLASS | "global": true, "value": VALUE}
   {"declare": CLASS, "ancestor": CLASS, "variables": {NAME: "TYPE [= VALUE]"...},
-   "scripts": {LABEL: DECLARATION | {"declaration": DECLARATION, "answer": VALUE,
+   "scripts": {LABEL: DECLARATION | {"declaration": DECLARATION, "answer": VALUE | TABLE,
    "args": {"N": VALUE}, "raise": NUMBER, "fail": true, "scripted": false}...}}
-      Declared scripts record their arguments on every call, raise, store into their
-      by-reference arguments, fail, and answer, in that order.
-  {"calls": "CLASS.LABEL", "expect": [[VALUE...]...] | COUNT, "reset": true}
+      Declared scripts record their object and arguments on every call, raise, store
+      into their by-reference arguments, fail, and answer, in that order. An answer
+      TABLE is [{"args": [EXPECTATION...], "answer": VALUE}..., {"answer": VALUE}]:
+      the first row whose arguments meet its expectations answers (arguments past
+      the row's are free); a last row without "args" is the default.
+  {"calls": "CLASS.LABEL", "on": NAME, "expect": [[VALUE...]...] | COUNT, "reset": true}
+      The calls of one declared script, of one object with "on"; "reset" forgets them.
+  {"journal": "recorded", "on": NAME, "only": ["CLASS.LABEL"...], "expect": [{"on": NAME,
+   "script": "CLASS.LABEL", "args": [VALUE...]}...] | COUNT, "reset": true}
+      Every call of every declared script in the order made (of one object with
+      "on", of the scripts "only" names), each entry checked by the keys it gives;
+      an object the scenario did not name is CLASS#SERIAL.
   {"system": FUNCTION, "args": [VALUE...], "as": NAME, "expect": {...as for call}}
   {"destroy": NAME, "expect": {"status": 1}}
   {"host": {SETTING: VALUE...}}
@@ -116,7 +125,14 @@ Expectations: wherever a value is expected, besides a typed value (exact):
   {"not": EXPECTATION}           anything else
   {"one_of": [EXPECTATION...]}   any one of them
   {"nonempty": true}             a string, blob or array neither null nor empty
-  A null satisfies no comparison: expect {"type": T, "value": null} for it.
+  {"contains": TEXT}             a string or char holding TEXT
+  {"starts_with": TEXT}          a string or char beginning with TEXT
+  {"matches": REGEX}             a string or char in which the regular expression
+                                 (ECMAScript, no back-references) finds a match;
+                                 ^ and $ anchor it
+  Any of these may stand for an element of an expected array, a field of a
+  message-box or trace record, and an argument in a calls or journal record.
+  A null satisfies no comparison or text check: expect {"type": T, "value": null} for it.
 )";
 
 }  // namespace

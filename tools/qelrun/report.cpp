@@ -76,7 +76,8 @@ std::string outcome(const Json& line) {
   return r;
 }
 
-// An expectation as a reader says it: "< 0", "not 1", "one of 1, 2", "nonempty".
+// An expectation as a reader says it: "< 0", "not 1", "one of 1, 2", "nonempty",
+// "containing "x"", "matching /^a/".
 std::string expected_text(const Json& e) {
   if (!e.is_object() || (e.contains("type") && !e.contains("op"))) return display(e);
   auto operand = [](const Json& c) {
@@ -92,6 +93,9 @@ std::string expected_text(const Json& e) {
   if (e.contains("from")) return text(e["from"]);
   if (e.contains("not")) return "not " + expected_text(e["not"]);
   if (e.contains("nonempty")) return e["nonempty"] == true ? "nonempty" : "empty or null";
+  if (e.contains("contains")) return "containing " + e["contains"].dump();
+  if (e.contains("starts_with")) return "starting " + e["starts_with"].dump();
+  if (e.contains("matches")) return "matching /" + text(e["matches"]) + "/";
   if (e.contains("one_of") && e["one_of"].is_array()) {
     std::string r;
     for (const auto& c : e["one_of"]) r += (r.empty() ? "" : ", ") + expected_text(c);
@@ -130,11 +134,21 @@ std::string describe_step(const Json& step, const Json& line) {
   }
   if (step.contains("calls")) {
     size_t n = line.value("count", 0);
-    std::string r = text(step["calls"]) + " was called " + std::to_string(n) + (n == 1 ? " time" : " times");
+    std::string r = text(step["calls"]) + (step.contains("on") ? " on " + text(step["on"]) : "") +
+                    " was called " + std::to_string(n) + (n == 1 ? " time" : " times");
     if (n > 0 && line.contains("value")) {
       std::string last;
       for (const auto& a : line["value"].back()) last += (last.empty() ? "" : ", ") + display(a);
       r += ", last with (" + last + ")";
+    }
+    return r;
+  }
+  if (step.contains("journal")) {
+    std::string r = "journal: " + std::to_string(line.value("count", 0)) + " calls";
+    for (const auto& e : line.value("value", Json::array())) {
+      std::string args;
+      for (const auto& a : e.value("args", Json::array())) args += (args.empty() ? "" : ", ") + display(a);
+      r += "; " + text(e.value("on", Json(""))) + " " + text(e.value("script", Json(""))) + "(" + args + ")";
     }
     return r;
   }

@@ -37,7 +37,8 @@ const StepKind kStepKinds[] = {
     {"get", {"on", "class", "global", "as", "expect", "inspect"}},
     {"set", {"on", "class", "global", "value"}},
     {"declare", {"ancestor", "variables", "scripts", "self_instantiating"}},
-    {"calls", {"expect", "reset"}},
+    {"calls", {"on", "expect", "reset"}},
+    {"journal", {"on", "only", "expect", "reset"}},
     {"system", {"args", "as", "expect"}},
     {"destroy", {"expect"}},
     {"host", {}},
@@ -95,9 +96,22 @@ bool reset_requested(const Json& step) {
   return r->get<bool>();
 }
 
-// Records (message boxes, trace entries) against expectations that give some of their keys.
-void compare_records(const Json& actual, const Json* expect, const std::string& what,
-                     std::initializer_list<const char*> keys, std::vector<Difference>& differs,
+// A field of a record as a value, for an expectation of another form
+// ({"contains": ...}, {"op": ...}) to check: texts as strings, numbers as longs.
+Value record_field(const Json& got) {
+  if (got.is_string()) {
+    auto bytes = utf8_to_bytes(got.get<std::string>());
+    return qmrt::String(bytes ? *bytes : got.get<std::string>());
+  }
+  if (got.is_number_integer()) return qmrt::Long(got.get<int64_t>());
+  if (got.is_boolean()) return qmrt::Boolean(got.get<bool>());
+  return Value();
+}
+
+// Records (message boxes, trace entries) against expectations that give some
+// of their keys, each a value or an expectation of another form.
+void compare_records(qmrt::Runtime& rt, const ObjectNames* names, const Json& actual, const Json* expect,
+                     const std::string& what, std::initializer_list<const char*> keys, std::vector<Difference>& differs,
                      bool (*same)(const std::string& key, const Json& want, const Json& got)) {
   if (!expect) return;
   if (!expect->is_array()) bad("\"expect\" lists the " + what + " records");
@@ -111,9 +125,16 @@ void compare_records(const Json& actual, const Json* expect, const std::string& 
       if (!known) bad("unknown key \"" + key + "\" in a " + what + " record");
     }
     if (i >= actual.size()) continue;
-    for (const auto& [key, value] : want.items())
-      if (!same(key, value, actual[i][key]))
-        differs.push_back({what + "[" + std::to_string(i + 1) + "]." + key, value, actual[i][key]});
+    for (const auto& [key, value] : want.items()) {
+      const std::string at = what + "[" + std::to_string(i + 1) + "]." + key;
+      if (is_expectation_form(value)) {
+        std::vector<Difference> unmet;
+        if (!check_expected(rt, record_field(actual[i][key]), value, names, at, unmet))
+          differs.push_back({at, value, actual[i][key]});
+      } else if (!same(key, value, actual[i][key])) {
+        differs.push_back({at, value, actual[i][key]});
+      }
+    }
   }
 }
 
@@ -283,8 +304,17 @@ void Scenario::run_step(const Json& step, const StepKind& kind, Json& line,
   if (k == "trace") return trace_step(step, line, differs);
   if (k == "wait") return wait_step(step, line, differs);
   if (k == "host") return apply_host(step["host"]);
-  if (k == "calls") {
-    declared_.check_calls(rt_, step, this, line, differs);
+  if (k == "calls" || k == "journal") {
+    const Value* on = nullptr;
+    if (step.contains("on")) {
+      const std::string& name = text_of(step, "on");
+      on = find(name);
+      if (!on || !on->is_object_type()) bad("no object is named \"" + name + "\"");
+    }
+    if (k == "calls")
+      declared_.check_calls(rt_, step, on, this, line, differs);
+    else
+      declared_.check_journal(rt_, step, on, this, line, differs);
     return;
   }
   if (k == "declare") {
@@ -523,7 +553,7 @@ void Scenario::message_boxes_step(const Json& step, Json& line, std::vector<Diff
   Json comparable = asked;
   for (auto& r : comparable)
     if (!r.contains("id")) r["id"] = "";
-  compare_records(comparable, find_key(step, "expect"), "asked",
+  compare_records(rt_, this, comparable, find_key(step, "expect"), "asked",
                   {"id", "title", "text", "icon", "buttons", "default", "answer"}, differs, same_box_field);
   line["value"] = std::move(asked);
   if (reset_requested(step)) boxes.clear_asked();
@@ -534,7 +564,7 @@ void Scenario::trace_step(const Json& step, Json& line, std::vector<Difference>&
   Json recorded = Json::array();
   for (const auto& e : rt_.trace_entries())
     recorded.push_back(Json{{"level", e.level}, {"text", bytes_to_utf8(e.text)}, {"value", e.value}});
-  compare_records(recorded, find_key(step, "expect"), "trace", {"level", "text", "value"}, differs,
+  compare_records(rt_, this, recorded, find_key(step, "expect"), "trace", {"level", "text", "value"}, differs,
                   same_field);
   line["value"] = std::move(recorded);
   if (reset_requested(step)) rt_.clear_trace();

@@ -423,16 +423,20 @@ Json array_item_to_json(qmrt::Runtime& rt, const Value& item, uint16_t element_t
 
 bool has_fields(const Json& item) { return item.is_object() && item.contains("fields"); }
 
-// An expected object[] whose elements name fields: the actual array must hold
-// as many elements, each an object whose named fields hold the expected values
-// (fields not named are not compared); elements without fields compare as usual.
-void diff_object_array(qmrt::Runtime& rt, const Value& actual_in, const Json& expected, const ObjectNames* names,
-                       const std::string& at, std::vector<Difference>& out) {
+// An expected array compared element by element, because some element names
+// fields or is an expectation of another form: the actual array must hold
+// elements of the expected type (any object type when no class is given) and
+// as many; every other element compares as a value of the element type.
+void diff_elements(qmrt::Runtime& rt, const Value& actual_in, const Json& expected, const ObjectNames* names,
+                   const std::string& at, std::vector<Difference>& out, const ElementForms* forms) {
   const Value& a = referenced(actual_in);
   const Json& items = expected["value"];
   TypeSpec desc = read_type(rt, expected);
-  bool kinds = a.is_array() && qmrt::is_object_type(a.array()->element_type()) &&
-               (!desc.cls || a.array()->element_type() == desc.code);
+  if (!desc.array) bad("a " + desc.text + " is no array: " + shown(expected));
+  const uint16_t held = a.is_array() ? a.array()->element_type() : qmrt::kTypeNone;
+  const bool kinds = a.is_array() && (qmrt::is_object_type(desc.code)
+                                          ? qmrt::is_object_type(held) && (!desc.cls || held == desc.code)
+                                          : held == desc.code);
   if (!kinds || a.array()->items().size() != items.size()) {
     out.push_back({at, expected, value_to_json(rt, a, names)});
     return;
@@ -441,13 +445,19 @@ void diff_object_array(qmrt::Runtime& rt, const Value& actual_in, const Json& ex
     const Value& element = a.array()->items()[i];
     std::string where = at + "[" + std::to_string(i + 1) + "]";
     const Json& item = items[i];
-    Json one = expected;
-    one["type"] = "object";
-    one["value"] = has_fields(item) ? Json() : item;
-    if (!has_fields(item)) {
-      compare_value(rt, element, one, names, where, out);
+    if (forms && forms->is_form(item)) {
+      if (!forms->meets(rt, element, item, names))
+        out.push_back({where, item, array_item_to_json(rt, element, desc.code, names)});
       continue;
     }
+    if (!has_fields(item)) {
+      Json one = expected;
+      one["type"] = desc.text.substr(0, desc.text.size() - 2);
+      one["value"] = item;
+      compare_value(rt, element, one, names, where, out, forms);
+      continue;
+    }
+    if (!qmrt::is_object_type(desc.code)) bad("\"fields\" belong to elements of an object array: " + shown(item));
     if (!item["fields"].is_object()) bad("\"fields\" maps field names to values: " + shown(item));
     const qmrt::Object* o = element.object();
     if (!qmrt::is_valid(o)) {
@@ -457,7 +467,7 @@ void diff_object_array(qmrt::Runtime& rt, const Value& actual_in, const Json& ex
     for (const auto& [field, fv] : item["fields"].items()) {
       int32_t pos = o->cls->variable_position(qmrt::to_lower_ascii(field));
       if (pos < 0) bad("class " + o->cls->name + " has no field " + field);
-      compare_value(rt, o->vars[static_cast<size_t>(pos)], fv, names, where + "." + field, out);
+      compare_value(rt, o->vars[static_cast<size_t>(pos)], fv, names, where + "." + field, out, forms);
     }
   }
 }
@@ -486,11 +496,12 @@ Json value_to_json(qmrt::Runtime& rt, const Value& v_in, const ObjectNames* name
 }
 
 bool compare_value(qmrt::Runtime& rt, const Value& actual, const Json& expected, const ObjectNames* names,
-                   const std::string& at, std::vector<Difference>& out) {
+                   const std::string& at, std::vector<Difference>& out, const ElementForms* forms) {
+  auto special = [forms](const Json& item) { return has_fields(item) || (forms && forms->is_form(item)); };
   if (expected.is_object() && expected.contains("value") && expected["value"].is_array() &&
-      std::any_of(expected["value"].begin(), expected["value"].end(), has_fields)) {
+      std::any_of(expected["value"].begin(), expected["value"].end(), special)) {
     size_t before = out.size();
-    diff_object_array(rt, actual, expected, names, at, out);
+    diff_elements(rt, actual, expected, names, at, out, forms);
     return out.size() == before;
   }
   Value e = value_from_json(rt, expected, names);

@@ -80,13 +80,21 @@ struct Difference {
   Json actual;
 };
 
+// Expected array elements of forms this file does not know (expectation.h):
+// an element that `is_form` recognises is checked by `meets`.
+struct ElementForms {
+  bool (*is_form)(const Json& item);
+  bool (*meets)(qmrt::Runtime& rt, const qmrt::Value& element, const Json& item, const ObjectNames* names);
+};
+
 // Compares by value, not by text ("23:59:50" is "23:59:50.000000"; 1.50 is 1.5 as
 // a decimal). Doubles and reals compare exactly unless the expected value
 // carries "tolerance". An expected null object matches a reference to no object
 // too, unless it says "null": true or false. Appends what differs to `out` and
 // answers whether nothing did. Throws BadScript for a malformed expectation.
 bool compare_value(qmrt::Runtime& rt, const qmrt::Value& actual, const Json& expected,
-                   const ObjectNames* names, const std::string& at, std::vector<Difference>& out);
+                   const ObjectNames* names, const std::string& at, std::vector<Difference>& out,
+                   const ElementForms* forms = nullptr);
 
 // A short human-readable form of a typed value: 42, "text", 2031-12-24, stopsign!, list, {1, 2}.
 std::string display(const Json& typed_value);
