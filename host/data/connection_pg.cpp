@@ -77,11 +77,6 @@ ValueKind kind_of(Oid type) {
 // (texts are the same bytes in either form, in the connection's encoding).
 bool reads_in_binary(Oid type) {
   switch (type) {
-    case kBool:
-    case kInt2:
-    case kInt4:
-    case kInt8:
-    case kOid:
     case kFloat8:
     case kNumeric:
     case kText:
@@ -90,7 +85,7 @@ bool reads_in_binary(Oid type) {
     case kName:
       return true;
     default:
-      return false;
+      return kind_of(type) == ValueKind::kInteger;
   }
 }
 
