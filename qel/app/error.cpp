@@ -172,25 +172,33 @@ Value fresh_record(Script& s) {
 // The record's fields, by position once its class is known; a record that is
 // not a valid object of a class with those fields is read and written by name,
 // with the runtime's answers for that.
-const int32_t* field_positions(Script& s, const Value& record) {
-  Object* o = record.object();
-  return is_valid(o) && !o->cls->is_structure() ? state(s).fields.of(o) : nullptr;
-}
+class RecordFields {
+ public:
+  RecordFields(Script& s, Value& record) : s_(s), record_(record), fields_(state(s).fields) {}
+  Value get(Field f) {
+    const int32_t* at = positions();
+    if (!at) return s_.get(record_, qel::error::kFieldNames[static_cast<size_t>(f)]);
+    return record_.object()->vars[static_cast<size_t>(at[static_cast<size_t>(f)])];
+  }
+  void put(Field f, Value v) {
+    const int32_t* at = positions();
+    if (!at) return s_.set(record_, qel::error::kFieldNames[static_cast<size_t>(f)], std::move(v));
+    Object* o = record_.object();
+    const auto pos = static_cast<size_t>(at[static_cast<size_t>(f)]);
+    s_.runtime().fit_to_declared(o->cls->variables[pos].decl->type, v);
+    o->vars[pos] = std::move(v);
+  }
 
-Value field(Script& s, const Value& record, Field f) {
-  const int32_t* at = field_positions(s, record);
-  if (!at) return s.get(record, qel::error::kFieldNames[static_cast<size_t>(f)]);
-  return record.object()->vars[static_cast<size_t>(at[static_cast<size_t>(f)])];
-}
-
-void put(Script& s, Value& record, Field f, Value v) {
-  const int32_t* at = field_positions(s, record);
-  if (!at) return s.set(record, qel::error::kFieldNames[static_cast<size_t>(f)], std::move(v));
-  Object* o = record.object();
-  auto pos = static_cast<size_t>(at[static_cast<size_t>(f)]);
-  s.runtime().fit_to_declared(o->cls->variables[pos].decl->type, v);
-  o->vars[pos] = std::move(v);
-}
+ private:
+  // Asked on every read and write: the variable may name another record by then.
+  const int32_t* positions() {
+    Object* o = record_.object();
+    return is_valid(o) && !o->cls->is_structure() ? fields_.of(o) : nullptr;
+  }
+  Script& s_;
+  Value& record_;
+  qel::Positions<std::size(qel::error::kFieldNames)>& fields_;
+};
 
 // datetime(today(), now()): the date, then the time of day to the millisecond,
 // read from the runtime's clock as those system functions read it.
@@ -511,15 +519,16 @@ static void of_settimeout(Script& s) {
 // did. Answers the button clicked.
 static void of_processmessage(Script& s) {
   Value record = s.var("inv_errorpass");
-  put(s, record, Field::kDate, stamp());
+  RecordFields r(s, record);
+  r.put(Field::kDate, stamp());
   const Value& ii_style = s.var("ii_style");
   if (is_true(s.var("ib_unattended"))) {
-    put(s, record, Field::kButtonClicked, field(s, record, Field::kDefault));
+    r.put(Field::kButtonClicked, r.get(Field::kDefault));
   } else if (!ii_style.is_null() && ii_style.as_int16() == kStyleDefault) {
-    put(s, record, Field::kButtonClicked,
-          s.call(s.this_ref(), "of_messagebox", String("qel_errorsrv_msg"), field(s, record, Field::kTitle),
-                 field(s, record, Field::kText), field(s, record, Field::kIcon), field(s, record, Field::kButtonStyle),
-                 field(s, record, Field::kDefault)));
+    r.put(Field::kButtonClicked,
+          s.call(s.this_ref(), "of_messagebox", String("qel_errorsrv_msg"), r.get(Field::kTitle),
+                 r.get(Field::kText), r.get(Field::kIcon), r.get(Field::kButtonStyle),
+                 r.get(Field::kDefault)));
   } else if (!ii_style.is_null() && ii_style.as_int16() == kStyleWindow) {
     s.set(record, "ii_timeout", s.var("ii_timeout"));
     if (is_true(s.var("ib_beep"))) s.sys("beep", Integer(1));
@@ -533,10 +542,10 @@ static void of_processmessage(Script& s) {
     }
   }
   record = s.var("inv_errorpass");
-  if (reaches(field(s, record, Field::kSeverity), s.var("ii_logseverity")))
+  if (reaches(r.get(Field::kSeverity), s.var("ii_logseverity")))
     s.call_slot(s.this_ref(), slot::of_processlog);
   record = s.var("inv_errorpass");
-  if (reaches(field(s, record, Field::kSeverity), s.var("ii_notifyseverity")))
+  if (reaches(r.get(Field::kSeverity), s.var("ii_notifyseverity")))
     s.call_slot(s.this_ref(), slot::of_processnotify);
   s.answer(s.get(s.var("inv_errorpass"), "ii_buttonclicked"));
 }
@@ -569,9 +578,10 @@ static void of_getnotifyconnection(Script& s) {  // (ref mailsession ams_mses) -
 // An ad-hoc message: shown as given, neither codes nor placeholders processed.
 static void of_message_adhoc(Script& s) {
   Value record = fresh_record(s);
+  RecordFields r(s, record);
   // The arguments fill the fields from the title to the user input, in order.
-  for (int i = 0; i < 8; ++i) put(s, record, static_cast<Field>(static_cast<int>(Field::kTitle) + i), s.arg(i + 1));
-  put(s, record, Field::kUser, s.var("is_user"));
+  for (int i = 0; i < 8; ++i) r.put(static_cast<Field>(static_cast<int>(Field::kTitle) + i), s.arg(i + 1));
+  r.put(Field::kUser, s.var("is_user"));
   process_message(s);
 }
 
@@ -602,10 +612,11 @@ namespace {
 // is missing, or a store that is, becomes a message of its own naming the id.
 void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle) {
   Value record = fresh_record(s);
-  put(s, record, Field::kUser, s.var("is_user"));
-  put(s, record, Field::kTitle, as_overridetitle);
-  put(s, record, Field::kButtonStyle, button(kYesNoCancel));
-  put(s, record, Field::kIcon, icon(kStopSign));
+  RecordFields r(s, record);
+  r.put(Field::kUser, s.var("is_user"));
+  r.put(Field::kTitle, as_overridetitle);
+  r.put(Field::kButtonStyle, button(kYesNoCancel));
+  r.put(Field::kIcon, icon(kStopSign));
   if (as_msgid.is_null() || text::trim(as_msgid.str()).empty()) return process_message(s);
   Value ids_messages = s.var("ids_messages");
   const Array* parms = as_msgparms.array();
@@ -619,13 +630,13 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
       for (const Value& p : parms->items()) listed.push_back(str_of(p));
       no_store += qel::error::argument_list(listed);
     }
-    put(s, record, Field::kText, String(no_store));
+    r.put(Field::kText, String(no_store));
     return process_message(s);
   }
   ServiceState& st = state(s);
   auto found = st.rows.find(text::lower(as_msgid.str()));
   if (found == st.rows.end()) {
-    put(s, record, Field::kText, String(qel::error::not_found_text(as_msgid.str())));
+    r.put(Field::kText, String(qel::error::not_found_text(as_msgid.str())));
   } else {
     Value ll_row = Long(static_cast<int32_t>(found->second));
     Value inv_string = s.var("inv_string");
@@ -644,7 +655,7 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     };
     auto column = [&](RoadText name) { return item(name, kTypeString, "getitemstring"); };
     if (!as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty())
-      put(s, record, Field::kTitle, column(RoadText::kMsgTitle));
+      r.put(Field::kTitle, column(RoadText::kMsgTitle));
     Value is_text = column(RoadText::kMsgText);
     for (auto [code, character] : {std::pair{RoadText::kCodeCr, RoadText::kCr}, std::pair{RoadText::kCodeLf, RoadText::kLf},
                                    std::pair{RoadText::kCodeTab, RoadText::kTab}}) {
@@ -658,30 +669,30 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
       else if (qel::direct::global_replace(is_text.str(), st.text(code).str(), st.text(character).str(), true, replaced))
         is_text = String(replaced);
     }
-    put(s, record, Field::kText, is_text);
+    r.put(Field::kText, is_text);
     if (answers && answers->names) {
       Value name = column(RoadText::kMsgIcon);
       auto code = name.is_null() ? std::nullopt : qel::direct::icon_named(name.str());
-      put(s, record, Field::kIcon, code ? icon(*code) : icon(kStopSign));
+      r.put(Field::kIcon, code ? icon(*code) : icon(kStopSign));
       name = column(RoadText::kMsgButton);
       code = name.is_null() ? std::nullopt : qel::direct::button_named(name.str());
-      put(s, record, Field::kButtonStyle, code ? button(*code) : button(kOk));
+      r.put(Field::kButtonStyle, code ? button(*code) : button(kOk));
     } else {
-      Value ae_icon = field(s, record, Field::kIcon);
+      Value ae_icon = r.get(Field::kIcon);
       Value li_rc = s.call(inv_conversion, "of_icon", column(RoadText::kMsgIcon), ref(ae_icon));
-      put(s, record, Field::kIcon, !li_rc.is_null() && li_rc.as_int16() != 1 ? icon(kStopSign) : ae_icon);
-      Value ae_button = field(s, record, Field::kButtonStyle);
+      r.put(Field::kIcon, !li_rc.is_null() && li_rc.as_int16() != 1 ? icon(kStopSign) : ae_icon);
+      Value ae_button = r.get(Field::kButtonStyle);
       li_rc = s.call(inv_conversion, "of_button", column(RoadText::kMsgButton), ref(ae_button));
-      put(s, record, Field::kButtonStyle, !li_rc.is_null() && li_rc.as_int16() != 1 ? button(kOk) : ae_button);
+      r.put(Field::kButtonStyle, !li_rc.is_null() && li_rc.as_int16() != 1 ? button(kOk) : ae_button);
     }
-    put(s, record, Field::kDefault, item(RoadText::kMsgDefaultButton, kTypeDouble, "getitemnumber"));
-    put(s, record, Field::kSeverity, item(RoadText::kMsgSeverity, kTypeDouble, "getitemnumber"));
+    r.put(Field::kDefault, item(RoadText::kMsgDefaultButton, kTypeDouble, "getitemnumber"));
+    r.put(Field::kSeverity, item(RoadText::kMsgSeverity, kTypeDouble, "getitemnumber"));
     auto flag = [&](RoadText name) {
       Value v = column(name);
       return v.is_null() ? Null(kTypeBoolean) : Boolean(v.str().size() == 1 && text::lower_char(v.str()[0]) == 'y');
     };
-    put(s, record, Field::kPrint, flag(RoadText::kMsgPrint));
-    put(s, record, Field::kUserInput, flag(RoadText::kMsgUserInput));
+    r.put(Field::kPrint, flag(RoadText::kMsgPrint));
+    r.put(Field::kUserInput, flag(RoadText::kMsgUserInput));
   }
   if (has_parms) s.call_slot(s.this_ref(), slot::of_processmessagesubstitution, as_msgparms);
   process_message(s);
