@@ -58,6 +58,13 @@ Connection* connection_of(const Value& transaction);
 // Writes an outcome into a transaction's SQLCode, SQLDBCode, SQLErrText, SQLNRows.
 void report_outcome(Object* transaction, const SqlOutcome& out);
 
+// What getitemstring (kTypeString) or getitemnumber (kTypeDouble) with a row
+// and a column number answers for an item of the primary buffer, read without
+// a call; nullopt when the store holds no such item (the call answers that case).
+// Asked only by shortcuts that skip the call where the runtime's own getter
+// answers it (library_answers).
+std::optional<Value> stored_item(const DataStoreState& store, int64_t row, int col, uint16_t type);
+
 // The runtime's rfbuffer enumeration (primary! 0, delete! 1, filter! 2).
 uint16_t enum_rfbuffer();
 // A buffer from an rfbuffer value; nullopt for a null or unknown one.

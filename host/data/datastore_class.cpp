@@ -243,6 +243,19 @@ Body getter(Getter get, uint16_t type) {
   };
 }
 
+}  // namespace
+
+std::optional<Value> stored_item(const DataStoreState& st, int64_t row, int col, uint16_t type) {
+  const Cell* c = st.store.item(row, col, Buffer::kPrimary);
+  if (!c) return std::nullopt;
+  const ColumnType& t = st.store.definition()->columns[static_cast<size_t>(col - 1)].type;
+  if (type == kTypeString) return get_as_string(*c, t);
+  if (type == kTypeDouble) return get_as_number(*c, t);
+  return std::nullopt;
+}
+
+namespace {
+
 void setitem(Script& s) {
   if (s.arg(1).is_null() || s.arg(2).is_null()) return s.answer(Integer(-1));
   int col = column_arg(s, 2);

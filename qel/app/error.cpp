@@ -7,8 +7,14 @@
 // The application manager creates the one service of an application (as
 // n_cst_error) and hands it the user id; it starts from the initial values below.
 #include "qel/app/error_texts.h"
+
+#include "host/data/data_objects.h"
+#include "host/data/definition.h"
+#include "host/runtime/datetime.h"
 #include "qel/frame/handed_back.h"
+#include "qel/frame/library_answers.h"
 #include "qel/frame/module_class.h"
+#include "qel/utility/direct_answers.h"
 
 using namespace qel::script;  // NOLINT
 namespace slot = qel::slot::qel_n_cst_error;
@@ -105,6 +111,7 @@ QEL_CLASS(
 
 namespace {
 
+using qel::error::Field;
 using qel::error::RoadText;
 using qel::error::ServiceState;
 
@@ -147,9 +154,119 @@ Value fresh_record(Script& s) {
         is_valid(pass) && pass.object()->cls->is_a(record_class) ? pass : s.create("n_cst_errorattrib");
   }
   Object* record = st.own_record.object();
-  for (size_t i = 0; i < record->vars.size(); ++i) record->vars[i] = record->cls->variables[i].initial;
+  for (size_t i = 0; i < record->vars.size(); ++i) {
+    Value& field = record->vars[i];
+    const Value& initial = record->cls->variables[i].initial;
+    // A text or scalar that is its initial value already stays: it is the same record.
+    const ValueRecord& a = field.record();
+    const ValueRecord& b = initial.record();
+    if (a.value == b.value && a.flags == b.flags && a.type == b.type && !field.is_array() &&
+        !field.is_by_ref() && !is_object_type(a.type))
+      continue;
+    field = initial;
+  }
   s.set("inv_errorpass", st.own_record);
   return st.own_record;
+}
+
+// The record's fields, by position once its class is known; a record that is
+// not a valid object of a class with those fields is read and written by name,
+// with the runtime's answers for that.
+class RecordFields {
+ public:
+  RecordFields(Script& s, Value& record) : s_(s), record_(record), fields_(state(s).fields) {}
+  Value get(Field f) {
+    const int32_t* at = positions();
+    if (!at) return s_.get(record_, qel::error::kFieldNames[static_cast<size_t>(f)]);
+    return record_.object()->vars[static_cast<size_t>(at[static_cast<size_t>(f)])];
+  }
+  void put(Field f, Value v) {
+    const int32_t* at = positions();
+    if (!at) return s_.set(record_, qel::error::kFieldNames[static_cast<size_t>(f)], std::move(v));
+    Object* o = record_.object();
+    const auto pos = static_cast<size_t>(at[static_cast<size_t>(f)]);
+    s_.runtime().fit_to_declared(o->cls->variables[pos].decl->type, v);
+    o->vars[pos] = std::move(v);
+  }
+
+ private:
+  // Asked on every read and write: the variable may name another record by then.
+  const int32_t* positions() {
+    Object* o = record_.object();
+    return is_valid(o) && !o->cls->is_structure() ? fields_.of(o) : nullptr;
+  }
+  Script& s_;
+  Value& record_;
+  qel::Positions<std::size(qel::error::kFieldNames)>& fields_;
+};
+
+// datetime(today(), now()): the date, then the time of day to the millisecond,
+// read from the runtime's clock as those system functions read it.
+Value stamp() {
+  Date today = qmrt::today();
+  Time now = qmrt::current_time();
+  now.microsecond = now.microsecond / 1000 * 1000;
+  return DateTimeValue(DateTime{today, now});
+}
+
+// --- what answers the road's calls ---------------------------------------------
+
+// The road skips a call only where nothing could tell the call from its answer:
+// the trace is off (it writes a line for each failed call) and the body that
+// answers is the library's own, or the runtime's own for the store's reads.
+bool tracing(Script& s) { return s.context().trace; }
+
+// The road's last step, of_processmessage; the result is the script's answer.
+void process_message(Script& s);
+// of_message_predefined's body, for its arguments.
+void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle);
+
+bool library_call(Script& s, const Value& target, std::string_view library, std::string_view name,
+                  std::initializer_list<Value> like) {
+  return qel::library_slot(s.runtime(), target.object()->cls, library, name, ScriptKind::kFunction, like) >= 0;
+}
+
+// The answers for the objects the road calls now (valid objects all).
+const qel::error::RoadAnswers& road_answers(Script& s, const Value& inv_string, const Value& inv_conversion,
+                                            const Value& ids_messages) {
+  qel::error::RoadAnswers& a = state(s).answers;
+  const Class* string = inv_string.object()->cls;
+  if (a.string != string) {
+    a.string = string;
+    a.replace = library_call(s, inv_string, "qel_n_cst_string", "of_globalreplace", {String(""), String(""), String("")}) &&
+                library_call(s, inv_string, "qel_n_cst_string", "of_globalreplace",
+                             {String(""), String(""), String(""), Boolean(true)});
+  }
+  const Class* conversion = inv_conversion.object()->cls;
+  if (a.conversion != conversion) {
+    a.conversion = conversion;
+    Value icon_ref = icon(kInformation), button_ref = button(kOk);
+    a.names = library_call(s, inv_conversion, "qel_n_cst_conversion", "of_icon",
+                           {String(""), Value::reference_to(icon_ref)}) &&
+              library_call(s, inv_conversion, "qel_n_cst_conversion", "of_button",
+                           {String(""), Value::reference_to(button_ref)});
+  }
+  const Class* store = ids_messages.object()->cls;
+  if (a.store != store) {
+    a.store = store;
+    a.reads = library_call(s, ids_messages, "datastore", "getitemstring", {Long(1), String("")}) &&
+              library_call(s, ids_messages, "datastore", "getitemnumber", {Long(1), String("")});
+  }
+  return a;
+}
+
+// The store's column positions for the road's column names, found once per
+// definition of the store.
+const int* road_columns(Script& s, const qmrt::data::DataStoreState& store) {
+  qel::error::ServiceState& st = state(s);
+  const auto& definition = store.store.shared_definition();
+  if (!definition) return nullptr;
+  if (st.answers.definition != definition) {
+    st.answers.definition = definition;
+    for (size_t i = 0; i < qel::error::kStoreColumns; ++i)
+      st.answers.columns[i] = definition->column_index(st.text(static_cast<RoadText>(i)).str());
+  }
+  return st.answers.columns;
 }
 
 // The record's fields the log and the mail show; a null field becomes "" in
@@ -196,14 +313,18 @@ static void of_setnotifywho_names(Script& s) {  // (string as_who[]) -> integer
 }
 
 // The short forms pass their arguments on untested.
+static void message_predefined(Script& s, const Value& as_msgparms, const Value& as_overridetitle) {
+  if (!tracing(s) && s.own_body_answers(slot::of_message_predefined))
+    return predefined_message(s, s.arg(1), as_msgparms, as_overridetitle);
+  s.answer(s.call_slot(s.this_ref(), slot::of_message_predefined, s.arg(1), as_msgparms, as_overridetitle));
+}
+
 static void of_message_id(Script& s) {  // (string as_msgid) -> integer
-  s.answer(
-      s.call_slot(s.this_ref(), slot::of_message_predefined, s.arg(1), s.new_array("string"), String("")));
+  message_predefined(s, s.new_array("string"), String(""));
 }
 
 static void of_message_parms(Script& s) {  // (string as_msgid, string as_msgparms[]) -> integer
-  s.answer(s.call_slot(s.this_ref(), slot::of_message_predefined, s.arg(1), s.arg(2),
-                       state(s).text(RoadText::kEmpty)));
+  message_predefined(s, s.arg(2), state(s).text(RoadText::kEmpty));
 }
 
 static void of_message_text(Script& s) {  // (string as_title, string as_message) -> integer
@@ -398,15 +519,16 @@ static void of_settimeout(Script& s) {
 // did. Answers the button clicked.
 static void of_processmessage(Script& s) {
   Value record = s.var("inv_errorpass");
-  s.set(record, "idt_date", s.sys("datetime", s.sys("today"), s.sys("now")));
+  RecordFields r(s, record);
+  r.put(Field::kDate, stamp());
   const Value& ii_style = s.var("ii_style");
   if (is_true(s.var("ib_unattended"))) {
-    s.set(record, "ii_buttonclicked", s.get(record, "ii_default"));
+    r.put(Field::kButtonClicked, r.get(Field::kDefault));
   } else if (!ii_style.is_null() && ii_style.as_int16() == kStyleDefault) {
-    s.set(record, "ii_buttonclicked",
-          s.call(s.this_ref(), "of_messagebox", String("qel_errorsrv_msg"), s.get(record, "is_title"),
-                 s.get(record, "is_text"), s.get(record, "ie_icon"), s.get(record, "ie_buttonstyle"),
-                 s.get(record, "ii_default")));
+    r.put(Field::kButtonClicked,
+          s.call(s.this_ref(), "of_messagebox", String("qel_errorsrv_msg"), r.get(Field::kTitle),
+                 r.get(Field::kText), r.get(Field::kIcon), r.get(Field::kButtonStyle),
+                 r.get(Field::kDefault)));
   } else if (!ii_style.is_null() && ii_style.as_int16() == kStyleWindow) {
     s.set(record, "ii_timeout", s.var("ii_timeout"));
     if (is_true(s.var("ib_beep"))) s.sys("beep", Integer(1));
@@ -420,13 +542,20 @@ static void of_processmessage(Script& s) {
     }
   }
   record = s.var("inv_errorpass");
-  if (reaches(s.get(record, "ii_severity"), s.var("ii_logseverity")))
+  if (reaches(r.get(Field::kSeverity), s.var("ii_logseverity")))
     s.call_slot(s.this_ref(), slot::of_processlog);
   record = s.var("inv_errorpass");
-  if (reaches(s.get(record, "ii_severity"), s.var("ii_notifyseverity")))
+  if (reaches(r.get(Field::kSeverity), s.var("ii_notifyseverity")))
     s.call_slot(s.this_ref(), slot::of_processnotify);
   s.answer(s.get(s.var("inv_errorpass"), "ii_buttonclicked"));
 }
+
+namespace {
+void process_message(Script& s) {
+  if (!tracing(s) && s.own_body_answers(slot::of_processmessage)) return of_processmessage(s);
+  s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
+}
+}  // namespace
 
 // Mail notification is offered on Windows only; an environment without an
 // operating-system type passes. The connection itself is not tested.
@@ -449,11 +578,11 @@ static void of_getnotifyconnection(Script& s) {  // (ref mailsession ams_mses) -
 // An ad-hoc message: shown as given, neither codes nor placeholders processed.
 static void of_message_adhoc(Script& s) {
   Value record = fresh_record(s);
-  const char* fields[] = {"is_title",   "is_text",     "ie_icon",  "ie_buttonstyle",
-                          "ii_default", "ii_severity", "ib_print", "ib_userinput"};
-  for (int i = 0; i < 8; ++i) s.set(record, fields[i], s.arg(i + 1));
-  s.set(record, "is_user", s.var("is_user"));
-  s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
+  RecordFields r(s, record);
+  // The arguments fill the fields from the title to the user input, in order.
+  for (int i = 0; i < 8; ++i) r.put(static_cast<Field>(static_cast<int>(Field::kTitle) + i), s.arg(i + 1));
+  r.put(Field::kUser, s.var("is_user"));
+  process_message(s);
 }
 
 static void of_createnotifytext(Script& s) {  // (ref string as_subject, ref string as_text) -> integer
@@ -477,19 +606,18 @@ static void of_createlogtext(Script& s) {  // (ref string as_text) -> integer
   s.answer(Integer(1));
 }
 
+namespace {
+
 // A predefined message, looked up by id without regard to case. An id that
 // is missing, or a store that is, becomes a message of its own naming the id.
-static void of_message_predefined(Script& s) {  // (as_msgid, as_msgparms[], as_overridetitle) -> integer
-  const Value as_msgid = s.arg(1);
-  const Value as_msgparms = s.arg(2);
-  const Value as_overridetitle = s.arg(3);
+void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle) {
   Value record = fresh_record(s);
-  s.set(record, "is_user", s.var("is_user"));
-  s.set(record, "is_title", as_overridetitle);
-  s.set(record, "ie_buttonstyle", button(kYesNoCancel));
-  s.set(record, "ie_icon", icon(kStopSign));
-  if (as_msgid.is_null() || text::trim(as_msgid.str()).empty())
-    return s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
+  RecordFields r(s, record);
+  r.put(Field::kUser, s.var("is_user"));
+  r.put(Field::kTitle, as_overridetitle);
+  r.put(Field::kButtonStyle, button(kYesNoCancel));
+  r.put(Field::kIcon, icon(kStopSign));
+  if (as_msgid.is_null() || text::trim(as_msgid.str()).empty()) return process_message(s);
   Value ids_messages = s.var("ids_messages");
   const Array* parms = as_msgparms.array();
   const bool has_parms = !as_msgparms.is_null() && parms && parms->upper_bound() > 0;
@@ -502,42 +630,78 @@ static void of_message_predefined(Script& s) {  // (as_msgid, as_msgparms[], as_
       for (const Value& p : parms->items()) listed.push_back(str_of(p));
       no_store += qel::error::argument_list(listed);
     }
-    s.set(record, "is_text", String(no_store));
-    return s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
+    r.put(Field::kText, String(no_store));
+    return process_message(s);
   }
   ServiceState& st = state(s);
   auto found = st.rows.find(text::lower(as_msgid.str()));
   if (found == st.rows.end()) {
-    s.set(record, "is_text", String(qel::error::not_found_text(as_msgid.str())));
+    r.put(Field::kText, String(qel::error::not_found_text(as_msgid.str())));
   } else {
     Value ll_row = Long(static_cast<int32_t>(found->second));
-    auto column = [&](RoadText name) { return s.call(ids_messages, "getitemstring", ll_row, st.text(name)); };
-    if (!as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty())
-      s.set(record, "is_title", column(RoadText::kMsgTitle));
-    Value is_text = column(RoadText::kMsgText);
     Value inv_string = s.var("inv_string");
-    for (auto [code, character] : {std::pair{RoadText::kCodeCr, RoadText::kCr}, std::pair{RoadText::kCodeLf, RoadText::kLf},
-                                   std::pair{RoadText::kCodeTab, RoadText::kTab}})
-      is_text = s.call(inv_string, "of_globalreplace", is_text, st.text(code), st.text(character));
-    s.set(record, "is_text", is_text);
     Value inv_conversion = s.var("inv_conversion");
-    Value ae_icon = s.get(record, "ie_icon");
-    Value li_rc = s.call(inv_conversion, "of_icon", column(RoadText::kMsgIcon), ref(ae_icon));
-    s.set(record, "ie_icon", !li_rc.is_null() && li_rc.as_int16() != 1 ? icon(kStopSign) : ae_icon);
-    Value ae_button = s.get(record, "ie_buttonstyle");
-    li_rc = s.call(inv_conversion, "of_button", column(RoadText::kMsgButton), ref(ae_button));
-    s.set(record, "ie_buttonstyle", !li_rc.is_null() && li_rc.as_int16() != 1 ? button(kOk) : ae_button);
-    s.set(record, "ii_default", s.call(ids_messages, "getitemnumber", ll_row, st.text(RoadText::kMsgDefaultButton)));
-    s.set(record, "ii_severity", s.call(ids_messages, "getitemnumber", ll_row, st.text(RoadText::kMsgSeverity)));
+    const bool direct = !tracing(s) && is_valid(inv_string) && is_valid(inv_conversion);
+    const qel::error::RoadAnswers* answers =
+        direct ? &road_answers(s, inv_string, inv_conversion, ids_messages) : nullptr;
+    const qmrt::data::DataStoreState* store =
+        answers && answers->reads ? qmrt::data::datastore_state(ids_messages) : nullptr;
+    const int* columns = store ? road_columns(s, *store) : nullptr;
+    auto item = [&](RoadText name, uint16_t type, const char* getter) {
+      const int col = columns ? columns[static_cast<size_t>(name)] : 0;
+      if (col > 0)
+        if (auto v = qmrt::data::stored_item(*store, found->second, col, type)) return *v;
+      return s.call(ids_messages, CallName(getter), ll_row, st.text(name));
+    };
+    auto column = [&](RoadText name) { return item(name, kTypeString, "getitemstring"); };
+    if (!as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty())
+      r.put(Field::kTitle, column(RoadText::kMsgTitle));
+    Value is_text = column(RoadText::kMsgText);
+    for (auto [code, character] : {std::pair{RoadText::kCodeCr, RoadText::kCr}, std::pair{RoadText::kCodeLf, RoadText::kLf},
+                                   std::pair{RoadText::kCodeTab, RoadText::kTab}}) {
+      if (!answers || !answers->replace) {
+        is_text = s.call(inv_string, "of_globalreplace", is_text, st.text(code), st.text(character));
+        continue;
+      }
+      std::string replaced;
+      if (is_text.is_null())
+        is_text = Null(kTypeString);
+      else if (qel::direct::global_replace(is_text.str(), st.text(code).str(), st.text(character).str(), true, replaced))
+        is_text = String(replaced);
+    }
+    r.put(Field::kText, is_text);
+    if (answers && answers->names) {
+      Value name = column(RoadText::kMsgIcon);
+      auto code = name.is_null() ? std::nullopt : qel::direct::icon_named(name.str());
+      r.put(Field::kIcon, code ? icon(*code) : icon(kStopSign));
+      name = column(RoadText::kMsgButton);
+      code = name.is_null() ? std::nullopt : qel::direct::button_named(name.str());
+      r.put(Field::kButtonStyle, code ? button(*code) : button(kOk));
+    } else {
+      Value ae_icon = r.get(Field::kIcon);
+      Value li_rc = s.call(inv_conversion, "of_icon", column(RoadText::kMsgIcon), ref(ae_icon));
+      r.put(Field::kIcon, !li_rc.is_null() && li_rc.as_int16() != 1 ? icon(kStopSign) : ae_icon);
+      Value ae_button = r.get(Field::kButtonStyle);
+      li_rc = s.call(inv_conversion, "of_button", column(RoadText::kMsgButton), ref(ae_button));
+      r.put(Field::kButtonStyle, !li_rc.is_null() && li_rc.as_int16() != 1 ? button(kOk) : ae_button);
+    }
+    r.put(Field::kDefault, item(RoadText::kMsgDefaultButton, kTypeDouble, "getitemnumber"));
+    r.put(Field::kSeverity, item(RoadText::kMsgSeverity, kTypeDouble, "getitemnumber"));
     auto flag = [&](RoadText name) {
       Value v = column(name);
-      return v.is_null() ? Null(kTypeBoolean) : Boolean(text::lower(v.str()) == "y");
+      return v.is_null() ? Null(kTypeBoolean) : Boolean(v.str().size() == 1 && text::lower_char(v.str()[0]) == 'y');
     };
-    s.set(record, "ib_print", flag(RoadText::kMsgPrint));
-    s.set(record, "ib_userinput", flag(RoadText::kMsgUserInput));
+    r.put(Field::kPrint, flag(RoadText::kMsgPrint));
+    r.put(Field::kUserInput, flag(RoadText::kMsgUserInput));
   }
   if (has_parms) s.call_slot(s.this_ref(), slot::of_processmessagesubstitution, as_msgparms);
-  s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
+  process_message(s);
+}
+
+}  // namespace
+
+static void of_message_predefined(Script& s) {  // (as_msgid, as_msgparms[], as_overridetitle) -> integer
+  predefined_message(s, s.arg(1), s.arg(2), s.arg(3));
 }
 
 static void of_setstyle(Script& s) {

@@ -5,13 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "host/runtime/class.h"
 #include "host/runtime/object.h"
 #include "host/runtime/value.h"
+#include "qel/frame/variable_positions.h"
+
+namespace qmrt::data {
+struct Definition;
+}
 
 namespace qel::error {
 
@@ -42,6 +50,32 @@ enum class RoadText : uint8_t {
   kCodeCr, kCodeLf, kCodeTab, kCr, kLf, kTab, kPlaceholder, kEmpty, kCount
 };
 
+// The fields of the error record the road fills, and their names.
+enum class Field : uint8_t {
+  kUser, kTitle, kText, kIcon, kButtonStyle, kDefault, kSeverity, kPrint, kUserInput, kDate, kButtonClicked, kCount
+};
+inline constexpr const char* kFieldNames[] = {"is_user",     "is_title",    "is_text",      "ie_icon",
+                                              "ie_buttonstyle", "ii_default", "ii_severity", "ib_print",
+                                              "ib_userinput", "idt_date",   "ii_buttonclicked"};
+static_assert(std::size(kFieldNames) == static_cast<size_t>(Field::kCount));
+
+inline constexpr size_t kStoreColumns = static_cast<size_t>(RoadText::kMsgUserInput) + 1;
+
+// Which calls of a predefined message's road nothing but the library's own
+// bodies, or the runtime's own reads of the message store, would answer; found
+// for the classes of the objects called, and found again when one is another.
+struct RoadAnswers {
+  const qmrt::Class* string = nullptr;
+  const qmrt::Class* conversion = nullptr;
+  const qmrt::Class* store = nullptr;
+  bool replace = false;  // the string service's of_globalreplace, both forms
+  bool names = false;    // the conversion service's of_icon and of_button
+  bool reads = false;    // the store's getitemstring and getitemnumber (row, column name)
+  // The store's columns by position (0 for none), for the definition held here.
+  std::shared_ptr<const qmrt::data::Definition> definition;
+  int columns[kStoreColumns] = {};
+};
+
 // The service's state that no variable holds.
 struct ServiceState : qmrt::NativeState {
   // Message store row by lower-case id, the first row of an id winning.
@@ -52,6 +86,9 @@ struct ServiceState : qmrt::NativeState {
   // it, where a text made for each call would be made and freed every time.
   qmrt::Value texts[static_cast<size_t>(RoadText::kCount)];
   const qmrt::Value& text(RoadText t);
+  RoadAnswers answers;
+  // The record's fields by position, for the record's class.
+  qel::Positions<std::size(kFieldNames)> fields{kFieldNames};
 };
 
 }  // namespace qel::error

@@ -3,6 +3,7 @@
 // runtime's enumerations (icon, button, ostypes, windowstate, toolbaralignment,
 // sqlpreviewtype, rfitemstatus) both ways.
 #include "qel/frame/module_class.h"
+#include "qel/utility/direct_answers.h"
 
 using namespace qel::script;  // NOLINT
 
@@ -90,17 +91,23 @@ void to_text(Script& s, const Name (&table)[N], const char* for_null = nullptr) 
 
 // Exact names: the lower-case text, whole, is a value's name with or without "!".
 template <size_t N>
+std::optional<int16_t> exact_code(const Name (&table)[N], std::string_view given) {
+  std::string text = qmrt::text::lower(given);
+  std::string_view bare = text;
+  if (!bare.empty() && bare.back() == '!') bare.remove_suffix(1);
+  for (const Name& n : table)
+    if (bare == n.name) return n.code;
+  return std::nullopt;
+}
+
+template <size_t N>
 void exact_name(Script& s, const Name (&table)[N], uint16_t enum_type) {
   const Value& v = s.arg(1);
   if (v.is_null()) return s.answer(Integer(-1));
-  std::string text = qmrt::text::lower(v.str());
-  for (const Name& n : table) {
-    if (text == n.name || text == std::string(n.name) + "!") {
-      s.set_arg(2, EnumValue(enum_type, n.code));
-      return s.answer(Integer(1));
-    }
-  }
-  s.answer(Integer(-1));
+  std::optional<int16_t> code = exact_code(table, v.str());
+  if (!code) return s.answer(Integer(-1));
+  s.set_arg(2, EnumValue(enum_type, *code));
+  s.answer(Integer(1));
 }
 
 // Contained names: the first name of the test order found anywhere in the text.
@@ -225,3 +232,6 @@ static void of_boolean_integer(Script& s) {
   if (ai_val.is_null() || ai_val.as_int16() > 1 || ai_val.as_int16() < 0) return s.answer_null();
   s.answer(Boolean(ai_val.as_int16() == 1));
 }
+
+std::optional<int16_t> qel::direct::icon_named(std::string_view text) { return exact_code(kIcon, text); }
+std::optional<int16_t> qel::direct::button_named(std::string_view text) { return exact_code(kButton, text); }

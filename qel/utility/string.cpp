@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qel/frame/module_class.h"
+#include "qel/utility/direct_answers.h"
 #include "qel/utility/string_scan.h"
 
 using namespace qel::script;  // NOLINT
@@ -348,26 +349,9 @@ static void of_lastpos_2(Script& s) {
 
 static void of_globalreplace(Script& s) {
   if (s.any_null()) return s.answer_null();
-  std::string_view source = s.arg(1).str();
-  std::string_view old_text = s.arg(2).str();
-  std::string_view new_text = s.arg(3).str();
-  // Occurrences in the text as it was given, left to right: the inserted text is
-  // never searched again.
-  std::vector<size_t> found;
-  auto note = [&found](size_t p) { found.push_back(p); };
-  if (s.arg(4).as_bool())
-    each_folded_occurrence(source, text::lower(old_text), text::lower_char, note);
-  else
-    each_occurrence(source, old_text, note);
-  if (found.empty()) return s.answer(s.arg(1));
   std::string result;
-  result.reserve(source.size() - found.size() * old_text.size() + found.size() * new_text.size());
-  size_t copied = 0;
-  for (size_t p : found) {
-    result.append(source.substr(copied, p - copied)).append(new_text);
-    copied = p + old_text.size();
-  }
-  result.append(source.substr(copied));
+  if (!qel::direct::global_replace(s.arg(1).str(), s.arg(2).str(), s.arg(3).str(), s.arg(4).as_bool(), result))
+    return s.answer(s.arg(1));
   s.answer(String(result));
 }
 
@@ -533,4 +517,33 @@ static void of_arraytostring(Script& s) {
 static void of_wordcap(Script& s) {
   if (s.any_null()) return s.answer_null();
   s.answer(String(text::word_cap(s.arg(1).str())));
+}
+
+// Occurrences in the text as it was given, left to right: the inserted text is
+// never searched again.
+bool qel::direct::global_replace(std::string_view source, std::string_view old_text, std::string_view new_text,
+                                 bool ignore_case, std::string& out) {
+  // A sought text that starts with a character no case changes cannot occur
+  // where that character does not: one quick look answers most texts.
+  if (!old_text.empty()) {
+    const char first = old_text[0];
+    const bool caseless = text::lower_char(first) == first && text::upper_char(first) == first;
+    if (caseless && source.find(first) == std::string_view::npos) return false;
+  }
+  std::vector<size_t> found;
+  auto note = [&found](size_t p) { found.push_back(p); };
+  if (ignore_case)
+    qel::string_scan::each_folded_occurrence(source, text::lower(old_text), text::lower_char, note);
+  else
+    qel::string_scan::each_occurrence(source, old_text, note);
+  if (found.empty()) return false;
+  out.clear();
+  out.reserve(source.size() - found.size() * old_text.size() + found.size() * new_text.size());
+  size_t copied = 0;
+  for (size_t p : found) {
+    out.append(source.substr(copied, p - copied)).append(new_text);
+    copied = p + old_text.size();
+  }
+  out.append(source.substr(copied));
+  return true;
 }

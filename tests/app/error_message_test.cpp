@@ -330,6 +330,116 @@ TEST_F(ErrorMessageTest, TheMailTextsAndRecipients) {
   EXPECT_EQ(call(error_, "of_processnotify").as_int16(), -1);
 }
 
+// Where nothing but the library's own bodies would answer the road's calls, the
+// road answers them itself; with the trace on every step is a call again, and
+// the record comes out the same field for field.
+TEST_F(ErrorMessageTest, TheRoadAnswersAlikeWithEveryStepACall) {
+  ASSERT_EQ(load({"codes\tSaved\ta~rb~Nc~Td~~\texclamation!\tyesno\t2\t7\tY\tn",
+                  "plain\tPlain\tno codes\tQUESTION\tOkCancel\t1\t0\tn\ty",
+                  "bad\tB\tb\twarning\tmaybe\t1\t0\t\t", "nulls\t\t\t\t\t\t\t\t",
+                  "parms\tP\t%s and %s\tnone\tok\t1\t0\tyes\tYES"}),
+            1);
+  call(error_, "of_setunattended", {Boolean(true)});
+  const char* fields[] = {"is_title", "is_text",     "ie_icon",      "ie_buttonstyle", "ii_default",
+                          "ii_severity", "ib_print", "ib_userinput", "is_user",        "ii_buttonclicked"};
+  auto snapshot = [&](int16_t answer) {
+    std::vector<std::string> out = {std::to_string(answer), get(record(), "idt_date").is_null() ? "no date" : "dated"};
+    for (const char* f : fields) {
+      Value v = get(record(), f);
+      out.push_back(std::string(f) + "=" + std::to_string(v.type()) + ":" +
+                    (v.is_null() ? "<null>" : v.type() == kTypeString ? std::string(v.str()) : std::to_string(v.as_int64())));
+    }
+    return out;
+  };
+  struct Case {
+    const char* id;
+    std::vector<const char*> parms;
+    Value title;
+  };
+  const Case cases[] = {{"CODES", {}, String("")},        {"plain", {}, String("Mine")},
+                        {"bad", {}, String("  ")},        {"nulls", {}, String("")},
+                        {"parms", {"x", nullptr}, String("")}, {"missing", {"a"}, Null(kTypeString)},
+                        {"", {}, String("")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    rt().context().trace = false;
+    auto direct = snapshot(message(c.id, c.parms, c.title));
+    rt().context().trace = true;
+    auto called = snapshot(message(c.id, c.parms, c.title));
+    rt().context().trace = false;
+    EXPECT_EQ(direct, called);
+  }
+  // The short forms take the same road.
+  EXPECT_EQ(call(error_, "of_message", {String("codes")}).as_int16(), 2);
+  EXPECT_EQ(field("is_text"), "a\rb\nc\td~~");
+  EXPECT_EQ(call(error_, "of_message", {String("plain"), strings({})}).as_int16(), 1);
+  EXPECT_EQ(get(record(), "ie_buttonstyle").as_int16(), 1);
+}
+
+// An application's override anywhere on the road answers: the string and
+// conversion services', the message store's and the service's own.
+TEST_F(ErrorMessageTest, OverridesOnTheRoadAnswer) {
+  ASSERT_EQ(load({"m\tTitle\ta~tb\tinformation\tok\t1\t0\tn\tn"}), 1);
+  call(error_, "of_setunattended", {Boolean(true)});
+  DeclaredClass strings_;
+  strings_.name = "t_loud_string";
+  strings_.ancestor = "n_cst_string";
+  strings_.scripts.push_back({"public function string of_globalreplace(string as_source, string as_old, string as_new)",
+                              [](Script& s) {
+                                Value r = s.call_ancestor("of_globalreplace", s.arg(1), s.arg(2), s.arg(3));
+                                s.answer(String(std::string(r.str()) + "!"));
+                              }});
+  rt().declare_class(strings_);
+  DeclaredClass names;
+  names.name = "t_question_conversion";
+  names.ancestor = "n_cst_conversion";
+  names.scripts.push_back({"public function integer of_icon(string as_source, ref icon ae_icon)", [](Script& s) {
+                             s.set_arg(2, EnumValue(enum_icon(), 3));
+                             s.answer(Integer(1));
+                           }});
+  rt().declare_class(names);
+  DeclaredClass store;
+  store.name = "t_titled_ds";
+  store.ancestor = "n_ds";
+  store.scripts.push_back({"public function string getitemstring(long al_row, string as_column)", [](Script& s) {
+                             Value v = s.call_ancestor("getitemstring", s.arg(1), s.arg(2));
+                             s.answer(s.arg(2).str() == "msgtitle" ? String("Store's") : v);
+                           }});
+  rt().declare_class(store);
+  set_var(error_, "inv_string", create("t_loud_string"));
+  set_var(error_, "inv_conversion", create("t_question_conversion"));
+  Value ds = create("t_titled_ds");
+  call(ds, "__set_attribute_dataobject", {String("d_definedmessages")});
+  call(ds, "importfile", {String(dir_.file("messages.txt"))});
+  set_var(error_, "ids_messages", ds);
+  EXPECT_EQ(message("m"), 1);
+  EXPECT_EQ(field("is_title"), "Store's");
+  EXPECT_EQ(field("is_text"), "a\tb!!!");  // each of the three replacements is the override's
+  EXPECT_EQ(get(record(), "ie_icon").as_int16(), 3);
+
+  DeclaredClass service;
+  service.name = "t_counting_error";
+  service.ancestor = "n_cst_error";
+  auto processed = std::make_shared<int>(0);
+  service.scripts.push_back({"protected function integer of_processmessage()", [processed](Script& s) {
+                               ++*processed;
+                               s.answer(s.call_ancestor("of_processmessage"));
+                             }});
+  service.scripts.push_back(
+      {"public function integer of_message(string as_msgid, string as_msgparms[], string as_overridetitle)",
+       [processed](Script& s) {
+         *processed += 10;
+         s.answer(s.call_ancestor("of_message", s.arg(1), s.arg(2), s.arg(3)));
+       }});
+  rt().declare_class(service);
+  Value mine = create("t_counting_error");
+  call(mine, "of_setunattended", {Boolean(true)});
+  call(mine, "of_message", {String("m"), strings({})});
+  EXPECT_EQ(*processed, 11);
+  call(mine, "of_message", {String("x"), strings({}), String("")});
+  EXPECT_EQ(*processed, 22);
+}
+
 // A mail text made by an override that names fewer recipients (or none) goes to
 // the recipients named when the mail is sent, never past the end of the list.
 TEST_F(ErrorMessageTest, TheRecipientsAreThoseNamedWhenTheMailIsSent) {
