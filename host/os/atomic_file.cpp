@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "host/os/kernel.h"
 #include "host/runtime/regular_file.h"
@@ -161,13 +162,13 @@ bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out) {
   return Kernel(os, style).map(name, false, out);
 }
 
-std::string write_target(const MappedPath& m, PathStyle style, FoundFile* found) {
+std::string write_target(MappedPath m, PathStyle style, FoundFile* found) {
   struct stat st {};
   // A name that cannot be looked at without following it cannot be stat'ed either.
   bool there = lstat(m.posix.c_str(), &st) == 0;
   if (!there || !S_ISLNK(st.st_mode)) {
     if (found) *found = {there, st};
-    return m.posix;
+    return std::move(m.posix);
   }
   char real[PATH_MAX];
   if (!realpath(m.posix.c_str(), real)) return {};  // a dangling link is no file to write

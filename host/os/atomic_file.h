@@ -79,6 +79,7 @@ struct FoundFile {
   bool exists = false;
   struct stat status {};
 };
-std::string write_target(const MappedPath& m, PathStyle style, FoundFile* found = nullptr);
+// The mapping is taken (its POSIX path may become the answer).
+std::string write_target(MappedPath m, PathStyle style, FoundFile* found = nullptr);
 
 }  // namespace qmrt::os

@@ -70,8 +70,8 @@ bool is_drive_root_text(std::string_view s) {
 
 }  // namespace
 
-void Descriptor::reset() {
-  if (fd_ >= 0) close(fd_);
+void Descriptor::close_now() {
+  close(fd_);
   fd_ = -1;
 }
 

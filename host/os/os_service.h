@@ -22,7 +22,7 @@ class HandleTable {
  public:
   static constexpr int32_t kMaxHandles = 0x7FFF;
   // -1 when every handle is taken.
-  int32_t add(T item) {
+  int32_t add(T&& item) {
     int32_t h = 1;
     for (const auto& [k, v] : items_) {
       if (k != h) break;
@@ -62,9 +62,12 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
-  void reset();
+  void reset() {
+    if (fd_ >= 0) close_now();
+  }
 
  private:
+  void close_now();
   int fd_ = -1;
 };
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <utility>
 
 #include "host/os/atomic_file.h"
 #include "host/os/ini_grammar.h"
@@ -41,7 +42,7 @@ std::string profile_path(SysCall& c, std::string_view name, bool for_write) {
   if (!map_runtime_path(os, name, m) || m.is_root) return {};
   bool windows = os.settings.windows_paths();
   if (!windows && !for_write) return m.posix;
-  return write_target(m, windows ? PathStyle::kWindows : PathStyle::kPosix);
+  return write_target(std::move(m), windows ? PathStyle::kWindows : PathStyle::kPosix);
 }
 
 std::string_view line_end(SysCall& c) {

@@ -172,12 +172,13 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
   f.writing = writing;
   struct stat st {};
   if (!writing) {
-    std::string target = write_target(m, style_of(c));  // a link is read only where it may be written
+    // A link is read only where it may be written.
+    std::string target = write_target(std::move(m), style_of(c));
     if (target.empty()) return true;
     f.fd = Descriptor(open_regular(target.c_str(), O_RDONLY | O_CLOEXEC));
   } else {
     FoundFile found;
-    std::string target = write_target(m, style_of(c), &found);
+    std::string target = write_target(std::move(m), style_of(c), &found);
     if (target.empty()) return true;
     bool exists = found.exists;
     // Read-only is the owner's write bit, whoever runs the process.
@@ -310,8 +311,8 @@ int64_t size_of(SysCall& c) {
   MappedPath m;
   FoundFile found;
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return -1;
-  if (write_target(m, style_of(c), &found).empty() || !found.exists || S_ISDIR(found.status.st_mode))
-    return -1;
+  bool target = !write_target(std::move(m), style_of(c), &found).empty();
+  if (!target || !found.exists || S_ISDIR(found.status.st_mode)) return -1;
   return static_cast<int64_t>(found.status.st_size);
 }
 }  // namespace
@@ -332,7 +333,7 @@ QMRT_SYSTEM_FUNCTION(fileexists, 1, 1) {
   MappedPath m;
   FoundFile found;
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return true;
-  bool target = !write_target(m, style_of(c), &found).empty();
+  bool target = !write_target(std::move(m), style_of(c), &found).empty();
   c.answer(Boolean(target && found.exists && !S_ISDIR(found.status.st_mode)));
   return true;
 }

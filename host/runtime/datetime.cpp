@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -75,9 +76,12 @@ void append_number(std::string& out, int64_t v, int width) {
     // Keep clear of the one value whose negation does not fit.
     v = (v == INT64_MIN) ? INT64_MAX : -v;
   }
-  std::string digits = std::to_string(v);
-  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
-  out += digits;
+  // Every stamp and log entry writes six of these: the digits go straight to
+  // the text, with no string of their own.
+  char digits[20];  // the most that an int64_t has
+  size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+  if (n < static_cast<size_t>(std::max(width, 0))) out.append(static_cast<size_t>(width) - n, '0');
+  out.append(digits, n);
 }
 
 int month_from_name(std::string_view name) {

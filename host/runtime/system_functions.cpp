@@ -24,7 +24,7 @@ Table& table() {
 
 }  // namespace
 
-const Value& SysCall::arg(int n) const {
+const Value& SysCall::arg_through_reference(int n) const {
   static const Value kNull;
   if (n < 1 || n > argc_) return kNull;
   const Value& a = args_[n - 1];

@@ -24,7 +24,10 @@ class SysCall {
   Context& context() const { return ctx_; }
   int argc() const { return argc_; }
   // Argument n (1-based), read through a reference for by-reference arguments.
-  const Value& arg(int n) const;
+  const Value& arg(int n) const {
+    if (n >= 1 && n <= argc_ && !args_[n - 1].is_by_ref()) return args_[n - 1];
+    return arg_through_reference(n);
+  }
   // Stores into a by-reference argument (no-op for by-value ones).
   void set_arg(int n, Value v);
   // The record argument n lives in, to write a structure's fields through: the
@@ -36,6 +39,7 @@ class SysCall {
   void answer(Value v) { ctx_.return_value = std::move(v); }
 
  private:
+  const Value& arg_through_reference(int n) const;  // arg() past its common case
   Context& ctx_;
   Value* args_;
   int argc_;

@@ -244,6 +244,46 @@ TEST_F(RuntimeFilesTest, RefusalsAndTheirAnswers) {
   EXPECT_FALSE(exists("gone.txt"));
 }
 
+// A link is written through to its target, which answers for it: the target
+// must be a writable regular file, and the sizes and existence are the
+// target's. A dangling link is no file.
+TEST_F(RuntimeFilesTest, ALinkAnswersAsItsTarget) {
+  write("target.txt", "a");
+  write("ro.txt", "r");
+  ASSERT_EQ(chmod(file("ro.txt").c_str(), 0444), 0);
+  mkdir_p("dir");
+  for (const char* to : {"target.txt", "ro.txt", "dir", "nowhere.txt"})
+    ASSERT_EQ(symlink(file(to).c_str(), file(std::string("to_") + to).c_str()), 0);
+  int16_t h = open(file("to_target.txt"), 0, 1, 0);  // append
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(sys("filewrite", {Integer(h), String("b")}).as_int16(), 1);
+  EXPECT_EQ(close(h), 1);
+  h = open(file("to_target.txt"), 0, 1, 1);  // replace
+  ASSERT_GE(h, 1);
+  sys("filewrite", {Integer(h), String("abc")});
+  EXPECT_EQ(close(h), 1);
+  EXPECT_EQ(read("target.txt"), "abc");
+  struct stat st {};
+  ASSERT_EQ(lstat(file("to_target.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  struct Case {
+    const char* name;
+    bool exists;
+    int64_t length;
+  };
+  for (const Case& k : {Case{"to_target.txt", true, 3}, Case{"to_ro.txt", true, 1}, Case{"to_dir", false, -1},
+                        Case{"to_nowhere.txt", false, -1}}) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(sys("fileexists", {String(file(k.name))}).as_bool(), k.exists);
+    EXPECT_EQ(sys("filelength64", {String(file(k.name))}).to_int64(), k.length);
+    if (std::string_view(k.name) == "to_target.txt") continue;
+    EXPECT_EQ(open(file(k.name), 0, 1, 0), -1);
+    EXPECT_EQ(open(file(k.name), 0, 1, 1), -1);
+  }
+  EXPECT_EQ(read("ro.txt"), "r");
+  EXPECT_FALSE(exists("nowhere.txt"));
+}
+
 // A pipe, a device or a link to one where a file is expected is refused at
 // once in every mode; opening a pipe would wait for its other end for ever, so
 // each open runs in a child with a time limit. The pipe stays a pipe.
