@@ -3,7 +3,8 @@
 // Statements are prepared once per text under a name of this connection and
 // described, so the result's columns and the parameters' types are known before
 // a step. Values travel as text, except a bytea parameter, which goes as its
-// bytes. A statement run inside an open transaction runs inside a savepoint of
+// bytes, and a result whose every column reads alike in either form, which comes
+// in binary form (pg_values.h). A statement run inside an open transaction runs inside a savepoint of
 // its own (or the caller's mark), so its failure leaves the transaction usable
 // as on SQLite. The connection is made from keyword and value arrays; the
 // password never reaches an error text.
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 #include "host/data/connection.h"
+#include "host/data/pg_values.h"
 #include "host/data/sql_parameters.h"
 
 namespace qmrt::data {
@@ -23,8 +25,8 @@ constexpr size_t kMaxStatements = 256;
 
 // Type oids of the built-in types the engine reads differently from text.
 enum : Oid {
-  kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
-  kFloat8 = 701, kBpchar = 1042, kDate = 1082, kTime = 1083, kTimestamp = 1114, kNumeric = 1700
+  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
+  kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114, kNumeric = 1700
 };
 
 Oid oid_of(ParamType t) {
@@ -50,6 +52,62 @@ std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const Par
       if (name == lower) oids[i] = oid_of(type);
   }
   return oids;
+}
+
+// How a value of the type is held before a definition's column type applies.
+ValueKind kind_of(Oid type) {
+  switch (type) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+      return ValueKind::kInteger;
+    case kFloat4:
+    case kFloat8:
+      return ValueKind::kReal;
+    case kBytea:
+      return ValueKind::kBlob;
+    default:
+      return ValueKind::kText;
+  }
+}
+
+// Types whose binary form reads back as exactly what their text form reads as
+// (texts are the same bytes in either form, in the connection's encoding).
+bool reads_in_binary(Oid type) {
+  switch (type) {
+    case kFloat8:
+    case kNumeric:
+    case kText:
+    case kVarchar:
+    case kBpchar:
+    case kName:
+      return true;
+    default:
+      return kind_of(type) == ValueKind::kInteger;
+  }
+}
+
+// A value's text as a double: the number it starts with (0 for none); "t"
+// (true) is 1.
+double real_of(std::string_view t) {
+  if (t == "t") return 1;
+  double d = 0;
+  std::from_chars(t.data(), t.data() + t.size(), d);
+  return d;
+}
+
+int64_t whole_of(double d) { return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0; }
+
+// A value's text as a whole number: its digits, or its value truncated when it
+// has a fraction or an exponent (0 beyond the range).
+int64_t integer_of(std::string_view t) {
+  if (t == "t") return 1;
+  int64_t v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return v;
+  return whole_of(real_of(t));
 }
 
 std::string trimmed(const char* s) {
@@ -111,54 +169,44 @@ class PgStatement final : public Statement {
   int column_count() const override { return PQnfields(desc_); }
   StepResult step(SqlOutcome* out) override;
   ValueKind column_kind(int i) const override {
-    if (PQgetisnull(result_, row_, i)) return ValueKind::kNull;
-    switch (PQftype(desc_, i)) {
-      case kBool:
-      case kInt2:
-      case kInt4:
-      case kInt8:
-      case kOid:
-        return ValueKind::kInteger;
-      case kFloat4:
-      case kFloat8:
-        return ValueKind::kReal;
-      case kBytea:
-        return ValueKind::kBlob;
-      default:
-        return ValueKind::kText;
-    }
+    return PQgetisnull(result_, row_, i) ? ValueKind::kNull : kinds_[static_cast<size_t>(i)];
   }
   int64_t column_integer(int i) const override {
-    std::string_view t = raw(i);
-    if (t == "t") return 1;
-    int64_t v = 0;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return v;
-    double d = column_real(i);
-    return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
+    if (binary_) {
+      switch (type(i)) {
+        case kBool: return raw(i) == std::string_view("\1", 1);
+        case kInt2:
+        case kInt4:
+        case kInt8: return pg::signed_integer(raw(i));
+        case kOid: return raw(i).size() == 4 ? pg::load_u32(raw(i).data()) : 0;
+        case kFloat8: return whole_of(pg::float8_value(raw(i)));
+        default: break;
+      }
+    }
+    return integer_of(text_of(i));
   }
   double column_real(int i) const override {
-    std::string_view t = raw(i);
-    if (t == "t") return 1;
-    double d = 0;
-    std::from_chars(t.data(), t.data() + t.size(), d);
-    return d;
+    if (binary_) {
+      if (type(i) == kFloat8) return pg::float8_value(raw(i));
+      if (kinds_[static_cast<size_t>(i)] == ValueKind::kInteger) return static_cast<double>(column_integer(i));
+    }
+    return real_of(text_of(i));
   }
   std::string_view column_text(int i) const override {
-    Oid type = PQftype(desc_, i);
-    if (type == kBpchar) {
+    Oid t = type(i);
+    if (t == kBpchar) {
       // CHAR(n) comes padded with blanks the type itself holds insignificant;
       // the value is what was stored, as on SQLite.
-      std::string_view t = raw(i);
-      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-      return t;
+      std::string_view v = raw(i);
+      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+      return v;
     }
-    if (type != kBytea) return raw(i);
+    if (t != kBytea) return text_of(i);
     size_t len = 0;
     unsigned char* bytes =
         PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row_, i)), &len);
     if (!bytes) return {};
-    auto& scratch = bytes_[static_cast<size_t>(i)];
+    auto& scratch = texts_[static_cast<size_t>(i)];
     scratch.assign(reinterpret_cast<const char*>(bytes), len);
     PQfreemem(bytes);
     return scratch;
@@ -183,6 +231,35 @@ class PgStatement final : public Statement {
   std::string_view raw(int i) const {
     return {PQgetvalue(result_, row_, i), static_cast<size_t>(PQgetlength(result_, row_, i))};
   }
+  Oid type(int i) const { return types_[static_cast<size_t>(i)]; }
+  // What the server prints for the value; a number read in binary form is
+  // printed here as the server would have.
+  std::string_view text_of(int i) const {
+    std::string_view v = raw(i);
+    if (!binary_ || v.empty()) return v;  // a null's text is empty in either form
+    auto& scratch = texts_[static_cast<size_t>(i)];
+    switch (type(i)) {
+      case kBool:
+        return column_integer(i) ? "t" : "f";
+      case kInt2:
+      case kInt4:
+      case kInt8:
+      case kOid: {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, column_integer(i));
+        scratch.assign(buf, r.ptr);
+        return scratch;
+      }
+      case kFloat8:
+        pg::float8_text(pg::float8_value(v), &scratch);
+        return scratch;
+      case kNumeric:
+        pg::numeric_text(v, &scratch);
+        return scratch;
+      default:
+        return v;
+    }
+  }
 
   PgConnection& c_;
   std::string name_;
@@ -196,7 +273,12 @@ class PgStatement final : public Statement {
   std::vector<int> lengths_;
   std::vector<int> formats_;
   std::vector<std::string> owned_;
-  mutable std::vector<std::string> bytes_;
+  // Per result column: its type, how it reads, and room for its text when
+  // that is not the server's bytes as they came.
+  std::vector<Oid> types_;
+  std::vector<ValueKind> kinds_;
+  mutable std::vector<std::string> texts_;
+  bool binary_ = false;  // the result comes in binary form
 };
 
 class PgConnection final : public Connection {
@@ -350,7 +432,17 @@ PgStatement::PgStatement(PgConnection& c, std::string sql, std::string name, std
   lengths_.assign(n, 0);
   formats_.assign(n, 0);
   owned_.resize(n);
-  bytes_.resize(static_cast<size_t>(PQnfields(desc_)));
+  // The result comes in binary form when every column is of a type read the
+  // same from either form (the server's work and the values it sends are then
+  // smaller); one column of another type keeps the whole result in text form.
+  const int ncols = PQnfields(desc_);
+  binary_ = ncols > 0;
+  for (int i = 0; i < ncols; ++i) {
+    types_.push_back(PQftype(desc_, i));
+    kinds_.push_back(kind_of(types_.back()));
+    binary_ = binary_ && reads_in_binary(types_.back());
+  }
+  texts_.resize(static_cast<size_t>(ncols));
   for (int p = 0; p < PQnparams(desc_); ++p)
     if (PQparamtype(desc_, p) == kBytea) formats_[static_cast<size_t>(p)] = 1;  // the bytes as they are
 }
@@ -359,7 +451,7 @@ StepResult PgStatement::step(SqlOutcome* out) {
   if (!result_) {
     bool ok = c_.guarded(out, [&] {
       result_ = PQexecPrepared(c_.pg(), name_.c_str(), static_cast<int>(values_.size()), values_.data(),
-                               lengths_.data(), formats_.data(), 0);
+                               lengths_.data(), formats_.data(), binary_ ? 1 : 0);
       auto status = PQresultStatus(result_);
       if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return true;
       c_.failure(out, result_, sql());

@@ -1,0 +1,106 @@
+#include "host/data/pg_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace qmrt::data::pg {
+namespace {
+
+// A numeric's sign word; the last three stand for values without digits.
+enum : uint16_t { kPositive = 0x0000, kNegative = 0x4000, kNaN = 0xC000, kPlusInfinity = 0xD000,
+                  kMinusInfinity = 0xF000 };
+constexpr int kDigitsPerWord = 4;  // each digit word holds 0..9999
+constexpr int kMaxScale = 0x3FFF;
+
+}  // namespace
+
+double float8_value(std::string_view b) {
+  if (b.size() != 8) return 0;
+  uint64_t bits = load_u64(b.data());
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : d;
+}
+
+void float8_text(double d, std::string* text) {
+  if (std::isnan(d)) {
+    *text = "NaN";
+    return;
+  }
+  if (std::isinf(d)) {
+    *text = d > 0 ? "Infinity" : "-Infinity";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  // The exponent of the first digit decides the layout, as printf's %g does.
+  const char* e = buf;
+  while (e < r.ptr && *e != 'e') ++e;
+  int exponent = 0;
+  if (e + 2 < r.ptr) {
+    std::from_chars(e + 2, r.ptr, exponent);
+    if (e[1] == '-') exponent = -exponent;
+  }
+  if (exponent >= -4 && exponent < 15) r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  text->assign(buf, r.ptr);
+}
+
+bool numeric_text(std::string_view b, std::string* text) {
+  text->clear();
+  if (b.size() < 8) return false;
+  const int ndigits = static_cast<int16_t>(load_u16(b.data()));
+  const int weight = static_cast<int16_t>(load_u16(b.data() + 2));
+  const uint16_t sign = load_u16(b.data() + 4);
+  const int scale = static_cast<int16_t>(load_u16(b.data() + 6));
+  if (ndigits < 0 || b.size() != 8 + 2 * static_cast<size_t>(ndigits) || scale < 0 || scale > kMaxScale)
+    return false;
+  switch (sign) {
+    case kNaN: *text = "NaN"; return true;
+    case kPlusInfinity: *text = "Infinity"; return true;
+    case kMinusInfinity: *text = "-Infinity"; return true;
+    case kPositive:
+    case kNegative: break;
+    default: return false;
+  }
+  const char* words = b.data() + 8;
+  for (int d = 0; d < ndigits; ++d)
+    if (load_u16(words + 2 * d) > 9999) return false;
+  auto word = [&](int d) { return d >= 0 && d < ndigits ? static_cast<int>(load_u16(words + 2 * d)) : 0; };
+
+  text->reserve(static_cast<size_t>((weight >= 0 ? weight + 1 : 1) * kDigitsPerWord + scale + 2));
+  if (sign == kNegative) text->push_back('-');
+  // The integer part: every word up to the weight's, without leading zeros.
+  int d = 0;
+  if (weight < 0) {
+    d = weight + 1;
+    text->push_back('0');
+  } else {
+    for (; d <= weight; ++d) {
+      int w = word(d);
+      bool put = d > 0;
+      for (int unit = 1000; unit >= 1; unit /= 10) {
+        int digit = w / unit;
+        w -= digit * unit;
+        put |= digit > 0 || unit == 1;
+        if (put) text->push_back(static_cast<char>('0' + digit));
+      }
+    }
+  }
+  // The fraction: exactly `scale` digits, whole words cut to that length.
+  if (scale > 0) {
+    text->push_back('.');
+    const size_t end = text->size() + static_cast<size_t>(scale);
+    for (int i = 0; i < scale; ++d, i += kDigitsPerWord) {
+      int w = word(d);
+      for (int unit = 1000; unit >= 1; unit /= 10) {
+        text->push_back(static_cast<char>('0' + w / unit));
+        w %= unit;
+      }
+    }
+    text->resize(end);
+  }
+  return true;
+}
+
+}  // namespace qmrt::data::pg

@@ -1,0 +1,56 @@
+// Result values as a PostgreSQL server sends them in binary form. A result read
+// in binary form answers what the same result read as text would: numbers come
+// back as the very texts the server prints for them, so whoever reads a column
+// as text, as a whole number or as a double gets the same answer either way.
+// Binary values are big-endian; their length is the one the server gave.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace qmrt::data::pg {
+
+inline uint16_t load_u16(const char* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap16(v);
+}
+inline uint32_t load_u32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap32(v);
+}
+inline uint64_t load_u64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+// A signed integer of 2, 4 or 8 bytes (smallint, integer, bigint); 0 for
+// another length.
+inline int64_t signed_integer(std::string_view b) {
+  switch (b.size()) {
+    case 2: return static_cast<int16_t>(load_u16(b.data()));
+    case 4: return static_cast<int32_t>(load_u32(b.data()));
+    case 8: return static_cast<int64_t>(load_u64(b.data()));
+    default: return 0;
+  }
+}
+
+// A double precision value; 0 when the value is not 8 bytes. Every NaN is the
+// one NaN, as the text "NaN" reads.
+double float8_value(std::string_view b);
+
+// The text the server prints for a double precision value at its default
+// precision: the shortest digits that read back exactly, fixed from 1e-4 up to
+// 1e15 and with an exponent outside ("1e+15", "1.5e-05"), "NaN", "Infinity".
+void float8_text(double d, std::string* text);
+
+// The text the server prints for a numeric given in binary form: every digit
+// of its scale, no exponent ("-12.50", "0.0001", "NaN", "-Infinity"). False,
+// with `text` empty, when the bytes are no numeric.
+bool numeric_text(std::string_view b, std::string* text);
+
+}  // namespace qmrt::data::pg

@@ -1,0 +1,131 @@
+// The PostgreSQL engine reads a result whose columns all allow it in binary
+// form: what every reader answers must be what the same result answers in text
+// form, and numbers must print as the server prints them. On the test server
+// only (test_database.h).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "host/data/connection.h"
+#include "host/data/pg_values.h"
+#include "tests/support/test_database.h"
+
+namespace qmrt::data {
+namespace {
+
+class ServerResultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::on_server()) GTEST_SKIP() << "the server engine's own reading";
+    server = std::make_unique<testing::ServerSchemas>();
+    if (!server->ready()) return;
+    conn = testing::open_test_database(server.get(), "", "test");
+  }
+  void exec(const std::string& sql) {
+    SqlOutcome out;
+    ASSERT_TRUE(conn->execute(sql, &out)) << out.text;
+  }
+  // Each row of a statement whose first column is the server's text of a
+  // number and whose second that number's binary form.
+  template <class Check>
+  void each_pair(const std::string& sql, Check check) {
+    SqlOutcome out;
+    Statement* st = conn->prepare(sql, &out);
+    ASSERT_TRUE(st) << out.text;
+    int rows = 0;
+    while (st->step(&out) == StepResult::kRow) {
+      check(std::string(st->column_text(0)), std::string(st->column_text(1)));
+      ++rows;
+    }
+    EXPECT_TRUE(out.ok()) << out.text;
+    EXPECT_GT(rows, 20);
+    st->reset();
+  }
+
+  std::unique_ptr<testing::ServerSchemas> server;
+  std::unique_ptr<Connection> conn;
+};
+
+TEST_F(ServerResultTest, NumbersInBinaryFormPrintAsTheServerPrintsThem) {
+  each_pair(
+      "SELECT f::text, float8send(f) FROM (SELECT unnest(ARRAY['0', '-0', '0.1', '0.25', '1', '-1.5', '100000', "
+      "'1e14', '123456789012345.6', '999999999999999', '1e15', '1e16', '1e-4', '0.00012', '1e-5', '5e-324', "
+      "'2.2250738585072014e-308', '1.7976931348623157e308', '9007199254740993', 'NaN', 'Infinity', "
+      "'-Infinity']::float8[]) AS f "
+      "UNION ALL SELECT -1.2345 * power(10::float8, i) FROM generate_series(-320, 300, 7) i "
+      "UNION ALL SELECT 1 / i::float8 FROM generate_series(1, 120) i) v",
+      [](const std::string& text, const std::string& bytes) {
+        std::string printed;
+        pg::float8_text(pg::float8_value(bytes), &printed);
+        EXPECT_EQ(printed, text);
+      });
+  each_pair(
+      "SELECT n::text, numeric_send(n) FROM (SELECT unnest(ARRAY['0', '0.000', '-0.5', '1', '-12.50', '10000', "
+      "'9999.9999', '0.0001', '0.00001', '123456789.123456789', '1e-20', '-1e30', '100000000', 'NaN', "
+      "'Infinity', '-Infinity']::numeric[]) AS n "
+      "UNION ALL SELECT round(-1.5 * power(10::numeric, i), s) FROM generate_series(-25, 40, 3) i, "
+      "generate_series(0, 9) s) v",
+      [](const std::string& text, const std::string& bytes) {
+        std::string printed;
+        EXPECT_TRUE(pg::numeric_text(bytes, &printed));
+        EXPECT_EQ(printed, text);
+      });
+}
+
+TEST_F(ServerResultTest, BytesThatAreNoNumericPrintNothing) {
+  const std::string kCases[] = {
+      std::string("\0\1\0\0", 4),                                // shorter than its header
+      std::string("\0\2\0\0\0\0\0\0\0\1", 10),                   // fewer digit words than it counts
+      std::string("\0\1\0\0\x12\x34\0\0\0\1", 10),               // no sign of a numeric
+      std::string("\0\1\0\0\0\0\0\0\x27\x10", 10),               // a word above 9999
+      std::string("\0\0\0\0\0\0\x40\0", 8),                      // a scale beyond any
+      std::string("\xff\xff\0\0\0\0\0\0", 8)};                   // a negative count
+  for (const auto& bytes : kCases) {
+    std::string printed = "x";
+    EXPECT_FALSE(pg::numeric_text(bytes, &printed));
+    EXPECT_EQ(printed, "");
+  }
+}
+
+TEST_F(ServerResultTest, AResultReadsAlikeInBinaryAndInTextForm) {
+  exec(
+      "CREATE TABLE vals (k INTEGER, b BOOLEAN, s SMALLINT, i INTEGER, g BIGINT, o OID, f DOUBLE PRECISION, "
+      "n NUMERIC, t TEXT, v VARCHAR(10), c CHAR(6), nm NAME)");
+  exec(
+      "INSERT INTO vals VALUES "
+      "(1, true, -32768, -2147483648, 9007199254740993, 4294967295, 2.5, 12.50, 'caf\xe9', ' 12 ', '7', 'x'), "
+      "(2, false, 0, 7, -9223372036854775808, 0, 1e20, -0.0001, '', '3.9', 'ab', ''), "
+      "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+      "(4, true, 1, 1, 1, 1, 'NaN', 'NaN', 't', 'f', 't', 't'), "
+      "(5, false, 32767, 2147483647, 9223372036854775807, 2147483648, '-0', 1e-5, '1e3', '-Infinity', "
+      "'  ', '12.5'), "
+      "(6, true, -1, -1, -1, 7, '-Infinity', 99999999999999999999.5, '9.2e18', '-2.5', '1e400', 'y')");
+  const std::string columns = "b, s, i, g, o, f, n, t, v, c, nm";
+  // An interval is not read in binary form, so the second result comes as text.
+  SqlOutcome out;
+  Statement* binary = conn->prepare("SELECT " + columns + " FROM vals ORDER BY k", &out);
+  ASSERT_TRUE(binary) << out.text;
+  Statement* text = conn->prepare("SELECT " + columns + ", NULL::interval FROM vals ORDER BY k", &out);
+  ASSERT_TRUE(text) << out.text;
+  int rows = 0;
+  while (binary->step(&out) == StepResult::kRow) {
+    ASSERT_EQ(text->step(&out), StepResult::kRow) << out.text;
+    ++rows;
+    for (int i = 0; i < binary->column_count(); ++i) {
+      SCOPED_TRACE("row " + std::to_string(rows) + ", column " + std::to_string(i));
+      EXPECT_EQ(binary->column_kind(i), text->column_kind(i));
+      EXPECT_EQ(binary->column_text(i), text->column_text(i));
+      EXPECT_EQ(binary->column_integer(i), text->column_integer(i));
+      double a = binary->column_real(i), b = text->column_real(i);
+      EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << a << " " << b;
+    }
+  }
+  EXPECT_EQ(rows, 6);
+  EXPECT_EQ(text->step(&out), StepResult::kDone);
+  binary->reset();
+  text->reset();
+}
+
+}  // namespace
+}  // namespace qmrt::data
