@@ -161,15 +161,21 @@ bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out) {
   return Kernel(os, style).map(name, false, out);
 }
 
-std::string write_target(const MappedPath& m, PathStyle style) {
+std::string write_target(const MappedPath& m, PathStyle style, FoundFile* found) {
   struct stat st {};
-  if (lstat(m.posix.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return m.posix;
+  // A name that cannot be looked at without following it cannot be stat'ed either.
+  bool there = lstat(m.posix.c_str(), &st) == 0;
+  if (!there || !S_ISLNK(st.st_mode)) {
+    if (found) *found = {there, st};
+    return m.posix;
+  }
   char real[PATH_MAX];
   if (!realpath(m.posix.c_str(), real)) return {};  // a dangling link is no file to write
   if (style == PathStyle::kWindows) {
     char root[PATH_MAX];
     if (!realpath(m.root.c_str(), root) || !path_under(real, root)) return {};
   }
+  if (found) found->exists = stat(real, &found->status) == 0;
   return real;
 }
 

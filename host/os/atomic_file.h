@@ -4,6 +4,7 @@
 // bits, owner and kept attributes; a target that is no regular file is refused.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -71,7 +72,13 @@ int replace_file(const std::string& target, std::string_view bytes);
 bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out);
 // Where a write to a mapped path goes: the path itself, or the file a symbolic
 // link there names (on the Windows side only while that stays on the drive).
-// Empty when the write must not happen.
-std::string write_target(const MappedPath& m, PathStyle style);
+// Empty when the write must not happen. `found`, when given, receives what a
+// stat of the target would tell: the look at the name already told it for
+// anything but a link, so a caller need not ask the file system again.
+struct FoundFile {
+  bool exists = false;
+  struct stat status {};
+};
+std::string write_target(const MappedPath& m, PathStyle style, FoundFile* found = nullptr);
 
 }  // namespace qmrt::os

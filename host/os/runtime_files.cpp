@@ -176,11 +176,12 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
     if (target.empty()) return true;
     f.fd = Descriptor(open_regular(target.c_str(), O_RDONLY | O_CLOEXEC));
   } else {
-    std::string target = write_target(m, style_of(c));
+    FoundFile found;
+    std::string target = write_target(m, style_of(c), &found);
     if (target.empty()) return true;
-    bool exists = stat(target.c_str(), &st) == 0;
+    bool exists = found.exists;
     // Read-only is the owner's write bit, whoever runs the process.
-    if (exists && (!S_ISREG(st.st_mode) || read_only(st))) return true;
+    if (exists && (!S_ISREG(found.status.st_mode) || read_only(found.status))) return true;
     if (replace) {
       // The file is there from the open on, as the platform makes it; its old
       // content stays until the new content is complete.
@@ -192,11 +193,21 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
       }
       if (f.replacement.begin(target) != 0) return f.remove_created(), true;
     } else {
-      f.fd = Descriptor(open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-      if (f.fd.get() >= 0)
-        f.created = target;
-      else if (errno == EEXIST)
-        f.fd = Descriptor(open_regular(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0, &st));
+      // The file that was found is opened as it is; one is made only where
+      // none was (or the found one went meanwhile), in a step that fails when
+      // another came first, which is then opened: the handle knows for sure
+      // whether it made the file.
+      auto open_existing = [&] {
+        return Descriptor(open_regular(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0, &st));
+      };
+      if (exists) f.fd = open_existing();
+      if (f.fd.get() < 0 && (!exists || errno == ENOENT)) {
+        f.fd = Descriptor(open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (f.fd.get() >= 0)
+          f.created = target;
+        else if (errno == EEXIST)
+          f.fd = open_existing();
+      }
       if (f.fd.get() >= 0 && f.created.empty()) f.appended_from = st.st_size;
     }
   }
@@ -297,11 +308,11 @@ namespace {
 // The size of a named file; -1 when there is no such file.
 int64_t size_of(SysCall& c) {
   MappedPath m;
-  struct stat st {};
+  FoundFile found;
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return -1;
-  std::string target = write_target(m, style_of(c));
-  if (target.empty() || stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  return static_cast<int64_t>(st.st_size);
+  if (write_target(m, style_of(c), &found).empty() || !found.exists || S_ISDIR(found.status.st_mode))
+    return -1;
+  return static_cast<int64_t>(found.status.st_size);
 }
 }  // namespace
 
@@ -319,10 +330,10 @@ QMRT_SYSTEM_FUNCTION(filelength64, 1, 1) {
 QMRT_SYSTEM_FUNCTION(fileexists, 1, 1) {
   c.answer(Boolean(false));
   MappedPath m;
-  struct stat st {};
+  FoundFile found;
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return true;
-  std::string target = write_target(m, style_of(c));
-  c.answer(Boolean(!target.empty() && stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)));
+  bool target = !write_target(m, style_of(c), &found).empty();
+  c.answer(Boolean(target && found.exists && !S_ISDIR(found.status.st_mode)));
   return true;
 }
 

@@ -17,7 +17,9 @@ int open_regular(const char* path, int flags, mode_t mode, struct stat* st) {
     err = errno;
   else if (!S_ISREG(s.st_mode))
     err = S_ISDIR(s.st_mode) ? EISDIR : ENXIO;
-  else if (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+  // The status flags are those of the open, which need not be asked for
+  // again (signal-driven I/O is one that an open never sets).
+  else if (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ASYNC)) != 0)
     err = errno;
   if (err) {
     close(fd);

@@ -117,6 +117,7 @@ Runtime::~Runtime() {
       if (live_.count(o)) destroy_object(o);
   }
   globals_.clear();
+  seen_services_ = {};
   services_.clear();
   ctx_.return_value = Value();
   ctx_.last_result = Value();

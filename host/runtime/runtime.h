@@ -3,6 +3,7 @@
 // runtime-error policy, the trace and the host settings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -65,6 +66,8 @@ struct TraceEntry {
 
 // The answer to a runtime error: stop (0) or go on.
 enum class ErrorAnswer { kStop, kGoOn };
+
+struct SystemFunctionEntry;
 
 // Per-runtime state of a host subsystem (drive table, message-box answers, data
 // engine...), made on first use.
@@ -234,6 +237,10 @@ class Runtime {
       if (const BoundName* row = bound_hit(cls, CallSite(name, -1, ScriptKind::kFunction))) return row->answer;
     return bind_variable(cls, name);
   }
+  // A built-in system function a body calls by name, found once per call site
+  // (a body's literal known by its address, as a call's; any other name by its
+  // text each time); nullptr when the runtime has no function of that name.
+  const SystemFunctionEntry* system_function(CallName name);
 
   // --- globals ---
   // nullptr when the application does not declare that global.
@@ -255,11 +262,19 @@ class Runtime {
   void note_internal_error(std::string what) { internal_errors_.push_back(std::move(what)); }
 
   // --- host subsystems ---
+  // A system function finds its service on every call: a service found before
+  // is known again by the address of its type's record, a compare where the
+  // map would hash the type's name. (The module and the runtime may each have a
+  // record of one type; either finds the same service.)
   template <class T>
   T& service() {
-    auto it = services_.find(std::type_index(typeid(T)));
+    const std::type_info* type = &typeid(T);
+    SeenService& seen = seen_services_[(reinterpret_cast<uintptr_t>(type) >> 3) % kSeenServices];
+    if (seen.type == type) return static_cast<T&>(*seen.service);
+    auto it = services_.find(std::type_index(*type));
     if (it == services_.end())
-      it = services_.emplace(std::type_index(typeid(T)), std::make_unique<T>(*this)).first;
+      it = services_.emplace(std::type_index(*type), std::make_unique<T>(*this)).first;
+    seen = {type, it->second.get()};
     return static_cast<T&>(*it->second);
   }
 
@@ -359,6 +374,19 @@ class Runtime {
   std::vector<TraceEntry> trace_;
   std::vector<std::string> internal_errors_;
   std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
+  struct SeenService {
+    const std::type_info* type = nullptr;
+    Service* service = nullptr;
+  };
+  static constexpr size_t kSeenServices = 16;
+  std::array<SeenService, kSeenServices> seen_services_{};
+  struct SeenSystemFunction {
+    const char* site = nullptr;
+    size_t length = 0;
+    const SystemFunctionEntry* entry = nullptr;
+  };
+  static constexpr size_t kSeenSystemFunctions = 64;
+  std::array<SeenSystemFunction, kSeenSystemFunctions> seen_system_functions_{};
   Runtime* previous_current_ = nullptr;
   bool shutting_down_ = false;
 };

@@ -212,10 +212,11 @@ Value Script::invoke_by_name(const Value& target, ScriptKind kind, std::string_v
   return take_last_result();
 }
 
-Value Script::invoke_system(std::string_view function, Value* args, int argc) {
-  const SystemFunctionEntry* e = find_system_function(function);
+Value Script::invoke_system(CallName function, Value* args, int argc) {
+  const SystemFunctionEntry* e = runtime().system_function(function);
   if (!e || argc < e->min_args || argc > e->max_args)
-    throw std::invalid_argument("no system function " + std::string(function) + "/" + std::to_string(argc));
+    throw std::invalid_argument("no system function " + std::string(function.text()) + "/" +
+                                std::to_string(argc));
   if (!run_system_function(ctx_, *e, args, argc) || ctx_.abort) throw ScriptFailed{};
   Value r = take_last_result();
   if (r.type() == kTypeDouble && !r.is_null()) check_overflow(r.as_double());

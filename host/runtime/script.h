@@ -155,9 +155,9 @@ class Script {
     auto v = pack(std::forward<A>(args)...);
     return invoke_by_name(target, kind, name, v.data(), sizeof...(A), status);
   }
-  // A built-in system function of the runtime, by name.
+  // A built-in system function of the runtime, by name (a literal's found once).
   template <class... A>
-  Value sys(std::string_view function, A&&... args) {
+  Value sys(CallName function, A&&... args) {
     auto v = pack(std::forward<A>(args)...);
     return invoke_system(function, v.data(), sizeof...(A));
   }
@@ -269,7 +269,7 @@ class Script {
   Value invoke_at(const Value& target, uint16_t slot, Value* args, int argc);
   Value invoke_by_name(const Value& target, ScriptKind kind, std::string_view name, Value* args, int argc,
                        int* status);
-  Value invoke_system(std::string_view function, Value* args, int argc);
+  Value invoke_system(CallName function, Value* args, int argc);
   Value invoke_global(std::string_view name, Value* args, int argc);
   Value take_last_result();
   const Value& arg_through_reference(int n) const;  // arg() past its common case

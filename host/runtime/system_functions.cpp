@@ -66,6 +66,18 @@ const SystemFunctionEntry* find_system_function(std::string_view name) {
   return it == table().end() ? nullptr : &it->second;
 }
 
+const SystemFunctionEntry* Runtime::system_function(CallName name) {
+  if (!name.literal()) return find_system_function(name.text());
+  // The table only grows and keeps its entries in place, so an entry found
+  // once stays the answer for that site.
+  auto site = reinterpret_cast<uintptr_t>(name.text().data());
+  SeenSystemFunction& seen = seen_system_functions_[(site ^ site >> 7) % kSeenSystemFunctions];
+  if (seen.site == name.text().data() && seen.length == name.text().size()) return seen.entry;
+  const SystemFunctionEntry* e = find_system_function(name.text());
+  if (e) seen = {name.text().data(), name.text().size(), e};
+  return e;
+}
+
 std::vector<std::string> system_function_names() {
   std::vector<std::string> r;
   for (const auto& [n, e] : table()) r.push_back(n);

@@ -41,21 +41,31 @@ Value open_for_reading(Script& s, const Value& name) {
   return s.sys("fileopen", name, Integer(kStreamMode), Integer(kRead));
 }
 
-// Writes `length` bytes (or characters) in blocks, each taken by `part`
-// (1-based start, count). Answers 1, or -1 when the file cannot be opened or a
-// block cannot be written. A write ends with the file's close: with the
-// runtime's replace mode the new content takes the file's place there, so a
+std::string_view part_of(std::string_view whole, int64_t start, int64_t count) {
+  auto from = static_cast<size_t>(start - 1);
+  if (from >= whole.size()) return {};
+  return whole.substr(from, static_cast<size_t>(count));
+}
+
+// Writes a text or a blob in blocks. Answers 1, or -1 when the file cannot be
+// opened or a block cannot be written. A write ends with the file's close: with
+// the runtime's replace mode the new content takes the file's place there, so a
 // close that fails is a failed write as well.
-template <class Part>
-void write_blocks(Script& s, const Value& name, const Value& ab_append, int64_t length, Part part) {
+void write_blocks(Script& s, const Value& data, uint16_t type) {
+  const Value& ab_append = s.arg(3);
   int16_t mode = !ab_append.is_null() && ab_append.as_bool() ? kAppend : kReplace;
-  Value li_file =
-      s.sys("fileopen", name, Integer(kStreamMode), Integer(kWrite), Integer(kLockReadWrite), Integer(mode));
+  Value li_file = s.sys("fileopen", s.arg(1), Integer(kStreamMode), Integer(kWrite), Integer(kLockReadWrite),
+                        Integer(mode));
   if (li_file.is_null() || li_file.to_int64() < 0) return s.answer(Integer(-1));
-  int64_t count = block_count(length);
+  std::string_view whole = data.is_null() ? std::string_view() : type == kTypeBlob ? data.blob() : data.str();
+  int64_t count = block_count(static_cast<int64_t>(whole.size()));
   int64_t position = 1;
   for (int64_t i = 1; i <= count; ++i) {
-    Value block = part(position, kBlockSize);
+    // Data that is one block goes as it is, shared rather than copied.
+    Value block = data.is_null()                      ? Null(type)
+                  : count == 1 && data.type() == type ? data
+                  : type == kTypeBlob                 ? BlobValue(part_of(whole, position, kBlockSize))
+                                                      : String(part_of(whole, position, kBlockSize));
     position += kBlockSize;
     if (failed(s.sys("filewrite", li_file, std::move(block)))) {
       s.sys("fileclose", li_file);
@@ -64,12 +74,6 @@ void write_blocks(Script& s, const Value& name, const Value& ab_append, int64_t 
   }
   if (failed(s.sys("fileclose", li_file))) return s.answer(Integer(-1));
   s.answer(Integer(1));
-}
-
-std::string_view part_of(std::string_view whole, int64_t start, int64_t count) {
-  auto from = static_cast<size_t>(start - 1);
-  if (from >= whole.size()) return {};
-  return whole.substr(from, static_cast<size_t>(count));
 }
 
 }  // namespace
@@ -132,21 +136,9 @@ void read_texts(Script& s) {
   s.answer(Long(static_cast<int32_t>(count)));
 }
 
-void write_text(Script& s) {
-  const Value& as_text = s.arg(2);
-  int64_t length = as_text.is_null() ? 0 : static_cast<int64_t>(as_text.str().size());
-  write_blocks(s, s.arg(1), s.arg(3), length, [&](int64_t start, int64_t n) {
-    return as_text.is_null() ? Null(kTypeString) : String(part_of(as_text.str(), start, n));
-  });
-}
+void write_text(Script& s) { write_blocks(s, s.arg(2), kTypeString); }
 
-void write_blob(Script& s) {
-  const Value& ablb_data = s.arg(2);
-  int64_t length = ablb_data.is_null() ? 0 : static_cast<int64_t>(ablb_data.blob().size());
-  write_blocks(s, s.arg(1), s.arg(3), length, [&](int64_t start, int64_t n) {
-    return ablb_data.is_null() ? Null(kTypeBlob) : BlobValue(part_of(ablb_data.blob(), start, n));
-  });
-}
+void write_blob(Script& s) { write_blocks(s, s.arg(2), kTypeBlob); }
 
 namespace {
 
@@ -163,8 +155,8 @@ void stream_copy(Script& s) {
   if (li_source.is_null() || li_source.to_int64() < 0) return s.answer(Integer(-1));
   const Value& ab_append = s.arg(3);
   int16_t mode = !ab_append.is_null() && ab_append.as_bool() ? kAppend : kReplace;
-  Value li_target = s.sys("fileopen", s.arg(2), Integer(kStreamMode), Integer(kWrite), Integer(kLockReadWrite),
-                          Integer(mode));
+  Value li_target = s.sys("fileopen", s.arg(2), Integer(kStreamMode), Integer(kWrite),
+                          Integer(kLockReadWrite), Integer(mode));
   if (li_target.is_null() || li_target.to_int64() < 0) {
     s.sys("fileclose", li_source);
     return s.answer(Integer(-2));
