@@ -20,6 +20,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/data/connection.h"
 #include "host/data/data_store.h"
@@ -64,6 +67,14 @@ void report_outcome(Object* transaction, const SqlOutcome& out);
 // Asked only by shortcuts that skip the call where the runtime's own getter
 // answers it (library_answers).
 std::optional<Value> stored_item(const DataStoreState& store, int64_t row, int col, uint16_t type);
+// The same answer of getitemstring for a caller that only looks at the text:
+// a view into the store (or into `scratch`, for a column that is not text);
+// nullopt when the store holds no such item. `null` is set for a null item.
+struct StoredText {
+  bool null = false;
+  std::string_view text;
+};
+std::optional<StoredText> stored_text(const DataStoreState& store, int64_t row, int col, std::string& scratch);
 
 // The runtime's rfbuffer enumeration (primary! 0, delete! 1, filter! 2).
 uint16_t enum_rfbuffer();

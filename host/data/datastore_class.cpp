@@ -15,6 +15,7 @@
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
 #include "host/runtime/regular_file.h"
+#include "host/runtime/text.h"
 
 namespace qmrt::data {
 namespace {
@@ -252,6 +253,19 @@ std::optional<Value> stored_item(const DataStoreState& st, int64_t row, int col,
   if (type == kTypeString) return get_as_string(*c, t);
   if (type == kTypeDouble) return get_as_number(*c, t);
   return std::nullopt;
+}
+
+std::optional<StoredText> stored_text(const DataStoreState& st, int64_t row, int col, std::string& scratch) {
+  const Cell* c = st.store.item(row, col, Buffer::kPrimary);
+  if (!c) return std::nullopt;
+  const ColumnType& t = st.store.definition()->columns[static_cast<size_t>(col - 1)].type;
+  // As get_as_string reads it: a text column's text as held, anything else as
+  // its text form; a runtime text ends at its first NUL.
+  if (t.kind == ColumnKind::kChar && !c->is_null()) return StoredText{false, qmrt::text::until_nul(c->as_text())};
+  auto formatted = cell_text(*c, t);
+  if (!formatted) return StoredText{true, {}};
+  scratch = std::move(*formatted);
+  return StoredText{false, qmrt::text::until_nul(scratch)};
 }
 
 namespace {

@@ -112,6 +112,7 @@ QEL_CLASS(
 namespace {
 
 using qel::error::Field;
+using qel::error::Own;
 using qel::error::RoadText;
 using qel::error::ServiceState;
 
@@ -138,6 +139,27 @@ ServiceState& state(Script& s) {
   return *self->native_as<ServiceState>();
 }
 
+// The service's own variables the road reads, by position: found once for
+// the body that reads them (the service's class does not change under it).
+class OwnVars {
+ public:
+  explicit OwnVars(Script& s) : s_(s), at_(state(s).own.of(s.self())) {}
+  Value& operator[](Own v) {
+    if (!at_) return s_.var(qel::error::kOwnNames[static_cast<size_t>(v)]);
+    return s_.self()->vars[static_cast<size_t>(at_[static_cast<size_t>(v)])];
+  }
+  void set(Own v, Value value) {
+    if (!at_) return s_.set(qel::error::kOwnNames[static_cast<size_t>(v)], std::move(value));
+    const auto pos = static_cast<size_t>(at_[static_cast<size_t>(v)]);
+    s_.runtime().fit_to_declared(s_.self()->cls->variables[pos].decl->type, value);
+    s_.self()->vars[pos] = std::move(value);
+  }
+
+ private:
+  Script& s_;
+  const int32_t* at_;
+};
+
 std::string str_of(const Value& v) { return v.is_null() ? std::string() : std::string(v.str()); }
 Value icon(int16_t code) { return EnumValue(enum_icon(), code); }
 Value button(int16_t code) { return EnumValue(enum_button(), code); }
@@ -145,11 +167,11 @@ Value button(int16_t code) { return EnumValue(enum_button(), code); }
 // Each message starts from a clean record: the service's own, every field back
 // at its declared value. (A record the message window handed back stays its
 // owner's; the next message goes back to the service's own.)
-Value fresh_record(Script& s) {
+Value fresh_record(Script& s, OwnVars& own) {
   ServiceState& st = state(s);
   if (!is_valid(st.own_record)) {
     Class* record_class = s.runtime().find_class("n_cst_errorattrib");
-    const Value& pass = s.var("inv_errorpass");
+    const Value& pass = own[Own::kErrorPass];
     st.own_record =
         is_valid(pass) && pass.object()->cls->is_a(record_class) ? pass : s.create("n_cst_errorattrib");
   }
@@ -165,7 +187,7 @@ Value fresh_record(Script& s) {
       continue;
     field = initial;
   }
-  s.set("inv_errorpass", st.own_record);
+  own.set(Own::kErrorPass, st.own_record);
   return st.own_record;
 }
 
@@ -176,28 +198,34 @@ class RecordFields {
  public:
   RecordFields(Script& s, Value& record) : s_(s), record_(record), fields_(state(s).fields) {}
   Value get(Field f) {
-    const int32_t* at = positions();
-    if (!at) return s_.get(record_, qel::error::kFieldNames[static_cast<size_t>(f)]);
-    return record_.object()->vars[static_cast<size_t>(at[static_cast<size_t>(f)])];
+    if (!positions()) return s_.get(record_, qel::error::kFieldNames[static_cast<size_t>(f)]);
+    return object_->vars[position(f)];
   }
   void put(Field f, Value v) {
-    const int32_t* at = positions();
-    if (!at) return s_.set(record_, qel::error::kFieldNames[static_cast<size_t>(f)], std::move(v));
-    Object* o = record_.object();
-    const auto pos = static_cast<size_t>(at[static_cast<size_t>(f)]);
-    s_.runtime().fit_to_declared(o->cls->variables[pos].decl->type, v);
-    o->vars[pos] = std::move(v);
+    if (!positions()) return s_.set(record_, qel::error::kFieldNames[static_cast<size_t>(f)], std::move(v));
+    const size_t pos = position(f);
+    s_.runtime().fit_to_declared(object_->cls->variables[pos].decl->type, v);
+    object_->vars[pos] = std::move(v);
   }
 
  private:
-  // Asked on every read and write: the variable may name another record by then.
-  const int32_t* positions() {
+  // Asked on every read and write, since the variable may name another record
+  // by then, or the record may have ended; found again only when it names another.
+  bool positions() {
     Object* o = record_.object();
-    return is_valid(o) && !o->cls->is_structure() ? fields_.of(o) : nullptr;
+    if (!is_valid(o) || o->cls->is_structure()) return false;
+    if (o != object_) {
+      object_ = o;
+      at_ = fields_.of(o);
+    }
+    return at_ != nullptr;
   }
+  size_t position(Field f) const { return static_cast<size_t>(at_[static_cast<size_t>(f)]); }
   Script& s_;
   Value& record_;
   qel::Positions<std::size(qel::error::kFieldNames)>& fields_;
+  Object* object_ = nullptr;
+  const int32_t* at_ = nullptr;
 };
 
 // datetime(today(), now()): the date, then the time of day to the millisecond,
@@ -518,11 +546,12 @@ static void of_settimeout(Script& s) {
 // then logs and mails it by its severity, in that order, whatever the display
 // did. Answers the button clicked.
 static void of_processmessage(Script& s) {
-  Value record = s.var("inv_errorpass");
+  OwnVars own(s);
+  Value record = own[Own::kErrorPass];
   RecordFields r(s, record);
   r.put(Field::kDate, stamp());
-  const Value& ii_style = s.var("ii_style");
-  if (is_true(s.var("ib_unattended"))) {
+  const Value& ii_style = own[Own::kStyle];
+  if (is_true(own[Own::kUnattended])) {
     r.put(Field::kButtonClicked, r.get(Field::kDefault));
   } else if (!ii_style.is_null() && ii_style.as_int16() == kStyleDefault) {
     r.put(Field::kButtonClicked,
@@ -541,13 +570,13 @@ static void of_processmessage(Script& s) {
       if (is_valid(back)) s.set("inv_errorpass", back);
     }
   }
-  record = s.var("inv_errorpass");
-  if (reaches(r.get(Field::kSeverity), s.var("ii_logseverity")))
+  record = own[Own::kErrorPass];
+  if (reaches(r.get(Field::kSeverity), own[Own::kLogSeverity]))
     s.call_slot(s.this_ref(), slot::of_processlog);
-  record = s.var("inv_errorpass");
-  if (reaches(r.get(Field::kSeverity), s.var("ii_notifyseverity")))
+  record = own[Own::kErrorPass];
+  if (reaches(r.get(Field::kSeverity), own[Own::kNotifySeverity]))
     s.call_slot(s.this_ref(), slot::of_processnotify);
-  s.answer(s.get(s.var("inv_errorpass"), "ii_buttonclicked"));
+  s.answer(s.get(own[Own::kErrorPass], "ii_buttonclicked"));
 }
 
 namespace {
@@ -577,11 +606,12 @@ static void of_getnotifyconnection(Script& s) {  // (ref mailsession ams_mses) -
 
 // An ad-hoc message: shown as given, neither codes nor placeholders processed.
 static void of_message_adhoc(Script& s) {
-  Value record = fresh_record(s);
+  OwnVars own(s);
+  Value record = fresh_record(s, own);
   RecordFields r(s, record);
   // The arguments fill the fields from the title to the user input, in order.
   for (int i = 0; i < 8; ++i) r.put(static_cast<Field>(static_cast<int>(Field::kTitle) + i), s.arg(i + 1));
-  r.put(Field::kUser, s.var("is_user"));
+  r.put(Field::kUser, own[Own::kUser]);
   process_message(s);
 }
 
@@ -611,14 +641,15 @@ namespace {
 // A predefined message, looked up by id without regard to case. An id that
 // is missing, or a store that is, becomes a message of its own naming the id.
 void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle) {
-  Value record = fresh_record(s);
+  OwnVars own(s);
+  Value record = fresh_record(s, own);
   RecordFields r(s, record);
-  r.put(Field::kUser, s.var("is_user"));
+  r.put(Field::kUser, own[Own::kUser]);
   r.put(Field::kTitle, as_overridetitle);
   r.put(Field::kButtonStyle, button(kYesNoCancel));
   r.put(Field::kIcon, icon(kStopSign));
   if (as_msgid.is_null() || text::trim(as_msgid.str()).empty()) return process_message(s);
-  Value ids_messages = s.var("ids_messages");
+  Value ids_messages = own[Own::kMessages];
   const Array* parms = as_msgparms.array();
   const bool has_parms = !as_msgparms.is_null() && parms && parms->upper_bound() > 0;
   if (!is_valid(ids_messages)) {
@@ -639,8 +670,8 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     r.put(Field::kText, String(qel::error::not_found_text(as_msgid.str())));
   } else {
     Value ll_row = Long(static_cast<int32_t>(found->second));
-    Value inv_string = s.var("inv_string");
-    Value inv_conversion = s.var("inv_conversion");
+    Value inv_string = own[Own::kString];
+    Value inv_conversion = own[Own::kConversion];
     const bool direct = !tracing(s) && is_valid(inv_string) && is_valid(inv_conversion);
     const qel::error::RoadAnswers* answers =
         direct ? &road_answers(s, inv_string, inv_conversion, ids_messages) : nullptr;
@@ -654,6 +685,16 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
       return s.call(ids_messages, CallName(getter), ll_row, st.text(name));
     };
     auto column = [&](RoadText name) { return item(name, kTypeString, "getitemstring"); };
+    // An item the road only looks at, as getitemstring answers it: whether it
+    // is null, and its text.
+    std::string scratch;
+    auto look = [&](RoadText name, auto&& use) {
+      const int col = columns ? columns[static_cast<size_t>(name)] : 0;
+      if (col > 0)
+        if (auto t = qmrt::data::stored_text(*store, found->second, col, scratch)) return use(t->null, t->text);
+      Value v = column(name);
+      return use(v.is_null(), v.str());
+    };
     if (!as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty())
       r.put(Field::kTitle, column(RoadText::kMsgTitle));
     Value is_text = column(RoadText::kMsgText);
@@ -671,11 +712,13 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     }
     r.put(Field::kText, is_text);
     if (answers && answers->names) {
-      Value name = column(RoadText::kMsgIcon);
-      auto code = name.is_null() ? std::nullopt : qel::direct::icon_named(name.str());
+      auto code = look(RoadText::kMsgIcon, [](bool null, std::string_view t) {
+        return null ? std::nullopt : qel::direct::icon_named(t);
+      });
       r.put(Field::kIcon, code ? icon(*code) : icon(kStopSign));
-      name = column(RoadText::kMsgButton);
-      code = name.is_null() ? std::nullopt : qel::direct::button_named(name.str());
+      code = look(RoadText::kMsgButton, [](bool null, std::string_view t) {
+        return null ? std::nullopt : qel::direct::button_named(t);
+      });
       r.put(Field::kButtonStyle, code ? button(*code) : button(kOk));
     } else {
       Value ae_icon = r.get(Field::kIcon);
@@ -688,8 +731,9 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     r.put(Field::kDefault, item(RoadText::kMsgDefaultButton, kTypeDouble, "getitemnumber"));
     r.put(Field::kSeverity, item(RoadText::kMsgSeverity, kTypeDouble, "getitemnumber"));
     auto flag = [&](RoadText name) {
-      Value v = column(name);
-      return v.is_null() ? Null(kTypeBoolean) : Boolean(v.str().size() == 1 && text::lower_char(v.str()[0]) == 'y');
+      return look(name, [](bool null, std::string_view t) {
+        return null ? Null(kTypeBoolean) : Boolean(t.size() == 1 && text::lower_char(t[0]) == 'y');
+      });
     };
     r.put(Field::kPrint, flag(RoadText::kMsgPrint));
     r.put(Field::kUserInput, flag(RoadText::kMsgUserInput));

@@ -59,6 +59,15 @@ inline constexpr const char* kFieldNames[] = {"is_user",     "is_title",    "is_
                                               "ib_userinput", "idt_date",   "ii_buttonclicked"};
 static_assert(std::size(kFieldNames) == static_cast<size_t>(Field::kCount));
 
+// The service's own variables the road reads for every message.
+enum class Own : uint8_t {
+  kErrorPass, kUser, kMessages, kString, kConversion, kStyle, kUnattended, kLogSeverity, kNotifySeverity, kCount
+};
+inline constexpr const char* kOwnNames[] = {"inv_errorpass",  "is_user",  "ids_messages",
+                                            "inv_string",     "inv_conversion", "ii_style",
+                                            "ib_unattended",  "ii_logseverity", "ii_notifyseverity"};
+static_assert(std::size(kOwnNames) == static_cast<size_t>(Own::kCount));
+
 inline constexpr size_t kStoreColumns = static_cast<size_t>(RoadText::kMsgUserInput) + 1;
 
 // Which calls of a predefined message's road nothing but the library's own
@@ -89,6 +98,8 @@ struct ServiceState : qmrt::NativeState {
   RoadAnswers answers;
   // The record's fields by position, for the record's class.
   qel::Positions<std::size(kFieldNames)> fields{kFieldNames};
+  // The service's own variables by position, for the service's class.
+  qel::Positions<std::size(kOwnNames)> own{kOwnNames};
 };
 
 }  // namespace qel::error

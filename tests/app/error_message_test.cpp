@@ -334,10 +334,12 @@ TEST_F(ErrorMessageTest, TheMailTextsAndRecipients) {
 // road answers them itself; with the trace on every step is a call again, and
 // the record comes out the same field for field.
 TEST_F(ErrorMessageTest, TheRoadAnswersAlikeWithEveryStepACall) {
+  using namespace std::string_literals;  // a line with NUL characters in its fields
   ASSERT_EQ(load({"codes\tSaved\ta~rb~Nc~Td~~\texclamation!\tyesno\t2\t7\tY\tn",
                   "plain\tPlain\tno codes\tQUESTION\tOkCancel\t1\t0\tn\ty",
                   "bad\tB\tb\twarning\tmaybe\t1\t0\t\t", "nulls\t\t\t\t\t\t\t\t",
-                  "parms\tP\t%s and %s\tnone\tok\t1\t0\tyes\tYES"}),
+                  "parms\tP\t%s and %s\tnone\tok\t1\t0\tyes\tYES",
+                  "nul\tN\tt\tstop\0sign\tok\0\t1\t0\ty\0x\tn"s}),
             1);
   call(error_, "of_setunattended", {Boolean(true)});
   const char* fields[] = {"is_title", "is_text",     "ie_icon",      "ie_buttonstyle", "ii_default",
@@ -359,7 +361,7 @@ TEST_F(ErrorMessageTest, TheRoadAnswersAlikeWithEveryStepACall) {
   const Case cases[] = {{"CODES", {}, String("")},        {"plain", {}, String("Mine")},
                         {"bad", {}, String("  ")},        {"nulls", {}, String("")},
                         {"parms", {"x", nullptr}, String("")}, {"missing", {"a"}, Null(kTypeString)},
-                        {"", {}, String("")}};
+                        {"nul", {}, String("")}, {"", {}, String("")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     rt().context().trace = false;
