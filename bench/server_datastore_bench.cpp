@@ -3,7 +3,10 @@
 // 100,000 rows of 5 columns, and updating 100,000 modified rows. The server is
 // the one QEL_BENCH_PG names (libpq's connection keywords; bench/ratios starts
 // a private one when it is not set); without it nothing is measured. Both paths
-// wait on the server, so both are measured by the wall clock.
+// wait on the server, so both are measured by the wall clock, whose times follow
+// whatever else the machine runs (an update waits on 100,000 round trips): each
+// path is measured in repetitions taken in random order with its baseline's, so
+// that both meet the same load, and bench/ratios compares their medians.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -139,7 +142,13 @@ void BM_ServerUpdate_Baseline(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the paths and their baselines interleaved (a flag given on the
+  // command line still decides).
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   const char* server = std::getenv("QEL_BENCH_PG");
   if (!server || !*server) {
     std::fprintf(stderr, "server_datastore_bench: QEL_BENCH_PG names no PostgreSQL server; nothing measured\n");
@@ -152,13 +161,13 @@ int main(int argc, char** argv) {
   }
   g_fixture = &f;
   benchmark::RegisterBenchmark("BM_ServerRetrieve", BM_ServerRetrieve)
-      ->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
   benchmark::RegisterBenchmark("BM_ServerRetrieve_Baseline", BM_ServerRetrieve_Baseline)
-      ->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
   benchmark::RegisterBenchmark("BM_ServerUpdate", BM_ServerUpdate)
-      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
   benchmark::RegisterBenchmark("BM_ServerUpdate_Baseline", BM_ServerUpdate_Baseline)
-      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   g_fixture = nullptr;
   benchmark::Shutdown();
