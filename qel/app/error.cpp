@@ -167,7 +167,21 @@ Value button(int16_t code) { return EnumValue(enum_button(), code); }
 // Each message starts from a clean record: the service's own, every field back
 // at its declared value. (A record the message window handed back stays its
 // owner's; the next message goes back to the service's own.)
-Value fresh_record(Script& s, OwnVars& own) {
+// A record's field back at its declared value. A text or scalar that is its
+// initial value already stays: it is the same record.
+bool same_record(const Value& a, const Value& b) {
+  const ValueRecord& x = a.record();
+  const ValueRecord& y = b.record();
+  return x.value == y.value && x.flags == y.flags && x.type == y.type && !a.is_array() && !a.is_by_ref();
+}
+
+void reset_field(Value& field, const Value& initial) {
+  if (same_record(field, initial) && !is_object_type(field.type())) return;
+  field = initial;
+}
+
+// The service's own record, made by the first message and named by inv_errorpass.
+Value own_record(Script& s, OwnVars& own) {
   ServiceState& st = state(s);
   if (!is_valid(st.own_record)) {
     Class* record_class = s.runtime().find_class("n_cst_errorattrib");
@@ -175,20 +189,15 @@ Value fresh_record(Script& s, OwnVars& own) {
     st.own_record =
         is_valid(pass) && pass.object()->cls->is_a(record_class) ? pass : s.create("n_cst_errorattrib");
   }
-  Object* record = st.own_record.object();
-  for (size_t i = 0; i < record->vars.size(); ++i) {
-    Value& field = record->vars[i];
-    const Value& initial = record->cls->variables[i].initial;
-    // A text or scalar that is its initial value already stays: it is the same record.
-    const ValueRecord& a = field.record();
-    const ValueRecord& b = initial.record();
-    if (a.value == b.value && a.flags == b.flags && a.type == b.type && !field.is_array() &&
-        !field.is_by_ref() && !is_object_type(a.type))
-      continue;
-    field = initial;
-  }
-  own.set(Own::kErrorPass, st.own_record);
   return st.own_record;
+}
+
+Value fresh_record(Script& s, OwnVars& own) {
+  Value record = own_record(s, own);
+  Object* o = record.object();
+  for (size_t i = 0; i < o->vars.size(); ++i) reset_field(o->vars[i], o->cls->variables[i].initial);
+  own.set(Own::kErrorPass, record);
+  return record;
 }
 
 // The record's fields, by position once its class is known; a record that is
@@ -197,18 +206,65 @@ Value fresh_record(Script& s, OwnVars& own) {
 class RecordFields {
  public:
   RecordFields(Script& s, Value& record) : s_(s), record_(record), fields_(state(s).fields) {}
+  RecordFields(const RecordFields&) = delete;
+  RecordFields& operator=(const RecordFields&) = delete;
+
+  // The record starts clean and its writes wait for flush(): a road that makes
+  // no call meanwhile, so that nothing can see the record between, writes each
+  // field once. Every call the road makes is preceded by flush(). Answers false
+  // (and the record is made clean at once) where the fields have no positions.
+  bool start_clean_deferred() {
+    Object* o = record_.object();
+    if (positions()) {
+      deferred_ = true;
+      return true;
+    }
+    if (is_valid(o))
+      for (size_t i = 0; i < o->vars.size(); ++i) reset_field(o->vars[i], o->cls->variables[i].initial);
+    return false;
+  }
+  void flush() {
+    if (!deferred_) return;
+    deferred_ = false;
+    Object* o = object_;
+    // The fields the road wrote take their value, the rest their initial one.
+    constexpr size_t kMarked = 64;
+    bool written[kMarked] = {};
+    if (o->vars.size() <= kMarked)
+      for (size_t f = 0; f < kFields; ++f)
+        if (pending_set_[f]) written[position(static_cast<Field>(f))] = true;
+    for (size_t i = 0; i < o->vars.size(); ++i)
+      if (i >= kMarked || !written[i]) reset_field(o->vars[i], o->cls->variables[i].initial);
+    for (size_t f = 0; f < kFields; ++f)
+      if (pending_set_[f]) {
+        o->vars[position(static_cast<Field>(f))] = std::move(pending_[f]);
+        pending_set_[f] = false;
+      }
+  }
+
   Value get(Field f) {
+    if (deferred_) {
+      if (pending_set_[static_cast<size_t>(f)]) return pending_[static_cast<size_t>(f)];
+      return object_->cls->variables[position(f)].initial;
+    }
     if (!positions()) return s_.get(record_, qel::error::kFieldNames[static_cast<size_t>(f)]);
     return object_->vars[position(f)];
   }
   void put(Field f, Value v) {
-    if (!positions()) return s_.set(record_, qel::error::kFieldNames[static_cast<size_t>(f)], std::move(v));
+    if (!deferred_ && !positions())
+      return s_.set(record_, qel::error::kFieldNames[static_cast<size_t>(f)], std::move(v));
     const size_t pos = position(f);
     s_.runtime().fit_to_declared(object_->cls->variables[pos].decl->type, v);
+    if (deferred_) {
+      pending_[static_cast<size_t>(f)] = std::move(v);
+      pending_set_[static_cast<size_t>(f)] = true;
+      return;
+    }
     object_->vars[pos] = std::move(v);
   }
 
  private:
+  static constexpr size_t kFields = std::size(qel::error::kFieldNames);
   // Asked on every read and write, since the variable may name another record
   // by then, or the record may have ended; found again only when it names another.
   bool positions() {
@@ -223,9 +279,12 @@ class RecordFields {
   size_t position(Field f) const { return static_cast<size_t>(at_[static_cast<size_t>(f)]); }
   Script& s_;
   Value& record_;
-  qel::Positions<std::size(qel::error::kFieldNames)>& fields_;
+  qel::Positions<kFields>& fields_;
   Object* object_ = nullptr;
   const int32_t* at_ = nullptr;
+  bool deferred_ = false;
+  Value pending_[kFields];
+  bool pending_set_[kFields] = {};
 };
 
 // datetime(today(), now()): the date, then the time of day to the millisecond,
@@ -245,7 +304,7 @@ Value stamp() {
 bool tracing(Script& s) { return s.context().trace; }
 
 // The road's last step, of_processmessage; the result is the script's answer.
-void process_message(Script& s);
+void process_message(Script& s, OwnVars& own, Value& record, RecordFields& r);
 // of_message_predefined's body, for its arguments.
 void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle);
 
@@ -545,20 +604,22 @@ static void of_settimeout(Script& s) {
 // Stamps the record, shows it (or takes its default button when unattended),
 // then logs and mails it by its severity, in that order, whatever the display
 // did. Answers the button clicked.
-static void of_processmessage(Script& s) {
-  OwnVars own(s);
-  Value record = own[Own::kErrorPass];
-  RecordFields r(s, record);
+namespace {
+
+// of_processmessage's body, on a record some road may still be filling.
+void process(Script& s, OwnVars& own, Value& record, RecordFields& r) {
   r.put(Field::kDate, stamp());
   const Value& ii_style = own[Own::kStyle];
   if (is_true(own[Own::kUnattended])) {
     r.put(Field::kButtonClicked, r.get(Field::kDefault));
   } else if (!ii_style.is_null() && ii_style.as_int16() == kStyleDefault) {
+    r.flush();
     r.put(Field::kButtonClicked,
           s.call(s.this_ref(), "of_messagebox", String("qel_errorsrv_msg"), r.get(Field::kTitle),
                  r.get(Field::kText), r.get(Field::kIcon), r.get(Field::kButtonStyle),
                  r.get(Field::kDefault)));
   } else if (!ii_style.is_null() && ii_style.as_int16() == kStyleWindow) {
+    r.flush();
     s.set(record, "ii_timeout", s.var("ii_timeout"));
     if (is_true(s.var("ib_beep"))) s.sys("beep", Integer(1));
     qel::clear_handed_back(s);
@@ -570,18 +631,35 @@ static void of_processmessage(Script& s) {
       if (is_valid(back)) s.set("inv_errorpass", back);
     }
   }
-  record = own[Own::kErrorPass];
+  r.flush();
+  // The record is read again after each step that may have replaced it (the
+  // reference is copied only when it names another record).
+  auto read_again = [&] {
+    if (!same_record(record, own[Own::kErrorPass])) record = own[Own::kErrorPass];
+  };
+  read_again();
   if (reaches(r.get(Field::kSeverity), own[Own::kLogSeverity]))
     s.call_slot(s.this_ref(), slot::of_processlog);
-  record = own[Own::kErrorPass];
+  read_again();
   if (reaches(r.get(Field::kSeverity), own[Own::kNotifySeverity]))
     s.call_slot(s.this_ref(), slot::of_processnotify);
-  s.answer(s.get(own[Own::kErrorPass], "ii_buttonclicked"));
+  read_again();
+  s.answer(r.get(Field::kButtonClicked));
+}
+
+}  // namespace
+
+static void of_processmessage(Script& s) {
+  OwnVars own(s);
+  Value record = own[Own::kErrorPass];
+  RecordFields r(s, record);
+  process(s, own, record, r);
 }
 
 namespace {
-void process_message(Script& s) {
-  if (!tracing(s) && s.own_body_answers(slot::of_processmessage)) return of_processmessage(s);
+void process_message(Script& s, OwnVars& own, Value& record, RecordFields& r) {
+  if (!tracing(s) && s.own_body_answers(slot::of_processmessage)) return process(s, own, record, r);
+  r.flush();
   s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
 }
 }  // namespace
@@ -612,7 +690,7 @@ static void of_message_adhoc(Script& s) {
   // The arguments fill the fields from the title to the user input, in order.
   for (int i = 0; i < 8; ++i) r.put(static_cast<Field>(static_cast<int>(Field::kTitle) + i), s.arg(i + 1));
   r.put(Field::kUser, own[Own::kUser]);
-  process_message(s);
+  process_message(s, own, record, r);
 }
 
 static void of_createnotifytext(Script& s) {  // (ref string as_subject, ref string as_text) -> integer
@@ -642,13 +720,20 @@ namespace {
 // is missing, or a store that is, becomes a message of its own naming the id.
 void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle) {
   OwnVars own(s);
-  Value record = fresh_record(s, own);
+  Value record;
+  if (tracing(s)) {
+    record = fresh_record(s, own);
+  } else {
+    record = own_record(s, own);
+    own.set(Own::kErrorPass, record);
+  }
   RecordFields r(s, record);
+  if (!tracing(s)) r.start_clean_deferred();
   r.put(Field::kUser, own[Own::kUser]);
   r.put(Field::kTitle, as_overridetitle);
   r.put(Field::kButtonStyle, button(kYesNoCancel));
   r.put(Field::kIcon, icon(kStopSign));
-  if (as_msgid.is_null() || text::trim(as_msgid.str()).empty()) return process_message(s);
+  if (as_msgid.is_null() || text::trim(as_msgid.str()).empty()) return process_message(s, own, record, r);
   Value ids_messages = own[Own::kMessages];
   const Array* parms = as_msgparms.array();
   const bool has_parms = !as_msgparms.is_null() && parms && parms->upper_bound() > 0;
@@ -662,7 +747,7 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
       no_store += qel::error::argument_list(listed);
     }
     r.put(Field::kText, String(no_store));
-    return process_message(s);
+    return process_message(s, own, record, r);
   }
   ServiceState& st = state(s);
   auto found = st.rows.find(text::lower(as_msgid.str()));
@@ -682,6 +767,7 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
       const int col = columns ? columns[static_cast<size_t>(name)] : 0;
       if (col > 0)
         if (auto v = qmrt::data::stored_item(*store, found->second, col, type)) return *v;
+      r.flush();
       return s.call(ids_messages, CallName(getter), ll_row, st.text(name));
     };
     auto column = [&](RoadText name) { return item(name, kTypeString, "getitemstring"); };
@@ -701,6 +787,7 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     for (auto [code, character] : {std::pair{RoadText::kCodeCr, RoadText::kCr}, std::pair{RoadText::kCodeLf, RoadText::kLf},
                                    std::pair{RoadText::kCodeTab, RoadText::kTab}}) {
       if (!answers || !answers->replace) {
+        r.flush();
         is_text = s.call(inv_string, "of_globalreplace", is_text, st.text(code), st.text(character));
         continue;
       }
@@ -721,6 +808,7 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
       });
       r.put(Field::kButtonStyle, code ? button(*code) : button(kOk));
     } else {
+      r.flush();
       Value ae_icon = r.get(Field::kIcon);
       Value li_rc = s.call(inv_conversion, "of_icon", column(RoadText::kMsgIcon), ref(ae_icon));
       r.put(Field::kIcon, !li_rc.is_null() && li_rc.as_int16() != 1 ? icon(kStopSign) : ae_icon);
@@ -738,8 +826,11 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     r.put(Field::kPrint, flag(RoadText::kMsgPrint));
     r.put(Field::kUserInput, flag(RoadText::kMsgUserInput));
   }
-  if (has_parms) s.call_slot(s.this_ref(), slot::of_processmessagesubstitution, as_msgparms);
-  process_message(s);
+  if (has_parms) {
+    r.flush();
+    s.call_slot(s.this_ref(), slot::of_processmessagesubstitution, as_msgparms);
+  }
+  process_message(s, own, record, r);
 }
 
 }  // namespace

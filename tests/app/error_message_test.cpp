@@ -342,8 +342,17 @@ TEST_F(ErrorMessageTest, TheRoadAnswersAlikeWithEveryStepACall) {
                   "nul\tN\tt\tstop\0sign\tok\0\t1\t0\ty\0x\tn"s}),
             1);
   call(error_, "of_setunattended", {Boolean(true)});
-  const char* fields[] = {"is_title", "is_text",     "ie_icon",      "ie_buttonstyle", "ii_default",
-                          "ii_severity", "ib_print", "ib_userinput", "is_user",        "ii_buttonclicked"};
+  const char* fields[] = {"is_title",    "is_text",  "ie_icon",      "ie_buttonstyle", "ii_default",
+                          "ii_severity", "ib_print", "ib_userinput", "is_user",        "ii_buttonclicked",
+                          "is_usertext", "ii_timeout", "ii_rc"};
+  // What the last message or a window left in the record is gone by the next.
+  auto dirty = [&] {
+    Value r = record();
+    if (!is_valid(r)) return;
+    set_var(r, "is_usertext", String("left over"));
+    set_var(r, "ii_timeout", Integer(9));
+    set_var(r, "ii_rc", Integer(7));
+  };
   auto snapshot = [&](int16_t answer) {
     std::vector<std::string> out = {std::to_string(answer), get(record(), "idt_date").is_null() ? "no date" : "dated"};
     for (const char* f : fields) {
@@ -365,8 +374,10 @@ TEST_F(ErrorMessageTest, TheRoadAnswersAlikeWithEveryStepACall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     rt().context().trace = false;
+    dirty();
     auto direct = snapshot(message(c.id, c.parms, c.title));
     rt().context().trace = true;
+    dirty();
     auto called = snapshot(message(c.id, c.parms, c.title));
     rt().context().trace = false;
     EXPECT_EQ(direct, called);
