@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """Runs the example application in a fresh folder and checks the files it leaves.
 
-    check_application.py QELRUN SCENARIO FOLDER
+    check_application.py QELRUN SCENARIO FOLDER [postgresql]
 
 The scenario checks what the services answer while it runs; this checks what
 a reader finds afterwards: the two databases, the error log, the two INI files
-and the mailbox, read with tools of their own (SQLite, an mbox reader), not
-through the stand-in runtime that wrote them.
+and the mailbox, read with tools of their own (SQLite, psql, an mbox reader),
+not through the stand-in runtime that wrote them.
+
+With "postgresql" the orders' database is the PostgreSQL server QEL_TEST_PG
+names (libpq's connection keywords): the scenario runs as the example runs
+there, its host setting "database" the server's keywords, in a schema of its
+own made for the run and dropped after it, so runs on one server do not meet.
+Without QEL_TEST_PG that run fails when QEL_TEST_PG_REQUIRED is set and is
+skipped (exit 77) otherwise.
 """
+import json
 import mailbox
 import os
 import re
+import secrets
 import shutil
 import sqlite3
 import subprocess
 import sys
 
+SKIPPED = 77
 failures = []
 
 
@@ -27,6 +37,31 @@ def check(condition, what):
 def rows(db, sql):
     with sqlite3.connect(db) as con:
         return con.execute(sql).fetchall()
+
+
+def psql(keywords, sql):
+    """Runs one statement on the server through psql; the rows it answers, each a tuple of texts."""
+    run = subprocess.run(["psql", "-X", "-q", "-A", "-t", "-F", "\t", "-v", "ON_ERROR_STOP=1",
+                          "-d", keywords, "-c", sql], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise RuntimeError(f"psql: {sql}: {run.stderr.strip()}")
+    return [tuple(line.split("\t")) for line in run.stdout.splitlines()]
+
+
+class ServerSchema:
+    """A schema of the run's own on the server, and the keywords that reach it."""
+
+    def __init__(self, server):
+        self.server = server
+        self.name = f"example_{os.getpid()}_{secrets.token_hex(4)}"
+        self.keywords = f"{server} options='-c search_path={self.name}'"
+
+    def __enter__(self):
+        psql(self.server, f"CREATE SCHEMA {self.name}")
+        return self
+
+    def __exit__(self, *_):
+        psql(self.server, f"DROP SCHEMA IF EXISTS {self.name} CASCADE")
 
 
 def ini(path):
@@ -42,10 +77,20 @@ def ini(path):
     return sections
 
 
-def main(qelrun, scenario, folder):
+def check_application(qelrun, scenario, folder, server=None):
+    """Runs the scenario in `folder`, its orders on `server` (a ServerSchema) when given, and checks."""
     qelrun, scenario = os.path.abspath(qelrun), os.path.abspath(scenario)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    if server:
+        # The copy stays beside the folder: it holds the clerk's password, which no file
+        # the application leaves may hold.
+        with open(scenario) as f:
+            script = json.load(f)
+        script["host"]["database"] = "postgresql:" + server.keywords
+        scenario = folder.rstrip("/") + ".json"
+        with open(scenario, "w") as f:
+            json.dump(script, f, indent=1)
     run = subprocess.run([qelrun, "run", "--pretty", scenario], cwd=folder, capture_output=True, text=True)
     sys.stdout.write(run.stdout)
     sys.stderr.write(run.stderr)
@@ -62,9 +107,11 @@ def main(qelrun, scenario, folder):
 
     # The save: order 1001 renamed in the list (the undone slip on 1003 is not there), order 1002
     # changed; its history line in the second database.
-    check(rows(path("example.db"), "SELECT id, item, qty, status FROM orders ORDER BY id")
-          == [(1001, "rye flour, 25 kg", 4, "open"), (1002, "coffee, 1 kg", 12, "confirmed"),
-              (1003, "sugar, 5 kg", 2, "open")], "orders after the save")
+    orders = "SELECT id, item, qty, status FROM orders ORDER BY id"
+    saved = psql(server.keywords, orders) if server else rows(path("example.db"), orders)
+    check([tuple(map(str, row)) for row in saved]
+          == [("1001", "rye flour, 25 kg", "4", "open"), ("1002", "coffee, 1 kg", "12", "confirmed"),
+              ("1003", "sugar, 5 kg", "2", "open")], "orders after the save")
     check(rows(path("example-history.db"), "SELECT order_id, event, by_user FROM order_history")
           == [(1002, "confirmed, 12 units", "ann")], "the order history")
 
@@ -107,7 +154,27 @@ def main(qelrun, scenario, folder):
     return 1 if failures else 0
 
 
+def main(argv):
+    if len(argv) < 4 or argv[4:] not in ([], ["postgresql"]):
+        print(__doc__, file=sys.stderr)
+        return 2
+    qelrun, scenario, folder = argv[1:4]
+    if len(argv) == 4:
+        return check_application(qelrun, scenario, folder)
+    server = os.environ.get("QEL_TEST_PG")
+    if not server:
+        if os.environ.get("QEL_TEST_PG_REQUIRED"):
+            print("QEL_TEST_PG names no PostgreSQL server for the tests on PostgreSQL", file=sys.stderr)
+            return 1
+        print("no PostgreSQL server: set QEL_TEST_PG to libpq's connection keywords to run this test")
+        return SKIPPED
+    try:
+        with ServerSchema(server) as schema:
+            return check_application(qelrun, scenario, folder, schema)
+    except RuntimeError as e:
+        print(e, file=sys.stderr)
+        return 1
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
-    sys.exit(main(*sys.argv[1:]))
+    sys.exit(main(sys.argv))
