@@ -31,9 +31,10 @@ int column_arg(Script& s, int n) {
   return c < 1 || c > store(s).column_count() ? 0 : static_cast<int>(c);
 }
 
-const ColumnType& column_type(Script& s, int col) {
-  return store(s).definition()->columns[static_cast<size_t>(col - 1)].type;
+const ColumnType& column_type(const DataStore& ds, int col) {
+  return ds.definition()->columns[static_cast<size_t>(col - 1)].type;
 }
+const ColumnType& column_type(Script& s, int col) { return column_type(store(s), col); }
 
 Value default_of(uint16_t type) {
   switch (type) {
@@ -249,7 +250,7 @@ Body getter(Getter get, uint16_t type) {
 std::optional<Value> stored_item(const DataStoreState& st, int64_t row, int col, uint16_t type) {
   const Cell* c = st.store.item(row, col, Buffer::kPrimary);
   if (!c) return std::nullopt;
-  const ColumnType& t = st.store.definition()->columns[static_cast<size_t>(col - 1)].type;
+  const ColumnType& t = column_type(st.store, col);
   if (type == kTypeString) return get_as_string(*c, t);
   if (type == kTypeDouble) return get_as_number(*c, t);
   return std::nullopt;
@@ -258,7 +259,7 @@ std::optional<Value> stored_item(const DataStoreState& st, int64_t row, int col,
 std::optional<StoredText> stored_text(const DataStoreState& st, int64_t row, int col, std::string& scratch) {
   const Cell* c = st.store.item(row, col, Buffer::kPrimary);
   if (!c) return std::nullopt;
-  const ColumnType& t = st.store.definition()->columns[static_cast<size_t>(col - 1)].type;
+  const ColumnType& t = column_type(st.store, col);
   // As get_as_string reads it: a text column's text as held, anything else as
   // its text form; a runtime text ends at its first NUL.
   if (t.kind == ColumnKind::kChar && !c->is_null()) return StoredText{false, qmrt::text::until_nul(c->as_text())};

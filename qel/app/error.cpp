@@ -115,7 +115,6 @@ using qel::error::Field;
 using qel::error::Own;
 using qel::error::OwnVars;
 using qel::error::RecordFields;
-using qel::error::reset_field;
 using qel::error::RoadText;
 using qel::error::same_record;
 using qel::error::ServiceState;
@@ -143,10 +142,11 @@ std::string str_of(const Value& v) { return v.is_null() ? std::string() : std::s
 Value icon(int16_t code) { return EnumValue(enum_icon(), code); }
 Value button(int16_t code) { return EnumValue(enum_button(), code); }
 
-// The service's own record, made by the first message. (A record the message
-// window handed back stays its owner's; the next message goes back to the
-// service's own.)
-Value own_record(Script& s, OwnVars& own) {
+// Each message starts from the service's own record, made by the first message
+// and named by inv_errorpass; RecordFields::start_clean then makes it clean. (A
+// record the message window handed back stays its owner's; the next message
+// goes back to the service's own.)
+Value message_record(Script& s, OwnVars& own) {
   ServiceState& st = state(s);
   if (!is_valid(st.own_record)) {
     Class* record_class = s.runtime().find_class("n_cst_errorattrib");
@@ -154,17 +154,8 @@ Value own_record(Script& s, OwnVars& own) {
     st.own_record =
         is_valid(pass) && pass.object()->cls->is_a(record_class) ? pass : s.create("n_cst_errorattrib");
   }
+  own.set(Own::kErrorPass, st.own_record);
   return st.own_record;
-}
-
-// Each message starts from a clean record: the service's own, every field back
-// at its declared value, named by inv_errorpass.
-Value fresh_record(Script& s, OwnVars& own) {
-  Value record = own_record(s, own);
-  Object* o = record.object();
-  for (size_t i = 0; i < o->vars.size(); ++i) reset_field(o->vars[i], o->cls->variables[i].initial);
-  own.set(Own::kErrorPass, record);
-  return record;
 }
 
 // datetime(today(), now()): the date, then the time of day to the millisecond,
@@ -182,6 +173,9 @@ Value stamp() {
 // the trace is off (it writes a line for each failed call) and the body that
 // answers is the library's own, or the runtime's own for the store's reads.
 bool tracing(Script& s) { return s.context().trace; }
+
+// Whether the service's own body at `slot` may be entered without a call.
+bool own_body_here(Script& s, uint16_t slot) { return !tracing(s) && s.own_body_answers(slot); }
 
 // The road's last step, of_processmessage; the result is the script's answer.
 void process_message(Script& s, OwnVars& own, Value& record, RecordFields& r);
@@ -281,7 +275,7 @@ static void of_setnotifywho_names(Script& s) {  // (string as_who[]) -> integer
 
 // The short forms pass their arguments on untested.
 static void message_predefined(Script& s, const Value& as_msgparms, const Value& as_overridetitle) {
-  if (!tracing(s) && s.own_body_answers(slot::of_message_predefined))
+  if (own_body_here(s, slot::of_message_predefined))
     return predefined_message(s, s.arg(1), as_msgparms, as_overridetitle);
   s.answer(s.call_slot(s.this_ref(), slot::of_message_predefined, s.arg(1), as_msgparms, as_overridetitle));
 }
@@ -538,7 +532,7 @@ static void of_processmessage(Script& s) {
 
 namespace {
 void process_message(Script& s, OwnVars& own, Value& record, RecordFields& r) {
-  if (!tracing(s) && s.own_body_answers(slot::of_processmessage)) return process(s, own, record, r);
+  if (own_body_here(s, slot::of_processmessage)) return process(s, own, record, r);
   r.flush();
   s.answer(s.call_slot(s.this_ref(), slot::of_processmessage));
 }
@@ -565,8 +559,9 @@ static void of_getnotifyconnection(Script& s) {  // (ref mailsession ams_mses) -
 // An ad-hoc message: shown as given, neither codes nor placeholders processed.
 static void of_message_adhoc(Script& s) {
   OwnVars own(s);
-  Value record = fresh_record(s, own);
+  Value record = message_record(s, own);
   RecordFields r(s, record);
+  r.start_clean(false);
   // The arguments fill the fields from the title to the user input, in order.
   for (int i = 0; i < 8; ++i) r.put(static_cast<Field>(static_cast<int>(Field::kTitle) + i), s.arg(i + 1));
   r.put(Field::kUser, own[Own::kUser]);
@@ -600,15 +595,9 @@ namespace {
 // is missing, or a store that is, becomes a message of its own naming the id.
 void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle) {
   OwnVars own(s);
-  Value record;
-  if (tracing(s)) {
-    record = fresh_record(s, own);
-  } else {
-    record = own_record(s, own);
-    own.set(Own::kErrorPass, record);
-  }
+  Value record = message_record(s, own);
   RecordFields r(s, record);
-  if (!tracing(s)) r.start_clean_deferred();
+  r.start_clean(!tracing(s));
   r.put(Field::kUser, own[Own::kUser]);
   r.put(Field::kTitle, as_overridetitle);
   r.put(Field::kButtonStyle, button(kYesNoCancel));
@@ -643,8 +632,9 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     const qmrt::data::DataStoreState* store =
         answers && answers->reads ? qmrt::data::datastore_state(ids_messages) : nullptr;
     const int* columns = store ? road_columns(s, *store) : nullptr;
+    auto column_at = [&](RoadText name) { return columns ? columns[static_cast<size_t>(name)] : 0; };
     auto item = [&](RoadText name, uint16_t type, const char* getter) {
-      const int col = columns ? columns[static_cast<size_t>(name)] : 0;
+      const int col = column_at(name);
       if (col > 0)
         if (auto v = qmrt::data::stored_item(*store, found->second, col, type)) return *v;
       r.flush();
@@ -655,7 +645,7 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     // is null, and its text.
     std::string scratch;
     auto look = [&](RoadText name, auto&& use) {
-      const int col = columns ? columns[static_cast<size_t>(name)] : 0;
+      const int col = column_at(name);
       if (col > 0)
         if (auto t = qmrt::data::stored_text(*store, found->second, col, scratch)) return use(t->null, t->text);
       Value v = column(name);

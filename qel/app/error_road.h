@@ -70,19 +70,18 @@ class RecordFields {
   RecordFields(const RecordFields&) = delete;
   RecordFields& operator=(const RecordFields&) = delete;
 
-  // The record starts clean and its writes wait for flush(): a road that makes
-  // no call meanwhile, so that nothing can see the record between, writes each
-  // field once. Every call the road makes is preceded by flush(). Answers false
-  // (and the record is made clean at once) where the fields have no positions.
-  bool start_clean_deferred() {
-    Object* o = record_.object();
-    if (positions()) {
+  // Every field back at its declared value. Deferred, the clean start and the
+  // writes after it wait for flush(): a road that makes no call meanwhile, so
+  // that nothing can see the record between, writes each field once; every
+  // call such a road makes is preceded by flush(). A record whose fields have
+  // no positions is made clean at once.
+  void start_clean(bool deferred) {
+    if (deferred && positions()) {
       deferred_ = true;
-      return true;
+      return;
     }
-    if (is_valid(o))
+    if (Object* o = record_.object(); is_valid(o))
       for (size_t i = 0; i < o->vars.size(); ++i) reset_field(o->vars[i], o->cls->variables[i].initial);
-    return false;
   }
   void flush() {
     if (!deferred_) return;
