@@ -8,6 +8,8 @@
 // n_cst_error) and hands it the user id; it starts from the initial values below.
 #include "qel/app/error_road.h"
 
+#include <algorithm>
+
 #include "host/data/data_objects.h"
 #include "host/data/definition.h"
 #include "host/runtime/datetime.h"
@@ -147,7 +149,7 @@ Value button(int16_t code) { return EnumValue(enum_button(), code); }
 // record the message window handed back stays its owner's; the next message
 // goes back to the service's own.)
 Value message_record(Script& s, OwnVars& own) {
-  ServiceState& st = state(s);
+  ServiceState& st = own.state();
   if (!is_valid(st.own_record)) {
     Class* record_class = s.runtime().find_class("n_cst_errorattrib");
     const Value& pass = own[Own::kErrorPass];
@@ -158,13 +160,13 @@ Value message_record(Script& s, OwnVars& own) {
   return st.own_record;
 }
 
-// datetime(today(), now()): the date, then the time of day to the millisecond,
-// read from the runtime's clock as those system functions read it.
+// datetime(today(), now()): the date and the time of day to the millisecond,
+// from one reading of the runtime's clock (read twice, a stamp taken across
+// midnight would join one day's date to the next day's time).
 Value stamp() {
-  Date today = qmrt::today();
-  Time now = qmrt::current_time();
-  now.microsecond = now.microsecond / 1000 * 1000;
-  return DateTimeValue(DateTime{today, now});
+  DateTime at = qmrt::now();
+  at.time.microsecond = at.time.microsecond / 1000 * 1000;
+  return DateTimeValue(at);
 }
 
 // --- what answers the road's calls ---------------------------------------------
@@ -188,9 +190,9 @@ bool library_call(Script& s, const Value& target, std::string_view library, std:
 }
 
 // The answers for the objects the road calls now (valid objects all).
-const qel::error::RoadAnswers& road_answers(Script& s, const Value& inv_string, const Value& inv_conversion,
-                                            const Value& ids_messages) {
-  qel::error::RoadAnswers& a = state(s).answers;
+const qel::error::RoadAnswers& road_answers(Script& s, ServiceState& st, const Value& inv_string,
+                                            const Value& inv_conversion, const Value& ids_messages) {
+  qel::error::RoadAnswers& a = st.answers;
   const Class* string = inv_string.object()->cls;
   if (a.string != string) {
     a.string = string;
@@ -218,8 +220,7 @@ const qel::error::RoadAnswers& road_answers(Script& s, const Value& inv_string, 
 
 // The store's column positions for the road's column names, found once per
 // definition of the store.
-const int* road_columns(Script& s, const qmrt::data::DataStoreState& store) {
-  qel::error::ServiceState& st = state(s);
+const int* road_columns(ServiceState& st, const qmrt::data::DataStoreState& store) {
   const auto& definition = store.store.shared_definition();
   if (!definition) return nullptr;
   if (st.answers.definition != definition) {
@@ -352,7 +353,7 @@ static void of_loadpredefinedmsg(Script& s) {
   st.rows.reserve(static_cast<size_t>(rows));
   for (int64_t row = 1; row <= rows; ++row) {
     Value id = s.call(ids_messages, "getitemstring", Long(static_cast<int32_t>(row)), String("msgid"));
-    if (!id.is_null()) st.rows.emplace(text::lower(id.str()), row);
+    if (!id.is_null()) st.rows.emplace(text::lower(id.str()), qel::error::StoredMessage{row, nullptr});
   }
   s.answer(Integer(1));
 }
@@ -591,10 +592,127 @@ static void of_createlogtext(Script& s) {  // (ref string as_text) -> integer
 
 namespace {
 
+// --- what a row of the store made, kept for its next message -----------------
+
+using qel::error::RowAnswer;
+using qel::error::StoredMessage;
+
+Field row_field(size_t i) { return static_cast<Field>(static_cast<size_t>(Field::kTitle) + i); }
+
+bool every_column(const int* columns) {
+  return columns && std::all_of(columns, columns + qel::error::kStoreColumns, [](int c) { return c > 0; });
+}
+
+// The kept answer of a message's row, when the row still holds the items it
+// was made from, under the same definition, for a record of the same class.
+const RowAnswer* kept_answer(const StoredMessage& m, const qmrt::data::DataStore& store, const int* columns,
+                             const Class* record, bool titled) {
+  const RowAnswer* a = m.answer.get();
+  if (!a || !record || a->record != record || a->definition.get() != store.definition() || (titled && !a->titled))
+    return nullptr;
+  const qmrt::data::Row* r = store.row_at(m.row, qmrt::data::Buffer::kPrimary);
+  if (!r) return nullptr;
+  for (size_t i = 0; i < qel::error::kStoreColumns; ++i)
+    if (!r->cell(columns[i]).same_value(a->items[i])) return nullptr;
+  return a;
+}
+
+// Keeps the fields the road has just made from a row's items, waiting in `r`.
+void keep_answer(StoredMessage& m, const qmrt::data::DataStore& store, const int* columns, RecordFields& r,
+                 bool titled) {
+  const qmrt::data::Row* row = store.row_at(m.row, qmrt::data::Buffer::kPrimary);
+  if (!row) return;
+  if (!m.answer) m.answer = std::make_unique<RowAnswer>();
+  RowAnswer& a = *m.answer;
+  a.definition = store.shared_definition();
+  a.record = r.waiting_for();
+  a.titled = titled;
+  for (size_t i = 0; i < qel::error::kStoreColumns; ++i) a.items[i] = row->cell(columns[i]);
+  for (size_t i = 0; i < qel::error::kRowFields; ++i)
+    a.fields[i] = i == 0 && !titled ? Value() : r.get(row_field(i));
+}
+
+// The whole road of a message whose row's answer is kept, where the trace is
+// off, the service's own bodies and the library's answer every step, the
+// message is shown unattended and neither logged nor mailed: the record is
+// written at once, as the road would leave it, and its default button is the
+// answer. False, with nothing done, where any of that does not hold.
+bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_overridetitle) {
+  if (tracing(s) || as_msgid.is_null() || !is_true(own[Own::kUnattended]) ||
+      !s.own_body_answers(slot::of_processmessage))
+    return false;
+  ServiceState& st = own.state();
+  const Value& record = st.own_record;
+  if (!is_valid(record) || !same_record(own[Own::kErrorPass], record)) return false;
+  Object* o = record.object();
+  const int32_t* at = o->cls->is_structure() ? nullptr : st.fields.of(o);
+  const Value& ids_messages = own[Own::kMessages];
+  const Value& inv_string = own[Own::kString];
+  const Value& inv_conversion = own[Own::kConversion];
+  if (!at || !is_valid(ids_messages) || !is_valid(inv_string) || !is_valid(inv_conversion)) return false;
+  const qel::error::RoadAnswers& answers = road_answers(s, st, inv_string, inv_conversion, ids_messages);
+  const qmrt::data::DataStoreState* store = answers.reads && answers.replace && answers.names
+                                                ? qmrt::data::datastore_state(ids_messages)
+                                                : nullptr;
+  const int* columns = store ? road_columns(st, *store) : nullptr;
+  if (!every_column(columns) || text::trim(as_msgid.str()).empty()) return false;
+  auto found = st.rows.find(text::lower(as_msgid.str()));
+  if (found == st.rows.end()) return false;
+  const bool titled = !as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty();
+  const RowAnswer* kept = kept_answer(found->second, store->store, columns, o->cls, titled);
+  auto kept_field = [&](Field f) -> const Value& {
+    return kept->fields[static_cast<size_t>(f) - static_cast<size_t>(Field::kTitle)];
+  };
+  if (!kept || reaches(kept_field(Field::kSeverity), own[Own::kLogSeverity]) ||
+      reaches(kept_field(Field::kSeverity), own[Own::kNotifySeverity]))
+    return false;
+  // Every field is written; the record's other variables go back to their
+  // initial values. A field that holds that very value already keeps it.
+  auto place = [&](Field f) -> Value& { return o->vars[static_cast<size_t>(at[static_cast<size_t>(f)])]; };
+  uint64_t written = 0;
+  for (size_t f = 0; f < RecordFields::kFields; ++f)
+    if (at[f] < 64) written |= uint64_t{1} << at[f];
+  for (size_t i = 0; i < o->vars.size(); ++i)
+    if (i >= 64 || !(written >> i & 1)) qel::error::reset_field(o->vars[i], o->cls->variables[i].initial);
+  auto put = [&](Field f, const Value& v) {
+    Value& field = place(f);
+    if (!same_record(field, v) || qmrt::is_object_type(field.type())) field = v;
+  };
+  // A value the road hands over as it is, fitted to the field's declaration.
+  auto put_fitted = [&](Field f, const Value& v) {
+    const qmrt::TypeDecl& t = o->cls->variables[static_cast<size_t>(at[static_cast<size_t>(f)])].decl->type;
+    if (!t.is_array && v.type() == s.runtime().type_code(t) && !v.is_array()) return put(f, v);
+    Value fitted = v;
+    s.runtime().fit_to_declared(t, fitted);
+    place(f) = std::move(fitted);
+  };
+  put_fitted(Field::kUser, own[Own::kUser]);
+  if (titled) put(Field::kTitle, kept_field(Field::kTitle));
+  else put_fitted(Field::kTitle, as_overridetitle);
+  for (size_t i = 1; i < qel::error::kRowFields; ++i) put(row_field(i), kept->fields[i]);
+  put_fitted(Field::kDate, stamp());
+  put_fitted(Field::kButtonClicked, kept_field(Field::kDefault));
+  s.answer(place(Field::kButtonClicked));
+  return true;
+}
+
+// The road's end for a predefined message: its parameters, then the display.
+void finish_predefined(Script& s, OwnVars& own, Value& record, RecordFields& r, const Value& as_msgparms,
+                       bool has_parms) {
+  if (has_parms) {
+    r.flush();
+    s.call_slot(s.this_ref(), slot::of_processmessagesubstitution, as_msgparms);
+  }
+  process_message(s, own, record, r);
+}
+
 // A predefined message, looked up by id without regard to case. An id that
 // is missing, or a store that is, becomes a message of its own naming the id.
 void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle) {
   OwnVars own(s);
+  const Array* parms = as_msgparms.array();
+  const bool has_parms = !as_msgparms.is_null() && parms && parms->upper_bound() > 0;
+  if (!has_parms && kept_road(s, own, as_msgid, as_overridetitle)) return;
   Value record = message_record(s, own);
   RecordFields r(s, record);
   r.start_clean(!tracing(s));
@@ -604,8 +722,6 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
   r.put(Field::kIcon, icon(kStopSign));
   if (as_msgid.is_null() || text::trim(as_msgid.str()).empty()) return process_message(s, own, record, r);
   Value ids_messages = own[Own::kMessages];
-  const Array* parms = as_msgparms.array();
-  const bool has_parms = !as_msgparms.is_null() && parms && parms->upper_bound() > 0;
   if (!is_valid(ids_messages)) {
     // The parameters are listed here too: a system error reported before any
     // message source was set would otherwise lose its report.
@@ -618,25 +734,26 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     r.put(Field::kText, String(no_store));
     return process_message(s, own, record, r);
   }
-  ServiceState& st = state(s);
+  ServiceState& st = own.state();
   auto found = st.rows.find(text::lower(as_msgid.str()));
   if (found == st.rows.end()) {
     r.put(Field::kText, String(qel::error::not_found_text(as_msgid.str())));
   } else {
-    Value ll_row = Long(static_cast<int32_t>(found->second));
+    const int64_t row = found->second.row;
+    Value ll_row = Long(static_cast<int32_t>(row));
     Value inv_string = own[Own::kString];
     Value inv_conversion = own[Own::kConversion];
     const bool direct = !tracing(s) && is_valid(inv_string) && is_valid(inv_conversion);
     const qel::error::RoadAnswers* answers =
-        direct ? &road_answers(s, inv_string, inv_conversion, ids_messages) : nullptr;
+        direct ? &road_answers(s, st, inv_string, inv_conversion, ids_messages) : nullptr;
     const qmrt::data::DataStoreState* store =
         answers && answers->reads ? qmrt::data::datastore_state(ids_messages) : nullptr;
-    const int* columns = store ? road_columns(s, *store) : nullptr;
+    const int* columns = store ? road_columns(st, *store) : nullptr;
     auto column_at = [&](RoadText name) { return columns ? columns[static_cast<size_t>(name)] : 0; };
     auto item = [&](RoadText name, uint16_t type, const char* getter) {
       const int col = column_at(name);
       if (col > 0)
-        if (auto v = qmrt::data::stored_item(*store, found->second, col, type)) return *v;
+        if (auto v = qmrt::data::stored_item(*store, row, col, type)) return *v;
       r.flush();
       return s.call(ids_messages, CallName(getter), ll_row, st.text(name));
     };
@@ -647,12 +764,19 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     auto look = [&](RoadText name, auto&& use) {
       const int col = column_at(name);
       if (col > 0)
-        if (auto t = qmrt::data::stored_text(*store, found->second, col, scratch)) return use(t->null, t->text);
+        if (auto t = qmrt::data::stored_text(*store, row, col, scratch)) return use(t->null, t->text);
       Value v = column(name);
       return use(v.is_null(), v.str());
     };
-    if (!as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty())
-      r.put(Field::kTitle, column(RoadText::kMsgTitle));
+    const bool titled = !as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty();
+    // Taken again from the last message of this row when its items are unchanged.
+    const bool keeps = answers && answers->replace && answers->names && store && every_column(columns);
+    if (const qel::error::RowAnswer* kept =
+            keeps ? kept_answer(found->second, store->store, columns, r.waiting_for(), titled) : nullptr) {
+      for (size_t i = titled ? 0 : 1; i < qel::error::kRowFields; ++i) r.put_fitted(row_field(i), kept->fields[i]);
+      return finish_predefined(s, own, record, r, as_msgparms, has_parms);
+    }
+    if (titled) r.put(Field::kTitle, column(RoadText::kMsgTitle));
     Value is_text = column(RoadText::kMsgText);
     for (auto [code, character] : {std::pair{RoadText::kCodeCr, RoadText::kCr}, std::pair{RoadText::kCodeLf, RoadText::kLf},
                                    std::pair{RoadText::kCodeTab, RoadText::kTab}}) {
@@ -695,12 +819,10 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     };
     r.put(Field::kPrint, flag(RoadText::kMsgPrint));
     r.put(Field::kUserInput, flag(RoadText::kMsgUserInput));
+    // Nothing was called while the fields were made: they are what the items make.
+    if (keeps && r.waiting_for()) keep_answer(found->second, store->store, columns, r, titled);
   }
-  if (has_parms) {
-    r.flush();
-    s.call_slot(s.this_ref(), slot::of_processmessagesubstitution, as_msgparms);
-  }
-  process_message(s, own, record, r);
+  finish_predefined(s, own, record, r, as_msgparms, has_parms);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ inline void reset_field(Value& field, const Value& initial) {
 // the body that reads them (the service's class does not change under it).
 class OwnVars {
  public:
-  explicit OwnVars(Script& s) : s_(s), at_(service_state(s).own.of(s.self())) {}
+  explicit OwnVars(Script& s) : s_(s), state_(service_state(s)), at_(state_.own.of(s.self())) {}
+  ServiceState& state() { return state_; }
   Value& operator[](Own v) {
     if (!at_) return s_.var(qel::error::kOwnNames[static_cast<size_t>(v)]);
     return s_.self()->vars[static_cast<size_t>(at_[static_cast<size_t>(v)])];
@@ -58,6 +59,7 @@ class OwnVars {
 
  private:
   Script& s_;
+  ServiceState& state_;
   const int32_t* at_;
 };
 
@@ -86,19 +88,25 @@ class RecordFields {
   void flush() {
     if (!deferred_) return;
     deferred_ = false;
-    Object* o = object_;
-    // The fields the road wrote take their value, the rest their initial one.
+    write(object_, at_, pending_, pending_set_);
+  }
+
+  static constexpr size_t kFields = std::size(qel::error::kFieldNames);
+  // Writes a record whose field positions are `at`: the fields set in `set`
+  // take their value from `values` (moved out), every other variable its
+  // initial value. A field that already holds that very value keeps it.
+  static void write(Object* o, const int32_t* at, Value* values, bool* set) {
     constexpr size_t kMarked = 64;
-    bool written[kMarked] = {};
-    if (o->vars.size() <= kMarked)
-      for (size_t f = 0; f < kFields; ++f)
-        if (pending_set_[f]) written[position(static_cast<Field>(f))] = true;
-    for (size_t i = 0; i < o->vars.size(); ++i)
-      if (i >= kMarked || !written[i]) reset_field(o->vars[i], o->cls->variables[i].initial);
+    uint64_t written = 0;
     for (size_t f = 0; f < kFields; ++f)
-      if (pending_set_[f]) {
-        o->vars[position(static_cast<Field>(f))] = std::move(pending_[f]);
-        pending_set_[f] = false;
+      if (set[f] && static_cast<size_t>(at[f]) < kMarked) written |= uint64_t{1} << at[f];
+    for (size_t i = 0; i < o->vars.size(); ++i)
+      if (i >= kMarked || !(written >> i & 1)) reset_field(o->vars[i], o->cls->variables[i].initial);
+    for (size_t f = 0; f < kFields; ++f)
+      if (set[f]) {
+        Value& place = o->vars[static_cast<size_t>(at[f])];
+        if (!same_record(place, values[f]) || qmrt::is_object_type(place.type())) place = std::move(values[f]);
+        set[f] = false;
       }
   }
 
@@ -109,6 +117,14 @@ class RecordFields {
     }
     if (!positions()) return s_.get(record_, qel::error::kFieldNames[static_cast<size_t>(f)]);
     return object_->vars[position(f)];
+  }
+  // While the writes wait, the class of the record they are fitted to; else null.
+  const qmrt::Class* waiting_for() const { return deferred_ ? object_->cls : nullptr; }
+  // A value get() answered for a record of that class: already fitted.
+  void put_fitted(Field f, const Value& v) {
+    if (!deferred_) return put(f, v);
+    pending_[static_cast<size_t>(f)] = v;
+    pending_set_[static_cast<size_t>(f)] = true;
   }
   void put(Field f, Value v) {
     if (!deferred_ && !positions())
@@ -124,7 +140,6 @@ class RecordFields {
   }
 
  private:
-  static constexpr size_t kFields = std::size(qel::error::kFieldNames);
   // Asked on every read and write, since the variable may name another record
   // by then, or the record may have ended; found again only when it names another.
   bool positions() {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/data/cell.h"
 #include "host/runtime/class.h"
 #include "host/runtime/object.h"
 #include "host/runtime/value.h"
@@ -85,10 +86,31 @@ struct RoadAnswers {
   int columns[kStoreColumns] = {};
 };
 
+// The fields a predefined message takes from its row of the store: the title
+// to the user input, in the record's order.
+inline constexpr size_t kRowFields = static_cast<size_t>(Field::kUserInput) - static_cast<size_t>(Field::kTitle) + 1;
+
+// What the road made of one row of the message store, with the items it made
+// it from: the same items of the same definition make the same fields, so the
+// next message of that row takes them again once it has found its items
+// unchanged. Kept only where no call took part (error.cpp).
+struct RowAnswer {
+  std::shared_ptr<const qmrt::data::Definition> definition;
+  const qmrt::Class* record = nullptr;  // the fields are fitted to its declarations
+  bool titled = false;                  // the title is the store's (else not kept)
+  qmrt::data::Cell items[kStoreColumns];
+  qmrt::Value fields[kRowFields];
+};
+
+struct StoredMessage {
+  int64_t row = 0;
+  std::unique_ptr<RowAnswer> answer;
+};
+
 // The service's state that no variable holds.
 struct ServiceState : qmrt::NativeState {
   // Message store row by lower-case id, the first row of an id winning.
-  std::unordered_map<std::string, int64_t> rows;
+  std::unordered_map<std::string, StoredMessage> rows;
   // The record the service cleans and hands out for each message.
   qmrt::Value own_record;
   // The road's texts, made once: a text value passed on is one more holder of

@@ -376,17 +376,52 @@ TEST_F(ErrorMessageTest, TheRoadAnswersAlikeWithEveryStepACall) {
     rt().context().trace = false;
     dirty();
     auto direct = snapshot(message(c.id, c.parms, c.title));
+    // The second time the row's fields are those the first one made.
+    dirty();
+    auto again = snapshot(message(c.id, c.parms, c.title));
     rt().context().trace = true;
     dirty();
     auto called = snapshot(message(c.id, c.parms, c.title));
     rt().context().trace = false;
     EXPECT_EQ(direct, called);
+    EXPECT_EQ(again, called);
   }
   // The short forms take the same road.
   EXPECT_EQ(call(error_, "of_message", {String("codes")}).as_int16(), 2);
   EXPECT_EQ(field("is_text"), "a\rb\nc\td~~");
   EXPECT_EQ(call(error_, "of_message", {String("plain"), strings({})}).as_int16(), 1);
   EXPECT_EQ(get(record(), "ie_buttonstyle").as_int16(), 1);
+}
+
+// A message shown again takes what its row made the last time only while the
+// row holds the same items: a changed item, a store sorted under the index of
+// ids, or a severity that now reaches the log is seen by the next message.
+TEST_F(ErrorMessageTest, AMessageShownAgainFollowsItsRow) {
+  ASSERT_EQ(load({"first\tOne\tfirst text\tinformation\tok\t1\t0\tn\tn",
+                  "second\tTwo\tsecond~ttext\tquestion\tyesno\t2\t0\ty\tn"}),
+            1);
+  std::string log = dir_.file("errors.log");
+  call(error_, "of_setlogfile", {String(log)});
+  call(error_, "of_setlogseverity", {Integer(5)});
+  call(error_, "of_setunattended", {Boolean(true)});
+  Value store = get(error_, "ids_messages");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(message("second"), 2);
+  EXPECT_EQ(field("is_text"), "second\ttext");
+  EXPECT_EQ(call(store, "setitem", {Long(2), String("msgtext"), String("changed~n")}).as_int16(), 1);
+  EXPECT_EQ(call(store, "setitem", {Long(2), String("msgicon"), String("stopsign")}).as_int16(), 1);
+  EXPECT_EQ(message("second"), 2);
+  EXPECT_EQ(field("is_text"), "changed\n");
+  EXPECT_EQ(get(record(), "ie_icon").as_int16(), 1);
+  EXPECT_EQ(message("first"), 1);
+  EXPECT_EQ(call(store, "setsort", {String("msgid D")}).as_int16(), 1);
+  EXPECT_EQ(call(store, "sort", {}).as_int16(), 1);
+  // Row 2 now holds "first": the index of ids is the one the load made.
+  EXPECT_EQ(message("second"), 1);
+  EXPECT_EQ(field("is_title"), "One");
+  EXPECT_EQ(file(log), "");
+  EXPECT_EQ(call(store, "setitem", {Long(2), String("msgseverity"), Integer(7)}).as_int16(), 1);
+  EXPECT_EQ(message("second"), 1);
+  EXPECT_NE(file(log).find("Message: first text"), std::string::npos);
 }
 
 // An application's override anywhere on the road answers: the string and
