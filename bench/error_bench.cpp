@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -98,14 +99,14 @@ void BM_ErrorLookup(benchmark::State& state) {
   const int64_t n = state.range(0);
   Host host;
   host.load(n);
+  // Each message's arguments made beforehand, as the baseline's are.
   Value empty = ArrayValue(Array(kTypeString));
-  std::vector<Value> ids;
-  for (int64_t i = 1; i <= n; ++i) ids.push_back(String(id_of(i)));
+  std::vector<std::array<Value, 2>> args;
+  for (int64_t i = 1; i <= n; ++i) args.push_back({String(id_of(i)), empty});
   size_t next = 0;
   for (auto _ : state) {
-    std::vector<Value> args = {ids[next], empty};
-    host.rt().call_name(host.error().object(), ScriptKind::kFunction, "of_message", args.data(), 2);
-    if (++next == ids.size()) next = 0;
+    host.rt().call_name(host.error().object(), ScriptKind::kFunction, "of_message", args[next].data(), 2);
+    if (++next == args.size()) next = 0;
   }
 }
 
@@ -207,15 +208,24 @@ void BM_ErrorLog_Baseline(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ErrorLookup)->Arg(1'000)->Arg(100'000);
-BENCHMARK(BM_ErrorLookup_Baseline)->Arg(1'000)->Arg(100'000);
-BENCHMARK(BM_ErrorLog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ErrorLog_Baseline)->Unit(benchmark::kMillisecond);
+// Each path runs in repetitions taken in random order with its baseline's, so
+// that both meet whatever else the machine runs meanwhile; bench/ratios
+// compares their medians.
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_ErrorLookup)->Arg(1'000)->Arg(100'000)->Repetitions(kRepetitions);
+BENCHMARK(BM_ErrorLookup_Baseline)->Arg(1'000)->Arg(100'000)->Repetitions(kRepetitions);
+BENCHMARK(BM_ErrorLog)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ErrorLog_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // A flag given on the command line still decides.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(scratch());

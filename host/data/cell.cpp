@@ -84,7 +84,7 @@ void Cell::assign_value(const Cell& other) {
   raw_[15] = flags;
 }
 
-bool Cell::same_value_held_apart(const Cell& other) const {
+bool Cell::same_value(const Cell& other) const {
   if (is_text() && other.is_text()) return as_text() == other.as_text();
   if (tag() != other.tag()) return false;
   switch (tag()) {

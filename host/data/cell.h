@@ -66,11 +66,8 @@ class alignas(8) Cell {
 
   // The value alone, keeping this cell's flag.
   void assign_value(const Cell& other);
-  // Same kind and same bytes of value (a text compares by content). Cells
-  // whose bytes are all alike hold the same value whatever its kind.
-  bool same_value(const Cell& other) const {
-    return std::memcmp(raw_, other.raw_, sizeof raw_ - 1) == 0 || same_value_held_apart(other);
-  }
+  // Same kind and same bytes of value (a text compares by content).
+  bool same_value(const Cell& other) const;
 
   bool modified() const { return (raw_[15] & kModifiedFlag) != 0; }
   void set_modified(bool on) {
@@ -97,7 +94,6 @@ class alignas(8) Cell {
   void store(const T& v) {
     std::memcpy(raw_, &v, sizeof v);
   }
-  bool same_value_held_apart(const Cell& other) const;
   void release() noexcept;
   void copy_from(const Cell& other);
   void set_value_from(const Cell& other);  // deep copy of the value; tag set, flag untouched

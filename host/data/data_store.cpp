@@ -3,6 +3,7 @@
 #include "host/data/data_store.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "host/data/cell_values.h"
 
@@ -10,9 +11,15 @@ namespace qmrt::data {
 
 DataStore::~DataStore() { clear_rows(); }
 
+uint64_t DataStore::next_serial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 // --- definition ---------------------------------------------------------------
 
 void DataStore::set_dataobject(const std::string& name, std::shared_ptr<const Definition> def) {
+  changed();
   clear_rows();
   current_col_ = 0;
   dataobject_ = name;
@@ -22,6 +29,7 @@ void DataStore::set_dataobject(const std::string& name, std::shared_ptr<const De
 }
 
 void DataStore::set_definition(std::shared_ptr<const Definition> def) {
+  changed();
   clear_rows();
   current_col_ = 0;
   dataobject_.clear();
@@ -114,7 +122,10 @@ void DataStore::clear_rows() {
   pending_.reset();
 }
 
-void DataStore::reset() { clear_rows(); }
+void DataStore::reset() {
+  changed();
+  clear_rows();
+}
 
 void DataStore::fill_initial(Row* r) {
   for (size_t i = 0; i < def_->columns.size(); ++i) {
@@ -125,6 +136,7 @@ void DataStore::fill_initial(Row* r) {
 }
 
 int64_t DataStore::insert_row(int64_t before) {
+  changed();
   if (!def_) return -1;
   int64_t n = row_count();
   // Row 1 of an empty store is a place to insert before, as the end is.
@@ -139,6 +151,7 @@ int64_t DataStore::insert_row(int64_t before) {
 }
 
 int DataStore::delete_row(int64_t row) {
+  changed();
   if (row == 0) row = current_row();
   Row* r = row_at(row, Buffer::kPrimary);
   if (!r) return -1;
@@ -148,6 +161,7 @@ int DataStore::delete_row(int64_t row) {
 }
 
 int DataStore::rows_discard(int64_t first, int64_t last, Buffer b) {
+  changed();
   auto& v = buffer(b);
   if (first < 1 || last < first || last > static_cast<int64_t>(v.size())) return -1;
   for (int64_t i = first - 1; i < last; ++i) {
@@ -186,6 +200,7 @@ int64_t DataStore::row_from_id(int32_t id, Buffer b) const {
 }
 
 void DataStore::move_row(Row* r, Buffer to, size_t before) {
+  changed();
   remove_from_buffer(r);
   insert_into(r, to, before);
 }
@@ -208,6 +223,7 @@ void DataStore::mark_modified(Row* r, int col) {
 }
 
 int DataStore::set_item(int64_t row, int col, Cell value, Buffer b) {
+  changed();
   Row* r = row_at(row, b);
   if (!r || col < 1 || col > r->ncols) return -1;
   mark_modified(r, col);
@@ -242,6 +258,7 @@ bool any_flag(const Row* r) {
 }  // namespace
 
 int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
+  changed();
   Row* r = row_at(row, b);
   if (!r || col < 0 || col > r->ncols) return -1;
   ItemStatus from = r->status;
@@ -294,6 +311,7 @@ int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
 }
 
 int DataStore::set_rows(const std::vector<std::vector<Value>>& rows) {
+  changed();
   if (!def_) return -1;
   const size_t ncols = def_->columns.size();
   std::vector<std::vector<Cell>> cells;
@@ -321,6 +339,7 @@ int DataStore::set_rows(const std::vector<std::vector<Value>>& rows) {
 // --- import -------------------------------------------------------------------
 
 int64_t DataStore::import_text(std::string_view text) {
+  changed();
   if (!def_) return -1;
   const size_t ncols = def_->columns.size();
   std::vector<std::vector<Cell>> rows;
@@ -385,6 +404,7 @@ int DataStore::set_current_column(int col) {
 }
 
 int DataStore::accept_text() {
+  changed();
   if (!pending_) return 1;
   int64_t row = current_row();
   if (row < 1 || current_col_ < 1 || current_col_ > column_count()) {
@@ -406,6 +426,7 @@ int DataStore::accept_text() {
 // --- update flags and memory ------------------------------------------------------
 
 void DataStore::reset_update() {
+  changed();
   for (Buffer b : {Buffer::kPrimary, Buffer::kFilter}) {
     for (Row* r : buffer(b)) {
       if (r->status == ItemStatus::kNew) continue;  // never saved: it stays new

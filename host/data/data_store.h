@@ -190,6 +190,14 @@ class DataStore {
   // Clears every update flag: rows NotModified, the delete buffer emptied.
   void reset_update();
 
+  // --- changes ---
+  // For a reader that keeps what it made of the rows: the serial is this
+  // store's alone for its lifetime, and the count of changes moves with every
+  // operation that may change the rows held (their values, buffers and order)
+  // or the definition.
+  uint64_t serial() const { return serial_; }
+  uint64_t changes() const { return changes_; }
+
   // --- memory ---
   // Bytes the rows take: headers, cells, texts and decimals on the heap, kept
   // originals and the buffers' and id table's slots.
@@ -225,6 +233,11 @@ class DataStore {
   std::optional<std::vector<SortKey>> parse_sort(std::string_view text, std::string* error);
   void order_rows(std::vector<Row*>& rows, const std::vector<SortKey>& keys) const;
 
+  void changed() { ++changes_; }
+  static uint64_t next_serial();
+
+  uint64_t serial_ = next_serial();
+  uint64_t changes_ = 0;
   std::string dataobject_;
   std::shared_ptr<const Definition> def_;
   bool append_ = false;

@@ -119,6 +119,7 @@ int DataStore::set_filter(std::string_view text, std::string* error) {
 }
 
 int DataStore::filter() {
+  changed();
   if (!def_) return -1;
   auto& primary = buffer(Buffer::kPrimary);
   auto& held = buffer(Buffer::kFilter);
@@ -289,6 +290,7 @@ void DataStore::order_rows(std::vector<Row*>& rows, const std::vector<SortKey>& 
 }
 
 int DataStore::sort() {
+  changed();
   if (!def_) return -1;
   auto& primary = buffer(Buffer::kPrimary);
   std::vector<Row*> rows(primary.begin(), primary.end());
@@ -340,6 +342,7 @@ int64_t DataStore::find_group_change(int64_t row, int level) const {
 // --- definition changes -----------------------------------------------------------
 
 int DataStore::change_definition(std::shared_ptr<const Definition> def) {
+  changed();
   if (!def_ || !def || def->columns.size() != def_->columns.size()) return -1;
   for (size_t i = 0; i < def->columns.size(); ++i)
     if (!(def->columns[i].type == def_->columns[i].type)) return -1;

@@ -41,6 +41,8 @@ void DataStore::forget(Row* r) {
 
 int DataStore::rows_copy(int64_t first, int64_t last, Buffer from, DataStore& target, int64_t before,
                          Buffer to) {
+  changed();
+  target.changed();
   if (!def_ || !target.def_ || !same_column_kinds(*def_, *target.def_)) return -1;
   const auto& src = buffer(from);
   if (first < 1 || last < first || last > static_cast<int64_t>(src.size()) || before < 0) return -1;
@@ -95,6 +97,8 @@ int DataStore::move_to_store(int64_t first, int64_t last, Buffer from, DataStore
 
 int DataStore::rows_move(int64_t first, int64_t last, Buffer from, DataStore& target, int64_t before,
                          Buffer to) {
+  changed();
+  target.changed();
   if (&target != this) return move_to_store(first, last, from, target, before, to);
   auto& src = buffer(from);
   if (!def_ || first < 1 || last < first || last > static_cast<int64_t>(src.size()) || before < 0) return -1;

@@ -132,6 +132,7 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
 }  // namespace
 
 int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOutcome* out) {
+  changed();
   *out = SqlOutcome{};
   if (!def_) {
     out->fail("the data store has no definition");
@@ -357,6 +358,7 @@ class UpdateStatements {
 }  // namespace
 
 int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, SqlOutcome* out) {
+  changed();
   *out = SqlOutcome{};
   if (!def_) {
     out->fail("the data store has no definition");

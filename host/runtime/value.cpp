@@ -229,6 +229,13 @@ Date Value::as_date() const { return word_date(rec_.value); }
 Time Value::as_time() const { return word_time(rec_.value); }
 DateTime Value::as_datetime() const { return rec_.value ? unbox<DateTime>(rec_.value) : kDefaultDateTime; }
 
+bool Value::assign_datetime_unshared(const DateTime& v) {
+  if (rec_.type != kTypeDateTime || rec_.value == 0 || rec_.flags != kStoragePtr || shared_holders(rec_.value) != 1)
+    return false;
+  *reinterpret_cast<DateTime*>(rec_.value) = v;
+  return true;
+}
+
 std::string_view Value::str() const {
   if (rec_.type != kTypeString || !rec_.value || is_array() || is_by_ref()) return {};
   return str_view(reinterpret_cast<const char*>(rec_.value));

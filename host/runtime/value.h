@@ -126,6 +126,10 @@ class Value {
     if (shared_holders(rec_.value) > 1) unshare_array();
     return reinterpret_cast<Array*>(rec_.value);
   }
+  // A date-time that this record alone holds takes `v` in its own box, and no
+  // new box is made: true; false, with nothing changed, for anything else (a
+  // box that other records share among them).
+  bool assign_datetime_unshared(const DateTime& v);
   // the reference record of a by-ref value
   RefRecord* ref() const { return is_by_ref() ? reinterpret_cast<RefRecord*>(rec_.value) : nullptr; }
 

@@ -163,11 +163,12 @@ Value message_record(Script& s, OwnVars& own) {
 // datetime(today(), now()): the date and the time of day to the millisecond,
 // from one reading of the runtime's clock (read twice, a stamp taken across
 // midnight would join one day's date to the next day's time).
-Value stamp() {
+DateTime stamp_time() {
   DateTime at = qmrt::now();
   at.time.microsecond = at.time.microsecond / 1000 * 1000;
-  return DateTimeValue(at);
+  return at;
 }
+Value stamp() { return DateTimeValue(stamp_time()); }
 
 // --- what answers the road's calls ---------------------------------------------
 
@@ -225,8 +226,11 @@ const int* road_columns(ServiceState& st, const qmrt::data::DataStoreState& stor
   if (!definition) return nullptr;
   if (st.answers.definition != definition) {
     st.answers.definition = definition;
-    for (size_t i = 0; i < qel::error::kStoreColumns; ++i)
+    st.answers.every_column = true;
+    for (size_t i = 0; i < qel::error::kStoreColumns; ++i) {
       st.answers.columns[i] = definition->column_index(st.text(static_cast<RoadText>(i)).str());
+      st.answers.every_column &= st.answers.columns[i] > 0;
+    }
   }
   return st.answers.columns;
 }
@@ -350,10 +354,10 @@ static void of_loadpredefinedmsg(Script& s) {
   }
   if (ll_count.is_null() || ll_count.to_int64() <= 0) return s.answer(Integer(-1));
   int64_t rows = s.call(ids_messages, "rowcount").to_int64();
-  st.rows.reserve(static_cast<size_t>(rows));
+  st.rows.reserve(static_cast<size_t>(std::max<int64_t>(rows, 0)));
   for (int64_t row = 1; row <= rows; ++row) {
     Value id = s.call(ids_messages, "getitemstring", Long(static_cast<int32_t>(row)), String("msgid"));
-    if (!id.is_null()) st.rows.emplace(text::lower(id.str()), qel::error::StoredMessage{row, nullptr});
+    if (!id.is_null()) st.rows.add(id.str(), row);
   }
   s.answer(Integer(1));
 }
@@ -599,37 +603,93 @@ using qel::error::StoredMessage;
 
 Field row_field(size_t i) { return static_cast<Field>(static_cast<size_t>(Field::kTitle) + i); }
 
-bool every_column(const int* columns) {
-  return columns && std::all_of(columns, columns + qel::error::kStoreColumns, [](int c) { return c > 0; });
-}
-
-// The kept answer of a message's row, when the row still holds the items it
-// was made from, under the same definition, for a record of the same class.
-const RowAnswer* kept_answer(const StoredMessage& m, const qmrt::data::DataStore& store, const int* columns,
-                             const Class* record, bool titled) {
+// The kept answer of a message's row, when the store has not changed since it
+// was made, for a record of the same class.
+const RowAnswer* kept_answer(const StoredMessage& m, const qmrt::data::DataStore& store, const Class* record,
+                             bool titled) {
   const RowAnswer* a = m.answer.get();
-  if (!a || !record || a->record != record || a->definition.get() != store.definition() || (titled && !a->titled))
+  if (!a || !record || a->record != record || a->store != store.serial() || a->changes != store.changes() ||
+      (titled && !a->titled))
     return nullptr;
-  const qmrt::data::Row* r = store.row_at(m.row, qmrt::data::Buffer::kPrimary);
-  if (!r) return nullptr;
-  for (size_t i = 0; i < qel::error::kStoreColumns; ++i)
-    if (!r->cell(columns[i]).same_value(a->items[i])) return nullptr;
   return a;
 }
 
-// Keeps the fields the road has just made from a row's items, waiting in `r`.
-void keep_answer(StoredMessage& m, const qmrt::data::DataStore& store, const int* columns, RecordFields& r,
-                 bool titled) {
-  const qmrt::data::Row* row = store.row_at(m.row, qmrt::data::Buffer::kPrimary);
-  if (!row) return;
+// Makes the fields of a message's row from the store's items, as the road's
+// steps make them where the library's own bodies and the runtime's own reads
+// answer each, fitted to the record's declarations, and keeps them for the
+// row's next message. Null, with nothing kept, where an item cannot be read so.
+const RowAnswer* make_answer(Script& s, const qmrt::data::DataStoreState& store, StoredMessage& m,
+                             const int* columns, const Class* record, const int32_t* at, bool titled) {
+  namespace data = qmrt::data;
+  auto column = [&](RoadText name) { return columns[static_cast<size_t>(name)]; };
+  auto item = [&](RoadText name, uint16_t type) { return data::stored_item(store, m.row, column(name), type); };
+  std::string scratch;
+  auto look = [&](RoadText name) { return data::stored_text(store, m.row, column(name), scratch); };
+  Value fields[qel::error::kRowFields];
+  if (titled) {
+    auto title = item(RoadText::kMsgTitle, kTypeString);
+    if (!title) return nullptr;
+    fields[0] = std::move(*title);
+  }
+  auto message_text = item(RoadText::kMsgText, kTypeString);
+  if (!message_text) return nullptr;
+  Value& is_text = fields[1] = std::move(*message_text);
+  ServiceState& st = state(s);
+  for (auto [code, character] : {std::pair{RoadText::kCodeCr, RoadText::kCr}, std::pair{RoadText::kCodeLf, RoadText::kLf},
+                                 std::pair{RoadText::kCodeTab, RoadText::kTab}}) {
+    std::string replaced;
+    if (is_text.is_null())
+      is_text = Null(kTypeString);
+    else if (qel::direct::global_replace(is_text.str(), st.text(code).str(), st.text(character).str(), true, replaced))
+      is_text = String(replaced);
+  }
+  auto icon_item = look(RoadText::kMsgIcon);
+  if (!icon_item) return nullptr;
+  auto code = icon_item->null ? std::nullopt : qel::direct::icon_named(icon_item->text);
+  fields[2] = code ? icon(*code) : icon(kStopSign);
+  auto button_item = look(RoadText::kMsgButton);
+  if (!button_item) return nullptr;
+  code = button_item->null ? std::nullopt : qel::direct::button_named(button_item->text);
+  fields[3] = code ? button(*code) : button(kOk);
+  auto default_button = item(RoadText::kMsgDefaultButton, kTypeDouble);
+  auto severity = item(RoadText::kMsgSeverity, kTypeDouble);
+  if (!default_button || !severity) return nullptr;
+  fields[4] = std::move(*default_button);
+  fields[5] = std::move(*severity);
+  for (auto [name, i] : {std::pair{RoadText::kMsgPrint, 6}, std::pair{RoadText::kMsgUserInput, 7}}) {
+    auto t = look(name);
+    if (!t) return nullptr;
+    fields[i] = t->null ? Null(kTypeBoolean) : Boolean(t->text.size() == 1 && text::lower_char(t->text[0]) == 'y');
+  }
   if (!m.answer) m.answer = std::make_unique<RowAnswer>();
   RowAnswer& a = *m.answer;
-  a.definition = store.shared_definition();
-  a.record = r.waiting_for();
+  a.store = store.store.serial();
+  a.changes = store.store.changes();
+  a.record = record;
   a.titled = titled;
-  for (size_t i = 0; i < qel::error::kStoreColumns; ++i) a.items[i] = row->cell(columns[i]);
-  for (size_t i = 0; i < qel::error::kRowFields; ++i)
-    a.fields[i] = i == 0 && !titled ? Value() : r.get(row_field(i));
+  for (size_t i = titled ? 0 : 1; i < qel::error::kRowFields; ++i) {
+    s.runtime().fit_to_declared(
+        record->variables[static_cast<size_t>(at[static_cast<size_t>(row_field(i))])].decl->type, fields[i]);
+    a.fields[i] = std::move(fields[i]);
+  }
+  if (!titled) a.fields[0] = Value();
+  return &a;
+}
+
+// The record's class as the direct road writes it, found once per class.
+const qel::error::RecordShape& record_shape(Script& s, ServiceState& st, const Class* cls, const int32_t* at) {
+  qel::error::RecordShape& shape = st.shape;
+  if (shape.cls == cls) return shape;
+  shape.cls = cls;
+  shape.others.clear();
+  for (size_t i = 0; i < cls->variables.size(); ++i)
+    if (std::find(at, at + RecordFields::kFields, static_cast<int32_t>(i)) == at + RecordFields::kFields)
+      shape.others.push_back(i);
+  for (size_t f = 0; f < RecordFields::kFields; ++f) {
+    const qmrt::TypeDecl& t = cls->variables[static_cast<size_t>(at[f])].decl->type;
+    shape.types[f] = t.is_array ? 0 : s.runtime().type_code(t);
+  }
+  return shape;
 }
 
 // The whole road of a message whose row's answer is kept, where the trace is
@@ -637,7 +697,7 @@ void keep_answer(StoredMessage& m, const qmrt::data::DataStore& store, const int
 // message is shown unattended and neither logged nor mailed: the record is
 // written at once, as the road would leave it, and its default button is the
 // answer. False, with nothing done, where any of that does not hold.
-bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_overridetitle) {
+[[gnu::noinline]] bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_overridetitle) {
   if (tracing(s) || as_msgid.is_null() || !is_true(own[Own::kUnattended]) ||
       !s.own_body_answers(slot::of_processmessage))
     return false;
@@ -654,12 +714,14 @@ bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_o
   const qmrt::data::DataStoreState* store = answers.reads && answers.replace && answers.names
                                                 ? qmrt::data::datastore_state(ids_messages)
                                                 : nullptr;
-  const int* columns = store ? road_columns(st, *store) : nullptr;
-  if (!every_column(columns) || text::trim(as_msgid.str()).empty()) return false;
-  auto found = st.rows.find(text::lower(as_msgid.str()));
-  if (found == st.rows.end()) return false;
+  if (!store || !road_columns(st, *store) || !answers.every_column) return false;
+  const std::string_view id = as_msgid.str();
+  if (text::trim(id).empty()) return false;
+  StoredMessage* found = st.rows.find(id);
+  if (!found) return false;
   const bool titled = !as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty();
-  const RowAnswer* kept = kept_answer(found->second, store->store, columns, o->cls, titled);
+  const RowAnswer* kept = kept_answer(*found, store->store, o->cls, titled);
+  if (!kept) kept = make_answer(s, *store, *found, st.answers.columns, o->cls, at, titled);
   auto kept_field = [&](Field f) -> const Value& {
     return kept->fields[static_cast<size_t>(f) - static_cast<size_t>(Field::kTitle)];
   };
@@ -668,29 +730,27 @@ bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_o
     return false;
   // Every field is written; the record's other variables go back to their
   // initial values. A field that holds that very value already keeps it.
-  auto place = [&](Field f) -> Value& { return o->vars[static_cast<size_t>(at[static_cast<size_t>(f)])]; };
-  uint64_t written = 0;
-  for (size_t f = 0; f < RecordFields::kFields; ++f)
-    if (at[f] < 64) written |= uint64_t{1} << at[f];
-  for (size_t i = 0; i < o->vars.size(); ++i)
-    if (i >= 64 || !(written >> i & 1)) qel::error::reset_field(o->vars[i], o->cls->variables[i].initial);
-  auto put = [&](Field f, const Value& v) {
-    Value& field = place(f);
-    if (!same_record(field, v) || qmrt::is_object_type(field.type())) field = v;
-  };
+  const qel::error::RecordShape& shape = record_shape(s, st, o->cls, at);
+  for (size_t i : shape.others) qel::error::reset_field(o->vars[i], o->cls->variables[i].initial);
+  Value* vars = o->vars.data();
+  auto place = [vars, at](Field f) -> Value& { return vars[static_cast<size_t>(at[static_cast<size_t>(f)])]; };
   // A value the road hands over as it is, fitted to the field's declaration.
   auto put_fitted = [&](Field f, const Value& v) {
-    const qmrt::TypeDecl& t = o->cls->variables[static_cast<size_t>(at[static_cast<size_t>(f)])].decl->type;
-    if (!t.is_array && v.type() == s.runtime().type_code(t) && !v.is_array()) return put(f, v);
+    const uint16_t type = shape.types[static_cast<size_t>(f)];
+    if (type != 0 && v.type() == type && !v.is_array()) return qel::error::write_field(place(f), v);
     Value fitted = v;
-    s.runtime().fit_to_declared(t, fitted);
+    s.runtime().fit_to_declared(o->cls->variables[static_cast<size_t>(at[static_cast<size_t>(f)])].decl->type, fitted);
     place(f) = std::move(fitted);
   };
   put_fitted(Field::kUser, own[Own::kUser]);
-  if (titled) put(Field::kTitle, kept_field(Field::kTitle));
-  else put_fitted(Field::kTitle, as_overridetitle);
-  for (size_t i = 1; i < qel::error::kRowFields; ++i) put(row_field(i), kept->fields[i]);
-  put_fitted(Field::kDate, stamp());
+  if (!titled) put_fitted(Field::kTitle, as_overridetitle);
+  for (size_t i = titled ? 0 : 1; i < qel::error::kRowFields; ++i)
+    qel::error::write_field(vars[static_cast<size_t>(at[static_cast<size_t>(row_field(i))])], kept->fields[i]);
+  // The last message's stamp, when the record alone holds it, takes this one.
+  const DateTime date = stamp_time();
+  if (shape.types[static_cast<size_t>(Field::kDate)] != kTypeDateTime ||
+      !place(Field::kDate).assign_datetime_unshared(date))
+    put_fitted(Field::kDate, DateTimeValue(date));
   put_fitted(Field::kButtonClicked, kept_field(Field::kDefault));
   s.answer(place(Field::kButtonClicked));
   return true;
@@ -735,11 +795,11 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     return process_message(s, own, record, r);
   }
   ServiceState& st = own.state();
-  auto found = st.rows.find(text::lower(as_msgid.str()));
-  if (found == st.rows.end()) {
+  StoredMessage* found = st.rows.find(as_msgid.str());
+  if (!found) {
     r.put(Field::kText, String(qel::error::not_found_text(as_msgid.str())));
   } else {
-    const int64_t row = found->second.row;
+    const int64_t row = found->row;
     Value ll_row = Long(static_cast<int32_t>(row));
     Value inv_string = own[Own::kString];
     Value inv_conversion = own[Own::kConversion];
@@ -769,10 +829,15 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
       return use(v.is_null(), v.str());
     };
     const bool titled = !as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty();
-    // Taken again from the last message of this row when its items are unchanged.
-    const bool keeps = answers && answers->replace && answers->names && store && every_column(columns);
-    if (const qel::error::RowAnswer* kept =
-            keeps ? kept_answer(found->second, store->store, columns, r.waiting_for(), titled) : nullptr) {
+    // Where nothing but the library answers, the row's fields are made from
+    // its items at once (or taken again from its last message).
+    const bool keeps = answers && answers->replace && answers->names && columns && answers->every_column;
+    const qel::error::RowAnswer* kept = nullptr;
+    if (keeps && r.waiting_for()) {
+      kept = kept_answer(*found, store->store, r.waiting_for(), titled);
+      if (!kept) kept = make_answer(s, *store, *found, columns, r.waiting_for(), r.waiting_at(), titled);
+    }
+    if (kept) {
       for (size_t i = titled ? 0 : 1; i < qel::error::kRowFields; ++i) r.put_fitted(row_field(i), kept->fields[i]);
       return finish_predefined(s, own, record, r, as_msgparms, has_parms);
     }
@@ -819,8 +884,6 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     };
     r.put(Field::kPrint, flag(RoadText::kMsgPrint));
     r.put(Field::kUserInput, flag(RoadText::kMsgUserInput));
-    // Nothing was called while the fields were made: they are what the items make.
-    if (keeps && r.waiting_for()) keep_answer(found->second, store->store, columns, r, titled);
   }
   finish_predefined(s, own, record, r, as_msgparms, has_parms);
 }

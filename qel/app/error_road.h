@@ -40,13 +40,21 @@ inline void reset_field(Value& field, const Value& initial) {
   field = initial;
 }
 
+// `field` takes `v`, unless it holds that very value already (a field that
+// holds an object is written all the same, as reset_field writes it).
+[[gnu::always_inline]] inline void write_field(Value& field, const Value& v) {
+  if (same_record(field, v) && !qmrt::is_object_type(field.type())) return;
+  Value copy(v);
+  field = std::move(copy);
+}
+
 // The service's own variables the road reads, by position: found once for
 // the body that reads them (the service's class does not change under it).
 class OwnVars {
  public:
   explicit OwnVars(Script& s) : s_(s), state_(service_state(s)), at_(state_.own.of(s.self())) {}
   ServiceState& state() { return state_; }
-  Value& operator[](Own v) {
+  [[gnu::always_inline]] Value& operator[](Own v) {
     if (!at_) return s_.var(qel::error::kOwnNames[static_cast<size_t>(v)]);
     return s_.self()->vars[static_cast<size_t>(at_[static_cast<size_t>(v)])];
   }
@@ -120,6 +128,8 @@ class RecordFields {
   }
   // While the writes wait, the class of the record they are fitted to; else null.
   const qmrt::Class* waiting_for() const { return deferred_ ? object_->cls : nullptr; }
+  // and the positions of its fields.
+  const int32_t* waiting_at() const { return deferred_ ? at_ : nullptr; }
   // A value get() answered for a record of that class: already fitted.
   void put_fitted(Field f, const Value& v) {
     if (!deferred_) return put(f, v);

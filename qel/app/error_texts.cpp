@@ -1,6 +1,9 @@
 #include "qel/app/error_texts.h"
 
+#include <algorithm>
 #include <iterator>
+
+#include "host/runtime/folded_names.h"
 
 namespace qel::error {
 
@@ -50,6 +53,63 @@ const qmrt::Value& ServiceState::text(RoadText t) {
   qmrt::Value& v = texts[static_cast<size_t>(t)];
   if (v.type() != qmrt::kTypeString) v = qmrt::String(kTexts[static_cast<size_t>(t)]);
   return v;
+}
+
+namespace {
+
+// The folded hash with its bits mixed down: the table takes its low bits, and
+// ids that differ only in their last characters must still spread.
+uint64_t id_hash(std::string_view id) {
+  uint64_t h = qmrt::FoldedHash{}(id);
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
+void MessageIndex::clear() {
+  entries_.clear();
+  slots_.clear();
+}
+
+void MessageIndex::reserve(size_t ids) {
+  entries_.reserve(ids);
+  size_t slots = 16;
+  while (slots < 2 * ids) slots *= 2;
+  if (slots > slots_.size()) grow(slots);
+}
+
+void MessageIndex::grow(size_t slots) {
+  slots_.assign(slots, 0);
+  const size_t mask = slots - 1;
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    size_t i = entries_[e].hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(e + 1);
+  }
+}
+
+void MessageIndex::add(std::string_view id, int64_t row) {
+  if (find(id)) return;
+  if (2 * (entries_.size() + 1) > slots_.size()) reserve(std::max<size_t>(entries_.size() + 1, 2 * entries_.size()));
+  const uint64_t hash = id_hash(id);
+  entries_.push_back(Entry{std::string(id), hash, StoredMessage{row, nullptr}});
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = static_cast<uint32_t>(entries_.size());
+}
+
+StoredMessage* MessageIndex::find(std::string_view id) {
+  if (slots_.empty()) return nullptr;
+  const uint64_t hash = id_hash(id);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    Entry& e = entries_[slots_[i] - 1];
+    if (e.hash == hash && qmrt::FoldedEqual{}(e.id, id)) return &e.message;
+  }
+  return nullptr;
 }
 
 }  // namespace qel::error

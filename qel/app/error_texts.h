@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/data/cell.h"
 #include "host/runtime/class.h"
 #include "host/runtime/object.h"
 #include "host/runtime/value.h"
@@ -84,21 +83,22 @@ struct RoadAnswers {
   // The store's columns by position (0 for none), for the definition held here.
   std::shared_ptr<const qmrt::data::Definition> definition;
   int columns[kStoreColumns] = {};
+  bool every_column = false;  // the store has every one of them
 };
 
 // The fields a predefined message takes from its row of the store: the title
 // to the user input, in the record's order.
 inline constexpr size_t kRowFields = static_cast<size_t>(Field::kUserInput) - static_cast<size_t>(Field::kTitle) + 1;
 
-// What the road made of one row of the message store, with the items it made
-// it from: the same items of the same definition make the same fields, so the
-// next message of that row takes them again once it has found its items
-// unchanged. Kept only where no call took part (error.cpp).
+// What the road made of one row of the message store: the same items of the
+// same definition make the same fields, so the next message of that row takes
+// them again while the store has not changed since. Kept only where no call
+// took part (error.cpp).
 struct RowAnswer {
-  std::shared_ptr<const qmrt::data::Definition> definition;
+  uint64_t store = 0;    // the store's serial
+  uint64_t changes = 0;  // and its count of changes then
   const qmrt::Class* record = nullptr;  // the fields are fitted to its declarations
   bool titled = false;                  // the title is the store's (else not kept)
-  qmrt::data::Cell items[kStoreColumns];
   qmrt::Value fields[kRowFields];
 };
 
@@ -107,10 +107,40 @@ struct StoredMessage {
   std::unique_ptr<RowAnswer> answer;
 };
 
+// The record's class as the direct road writes it: its variables that are no
+// field of the road, and each field's declared type (0 for an array).
+struct RecordShape {
+  const qmrt::Class* cls = nullptr;
+  std::vector<size_t> others;
+  uint16_t types[std::size(kFieldNames)] = {};
+};
+
+// Message store rows by id, without regard to ASCII case, the first row of an
+// id winning: the ids in the store's order, found through an open-addressed
+// table of their places, so that a lookup reads a slot and its entry and makes
+// no lower-cased copy of the id.
+class MessageIndex {
+ public:
+  void clear();
+  void reserve(size_t ids);
+  void add(std::string_view id, int64_t row);
+  StoredMessage* find(std::string_view id);
+  size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::string id;
+    uint64_t hash = 0;
+    StoredMessage message;
+  };
+  void grow(size_t slots);
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;  // an entry's place + 1, 0 for none; a power of two, at most half full
+};
+
 // The service's state that no variable holds.
 struct ServiceState : qmrt::NativeState {
-  // Message store row by lower-case id, the first row of an id winning.
-  std::unordered_map<std::string, StoredMessage> rows;
+  MessageIndex rows;
   // The record the service cleans and hands out for each message.
   qmrt::Value own_record;
   // The road's texts, made once: a text value passed on is one more holder of
@@ -120,6 +150,7 @@ struct ServiceState : qmrt::NativeState {
   RoadAnswers answers;
   // The record's fields by position, for the record's class.
   qel::Positions<std::size(kFieldNames)> fields{kFieldNames};
+  RecordShape shape;
   // The service's own variables by position, for the service's class.
   qel::Positions<std::size(kOwnNames)> own{kOwnNames};
 };

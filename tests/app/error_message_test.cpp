@@ -393,6 +393,22 @@ TEST_F(ErrorMessageTest, TheRoadAnswersAlikeWithEveryStepACall) {
   EXPECT_EQ(get(record(), "ie_buttonstyle").as_int16(), 1);
 }
 
+// Every id of a large store is found in any ASCII case, and an id it does not
+// hold is not.
+TEST_F(ErrorMessageTest, EveryIdOfALargeStoreIsFoundInAnyCase) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i)
+    lines.push_back("Id_" + std::to_string(i) + "\tT" + std::to_string(i) + "\tx\tinformation\tok\t1\t0\tn\tn");
+  ASSERT_EQ(load(lines), 1);
+  call(error_, "of_setunattended", {Boolean(true)});
+  for (int i = 0; i < 3000; i += 7) {
+    message(("iD_" + std::to_string(i)).c_str());
+    EXPECT_EQ(field("is_title"), "T" + std::to_string(i));
+  }
+  message("Id_3000");
+  EXPECT_EQ(field("is_text"), "Predefined Message \"Id_3000\" not found.");
+}
+
 // A message shown again takes what its row made the last time only while the
 // row holds the same items: a changed item, a store sorted under the index of
 // ids, or a severity that now reaches the log is seen by the next message.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "host/data/cell_values.h"
 #include "host/data/definition_json.h"
 
@@ -314,6 +318,59 @@ TEST_F(DataStoreTest, DataObjectChangesClearRowsAndKeepAppendMode) {
   EXPECT_EQ(ds.row_count(), 3);
   ds.set_dataobject("", people());
   EXPECT_EQ(ds.definition(), nullptr);
+}
+
+// A reader that keeps what it made of the rows asks whether they may have
+// changed since: every operation that changes values, rows, their buffers or
+// order, or the definition moves the count (a move or copy moves the target's
+// too), and each store has a serial of its own.
+TEST_F(DataStoreTest, EveryChangeOfTheRowsMovesTheCountOfChanges) {
+  DataStore other;
+  other.set_dataobject("people", people());
+  EXPECT_NE(ds.serial(), other.serial());
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"set_item", [&] { ds.set_item(1, 2, Cell::text("x")); }},
+      {"set_item_value", [&] { ds.set_item_value(1, 2, String("y")); }},
+      {"set_item_status", [&] { ds.set_item_status(1, 0, kP, S::kNotModified); }},
+      {"insert_row", [&] { ds.insert_row(0); }},
+      {"delete_row", [&] { ds.delete_row(1); }},
+      {"set_rows", [&] { ds.set_rows({{Long(9)}}); }},
+      {"import_text", [&] { ds.import_text("7\tzed\n"); }},
+      {"accept_text",
+       [&] {
+         ds.set_current_row(1);
+         ds.set_current_column(2);
+         ds.set_pending_text("typed");
+         ds.accept_text();
+       }},
+      {"sort",
+       [&] {
+         ds.set_sort("name D");
+         ds.sort();
+       }},
+      {"filter",
+       [&] {
+         ds.set_filter("id > 1");
+         ds.filter();
+       }},
+      {"move_row", [&] { ds.move_row(ds.row_at(1, kP), kD, 0); }},
+      {"rows_discard", [&] { ds.rows_discard(1, 1, kP); }},
+      {"reset_update", [&] { ds.reset_update(); }},
+      {"change_definition", [&] { ds.change_definition(ds.shared_definition()); }},
+      {"set_definition", [&] { ds.set_definition(people()); }},
+      {"set_dataobject", [&] { ds.set_dataobject("people", people()); }},
+      {"rows_copy", [&] { ds.rows_copy(1, 1, kP, other, 0, kP); }},
+      {"rows_move", [&] { ds.rows_move(1, 1, kP, other, 0, kP); }},
+      {"reset", [&] { ds.reset(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    const uint64_t before = ds.changes(), other_before = other.changes();
+    change();
+    EXPECT_NE(ds.changes(), before);
+    if (std::string_view(name).substr(0, 5) == "rows_" && std::string_view(name) != "rows_discard")
+      EXPECT_NE(other.changes(), other_before);
+  }
 }
 
 TEST_F(DataStoreTest, MemoryCountsRowsTextsAndKeptOriginals) {
