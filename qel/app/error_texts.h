@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "host/runtime/class.h"
@@ -92,8 +91,8 @@ inline constexpr size_t kRowFields = static_cast<size_t>(Field::kUserInput) - st
 
 // What the road made of one row of the message store: the same items of the
 // same definition make the same fields, so the next message of that row takes
-// them again while the store has not changed since. Kept only where no call
-// took part (error.cpp).
+// them again while the store has not changed since. Made from the items where
+// the library's own bodies answer every step (error.cpp).
 struct RowAnswer {
   uint64_t store = 0;    // the store's serial
   uint64_t changes = 0;  // and its count of changes then
@@ -124,8 +123,7 @@ class MessageIndex {
   void clear();
   void reserve(size_t ids);
   void add(std::string_view id, int64_t row);
-  StoredMessage* find(std::string_view id);
-  size_t size() const { return entries_.size(); }
+  StoredMessage* find(std::string_view id);  // good until the next add
 
  private:
   struct Entry {
@@ -140,6 +138,7 @@ class MessageIndex {
 
 // The service's state that no variable holds.
 struct ServiceState : qmrt::NativeState {
+  // The message store's rows by id, as the last load left them.
   MessageIndex rows;
   // The record the service cleans and hands out for each message.
   qmrt::Value own_record;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/runtime/array.h"
+#include "host/runtime/datetime.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/system_functions.h"
 #include "host/ui/message_boxes.h"
@@ -391,6 +392,35 @@ TEST_F(ErrorMessageTest, TheRoadAnswersAlikeWithEveryStepACall) {
   EXPECT_EQ(field("is_text"), "a\rb\nc\td~~");
   EXPECT_EQ(call(error_, "of_message", {String("plain"), strings({})}).as_int16(), 1);
   EXPECT_EQ(get(record(), "ie_buttonstyle").as_int16(), 1);
+}
+
+// A message's stamp is one moment: stamped as the day turns, it holds the
+// date and the time of one reading of the clock, never one day's date with
+// the next day's time.
+TEST_F(ErrorMessageTest, TheStampIsOneMomentAsTheDayTurns) {
+  struct Turning : Clock {
+    int reads = 0;
+    DateTime now() override {
+      return reads++ == 0 ? DateTime{{2031, 12, 31}, {23, 59, 59, 999900}} : DateTime{{2032, 1, 1}, {0, 0, 0, 100}};
+    }
+  } turning;
+  struct Restore {
+    ~Restore() { set_clock(nullptr); }
+  } restore;
+  ASSERT_EQ(load({"m\tTitle\ttext\tinformation\tok\t1\t0\tn\tn"}), 1);
+  call(error_, "of_setunattended", {Boolean(true)});
+  for (const char* road : {"adhoc", "predefined"}) {
+    SCOPED_TRACE(road);
+    turning.reads = 0;
+    set_clock(&turning);
+    if (std::string_view(road) == "adhoc")
+      call(error_, "of_message", {String("T"), String("x")});
+    else
+      message("m");
+    set_clock(nullptr);
+    const std::string stamp = date_text();
+    EXPECT_TRUE(stamp.rfind("2031-12-31 23:59:59", 0) == 0 || stamp.rfind("2032-01-01 00:00:00", 0) == 0) << stamp;
+  }
 }
 
 // Every id of a large store is found in any ASCII case, and an id it does not
