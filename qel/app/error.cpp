@@ -183,7 +183,8 @@ bool own_body_here(Script& s, uint16_t slot) { return !tracing(s) && s.own_body_
 // The road's last step, of_processmessage; the result is the script's answer.
 void process_message(Script& s, OwnVars& own, Value& record, RecordFields& r);
 // of_message_predefined's body, for its arguments.
-void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle);
+void predefined_message(Script& s, ServiceState& st, const Value& as_msgid, const Value& as_msgparms,
+                        const Value& as_overridetitle);
 
 bool library_call(Script& s, const Value& target, std::string_view library, std::string_view name,
                   std::initializer_list<Value> like) {
@@ -279,18 +280,20 @@ static void of_setnotifywho_names(Script& s) {  // (string as_who[]) -> integer
 }
 
 // The short forms pass their arguments on untested.
-static void message_predefined(Script& s, const Value& as_msgparms, const Value& as_overridetitle) {
+static void message_predefined(Script& s, ServiceState& st, const Value& as_msgparms,
+                               const Value& as_overridetitle) {
   if (own_body_here(s, slot::of_message_predefined))
-    return predefined_message(s, s.arg(1), as_msgparms, as_overridetitle);
+    return predefined_message(s, st, s.arg(1), as_msgparms, as_overridetitle);
   s.answer(s.call_slot(s.this_ref(), slot::of_message_predefined, s.arg(1), as_msgparms, as_overridetitle));
 }
 
 static void of_message_id(Script& s) {  // (string as_msgid) -> integer
-  message_predefined(s, s.new_array("string"), String(""));
+  message_predefined(s, state(s), s.new_array("string"), String(""));
 }
 
 static void of_message_parms(Script& s) {  // (string as_msgid, string as_msgparms[]) -> integer
-  message_predefined(s, s.arg(2), state(s).text(RoadText::kEmpty));
+  ServiceState& st = state(s);
+  message_predefined(s, st, s.arg(2), st.text(RoadText::kEmpty));
 }
 
 static void of_message_text(Script& s) {  // (string as_title, string as_message) -> integer
@@ -697,11 +700,10 @@ const qel::error::RecordShape& record_shape(Script& s, ServiceState& st, const C
 // message is shown unattended and neither logged nor mailed: the record is
 // written at once, as the road would leave it, and its default button is the
 // answer. False, with nothing done, where any of that does not hold.
-[[gnu::noinline]] bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_overridetitle) {
-  if (tracing(s) || as_msgid.is_null() || !is_true(own[Own::kUnattended]) ||
-      !s.own_body_answers(slot::of_processmessage))
-    return false;
+bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_overridetitle) {
   ServiceState& st = own.state();
+  if (!own_body_here(s, slot::of_processmessage) || as_msgid.is_null() || !is_true(own[Own::kUnattended]))
+    return false;
   const Value& record = st.own_record;
   if (!is_valid(record) || !same_record(own[Own::kErrorPass], record)) return false;
   Object* o = record.object();
@@ -768,8 +770,9 @@ void finish_predefined(Script& s, OwnVars& own, Value& record, RecordFields& r, 
 
 // A predefined message, looked up by id without regard to case. An id that
 // is missing, or a store that is, becomes a message of its own naming the id.
-void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgparms, const Value& as_overridetitle) {
-  OwnVars own(s);
+void predefined_message(Script& s, ServiceState& st, const Value& as_msgid, const Value& as_msgparms,
+                        const Value& as_overridetitle) {
+  OwnVars own(s, st);
   const Array* parms = as_msgparms.array();
   const bool has_parms = !as_msgparms.is_null() && parms && parms->upper_bound() > 0;
   if (!has_parms && kept_road(s, own, as_msgid, as_overridetitle)) return;
@@ -794,7 +797,6 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
     r.put(Field::kText, String(no_store));
     return process_message(s, own, record, r);
   }
-  ServiceState& st = own.state();
   StoredMessage* found = st.rows.find(as_msgid.str());
   if (!found) {
     r.put(Field::kText, String(qel::error::not_found_text(as_msgid.str())));
@@ -891,7 +893,7 @@ void predefined_message(Script& s, const Value& as_msgid, const Value& as_msgpar
 }  // namespace
 
 static void of_message_predefined(Script& s) {  // (as_msgid, as_msgparms[], as_overridetitle) -> integer
-  predefined_message(s, s.arg(1), s.arg(2), s.arg(3));
+  predefined_message(s, state(s), s.arg(1), s.arg(2), s.arg(3));
 }
 
 static void of_setstyle(Script& s) {

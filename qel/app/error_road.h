@@ -52,7 +52,8 @@ inline void reset_field(Value& field, const Value& initial) {
 // the body that reads them (the service's class does not change under it).
 class OwnVars {
  public:
-  explicit OwnVars(Script& s) : s_(s), state_(service_state(s)), at_(state_.own.of(s.self())) {}
+  explicit OwnVars(Script& s) : OwnVars(s, service_state(s)) {}
+  OwnVars(Script& s, ServiceState& st) : s_(s), state_(st), at_(st.own.of(s.self())) {}
   ServiceState& state() { return state_; }
   [[gnu::always_inline]] Value& operator[](Own v) {
     if (!at_) return s_.var(qel::error::kOwnNames[static_cast<size_t>(v)]);
