@@ -97,27 +97,24 @@ class RecordFields {
   void flush() {
     if (!deferred_) return;
     deferred_ = false;
-    write(object_, at_, pending_, pending_set_);
-  }
-
-  static constexpr size_t kFields = std::size(qel::error::kFieldNames);
-  // Writes a record whose field positions are `at`: the fields set in `set`
-  // take their value from `values` (moved out), every other variable its
-  // initial value. A field that already holds that very value keeps it.
-  static void write(Object* o, const int32_t* at, Value* values, bool* set) {
+    Object* o = object_;
+    // The fields the road wrote take their value, the rest their initial one;
+    // a field that already holds that very value keeps it.
     constexpr size_t kMarked = 64;
     uint64_t written = 0;
     for (size_t f = 0; f < kFields; ++f)
-      if (set[f] && static_cast<size_t>(at[f]) < kMarked) written |= uint64_t{1} << at[f];
+      if (pending_set_[f] && static_cast<size_t>(at_[f]) < kMarked) written |= uint64_t{1} << at_[f];
     for (size_t i = 0; i < o->vars.size(); ++i)
       if (i >= kMarked || !(written >> i & 1)) reset_field(o->vars[i], o->cls->variables[i].initial);
     for (size_t f = 0; f < kFields; ++f)
-      if (set[f]) {
-        Value& place = o->vars[static_cast<size_t>(at[f])];
-        if (!same_record(place, values[f]) || qmrt::is_object_type(place.type())) place = std::move(values[f]);
-        set[f] = false;
+      if (pending_set_[f]) {
+        Value& place = o->vars[position(static_cast<Field>(f))];
+        if (!same_record(place, pending_[f]) || qmrt::is_object_type(place.type())) place = std::move(pending_[f]);
+        pending_set_[f] = false;
       }
   }
+
+  static constexpr size_t kFields = std::size(qel::error::kFieldNames);
 
   Value get(Field f) {
     if (deferred_) {
@@ -131,7 +128,7 @@ class RecordFields {
   const qmrt::Class* waiting_for() const { return deferred_ ? object_->cls : nullptr; }
   // and the positions of its fields.
   const int32_t* waiting_at() const { return deferred_ ? at_ : nullptr; }
-  // A value get() answered for a record of that class: already fitted.
+  // A value already fitted to the field's declaration in that class.
   void put_fitted(Field f, const Value& v) {
     if (!deferred_) return put(f, v);
     pending_[static_cast<size_t>(f)] = v;
