@@ -368,8 +368,9 @@ TEST_F(DataStoreTest, EveryChangeOfTheRowsMovesTheCountOfChanges) {
     const uint64_t before = ds.changes(), other_before = other.changes();
     change();
     EXPECT_NE(ds.changes(), before);
-    if (std::string_view(name).substr(0, 5) == "rows_" && std::string_view(name) != "rows_discard")
+    if (std::string_view(name).substr(0, 5) == "rows_" && std::string_view(name) != "rows_discard") {
       EXPECT_NE(other.changes(), other_before);
+    }
   }
 }
 
