@@ -599,6 +599,32 @@ static void of_createlogtext(Script& s) {  // (ref string as_text) -> integer
 
 namespace {
 
+// --- the road's steps as the library's own bodies answer them ---------------
+
+// The text's codes ("~r", "~n", "~t") replaced, as of_globalreplace answers.
+constexpr std::pair<RoadText, RoadText> kCodes[] = {
+    {RoadText::kCodeCr, RoadText::kCr}, {RoadText::kCodeLf, RoadText::kLf}, {RoadText::kCodeTab, RoadText::kTab}};
+void replace_code(ServiceState& st, Value& is_text, RoadText code, RoadText character) {
+  std::string replaced;
+  if (is_text.is_null())
+    is_text = Null(kTypeString);
+  else if (qel::direct::global_replace(is_text.str(), st.text(code).str(), st.text(character).str(), true, replaced))
+    is_text = String(replaced);
+}
+// The icon and button an item names, as of_icon and of_button answer, with
+// the road's fallbacks; and a flag item ("Y" in either case is true).
+Value icon_item(bool null, std::string_view t) {
+  auto code = null ? std::nullopt : qel::direct::icon_named(t);
+  return code ? icon(*code) : icon(kStopSign);
+}
+Value button_item(bool null, std::string_view t) {
+  auto code = null ? std::nullopt : qel::direct::button_named(t);
+  return code ? button(*code) : button(kOk);
+}
+Value flag_item(bool null, std::string_view t) {
+  return null ? Null(kTypeBoolean) : Boolean(t.size() == 1 && text::lower_char(t[0]) == 'y');
+}
+
 // --- what a row of the store made, kept for its next message -----------------
 
 using qel::error::RowAnswer;
@@ -621,7 +647,7 @@ const RowAnswer* kept_answer(const StoredMessage& m, const qmrt::data::DataStore
 // steps make them where the library's own bodies and the runtime's own reads
 // answer each, fitted to the record's declarations, and keeps them for the
 // row's next message. Null, with nothing kept, where an item cannot be read so.
-const RowAnswer* make_answer(Script& s, const qmrt::data::DataStoreState& store, StoredMessage& m,
+const RowAnswer* make_answer(Script& s, ServiceState& st, const qmrt::data::DataStoreState& store, StoredMessage& m,
                              const int* columns, const Class* record, const int32_t* at, bool titled) {
   namespace data = qmrt::data;
   auto column = [&](RoadText name) { return columns[static_cast<size_t>(name)]; };
@@ -636,34 +662,26 @@ const RowAnswer* make_answer(Script& s, const qmrt::data::DataStoreState& store,
   }
   auto message_text = item(RoadText::kMsgText, kTypeString);
   if (!message_text) return nullptr;
-  Value& is_text = fields[1] = std::move(*message_text);
-  ServiceState& st = state(s);
-  for (auto [code, character] : {std::pair{RoadText::kCodeCr, RoadText::kCr}, std::pair{RoadText::kCodeLf, RoadText::kLf},
-                                 std::pair{RoadText::kCodeTab, RoadText::kTab}}) {
-    std::string replaced;
-    if (is_text.is_null())
-      is_text = Null(kTypeString);
-    else if (qel::direct::global_replace(is_text.str(), st.text(code).str(), st.text(character).str(), true, replaced))
-      is_text = String(replaced);
+  fields[1] = std::move(*message_text);
+  for (auto [code, character] : kCodes) replace_code(st, fields[1], code, character);
+  const struct {
+    RoadText name;
+    Field field;
+    Value (*answer)(bool null, std::string_view text);
+  } looked[] = {{RoadText::kMsgIcon, Field::kIcon, icon_item},
+                {RoadText::kMsgButton, Field::kButtonStyle, button_item},
+                {RoadText::kMsgPrint, Field::kPrint, flag_item},
+                {RoadText::kMsgUserInput, Field::kUserInput, flag_item}};
+  for (const auto& l : looked) {
+    auto t = look(l.name);
+    if (!t) return nullptr;
+    fields[static_cast<size_t>(l.field) - static_cast<size_t>(Field::kTitle)] = l.answer(t->null, t->text);
   }
-  auto icon_item = look(RoadText::kMsgIcon);
-  if (!icon_item) return nullptr;
-  auto code = icon_item->null ? std::nullopt : qel::direct::icon_named(icon_item->text);
-  fields[2] = code ? icon(*code) : icon(kStopSign);
-  auto button_item = look(RoadText::kMsgButton);
-  if (!button_item) return nullptr;
-  code = button_item->null ? std::nullopt : qel::direct::button_named(button_item->text);
-  fields[3] = code ? button(*code) : button(kOk);
   auto default_button = item(RoadText::kMsgDefaultButton, kTypeDouble);
   auto severity = item(RoadText::kMsgSeverity, kTypeDouble);
   if (!default_button || !severity) return nullptr;
   fields[4] = std::move(*default_button);
   fields[5] = std::move(*severity);
-  for (auto [name, i] : {std::pair{RoadText::kMsgPrint, 6}, std::pair{RoadText::kMsgUserInput, 7}}) {
-    auto t = look(name);
-    if (!t) return nullptr;
-    fields[i] = t->null ? Null(kTypeBoolean) : Boolean(t->text.size() == 1 && text::lower_char(t->text[0]) == 'y');
-  }
   if (!m.answer) m.answer = std::make_unique<RowAnswer>();
   RowAnswer& a = *m.answer;
   a.store = store.store.serial();
@@ -723,7 +741,7 @@ bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_o
   if (!found) return false;
   const bool titled = !as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty();
   const RowAnswer* kept = kept_answer(*found, store->store, o->cls, titled);
-  if (!kept) kept = make_answer(s, *store, *found, st.answers.columns, o->cls, at, titled);
+  if (!kept) kept = make_answer(s, st, *store, *found, st.answers.columns, o->cls, at, titled);
   auto kept_field = [&](Field f) -> const Value& {
     return kept->fields[static_cast<size_t>(f) - static_cast<size_t>(Field::kTitle)];
   };
@@ -742,7 +760,7 @@ bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_o
     if (type != 0 && v.type() == type && !v.is_array()) return qel::error::write_field(place(f), v);
     Value fitted = v;
     s.runtime().fit_to_declared(o->cls->variables[static_cast<size_t>(at[static_cast<size_t>(f)])].decl->type, fitted);
-    place(f) = std::move(fitted);
+    qel::error::write_field(place(f), std::move(fitted));
   };
   put_fitted(Field::kUser, own[Own::kUser]);
   if (!titled) put_fitted(Field::kTitle, as_overridetitle);
@@ -837,7 +855,7 @@ void predefined_message(Script& s, ServiceState& st, const Value& as_msgid, cons
     const qel::error::RowAnswer* kept = nullptr;
     if (keeps && r.waiting_for()) {
       kept = kept_answer(*found, store->store, r.waiting_for(), titled);
-      if (!kept) kept = make_answer(s, *store, *found, columns, r.waiting_for(), r.waiting_at(), titled);
+      if (!kept) kept = make_answer(s, st, *store, *found, columns, r.waiting_for(), r.waiting_at(), titled);
     }
     if (kept) {
       for (size_t i = titled ? 0 : 1; i < qel::error::kRowFields; ++i) r.put_fitted(row_field(i), kept->fields[i]);
@@ -845,29 +863,18 @@ void predefined_message(Script& s, ServiceState& st, const Value& as_msgid, cons
     }
     if (titled) r.put(Field::kTitle, column(RoadText::kMsgTitle));
     Value is_text = column(RoadText::kMsgText);
-    for (auto [code, character] : {std::pair{RoadText::kCodeCr, RoadText::kCr}, std::pair{RoadText::kCodeLf, RoadText::kLf},
-                                   std::pair{RoadText::kCodeTab, RoadText::kTab}}) {
-      if (!answers || !answers->replace) {
-        r.flush();
-        is_text = s.call(inv_string, "of_globalreplace", is_text, st.text(code), st.text(character));
+    for (auto [code, character] : kCodes) {
+      if (answers && answers->replace) {
+        replace_code(st, is_text, code, character);
         continue;
       }
-      std::string replaced;
-      if (is_text.is_null())
-        is_text = Null(kTypeString);
-      else if (qel::direct::global_replace(is_text.str(), st.text(code).str(), st.text(character).str(), true, replaced))
-        is_text = String(replaced);
+      r.flush();
+      is_text = s.call(inv_string, "of_globalreplace", is_text, st.text(code), st.text(character));
     }
     r.put(Field::kText, is_text);
     if (answers && answers->names) {
-      auto code = look(RoadText::kMsgIcon, [](bool null, std::string_view t) {
-        return null ? std::nullopt : qel::direct::icon_named(t);
-      });
-      r.put(Field::kIcon, code ? icon(*code) : icon(kStopSign));
-      code = look(RoadText::kMsgButton, [](bool null, std::string_view t) {
-        return null ? std::nullopt : qel::direct::button_named(t);
-      });
-      r.put(Field::kButtonStyle, code ? button(*code) : button(kOk));
+      r.put(Field::kIcon, look(RoadText::kMsgIcon, icon_item));
+      r.put(Field::kButtonStyle, look(RoadText::kMsgButton, button_item));
     } else {
       r.flush();
       Value ae_icon = r.get(Field::kIcon);
@@ -879,13 +886,8 @@ void predefined_message(Script& s, ServiceState& st, const Value& as_msgid, cons
     }
     r.put(Field::kDefault, item(RoadText::kMsgDefaultButton, kTypeDouble, "getitemnumber"));
     r.put(Field::kSeverity, item(RoadText::kMsgSeverity, kTypeDouble, "getitemnumber"));
-    auto flag = [&](RoadText name) {
-      return look(name, [](bool null, std::string_view t) {
-        return null ? Null(kTypeBoolean) : Boolean(t.size() == 1 && text::lower_char(t[0]) == 'y');
-      });
-    };
-    r.put(Field::kPrint, flag(RoadText::kMsgPrint));
-    r.put(Field::kUserInput, flag(RoadText::kMsgUserInput));
+    r.put(Field::kPrint, look(RoadText::kMsgPrint, flag_item));
+    r.put(Field::kUserInput, look(RoadText::kMsgUserInput, flag_item));
   }
   finish_predefined(s, own, record, r, as_msgparms, has_parms);
 }

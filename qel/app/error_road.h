@@ -33,19 +33,22 @@ inline bool same_record(const Value& a, const Value& b) {
   return x.value == y.value && x.flags == y.flags && x.type == y.type && !a.is_array() && !a.is_by_ref();
 }
 
+// `field` takes `v`, unless it holds that very value already (a field that
+// holds an object is written all the same).
+inline bool holds_already(const Value& field, const Value& v) {
+  return same_record(field, v) && !qmrt::is_object_type(field.type());
+}
+[[gnu::always_inline]] inline void write_field(Value& field, Value&& v) {
+  if (!holds_already(field, v)) field = std::move(v);
+}
+[[gnu::always_inline]] inline void write_field(Value& field, const Value& v) {
+  if (!holds_already(field, v)) write_field(field, Value(v));
+}
+
 // A record's field back at its declared value. A text or scalar that is its
 // initial value already stays: it is the same record.
 inline void reset_field(Value& field, const Value& initial) {
-  if (same_record(field, initial) && !qmrt::is_object_type(field.type())) return;
-  field = initial;
-}
-
-// `field` takes `v`, unless it holds that very value already (a field that
-// holds an object is written all the same, as reset_field writes it).
-[[gnu::always_inline]] inline void write_field(Value& field, const Value& v) {
-  if (same_record(field, v) && !qmrt::is_object_type(field.type())) return;
-  Value copy(v);
-  field = std::move(copy);
+  write_field(field, initial);
 }
 
 // The service's own variables the road reads, by position: found once for
@@ -108,8 +111,7 @@ class RecordFields {
       if (i >= kMarked || !(written >> i & 1)) reset_field(o->vars[i], o->cls->variables[i].initial);
     for (size_t f = 0; f < kFields; ++f)
       if (pending_set_[f]) {
-        Value& place = o->vars[position(static_cast<Field>(f))];
-        if (!same_record(place, pending_[f]) || qmrt::is_object_type(place.type())) place = std::move(pending_[f]);
+        write_field(o->vars[position(static_cast<Field>(f))], std::move(pending_[f]));
         pending_set_[f] = false;
       }
   }

@@ -82,28 +82,28 @@ void MessageIndex::reserve(size_t ids) {
 
 void MessageIndex::grow(size_t slots) {
   slots_.assign(slots, 0);
-  const size_t mask = slots - 1;
-  for (size_t e = 0; e < entries_.size(); ++e) {
-    size_t i = entries_[e].hash & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = static_cast<uint32_t>(e + 1);
-  }
+  for (size_t e = 0; e < entries_.size(); ++e) place(e);
+}
+
+void MessageIndex::place(size_t entry) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = entries_[entry].hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = static_cast<uint32_t>(entry + 1);
 }
 
 void MessageIndex::add(std::string_view id, int64_t row) {
-  if (find(id)) return;
-  if (2 * (entries_.size() + 1) > slots_.size()) reserve(std::max<size_t>(entries_.size() + 1, 2 * entries_.size()));
   const uint64_t hash = id_hash(id);
+  if (find(id, hash)) return;
+  if (2 * (entries_.size() + 1) > slots_.size()) reserve(std::max<size_t>(entries_.size() + 1, 2 * entries_.size()));
   entries_.push_back(Entry{std::string(id), hash, StoredMessage{row, nullptr}});
-  const size_t mask = slots_.size() - 1;
-  size_t i = hash & mask;
-  while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = static_cast<uint32_t>(entries_.size());
+  place(entries_.size() - 1);
 }
 
-StoredMessage* MessageIndex::find(std::string_view id) {
+StoredMessage* MessageIndex::find(std::string_view id) { return find(id, id_hash(id)); }
+
+StoredMessage* MessageIndex::find(std::string_view id, uint64_t hash) {
   if (slots_.empty()) return nullptr;
-  const uint64_t hash = id_hash(id);
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
     Entry& e = entries_[slots_[i] - 1];

@@ -131,7 +131,9 @@ class MessageIndex {
     uint64_t hash = 0;
     StoredMessage message;
   };
+  StoredMessage* find(std::string_view id, uint64_t hash);
   void grow(size_t slots);
+  void place(size_t entry);  // the entry's slot, the first free one from its hash on
   std::vector<Entry> entries_;
   std::vector<uint32_t> slots_;  // an entry's place + 1, 0 for none; a power of two, at most half full
 };
