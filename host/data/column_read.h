@@ -3,8 +3,8 @@
 // that its row still holds what was retrieved. A value reads by what it is, not
 // by how it is spelled: a date stored as "2031-01-02 00:00:00" is that date, a
 // number stored as "1.50" is 1.5. A value that is no value of the type (a text
-// that is no date in a date column, bytes in a number column) is no cell, never
-// a null in its place.
+// that is no date in a date column, a word in a number column) is no cell,
+// never a null in its place.
 #pragma once
 
 #include <optional>
@@ -42,10 +42,8 @@ std::optional<Cell> read_value(const V& v, const ColumnType& t) {
     case ValueKind::kReal:
       if (detail::is_number(t)) return detail::cell_of_real(v.real(), t);
       break;
-    case ValueKind::kBlob:
-      if (t.kind != ColumnKind::kChar) return std::nullopt;
-      break;
     case ValueKind::kText:
+    case ValueKind::kBlob:  // its bytes, read as a text would be
       break;
   }
   return detail::cell_of_text(v.text(), t);
