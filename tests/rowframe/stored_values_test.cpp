@@ -182,7 +182,9 @@ TEST_F(StoredValuesTest, AValueNoneOfTheColumnsTypeFailsTheRetrieve) {
     EXPECT_EQ(out.code, -1);
     const std::string named = std::string("row 2: column v (") + c.coltype + ") cannot hold ";
     EXPECT_EQ(out.text.substr(0, named.size()), named);
-    if (!c.shown.empty()) EXPECT_EQ(out.text, named + c.shown);
+    if (!c.shown.empty()) {
+      EXPECT_EQ(out.text, named + c.shown);
+    }
     EXPECT_EQ(ds.row_count(), 0);
   }
 }
