@@ -26,7 +26,8 @@ constexpr size_t kMaxStatements = 256;
 // Type oids of the built-in types the engine reads differently from text.
 enum : Oid {
   kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
-  kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114, kNumeric = 1700
+  kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
+  kTimestamptz = 1184, kNumeric = 1700
 };
 
 Oid oid_of(ParamType t) {
@@ -147,15 +148,7 @@ class PgStatement final : public Statement {
   }
   void bind_real(int p, double v) override {
     std::string& s = owned(p);
-    if (std::isnan(v)) {
-      s = "NaN";
-    } else if (std::isinf(v)) {
-      s = v > 0 ? "Infinity" : "-Infinity";
-    } else {
-      char buf[32];
-      auto r = std::to_chars(buf, buf + sizeof buf, v);
-      s.assign(buf, r.ptr);
-    }
+    pg::number_text(v, &s);
     point(p, s);
   }
   // Text parameters travel up to their terminator, so each is copied to end
@@ -201,6 +194,7 @@ class PgStatement final : public Statement {
       while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
       return v;
     }
+    if (t == kTimestamptz) return pg::local_datetime(raw(i));
     if (t != kBytea) return text_of(i);
     size_t len = 0;
     unsigned char* bytes =

@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "host/data/column_read.h"
 #include "host/data/connection.h"
 
 namespace qmrt::data {
@@ -197,6 +198,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& target, int busy
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busy_timeout_ms);
+  add_same_value_function(db);  // an update's test of its row (column_read.h)
   *out = SqlOutcome{};
   return std::make_unique<SqliteConnection>(db);
 }
