@@ -1,6 +1,9 @@
 // The SQLite engine of the connection interface.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
 #include "host/data/connection.h"
@@ -94,9 +97,39 @@ class SqliteStatement final : public Statement {
   int64_t changes_ = 0;
 };
 
+// Waits for a lock another connection holds, up to the busy timeout. SQLite's
+// own wait sleeps longer the longer it has waited (up to 100 ms a try), so under
+// many writers a connection that came late tries far more often than one that
+// has waited long, and keeps winning the lock: with sixteen clients saving, some
+// waited out the whole timeout and failed with "database is locked". Here every
+// waiter tries again after the same short sleep, so the lock goes to waiters
+// alike and the wait lasts about as long as the saves ahead of it.
+class BusyWait {
+ public:
+  explicit BusyWait(int timeout_ms) : timeout_(timeout_ms) {}
+  void attach(sqlite3* db) { sqlite3_busy_handler(db, &BusyWait::retry, this); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kPause = std::chrono::milliseconds(2);
+
+  // SQLite counts the tries of one wait from 0; answering 0 gives up.
+  static int retry(void* self, int tries) {
+    auto* w = static_cast<BusyWait*>(self);
+    const auto now = Clock::now();
+    if (tries == 0) w->since_ = now;
+    if (now - w->since_ >= w->timeout_) return 0;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPause, w->timeout_ - (now - w->since_)));
+    return 1;
+  }
+
+  std::chrono::milliseconds timeout_;
+  Clock::time_point since_;
+};
+
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  SqliteConnection(sqlite3* db, int busy_timeout_ms) : db_(db), busy_(busy_timeout_ms) { busy_.attach(db_); }
   ~SqliteConnection() override {
     statements_.clear();
     // Whatever is still open is not committed.
@@ -178,6 +211,7 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_;
+  BusyWait busy_;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
 };
 
@@ -196,9 +230,8 @@ std::unique_ptr<Connection> Connection::open(const std::string& target, int busy
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, busy_timeout_ms);
   *out = SqlOutcome{};
-  return std::make_unique<SqliteConnection>(db);
+  return std::make_unique<SqliteConnection>(db, busy_timeout_ms);
 }
 
 sqlite3* sqlite_handle(Connection& c) {
