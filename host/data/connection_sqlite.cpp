@@ -129,7 +129,13 @@ class BusyWait {
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(sqlite3* db, int busy_timeout_ms) : db_(db), busy_(busy_timeout_ms) { busy_.attach(db_); }
+  SqliteConnection(sqlite3* db, int busy_timeout_ms) : db_(db), busy_(busy_timeout_ms) {
+    busy_.attach(db_);
+    // Tells a transaction the application's own text ended by rolling back from
+    // one it committed.
+    sqlite3_rollback_hook(
+        db_, [](void* self) { static_cast<SqliteConnection*>(self)->rolled_back_ = true; }, this);
+  }
   ~SqliteConnection() override {
     statements_.clear();
     // Whatever is still open is not committed.
@@ -173,13 +179,25 @@ class SqliteConnection final : public Connection {
   void trim() override {
     if (statements_.size() >= kMaxStatements) statements_.clear();
   }
-  bool begin(SqlOutcome* out) override { return in_transaction() || run("BEGIN", out); }
-  bool begin_write(SqlOutcome* out) override { return in_transaction() || run("BEGIN IMMEDIATE", out); }
-  bool commit(SqlOutcome* out) override { return !in_transaction() || run("COMMIT", out); }
-  bool rollback(SqlOutcome* out) override { return !in_transaction() || run("ROLLBACK", out); }
+  bool begin(SqlOutcome* out) override { return in_transaction() || start("BEGIN", out); }
+  bool begin_write(SqlOutcome* out) override { return in_transaction() || start("BEGIN IMMEDIATE", out); }
+  bool commit(SqlOutcome* out) override {
+    const bool open = in_transaction();
+    const bool ok = !open || run("COMMIT", out);
+    settle(open && ok);
+    return ok;
+  }
+  bool rollback(SqlOutcome* out) override {
+    const bool ok = !in_transaction() || run("ROLLBACK", out);
+    settle(false);
+    return ok;
+  }
   bool execute(const std::string& sql, SqlOutcome* out) override {
     char* message = nullptr;
+    const bool open = in_transaction();
+    rolled_back_ = false;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (open) settle(!rolled_back_);
     if (rc != SQLITE_OK) {
       out->code = SqlOutcome::kFailure;
       out->dbcode = sqlite3_extended_errcode(db_);
@@ -204,6 +222,12 @@ class SqliteConnection final : public Connection {
     out->text = sqlite3_errmsg(db_);
     out->sql = std::string(statement);
   }
+  // A transaction begins: whatever waited on one that ended unseen (SQLite
+  // rolls back by itself after some failures) was undone with it.
+  bool start(const char* sql, SqlOutcome* out) {
+    settle(false);
+    return run(sql, out);
+  }
   bool run(const char* sql, SqlOutcome* out) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
     failure(out, sql);
@@ -212,6 +236,7 @@ class SqliteConnection final : public Connection {
 
   sqlite3* db_;
   BusyWait busy_;
+  bool rolled_back_ = false;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
 };
 
