@@ -118,6 +118,15 @@ struct ServerTarget {
   bool add(std::string_view conninfo);
 };
 
+// What stands or falls with the open transaction outside the database (what a
+// data store's update wrote into its rows): told once, when the transaction
+// ends, whether its work was kept.
+class TransactionWatcher {
+ public:
+  virtual ~TransactionWatcher() = default;
+  virtual void transaction_ended(bool kept) = 0;
+};
+
 class Connection {
  public:
   // Opens an SQLite database file (created when missing) or an SQLite URI
@@ -127,7 +136,8 @@ class Connection {
   // for a lock another connection holds.
   static std::unique_ptr<Connection> open_server(const ServerTarget& target, int busy_timeout_ms,
                                                  SqlOutcome* out);
-  virtual ~Connection() = default;
+  // Closing ends an open transaction uncommitted: its watchers learn so.
+  virtual ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -163,11 +173,24 @@ class Connection {
   virtual bool release_mark(SqlOutcome* out) = 0;
   virtual void undo_to_mark() = 0;
 
+  // Tells `w` how the open transaction ends. Held weakly: a watcher that is
+  // gone by then is passed over.
+  void watch_transaction(std::weak_ptr<TransactionWatcher> w) { watchers_.push_back(std::move(w)); }
+
  protected:
   Connection();
+  // Engines call this wherever the open transaction may have ended (a commit, a
+  // rollback, the application's own statements, closing). When none is open
+  // any more, the watchers learn the outcome: `committed` when it ended by the
+  // commit just made; otherwise the work was undone, as a transaction that ends
+  // unseen (the database rolled it back after a failure) is too.
+  void settle(bool committed);
 
  private:
+  void tell_watchers(bool kept);
+
   int32_t id_ = 0;
+  std::vector<std::weak_ptr<TransactionWatcher>> watchers_;
 };
 
 // The SQLite handle of an SQLite connection (nullptr on another engine), for

@@ -334,18 +334,30 @@ class PgConnection final : public Connection {
   bool begin(SqlOutcome* out) override { return in_transaction() || run("BEGIN", out); }
   bool begin_write(SqlOutcome* out) override { return begin(out); }
   bool commit(SqlOutcome* out) override {
-    if (!in_transaction()) return true;
+    if (!in_transaction()) {
+      settle(false);
+      return true;
+    }
     if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
       // Not reached through this interface; a commit would only roll back.
       run("ROLLBACK", out);
+      settle(false);
       out->fail("The transaction failed earlier and was rolled back.", "COMMIT");
       return false;
     }
-    return run("COMMIT", out);
+    bool ok = run("COMMIT", out);
+    settle(ok);
+    return ok;
   }
-  bool rollback(SqlOutcome* out) override { return !in_transaction() || run("ROLLBACK", out); }
+  bool rollback(SqlOutcome* out) override {
+    bool ok = !in_transaction() || run("ROLLBACK", out);
+    settle(false);
+    return ok;
+  }
   bool execute(const std::string& sql, SqlOutcome* out) override {
-    return guarded(out, [&] {
+    const bool open = in_transaction();
+    bool committed = false;  // the text ended the open transaction with a commit
+    bool done = guarded(out, [&] {
       PGresult* r = PQexec(pg_, sql.c_str());
       auto status = PQresultStatus(r);
       bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
@@ -353,9 +365,12 @@ class PgConnection final : public Connection {
         out->rows = std::strtoll(PQcmdTuples(r), nullptr, 10);
       else
         failure(out, r, sql);
+      committed = ok && std::string_view(PQcmdStatus(r)) == "COMMIT";
       PQclear(r);
       return ok;
     });
+    if (open) settle(committed);
+    return done;
   }
   bool set_mark(SqlOutcome* out) override {
     if (!run("SAVEPOINT qmrt_mark", out)) return false;

@@ -402,7 +402,12 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   // on every engine; in its own transaction, it then rolls that back.
   const bool mine = own_transaction && !c.in_transaction();
   if (!c.begin_write(out)) return -1;
+  // What this update writes into the rows, from `from` on, so that a failure
+  // can take it back (update_journal.h).
+  const std::shared_ptr<UpdateJournal> journal = this->journal(c);
+  const size_t from = journal->size();
   auto failed = [&]() {
+    journal->undo(from);
     c.undo_to_mark();
     if (mine) {
       SqlOutcome ignored;
@@ -474,7 +479,10 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
           bool read = true;
           for (size_t i = 0; i < returned.size() && read; ++i) {
             int k = returned[i];
+            Cell before = std::move(r->cell(k));
             read = read_column(*st, static_cast<int>(i), cols[static_cast<size_t>(k - 1)], &r->cell(k), out);
+            journal->value_written(*r, k, std::move(before));
+            find_index_.touch(r->id);
           }
           if (!read) st->reset();
           rc = read ? st->step(out) : StepResult::kFailed;
@@ -486,7 +494,14 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   }
   if (!c.release_mark(out)) return failed();
   if (mine && !c.commit(out)) return failed();
-  if (reset_flags) reset_update();
+  if (reset_flags) clear_flags(mine ? nullptr : journal.get());
+  if (mine) {
+    journal->keep(from);
+  } else if (!journal->empty() && !journal->watching()) {
+    // The caller's transaction decides: a rollback takes it all back.
+    journal->set_watching();
+    c.watch_transaction(journal);
+  }
   out->code = SqlOutcome::kSuccess;
   return 1;
 }
