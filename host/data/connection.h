@@ -114,8 +114,9 @@ struct ServerTarget {
   void set(std::string keyword, std::string value);
   std::string value(std::string_view keyword) const;
   // Adds the keywords of a libpq connection text ("host=/run/db dbname=app", or
-  // a "postgresql://" URI); false, adding nothing, when it is none.
-  bool add(std::string_view conninfo);
+  // a "postgresql://" URI); false, adding nothing, when it is none, with
+  // `why` naming the keyword libpq does not know ("" when it cannot say).
+  bool add(std::string_view conninfo, std::string* why = nullptr);
 };
 
 // What stands or falls with the open transaction outside the database (what a
@@ -145,6 +146,9 @@ class Connection {
   // Above 0 and unique in the process: the transaction's DBHandle.
   int32_t id() const { return id_; }
   virtual bool in_transaction() const = 0;
+  // False once the database can no longer be reached (a server that ended the
+  // connection); every statement then fails, a commit or rollback too.
+  virtual bool alive() = 0;
 
   // A statement each call resets and clears, prepared once per text; nullptr
   // with the failure in `out`. It belongs to the connection. `types` are asked
@@ -200,6 +204,11 @@ sqlite3* sqlite_handle(Connection& c);
 // SQLDBCode of a PostgreSQL error (SQLSTATE): its number when it has only
 // digits ("23505" 23505), else 100000 + its value read in base 36 ("42P01").
 int32_t sqlstate_code(std::string_view state);
+
+// libpq's text for a failure of the connection itself, each of its messages
+// once: a server gone away may be reported twice over, once as it is found and
+// once more for the statement that found it.
+std::string connection_failure_text(std::string_view libpq_message);
 
 // An identifier quoted for SQL: "name", with inner quotes doubled; a dotted
 // name ("main.t") is quoted part by part.

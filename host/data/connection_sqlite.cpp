@@ -147,6 +147,7 @@ class SqliteConnection final : public Connection {
 
   Engine engine() const override { return Engine::kSqlite; }
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
+  bool alive() override { return true; }
 
   Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes*) override {
     if (auto it = statements_.find(sql); it != statements_.end()) {
