@@ -128,8 +128,8 @@ Expectations: wherever a value is expected, besides a typed value (exact):
   {"contains": TEXT}             a string or char holding TEXT
   {"starts_with": TEXT}          a string or char beginning with TEXT
   {"matches": REGEX}             a string or char in which the regular expression
-                                 (ECMAScript, no back-references) finds a match;
-                                 ^ and $ anchor it
+                                 (RE2 syntax: no back-references or look-around)
+                                 finds a match; ^ and $ anchor it
   Any of these may stand for an element of an expected array, a field of a
   message-box or trace record, and an argument in a calls or journal record.
   A null satisfies no comparison or text check: expect {"type": T, "value": null} for it.
