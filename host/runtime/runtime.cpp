@@ -759,6 +759,12 @@ Value* Runtime::global(std::string_view name) {
   return it == globals_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> Runtime::global_names() const {
+  std::vector<std::string> r;
+  for (const auto& [name, unused] : globals_) r.push_back(name);
+  return r;
+}
+
 void Runtime::declare_global(std::string_view name, Value initial) {
   globals_[to_lower_ascii(name)] = std::move(initial);
 }

@@ -245,6 +245,8 @@ class Runtime {
   // --- globals ---
   // nullptr when the application does not declare that global.
   Value* global(std::string_view name);
+  // The names of the globals declared, in lower case.
+  std::vector<std::string> global_names() const;
   void declare_global(std::string_view name, Value initial);
   void undeclare_global(std::string_view name);
 

@@ -114,6 +114,8 @@ Steps:
 Paths: "on" (and an object value) may be a path of names, "w_order.tab_1.tabpage_1.dw_1":
 the first a name the scenario gave or a global holding an object (an open window is in
 the global named after its class), each next one a control of the object before it.
+A name with an index from 1 is an element of an array: of the value the first name
+gives, or of that instance variable of the object before it ("cache.inv_cachelist[2]").
 
 Names: "as" on a create, call, event, get or system step names its object or result,
 and "as" on an argument names what comes back in it; a later value written
