@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,12 +91,24 @@ TEST(CommandLineTest, BadCommandLinesSayWhatWasWrong) {
        "qelrun: cannot load the module {dir}/missing.so: cannot open shared object file: No such file or directory\n"},
       {{"--module", "{dir}/not-a-module.txt", "run", "{dir}/empty.json"}, kExitNoModule,
        "qelrun: cannot load the module {dir}/not-a-module.txt: "},
+      // A shared library that loads, but is not the module: no class would register.
+      {{"--module", "{bin}/libqmrt.so", "classes"}, kExitNoModule,
+       "qelrun: cannot load the module {bin}/libqmrt.so: the file is not the module: it exports no DllMain\n"},
+      {{"--module", "{bin}/libqmrt.so", "call", "n_cst_string", "of_gettoken"}, kExitNoModule,
+       "qelrun: cannot load the module {bin}/libqmrt.so: the file is not the module"},
+      {{"run", "{dir}/malformed.json"}, kExitBadScript,
+       "qelrun: {dir}/malformed.json: the script is no JSON: line 2, column 10: syntax error while parsing object "
+       "separator - invalid literal; last read: '\"steps\";'; expected ':'\n"},
   };
+  // The runtime library lies beside the module.
+  const std::string bin = std::filesystem::path(qmrt::Runtime::default_module_path()).parent_path().string();
+  auto filled = [&](std::string text) { return replaced(replaced(text, "{dir}", dir.path().string()), "{bin}", bin); };
+  std::ofstream(dir.file("malformed.json")) << "{\n  \"steps\"; []}";
   for (const auto& c : kCases) {
     std::vector<std::string> args;
-    for (const auto& a : c.args) args.push_back(replaced(a, "{dir}", dir.path().string()));
+    for (const auto& a : c.args) args.push_back(filled(a));
     const Outcome o = run(args);
-    const std::string message = replaced(c.message, "{dir}", dir.path().string());
+    const std::string message = filled(c.message);
     EXPECT_EQ(o.code, c.code) << args.size() << " words: " << o.err;
     EXPECT_EQ(o.err.substr(0, message.size()), message);
     EXPECT_EQ(o.out, "");

@@ -356,6 +356,21 @@ const Value& referenced(const Value& v) {
   return t ? *t : kNull;
 }
 
+namespace {
+
+// The parser's message without its own code and wording around the place:
+// "[json.exception.parse_error.101] parse error at line 1, column 2: REASON"
+// becomes "line 1, column 2: REASON".
+std::string parse_failure(std::string_view message) {
+  if (message.rfind("[json.exception.", 0) == 0)
+    if (const size_t end = message.find("] "); end != std::string_view::npos) message.remove_prefix(end + 2);
+  for (std::string_view wording : {"parse error at ", "parse error: "})
+    if (message.rfind(wording, 0) == 0) message.remove_prefix(wording.size());
+  return std::string(message);
+}
+
+}  // namespace
+
 Json parse_json(std::string_view text, std::string_view what) {
   // Scenarios are shallow; a deeper text is no scenario, and refusing it keeps
   // every later walk over the tree shallow too.
@@ -372,7 +387,7 @@ Json parse_json(std::string_view text, std::string_view what) {
   } catch (const BadScript& e) {
     bad(std::string(what) + ": " + e.message);
   } catch (const Json::exception& e) {
-    bad(std::string(what) + ": " + e.what());
+    bad(std::string(what) + ": " + parse_failure(e.what()));
   }
 }
 
