@@ -274,7 +274,7 @@ TEST_F(ScenarioTest, ExpectationsCompare) {
       {R"({"contains": "ā"})", "up to U+00FF"},
       {R"({"matches": "("})", "no regular expression"},
       {R"({"matches": "(a)\\1"})", "no regular expression"},
-      {R"({"matches": "a(?=b)"})", "no regular expression (invalid perl operator: (?=)"},
+      {R"j({"matches": "a(?=b)"})j", "no regular expression (invalid perl operator: (?=)"},
       {R"({"starts_with": "a", "contains": "b"})", "unknown key"},
   };
   for (const auto& [expect, reason] : kBad) {
