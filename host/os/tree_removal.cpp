@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/os/kernel.h"
+#include "host/os/mapped_file.h"
 #include "host/runtime/system_functions.h"
 
 namespace qmrt::os {
@@ -135,13 +136,19 @@ QMRT_SYSTEM_FUNCTION(qmrt_emptydirectory, 1, 2) {
   MappedPath m;
   if (!Kernel(os, windows ? PathStyle::kWindows : PathStyle::kPosix).map(c.arg(1).str(), false, m) || m.is_root)
     return true;
-  std::string parent, last;
-  split_last(m.posix, parent, last);
-  if (last.empty() || last == "." || last == "..") return true;
-  // The way to the directory is the caller's to name; from the directory on,
+  // The way to the directory is the caller's to name (on the Windows side its
+  // folder is opened and checked to lie on the drive); from the folder on,
   // nothing is resolved by name again.
-  Descriptor parent_fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent_fd.get() < 0) return true;
+  MappedFile folder;
+  if (open_mapped_folder(os.settings, m, windows ? PathStyle::kWindows : PathStyle::kPosix, folder) != 0)
+    return true;
+  Descriptor parent_fd = std::move(folder.folder);
+  std::string parent, last = folder.name;
+  if (parent_fd.get() < 0) {
+    split_last(m.posix, parent, last);
+    parent_fd = Descriptor(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (last.empty() || last == "." || last == ".." || parent_fd.get() < 0) return true;
   struct stat st {};
   if (fstatat(parent_fd.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
   if (S_ISLNK(st.st_mode)) {
