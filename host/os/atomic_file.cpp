@@ -244,7 +244,7 @@ int replace_file(const std::string& path, std::string_view bytes) {
   return r.commit();
 }
 
-AppendLock::AppendLock(AppendLock&& o) noexcept : fd_(o.fd_), start_(o.start_), dev_(o.dev_), ino_(o.ino_) {
+AppendLock::AppendLock(AppendLock&& o) noexcept : fd_(o.fd_), locked_(o.locked_), status_(o.status_) {
   o.fd_ = -1;
 }
 
@@ -252,9 +252,8 @@ AppendLock& AppendLock::operator=(AppendLock&& o) noexcept {
   if (this != &o) {
     release();
     fd_ = o.fd_;
-    start_ = o.start_;
-    dev_ = o.dev_;
-    ino_ = o.ino_;
+    locked_ = o.locked_;
+    status_ = o.status_;
     o.fd_ = -1;
   }
   return *this;
@@ -262,15 +261,6 @@ AppendLock& AppendLock::operator=(AppendLock&& o) noexcept {
 
 int AppendLock::take(int fd) {
   release();
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return errno;
-  {
-    std::lock_guard<std::mutex> guard(held_mutex());
-    if (!held_files().insert({st.st_dev, st.st_ino}).second) return EDEADLK;
-  }
-  fd_ = fd;
-  dev_ = st.st_dev;
-  ino_ = st.st_ino;
   // An open-file-description lock: it belongs to this handle, not to the
   // process, so no other descriptor's close in this process lets it go, and it
   // conflicts with the record locks that mail readers take.
@@ -279,39 +269,52 @@ int AppendLock::take(int fd) {
   lock.l_whence = SEEK_SET;
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   auto pause = std::chrono::microseconds(100);
+  struct stat st {};
+  bool locked = true;
   while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     int e = errno;
     // A file system without locks has none for other writers to honour either.
-    if (e == ENOLCK || e == EINVAL || e == ENOSYS) break;
-    if ((e != EAGAIN && e != EACCES) || std::chrono::steady_clock::now() >= deadline) {
-      release();
-      return e == EACCES ? EAGAIN : e;
+    if (e == ENOLCK || e == EINVAL || e == ENOSYS) {
+      locked = false;
+      break;
     }
+    if (e != EAGAIN && e != EACCES) return e;
+    if (fstat(fd, &st) != 0) return errno;
+    {
+      std::lock_guard<std::mutex> guard(held_mutex());
+      if (held_files().count({st.st_dev, st.st_ino})) return EDEADLK;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return EAGAIN;
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
   }
-  if (fstat(fd, &st) != 0) {
+  fd_ = fd;
+  locked_ = locked;
+  if (fstat(fd, &status_) != 0) {
     int e = errno;
     release();
     return e;
   }
-  start_ = st.st_size;
+  std::lock_guard<std::mutex> guard(held_mutex());
+  held_files().insert({status_.st_dev, status_.st_ino});
   return 0;
 }
 
 int AppendLock::cut_back() {
   if (fd_ < 0) return EBADF;
-  return ftruncate(fd_, start_) == 0 ? 0 : errno;
+  return ftruncate(fd_, status_.st_size) == 0 ? 0 : errno;
 }
 
 void AppendLock::release() {
   if (fd_ < 0) return;
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  fcntl(fd_, F_OFD_SETLK, &lock);
+  if (locked_) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    fcntl(fd_, F_OFD_SETLK, &lock);
+  }
   std::lock_guard<std::mutex> guard(held_mutex());
-  held_files().erase({dev_, ino_});
+  held_files().erase({status_.st_dev, status_.st_ino});
   fd_ = -1;
 }
 
@@ -326,7 +329,7 @@ int open_for_append(const OsSettings& settings, const MappedPath& m, PathStyle s
     // Whoever held the lock may have removed the file or put another in its
     // place (a mail reader that empties the mailbox): what is appended must
     // land in the file the name leads to now.
-    if (still_named(out)) return 0;
+    if (still_named(out, lock.status())) return 0;
     lock.release();
     out.fd.reset();
   }

@@ -101,20 +101,21 @@ class AppendLock {
   AppendLock(const AppendLock&) = delete;
   AppendLock& operator=(const AppendLock&) = delete;
 
-  // Locks `fd`, open for writing, and reads the file's length. Answers 0 or an
-  // errno (EAGAIN: another held the lock past the limit; EDEADLK: this process
-  // holds it already).
+  // Locks `fd`, open for writing, and reads the file's status (its length).
+  // Answers 0 or an errno (EAGAIN: another held the lock past the limit;
+  // EDEADLK: this process holds it already).
   int take(int fd);
-  off_t start() const { return start_; }
+  // The file's status when the lock was taken.
+  const struct stat& status() const { return status_; }
+  off_t start() const { return status_.st_size; }
   // Cuts the file back to its length when the lock was taken.
   int cut_back();
   void release();
 
  private:
   int fd_ = -1;
-  off_t start_ = 0;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
+  bool locked_ = false;
+  struct stat status_ {};
 };
 
 // Opens a mapped file for appending (open_mapped's `flags`, with O_APPEND) and

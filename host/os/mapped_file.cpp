@@ -177,9 +177,9 @@ int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style
   return EAGAIN;
 }
 
-bool still_named(const MappedFile& f) {
-  struct stat named {}, opened {};
-  return f.fd.get() >= 0 && fstat(f.fd.get(), &opened) == 0 && opened.st_nlink > 0 &&
+bool still_named(const MappedFile& f, const struct stat& opened) {
+  struct stat named {};
+  return opened.st_nlink > 0 &&
          fstatat(f.at(), f.name.c_str(), &named, f.through_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
          same_file(named, opened);
 }

@@ -60,8 +60,9 @@ int open_mapped_folder(const OsSettings& settings, const MappedPath& m, PathStyl
 int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
                 MappedFile& out);
 
-// True when the name still leads to the file that `f` opened (an appender that
-// waited for a lock checks that it did not wait on a file removed meanwhile).
-bool still_named(const MappedFile& f);
+// True when the name still leads to the file that `f` opened, whose status is
+// `opened` (an appender that waited for a lock checks that it did not wait on a
+// file removed or replaced meanwhile).
+bool still_named(const MappedFile& f, const struct stat& opened);
 
 }  // namespace qmrt::os

@@ -81,7 +81,8 @@ struct RuntimeFile {
     int err = 0;
     if (replacement.fd() >= 0 || replacement.spoiled()) err = replacement.commit();
     else if (spoiled) err = EIO;
-    if (err && file.created && lock.start() == 0 && still_named(file)) unlinkat(file.at(), file.name.c_str(), 0);
+    if (err && file.created && lock.start() == 0 && still_named(file, lock.status()))
+      unlinkat(file.at(), file.name.c_str(), 0);
     lock.release();
     return err;
   }
