@@ -76,28 +76,32 @@ void copy_path_name(OpenInfo& info, const std::string& path) {
 uint32_t Kernel::get_file_attributes(Text path) {
   MappedPath m;
   if (!map(path, false, m)) return kInvalidAttributes;
-  struct stat st {};
-  int rc = m.is_root ? stat(m.posix.c_str(), &st) : lstat(m.posix.c_str(), &st);
-  if (rc != 0) {
-    set_last_error(win32_error(errno));
+  // The name itself (a link as such) within its folder as opened, and every
+  // answer from what was opened.
+  MappedFile f;
+  if (int e = open_mapped_entry(os_.settings, m, style_, false, f)) {
+    set_last_error(win32_error(e));
     return kInvalidAttributes;
   }
+  const struct stat& st = f.status;
   if (m.trailing_separator && !S_ISDIR(st.st_mode)) {
     set_last_error(kErrorInvalidName);
     return kInvalidAttributes;
   }
-  return attribute_word(st, os_.attributes.stored_bits(m.posix, st), style_, m.last);
+  return attribute_word(st, os_.attributes.stored_bits(f.fd.get(), st), style_, m.last);
 }
 
 bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   MappedPath m;
   if (!map(path, false, m)) return false;
-  struct stat st {};
-  int rc = m.is_root ? stat(m.posix.c_str(), &st) : lstat(m.posix.c_str(), &st);
-  if (rc != 0) {
-    set_last_error(win32_error(errno));
+  // The mode and the kept bits change on the file that was opened and looked
+  // at, never on what a link renamed into its place meanwhile leads to.
+  MappedFile f;
+  if (int e = open_mapped_entry(os_.settings, m, style_, false, f)) {
+    set_last_error(win32_error(e));
     return false;
   }
+  const struct stat& st = f.status;
   // Normal (128) alone, like 0, clears everything; bits that are no attribute
   // of a file's own (directory, reparse point, ...) are ignored.
   uint32_t want = attributes == kAttrNormal ? 0 : attributes;
@@ -109,12 +113,12 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   }
   mode_t mode = make_read_only ? (st.st_mode & ~kWriteBits) : (st.st_mode | S_IWUSR);
   auto apply_mode = [&] {
-    if (!change_mode || chmod(m.posix.c_str(), mode & 07777) == 0) return true;
+    if (!change_mode || chmod(descriptor_path(f.fd.get()).c_str(), mode & 07777) == 0) return true;
     set_last_error(win32_error(errno));
     return false;
   };
   auto apply_bits = [&] {
-    int e = os_.attributes.set_stored_bits(m.posix, st, want);
+    int e = os_.attributes.set_stored_bits(f.fd.get(), st, want);
     if (e == 0) return true;
     set_last_error(win32_error(e));
     return false;

@@ -94,6 +94,8 @@ int follow_link(const MappedPath& m, PathStyle style, const Root& root, Open ope
   int fd = open_at(out.at(), out.name.c_str(), 0);
   if (fd < 0) return errno;  // a link that leads nowhere is no place to make a file
   out.fd = Descriptor(fd);
+  // The drive's root itself lies in no folder below the root.
+  if (style == PathStyle::kWindows && same_file(out.status, root.status)) return 0;
   if (!realpath(m.posix.c_str(), real)) {
     int e = errno;
     out.fd.reset();
@@ -130,6 +132,29 @@ int open_mapped_folder(const OsSettings& settings, const MappedPath& m, PathStyl
   return open_folder(settings, m, style, out, root);
 }
 
+int open_mapped_parent(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out) {
+  if (int e = open_mapped_folder(settings, m, style, out)) return e;
+  if (out.folder.get() >= 0) return 0;
+  std::string path = m.posix, parent;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  split_last(path, parent, out.name);
+  out.folder = Descriptor(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return out.folder.get() >= 0 ? 0 : errno;
+}
+
+int open_mapped_entry(const OsSettings& settings, const MappedPath& m, PathStyle style, bool follow,
+                      MappedFile& out) {
+  if (!m.is_root) return open_mapped(settings, m, style, O_PATH | (follow ? 0 : O_NOFOLLOW), 0, out);
+  // The root is the drive's own, wherever the table puts it.
+  out = MappedFile{};
+  out.name = m.posix;
+  out.fd = Descriptor(open(m.posix.c_str(), O_PATH | O_CLOEXEC));
+  if (out.fd.get() >= 0 && fstat(out.fd.get(), &out.status) == 0) return 0;
+  int e = errno;
+  out.fd.reset();
+  return e;
+}
+
 int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
                 MappedFile& out) {
   Root root;
@@ -152,7 +177,7 @@ int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style
   // A file made by another between the look and the making is opened as it is.
   for (int looks = 0; looks < 3; ++looks) {
     int fd = open_at(out.at(), out.name.c_str(), O_NOFOLLOW);
-    if (fd >= 0 && !(status_only && S_ISLNK(out.status.st_mode))) {
+    if (fd >= 0 && !(status_only && follow && S_ISLNK(out.status.st_mode))) {
       out.fd = Descriptor(fd);
       return 0;
     }

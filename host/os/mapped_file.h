@@ -47,16 +47,32 @@ struct MappedFile {
 // drive; EISDIR: the path names the drive's root).
 int open_mapped_folder(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out);
 
+// As open_mapped_folder, on both sides: the Unix side opens its folder by name
+// (following links, as its paths do) and `name` is the last component, so that
+// a caller can work within the folder from then on (separators at the path's
+// end name the last component itself; the file system's root leaves `name`
+// empty).
+int open_mapped_parent(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out);
+
+// Opens what a path names for its status alone (O_PATH), a file of any shape:
+// the drive's root itself; else the name within its folder as opened, and for
+// a link the link itself, or with `follow` what it leads to, while that lies
+// on the drive (as open_mapped follows it). Answers 0 or an errno as
+// open_mapped does.
+int open_mapped_entry(const OsSettings& settings, const MappedPath& m, PathStyle style, bool follow,
+                      MappedFile& out);
+
 // Opens the file a path names with open(2)'s `flags`: an access mode, or O_PATH
 // for a file of any shape whose status alone is wanted (every other access
 // keeps a regular file only, and never waits on a pipe); O_APPEND; O_CREAT
 // makes the file where there is no name at all (never through a link) and sets
 // `created`. O_TRUNC is not taken: a caller cuts the file once it has checked
-// it; O_NOFOLLOW follows no link at all. Answers 0 or an errno: ENOENT when
-// there is no such file (`missing` then tells that one may be made at `folder`
-// and `name`: not where a link leads nowhere, nor in a folder that is not
-// there), ELOOP for a link not followed, EACCES when what was opened lies off
-// the drive, EISDIR for a folder, ENXIO for a pipe or a device.
+// it; O_NOFOLLOW follows no link at all (with O_PATH the link itself is
+// opened). Answers 0 or an errno: ENOENT when there is no such file (`missing`
+// then tells that one may be made at `folder` and `name`: not where a link
+// leads nowhere, nor in a folder that is not there), ELOOP for a link not
+// followed, EACCES when what was opened lies off the drive, EISDIR for a
+// folder, ENXIO for a pipe or a device.
 int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
                 MappedFile& out);
 

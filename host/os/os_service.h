@@ -77,9 +77,13 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// A directory search: the matching names, read when the search starts.
+// A directory search: the matching names, read when the search starts. The
+// searched folder stays open with the search (as a search handle holds the
+// folder on the platform), so that each entry is looked at in the folder that
+// was listed and, on the Windows side, checked to lie on the drive.
 struct Search {
-  std::string dir;  // POSIX directory searched
+  std::string dir;    // POSIX directory searched
+  Descriptor folder;  // that folder as opened
   std::vector<std::string> names;
   size_t next = 0;
   PathStyle style = PathStyle::kWindows;

@@ -111,19 +111,6 @@ int empty_directory(const Walk& walk, int dir_fd) {
   return 1;
 }
 
-// The directory that holds the last component of `path`, and that component.
-void split_last(std::string path, std::string& parent, std::string& last) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    parent = ".";
-    last = path;
-  } else {
-    parent = slash == 0 ? "/" : path.substr(0, slash);
-    last = path.substr(slash + 1);
-  }
-}
-
 }  // namespace
 
 void set_tree_walk_hook(TreeWalkHook hook) { walk_hook() = std::move(hook); }
@@ -140,15 +127,11 @@ QMRT_SYSTEM_FUNCTION(qmrt_emptydirectory, 1, 2) {
   // folder is opened and checked to lie on the drive); from the folder on,
   // nothing is resolved by name again.
   MappedFile folder;
-  if (open_mapped_folder(os.settings, m, windows ? PathStyle::kWindows : PathStyle::kPosix, folder) != 0)
+  if (open_mapped_parent(os.settings, m, windows ? PathStyle::kWindows : PathStyle::kPosix, folder) != 0)
     return true;
-  Descriptor parent_fd = std::move(folder.folder);
-  std::string parent, last = folder.name;
-  if (parent_fd.get() < 0) {
-    split_last(m.posix, parent, last);
-    parent_fd = Descriptor(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  }
-  if (last.empty() || last == "." || last == ".." || parent_fd.get() < 0) return true;
+  const Descriptor& parent_fd = folder.folder;
+  const std::string& last = folder.name;
+  if (last.empty() || last == "." || last == "..") return true;
   struct stat st {};
   if (fstatat(parent_fd.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
   if (S_ISLNK(st.st_mode)) {
