@@ -431,6 +431,7 @@ class PgConnection final : public Connection {
       return ok;
     });
     if (open) settle(committed);
+    keep_session();
     return done;
   }
   bool set_mark(SqlOutcome* out) override {
@@ -547,6 +548,18 @@ class PgConnection final : public Connection {
       PQclear(r);
       return ok;
     });
+  }
+
+  // The application's own text may have changed what every read and write here
+  // relies on: strings as single bytes (a SET client_encoding), dates and times
+  // in the ISO form (a SET DateStyle). Both are put back at once.
+  void keep_session() {
+    if (PQstatus(pg_) != CONNECTION_OK) return;
+    const char* encoding = PQparameterStatus(pg_, "client_encoding");
+    if (!encoding || std::string_view(encoding) != kEncoding) PQsetClientEncoding(pg_, kEncoding);
+    const char* style = PQparameterStatus(pg_, "DateStyle");
+    if (!style || !std::string_view(style).starts_with("ISO"))
+      PQclear(PQexec(pg_, "SELECT set_config('DateStyle', 'ISO, YMD', false)"));
   }
 
   // A connection the server ended knows of no transaction, but what it held

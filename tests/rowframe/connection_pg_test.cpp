@@ -1,9 +1,10 @@
 // The PostgreSQL engine reads a result whose columns all allow it in binary
 // form: what every reader answers must be what the same result answers in text
 // form, and numbers must print as the server prints them. Strings keep their
-// single bytes whatever encoding the keywords name, parameters are numbered as
-// the server reads the statement, and a lost connection says so once. On the
-// test server only (test_database.h), but for the texts of a lost connection.
+// single bytes, and dates their ISO form, whatever the keywords or the
+// application's own SET name; parameters are numbered as the server reads the
+// statement, and a lost connection says so once. On the test server only
+// (test_database.h), but for the texts of a lost connection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,6 +146,23 @@ TEST_F(ServerResultTest, StringsTravelAsSingleBytesWhateverEncodingIsAskedFor) {
     ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
     EXPECT_EQ(st->column_text(0), "caf\xe9 \xa4");
     EXPECT_EQ(st->column_text(1), "LATIN1");
+    st->reset();
+  }
+}
+
+TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineReadsThem) {
+  const char* kSets[] = {"SET client_encoding TO 'UTF8'", "SET DateStyle TO 'German, DMY'",
+                         "BEGIN; SET client_encoding TO 'UTF8'; SET DateStyle TO 'SQL'; COMMIT"};
+  for (const char* set : kSets) {
+    SCOPED_TRACE(set);
+    exec(set);
+    SqlOutcome out;
+    Statement* st = conn->prepare("SELECT ?1::text, DATE '2031-01-02'", &out);
+    ASSERT_TRUE(st) << out.text;
+    st->bind_text(1, "caf\xe9");
+    ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
+    EXPECT_EQ(st->column_text(0), "caf\xe9");
+    EXPECT_EQ(st->column_text(1), "2031-01-02");
     st->reset();
   }
 }
