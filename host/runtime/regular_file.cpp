@@ -8,7 +8,11 @@
 namespace qmrt {
 
 int open_regular(const char* path, int flags, mode_t mode, struct stat* st) {
-  int fd = open(path, flags | O_NONBLOCK, mode);
+  return open_regular_at(AT_FDCWD, path, flags, mode, st);
+}
+
+int open_regular_at(int dir_fd, const char* path, int flags, mode_t mode, struct stat* st) {
+  int fd = openat(dir_fd, path, flags | O_NONBLOCK, mode);
   if (fd < 0) return -1;
   struct stat own {};
   struct stat& s = st ? *st : own;
@@ -32,14 +36,17 @@ int open_regular(const char* path, int flags, mode_t mode, struct stat* st) {
 bool read_regular_file(const std::string& path, std::string& out) {
   int fd = open_regular(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  bool read = read_descriptor(fd, out);
+  close(fd);
+  return read;
+}
+
+bool read_descriptor(int fd, std::string& out) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return n == 0;
-    }
+    if (n <= 0) return n == 0;
     out.append(buf, static_cast<size_t>(n));
   }
 }
