@@ -37,6 +37,9 @@ pid=$(head -n 1 "$root/data/postmaster.pid")
 
 stop
 [ ! -e "$root" ] || fail "the cluster's folder is left behind: $root"
+# pg_ctl returns once the server has removed its pid file, a moment before its
+# process has gone.
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 ! kill -0 "$pid" 2>/dev/null || fail "the server still runs (process $pid)"
 
 # A folder that qel_pg_start did not make is never removed.
