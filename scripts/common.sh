@@ -21,13 +21,15 @@ qel_install_missing() {
 # QEL_JOBS caps the parallel build and test jobs on a machine shared with other work.
 qel_jobs() { echo "${QEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
-# A private PostgreSQL server for one run: a cluster made in folder $1 (in the
-# build tree), listening only on a Unix socket in a folder of its own, reached
-# as QEL_TEST_PG. The server refuses to run as root, so under root the cluster
-# belongs to a system user made for it. qel_pg_stop stops it; callers trap EXIT.
+# A private PostgreSQL server for one run, reached as QEL_TEST_PG: a cluster in a
+# folder made for the run under /tmp, listening only on a Unix socket in it. Not
+# in the build tree: under root the cluster belongs to a system user made for it
+# (the server refuses to run as root), and that user may not enter the clone's
+# folder (/root, or any folder of mode 0700); a short path also keeps the socket's
+# name within its limit. qel_pg_stop stops the server and removes the folder;
+# callers trap EXIT before they start it.
 qel_pg_start() {
   local root bin
-  root=$(realpath -m "$1")
   bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
   if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
     echo "qel_pg_start: no PostgreSQL server under /usr/lib/postgresql (package postgresql)" >&2
@@ -39,12 +41,14 @@ qel_pg_start() {
     id -u qelpg >/dev/null 2>&1 ||
       useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin qelpg
   fi
+  if ! root=$(mktemp -d /tmp/qel-pg.XXXXXXXX); then
+    echo "qel_pg_start: cannot make the cluster's folder under /tmp" >&2
+    return 1
+  fi
   QEL_PG_ROOT=$root QEL_PG_BIN=$bin
-  qel_pg_stop
-  rm -rf "$root"
-  mkdir -p "$root/socket"
-  [ "$(id -u)" -eq 0 ] && chown -R "$QEL_PG_USER" "$root"
+  mkdir "$root/socket"
   chmod 700 "$root/socket"
+  [ "$(id -u)" -eq 0 ] && chown -R "$QEL_PG_USER" "$root"
   if ! qel_pg_as "$bin/initdb" -D "$root/data" -U qel --auth=trust -E UTF8 --locale=C \
       >"$root/initdb.log" 2>&1; then
     echo "qel_pg_start: initdb failed:" >&2
@@ -68,18 +72,32 @@ qel_pg_start() {
   export QEL_TEST_PG="host=$root/socket user=qel dbname=qel_test"
 }
 
+# Runs a server program as the cluster's user, from the cluster's folder: the
+# server's programs change back to the working directory after finding their own
+# location, and complain when that user may not enter the caller's.
 qel_pg_as() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u "$QEL_PG_USER" -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    (cd "$QEL_PG_ROOT" && runuser -u "$QEL_PG_USER" -- "$@")
+  else
+    (cd "$QEL_PG_ROOT" && "$@")
+  fi
 }
 
-# Stops the server qel_pg_start started, or the one of the cluster in folder $1.
+# Stops the server qel_pg_start started, or the one of the cluster in folder $1,
+# and removes its folder.
 qel_pg_stop() {
   if [ -n "${1:-}" ]; then
     QEL_PG_ROOT=$(realpath -m "$1")
     QEL_PG_BIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
     QEL_PG_USER=$(stat -c %U "$QEL_PG_ROOT/data" 2>/dev/null || id -un)
   fi
-  if [ -n "${QEL_PG_ROOT:-}" ] && [ -f "$QEL_PG_ROOT/data/postmaster.pid" ]; then
+  [ -n "${QEL_PG_ROOT:-}" ] || return 0
+  if [ -f "$QEL_PG_ROOT/data/postmaster.pid" ]; then
     qel_pg_as "$QEL_PG_BIN/pg_ctl" -D "$QEL_PG_ROOT/data" -m fast -w stop >/dev/null 2>&1 || true
   fi
+  # Only a folder qel_pg_start made is removed, whatever $1 named.
+  case $QEL_PG_ROOT in
+    /tmp/qel-pg.*) rm -rf "$QEL_PG_ROOT" ;;
+  esac
+  QEL_PG_ROOT=
 }

@@ -17,7 +17,7 @@
 namespace qmrt::testing {
 namespace {
 
-const char* kParts = R"json({"objects": [
+const char* kCachedParts = R"json({"objects": [
     {"type": "column", "name": "id", "coltype": "long", "key": true, "update": true},
     {"type": "column", "name": "part_name", "coltype": "char(20)", "update": true}],
   "retrieve": {"sql": "SELECT id, part_name FROM parts WHERE id >= :low AND part_name <> :skip ORDER BY id",
@@ -35,7 +35,7 @@ class RfcacheTest : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     auto& defs = rt().service<data::DefinitionRegistry>();
-    defs.add_text("d_parts", kParts);
+    defs.add_text("d_parts", kCachedParts);
     defs.add_text("d_storedparts", kStoredParts);
     cache_ = create("n_cst_rfcache");
     tr_ = create("n_tr");

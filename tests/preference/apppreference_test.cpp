@@ -9,8 +9,6 @@
 namespace qmrt::testing {
 namespace {
 
-int16_t as16(const Value& v) { return v.is_null() ? -999 : v.as_int16(); }
-
 class AppPreferenceTest : public FileTest {
  protected:
   void SetUp() override {

@@ -7,8 +7,6 @@
 namespace qmrt::testing {
 namespace {
 
-int16_t as16(const Value& v) { return v.is_null() ? -999 : v.as_int16(); }
-
 class MruStorageTest : public MruTest {
  protected:
   void SetUp() override {

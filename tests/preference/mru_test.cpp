@@ -5,8 +5,6 @@
 namespace qmrt::testing {
 namespace {
 
-int16_t as16(const Value& v) { return v.is_null() ? -999 : v.as_int16(); }
-
 TEST_F(MruTest, RegistrationNormalisesIdsAndReusesFreeSlots) {
   EXPECT_EQ(as16(call(mru_, "of_register", {String(" W_Main "), Integer(3)})), 1);
   EXPECT_TRUE(call(mru_, "of_isregistered", {String("W_MAIN")}).as_bool());

@@ -11,13 +11,12 @@
 
 #include "host/data/cell_values.h"
 #include "host/data/definition_json.h"
+#include "tests/rowframe/buffers.h"
 
 namespace qmrt::data {
 namespace {
 
 using S = ItemStatus;
-constexpr Buffer kP = Buffer::kPrimary;
-constexpr Buffer kD = Buffer::kDelete;
 
 std::shared_ptr<const Definition> people() {
   std::string error;

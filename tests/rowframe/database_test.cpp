@@ -13,13 +13,12 @@
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 #include "host/data/syntax_from_sql.h"
+#include "tests/rowframe/buffers.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/test_database.h"
 
 namespace qmrt::data {
 namespace {
-
-constexpr Buffer kP = Buffer::kPrimary;
 
 const char* kItems = R"json({"objects": [
     {"type": "column", "name": "id", "dbname": "items.id", "coltype": "long", "key": true, "update": true},

@@ -5,12 +5,10 @@
 
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
+#include "tests/rowframe/buffers.h"
 
 namespace qmrt::data {
 namespace {
-
-constexpr Buffer kP = Buffer::kPrimary;
-constexpr Buffer kF = Buffer::kFilter;
 
 std::shared_ptr<const Definition> staff(const char* extra = "") {
   std::string error;

@@ -6,17 +6,15 @@
 
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
+#include "tests/rowframe/buffers.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::data {
 namespace {
 
 using S = ItemStatus;
-constexpr Buffer kP = Buffer::kPrimary;
-constexpr Buffer kD = Buffer::kDelete;
-constexpr Buffer kF = Buffer::kFilter;
 
-const char* kItems = R"json({"objects": [
+const char* kMovedItems = R"json({"objects": [
     {"type": "column", "name": "id", "coltype": "long", "key": true, "update": true},
     {"type": "column", "name": "name", "coltype": "char(20)", "update": true}],
   "retrieve": {"sql": "SELECT id, name FROM items ORDER BY id"},
@@ -34,7 +32,7 @@ class RowMovesTest : public ::testing::Test {
                       &out))
         << out.text;
     std::string error;
-    def = parse_definition(kItems, &error);
+    def = parse_definition(kMovedItems, &error);
     ASSERT_TRUE(def) << error;
     reload(ds);
     reload(other);

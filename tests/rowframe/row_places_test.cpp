@@ -12,13 +12,10 @@
 
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
+#include "tests/rowframe/buffers.h"
 
 namespace qmrt::data {
 namespace {
-
-constexpr Buffer kP = Buffer::kPrimary;
-constexpr Buffer kD = Buffer::kDelete;
-constexpr Buffer kF = Buffer::kFilter;
 
 class RowPlacesTest : public ::testing::Test {
  protected:

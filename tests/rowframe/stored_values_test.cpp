@@ -10,13 +10,13 @@
 #include "host/data/cell_values.h"
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
+#include "tests/rowframe/buffers.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/test_database.h"
 
 namespace qmrt::data {
 namespace {
 
-constexpr Buffer kP = Buffer::kPrimary;
 constexpr const char* kRowChanged = "Row changed between retrieve and update.";
 
 class StoredValuesTest : public ::testing::Test {

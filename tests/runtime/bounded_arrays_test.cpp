@@ -12,6 +12,7 @@
 #include "host/runtime/array.h"
 #include "host/runtime/host_class.h"
 #include "host/runtime/object.h"
+#include "tests/runtime/value_makers.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt {
@@ -32,8 +33,6 @@ Value longs(int count, bool bounded = false) {
   for (int i = 0; i < count; ++i) a.items()[static_cast<size_t>(i)] = Long(7 + i);
   return ArrayValue(std::move(a));
 }
-
-uintptr_t storage(const Value& v) { return v.record().value; }
 
 std::string type_word(uint16_t t) {
   return t == kTypeAny ? "any" : t == kTypeLong ? "long" : t == kTypeInteger ? "integer" : std::to_string(t);

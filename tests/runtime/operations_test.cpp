@@ -11,23 +11,11 @@
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/script.h"
+#include "tests/runtime/value_makers.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {
 namespace {
-
-Value S(std::string_view s) { return String(s); }
-Value Dec(std::string_view s) { return DecimalValue(*decimal_from_text(s)); }
-Value Dt(int32_t y, int m, int d) {
-  return DateValue(Date{y, static_cast<uint8_t>(m), static_cast<uint8_t>(d)});
-}
-Value Tm(int h, int m, int s, uint32_t us = 0) {
-  return TimeValue(Time{static_cast<uint8_t>(h), static_cast<uint8_t>(m), static_cast<uint8_t>(s), us});
-}
-Value DTm(int32_t y, int mo, int d, int h) {
-  return DateTimeValue(DateTime{Date{y, static_cast<uint8_t>(mo), static_cast<uint8_t>(d)},
-                                Time{static_cast<uint8_t>(h), 0, 0, 0}});
-}
 
 TEST(Operations, Concatenation) {
   Value r = concat(S("ab"), S("cd"));

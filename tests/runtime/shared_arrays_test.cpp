@@ -11,6 +11,7 @@
 #include "host/runtime/array.h"
 #include "host/runtime/host_class.h"
 #include "host/runtime/object.h"
+#include "tests/runtime/value_makers.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt {
@@ -24,8 +25,6 @@ namespace testing {
 namespace {
 
 class SharedArraysTest : public RuntimeTest {};
-
-uintptr_t storage(const Value& v) { return v.record().value; }
 
 Value longs(std::vector<int32_t> items) {
   Array a(kTypeLong);

@@ -11,14 +11,13 @@
 #include "host/os/os_service.h"
 #include "host/runtime/array.h"
 #include "host/runtime/object.h"
+#include "tests/runtime/value_makers.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {
 namespace {
 
 class SharedValuesTest : public RuntimeTest {};
-
-uintptr_t storage(const Value& v) { return v.record().value; }
 
 // What a value holds, as text, to tell two values of one type apart.
 std::string shown(const Value& v) {

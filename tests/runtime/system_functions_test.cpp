@@ -15,30 +15,18 @@
 #include "host/runtime/message_processing.h"
 #include "host/runtime/operations.h"
 #include "host/runtime/sys_support.h"
+#include "tests/runtime/value_makers.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {
 namespace {
 
-Value S(std::string_view s) { return String(s); }
 Value I(int16_t v) { return Integer(v); }
 Value L(int32_t v) { return Long(v); }
 Value D(double v) { return Double(v); }
-Value Dec(std::string_view s) { return DecimalValue(*decimal_from_text(s)); }
-Value Dt(int32_t y, int m, int d) {
-  return DateValue(Date{y, static_cast<uint8_t>(m), static_cast<uint8_t>(d)});
-}
-Value Tm(int h, int m, int s, uint32_t us = 0) {
-  return TimeValue(Time{static_cast<uint8_t>(h), static_cast<uint8_t>(m), static_cast<uint8_t>(s), us});
-}
-Value DTm(int32_t y, int mo, int d, int h, int mi, int s) {
-  return DateTimeValue(
-      DateTime{Date{y, static_cast<uint8_t>(mo), static_cast<uint8_t>(d)},
-               Time{static_cast<uint8_t>(h), static_cast<uint8_t>(mi), static_cast<uint8_t>(s), 0}});
-}
 
 // "type:text" of a result, "type:null" for a null: one string to compare.
-std::string shown(const Value& v) {
+std::string typed_text(const Value& v) {
   std::string t = type_name_of(v);
   if (v.is_null()) return t + ":null";
   return t + ":" + display_text(v, "").value_or("?");
@@ -47,7 +35,7 @@ std::string shown(const Value& v) {
 struct Case {
   const char* name;
   std::vector<Value> args;
-  const char* want;  // shown() of the answer
+  const char* want;  // typed_text() of the answer
 };
 
 class SystemFunctionsTest : public RuntimeTest {
@@ -66,9 +54,9 @@ class SystemFunctionsTest : public RuntimeTest {
       std::string label = cases[i].name;
       for (const auto& a : cases[i].args) {
         label += ' ';
-        label += shown(a);
+        label += typed_text(a);
       }
-      EXPECT_EQ(shown(sys(cases[i].name, cases[i].args)), cases[i].want) << label;
+      EXPECT_EQ(typed_text(sys(cases[i].name, cases[i].args)), cases[i].want) << label;
     }
   }
   int status_of(std::string_view name, std::vector<Value> args) {
@@ -389,8 +377,8 @@ struct FakeClock : Clock {
 TEST_F(SystemFunctionsTest, TodayAndNowReadTheReplaceableClock) {
   FakeClock clock;
   set_clock(&clock);
-  EXPECT_EQ(shown(sys("today", {})), "date:2031-12-24");
-  EXPECT_EQ(shown(sys("now", {})), "time:18:30:05.123000");  // to the millisecond
+  EXPECT_EQ(typed_text(sys("today", {})), "date:2031-12-24");
+  EXPECT_EQ(typed_text(sys("now", {})), "time:18:30:05.123000");  // to the millisecond
   set_clock(nullptr);
 }
 
@@ -434,7 +422,7 @@ TEST_F(SystemFunctionsTest, ModByZeroRaisesDivideByZero) {
   ASSERT_EQ(rt().raised_errors().size(), 1u);
   EXPECT_EQ(rt().raised_errors()[0], kErrDivideByZero);
   rt().set_error_policy(ErrorAnswer::kGoOn);
-  EXPECT_EQ(shown(sys("mod", {D(5), D(0)})), "double:0");
+  EXPECT_EQ(typed_text(sys("mod", {D(5), D(0)})), "double:0");
 }
 
 TEST_F(SystemFunctionsTest, ClassNameIsOnePerType) {
@@ -481,17 +469,17 @@ TEST_F(SystemFunctionsTest, WrongArgumentsFailTheCall) {
   EXPECT_EQ(status_of("string", {ArrayValue(Array(kTypeLong))}), 0);
   EXPECT_EQ(status_of("len", {S("a"), S("b")}), kStatusNoSuchScript);
   EXPECT_EQ(status_of("nosuchfunction", {}), kStatusNoSuchScript);
-  EXPECT_EQ(shown(sys("LEN", {S("ab")})), "long:2");  // names ignore case
+  EXPECT_EQ(typed_text(sys("LEN", {S("ab")})), "long:2");  // names ignore case
 }
 
 TEST_F(SystemFunctionsTest, YieldHandsControlToTheHost) {
   MessageProcessing& messages = rt().service<MessageProcessing>();
-  EXPECT_EQ(shown(sys("yield", {})), "boolean:false");
+  EXPECT_EQ(typed_text(sys("yield", {})), "boolean:false");
   FakeClock clock;
   set_clock(&clock);
   messages.set_handler([&] { clock.at.time.second += 1; });
-  EXPECT_EQ(shown(sys("yield", {})), "boolean:true");
-  EXPECT_EQ(shown(sys("yield", {})), "boolean:true");
+  EXPECT_EQ(typed_text(sys("yield", {})), "boolean:true");
+  EXPECT_EQ(typed_text(sys("yield", {})), "boolean:true");
   set_clock(nullptr);
   EXPECT_EQ(messages.passes(), 3);
   EXPECT_EQ(clock.at.time.second, 7);
@@ -510,7 +498,7 @@ TEST_F(SystemFunctionsTest, ScriptCallsReachTheTable) {
     s.answer(Long(1));
   });
   EXPECT_GE(st, 0);  // completed
-  EXPECT_EQ(shown(found), "long:6");
+  EXPECT_EQ(typed_text(found), "long:6");
 }
 
 TEST_F(SystemFunctionsTest, OverflowMarkerFromAFunctionRaises) {

@@ -16,7 +16,7 @@
 namespace qmrt::testing {
 namespace {
 
-const char* kEmp = R"json({"objects": [
+const char* kEmpColumns = R"json({"objects": [
     {"type": "column", "name": "emp_id", "coltype": "long"},
     {"type": "column", "name": "salary", "coltype": "decimal(2)"},
     {"type": "column", "name": "name", "coltype": "char(30)"}]})json";
@@ -25,7 +25,7 @@ class RowframeColumnsTest : public SecurityTest {
  protected:
   void SetUp() override {
     SecurityTest::SetUp();
-    rt().service<data::DefinitionRegistry>().add_text("d_emp", kEmp);
+    rt().service<data::DefinitionRegistry>().add_text("d_emp", kEmpColumns);
     // A Rowframe control that notes every Modify it is given and refuses the
     // one numbered `refuse` (from 1).
     DeclaredClass dc;

@@ -22,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-const char* kEmp = R"json({"objects": [
+const char* kEmpScanned = R"json({"objects": [
     {"type": "text", "name": "id_t", "text": "Id"},
     {"type": "column", "name": "id", "coltype": "long", "dbname": "emp.id"},
     {"type": "column", "name": "Name", "coltype": "char(30)", "dbname": "emp.name"}]})json";
@@ -46,7 +46,7 @@ class ScannerTest : public SecurityTest {
  protected:
   void SetUp() override {
     SecurityTest::SetUp();
-    rt().service<data::DefinitionRegistry>().add_text("d_emp", kEmp);
+    rt().service<data::DefinitionRegistry>().add_text("d_emp", kEmpScanned);
     // The application's scanning window creates and hands over these two.
     set_variable(sec.object(), "ids_updates", create("n_ds"));
     set_variable(sec.object(), "ids_info", create("n_ds"));

@@ -65,4 +65,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// An integer answer, or -999 for a null one, so that a table can expect either.
+inline int16_t as16(const Value& v) { return v.is_null() ? -999 : v.as_int16(); }
+
 }  // namespace qmrt::testing
