@@ -30,17 +30,28 @@ int open_regular(const char* path, int flags, mode_t mode, struct stat* st) {
 }
 
 bool read_regular_file(const std::string& path, std::string& out) {
-  int fd = open_regular(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  int fd = open_regular(path.c_str(), O_RDONLY | O_CLOEXEC, 0, &st);
   if (fd < 0) return false;
-  char buf[65536];
+  // Read into room for the size the file has as opened (and a byte more, for
+  // the read that finds the end), made once. Grown as it was read, the text
+  // doubled through a dozen blocks on the way to a large file's size, copying
+  // itself at each, and whether those blocks came from the heap or were mapped
+  // afresh and faulted in page by page hung on what the process had freed
+  // before (the C library's moving mmap threshold). A file that grows meanwhile
+  // is still read to its end.
+  size_t at = out.size();
+  out.resize(at + static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    if (at == out.size()) out.resize(at + at / 2 + 65536);
+    ssize_t n = read(fd, out.data() + at, out.size() - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       close(fd);
+      out.resize(at);
       return n == 0;
     }
-    out.append(buf, static_cast<size_t>(n));
+    at += static_cast<size_t>(n);
   }
 }
 
