@@ -39,7 +39,8 @@ struct SharedHead {
 static_assert(sizeof(SharedHead) == 16);
 
 // What a block of `bytes` is asked of the C library for. A large block is
-// rounded up to one of eight sizes per doubling (at most an eighth of it unused).
+// rounded up to a power of two or one and a half times one (at most a third of
+// it unused; a std::string that doubles as it grows leaves up to half).
 // A text built by repeated concatenation frees, at each step, a block a little
 // smaller than the one it asks for next: asked to the byte, no freed block ever
 // fits the next, so each comes from the top of the heap and the one before falls
@@ -51,7 +52,7 @@ static_assert(sizeof(SharedHead) == 16);
 inline size_t shared_block_size(size_t bytes) {
   constexpr size_t kLarge = size_t{64} << 10;
   if (bytes < kLarge) return bytes;
-  size_t step = std::bit_floor(bytes) / 8;
+  size_t step = std::bit_floor(bytes) / 2;
   size_t rounded = (bytes + step - 1) & ~(step - 1);
   return rounded < bytes ? bytes : rounded;  // past the largest class: as asked
 }

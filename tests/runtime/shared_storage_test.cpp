@@ -1,4 +1,4 @@
-// The blocks that texts and boxes are kept in: large ones are asked for in a few
+// The blocks that texts and boxes are kept in: large ones are asked for in two
 // sizes per doubling, so that a block a little larger than one just freed fits
 // it, and a text in a rounded block keeps every character and its NUL.
 #include "host/runtime/shared_storage.h"
@@ -15,7 +15,7 @@
 namespace qmrt::testing {
 namespace {
 
-TEST(SharedStorage, LargeBlocksComeInAFewSizesPerDoubling) {
+TEST(SharedStorage, LargeBlocksComeInTwoSizesPerDoubling) {
   struct Case {
     size_t bytes;
     size_t at_most;  // the size asked of the C library, at most
@@ -24,9 +24,9 @@ TEST(SharedStorage, LargeBlocksComeInAFewSizesPerDoubling) {
       {1, 1},
       {65535, 65535},               // small blocks as asked
       {65536, 65536},               // a class size stays as it is
-      {65537, 65536 + 8192},        // an eighth of the power of two below at most
-      {102417, 106496},             // a 100 KiB text and its header
-      {(size_t{1} << 20) + 1, (size_t{1} << 20) + (size_t{1} << 17)},
+      {65537, 65536 + 32768},       // half the power of two below at most
+      {102417, 131072},             // a 100 KiB text and its header
+      {(size_t{1} << 20) + 1, (size_t{1} << 20) + (size_t{1} << 19)},
       {SIZE_MAX - 64, SIZE_MAX - 64},  // past the largest class: as asked, never wrapped round
   };
   for (const auto& c : kCases) {
