@@ -161,9 +161,11 @@ void BM_ErrorLog(benchmark::State& state) {
 // name is looked at without following a link, anything but a regular file and a
 // read-only file are refused, the open learns whether it made the file, an
 // existing one is opened without waiting (a pipe would block) and kept only when
-// it is a regular file, its length at the open is kept, and a write that fails
-// is cut back to it, so the file gains the whole entry or nothing; then the
-// file is closed.
+// it is a regular file, the file is locked for writing (the lock other
+// appenders and mail readers honour) and found still to be the one the name
+// leads to, its length under the lock is kept, and a write that fails is cut
+// back to it, so the file gains the whole entry or nothing; then the file is
+// unlocked and closed.
 bool append_whole(const std::string& path, const std::string& text) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;  // the log is no link
@@ -171,7 +173,6 @@ bool append_whole(const std::string& path, const std::string& text) {
   if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) return false;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   bool created = fd >= 0;
-  off_t from = 0;
   if (fd < 0 && errno == EEXIST) {
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
@@ -180,9 +181,18 @@ bool append_whole(const std::string& path, const std::string& text) {
       ::close(fd);
       return false;
     }
-    from = st.st_size;
   }
   if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  struct stat named {};
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::fstat(fd, &st) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+      named.st_ino != st.st_ino) {
+    ::close(fd);
+    return false;
+  }
+  off_t from = st.st_size;
   size_t done = 0;
   bool ok = true;
   while (ok && done < text.size()) {
@@ -192,8 +202,10 @@ bool append_whole(const std::string& path, const std::string& text) {
     else done += static_cast<size_t>(n);
   }
   if (!ok && ::ftruncate(fd, from) != 0) ok = false;
+  if (!ok && created && from == 0) ::unlink(path.c_str());
+  lock.l_type = F_UNLCK;
+  ::fcntl(fd, F_OFD_SETLK, &lock);
   ::close(fd);
-  if (!ok && created) ::unlink(path.c_str());
   return ok;
 }
 

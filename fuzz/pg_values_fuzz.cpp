@@ -1,8 +1,11 @@
-// Reads arbitrary bytes as a server's binary numeric and, when they are 8 bytes,
-// as a binary double. A numeric either prints as a plain number text (sign,
-// digits, one point) or a special value, or is refused with nothing printed; a
-// double prints as text that reads back as the very same double. (Leading zeros
-// are printed as a server would print such bytes; it never sends them.)
+// Reads arbitrary bytes as a server's binary numeric, as a timestamp with time
+// zone in text and, when they are 8 bytes, as a binary double. A numeric either
+// prints as a plain number text (sign, digits, one point) or a special value,
+// or is refused with nothing printed; a double prints as text that reads back
+// as the very same double, and as a parameter in plain notation that does too
+// (a whole one without a point). A timestamp loses at most a zone offset that
+// follows a time. (Leading zeros are printed as a server would print such
+// bytes; it never sends them.)
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -27,6 +30,23 @@ bool plain_number(std::string_view t) {
   return point == std::string_view::npos || (point + 1 < t.size() && t.find('.', point + 1) == std::string_view::npos);
 }
 
+bool reads_back(const std::string& text, double d) {
+  double again = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), again);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::memcmp(&d, &again, sizeof d) == 0;
+}
+
+// "+hh", "+hh:mm" or "+hh:mm:ss" (or with '-'), after a digit of a time.
+bool zone_offset(std::string_view before, std::string_view offset) {
+  if (before.empty() || before.back() < '0' || before.back() > '9') return false;
+  if (before.find(':') == std::string_view::npos) return false;
+  if (offset.size() != 3 && offset.size() != 6 && offset.size() != 9) return false;
+  if (offset[0] != '+' && offset[0] != '-') return false;
+  for (size_t i = 1; i < offset.size(); ++i)
+    if (i % 3 == 0 ? offset[i] != ':' : offset[i] < '0' || offset[i] > '9') return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,14 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!text.empty()) {
     std::abort();
   }
+  std::string_view local = qmrt::data::pg::local_datetime(input);
+  if (input.substr(0, local.size()) != local) std::abort();
+  if (local.size() != size && !zone_offset(local, input.substr(local.size()))) std::abort();
   if (size == 8) {
     double d = qmrt::data::pg::float8_value(input);
     qmrt::data::pg::float8_text(d, &text);
     if (std::isnan(d) || std::isinf(d)) return 0;
-    double again = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), again);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || std::memcmp(&d, &again, sizeof d) != 0)
-      std::abort();
+    if (!reads_back(text, d)) std::abort();
+    qmrt::data::pg::number_text(d, &text);
+    if (!reads_back(text, d) || text.find('e') != std::string::npos) std::abort();
+    if (d == std::trunc(d) && text.find('.') != std::string::npos) std::abort();
   }
   return 0;
 }

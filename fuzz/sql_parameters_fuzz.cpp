@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a statement whose parameters are translated to the
 // numbered form. Nothing may crash, and the answer must agree with itself: each
-// name is given to one number only, and a statement without parameters comes
-// back unchanged.
+// name is given to one number only, no number goes past the largest a statement
+// may give, and a statement without parameters comes back unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +23,8 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   auto numbered = qmrt::data::number_parameters(input);
+  if (!numbered.error.empty()) return 0;
+  if (numbered.names.size() > 32766) fault("a number past the largest", input);
   std::set<std::string> names;
   for (const auto& n : numbered.names)
     if (!n.empty() && !names.insert(n).second) fault("a name has two numbers", input);

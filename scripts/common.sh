@@ -3,7 +3,7 @@
 
 qel_packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
               libbenchmark-dev libsqlite3-dev libpq-dev postgresql pkg-config nlohmann-json3-dev
-              libcurl4-openssl-dev python3 tzdata)
+              libcurl4-openssl-dev libre2-dev python3 tzdata)
 
 qel_install_missing() {
   local missing=() p

@@ -25,6 +25,10 @@ Value cell_value(const Cell& c, const ColumnType& t);
 // date column...); nullopt when it does not convert. A null gives a null cell.
 std::optional<Cell> cell_from_value(const Value& v, const ColumnType& t);
 
+// -1, 0 or 1 for two cells of one column, by value (1.5 and 1.50 are equal);
+// nulls first.
+int compare_cells(const Cell& a, const Cell& b, ColumnKind kind);
+
 // Text that cell_from_text reads back to the same value: numbers in their
 // shortest exact form, dates "yyyy-mm-dd", times "hh:mm:ss[.ffffff]", date-times
 // "yyyy-mm-dd hh:mm:ss[.ffffff]". A null cell gives nullopt.

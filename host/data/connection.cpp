@@ -19,6 +19,19 @@ Connection::Connection() {
   if (id_ <= 0) id_ = 1;  // after 2^31 connections; never 0, which means none
 }
 
+Connection::~Connection() { tell_watchers(false); }
+
+void Connection::settle(bool committed) {
+  if (!watchers_.empty() && !in_transaction()) tell_watchers(committed);
+}
+
+void Connection::tell_watchers(bool kept) {
+  auto told = std::move(watchers_);
+  watchers_.clear();
+  for (const auto& w : told)
+    if (auto watcher = w.lock()) watcher->transaction_ended(kept);
+}
+
 void ServerTarget::set(std::string keyword, std::string value) {
   keywords.emplace_back(std::move(keyword), std::move(value));
 }

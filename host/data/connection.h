@@ -114,8 +114,18 @@ struct ServerTarget {
   void set(std::string keyword, std::string value);
   std::string value(std::string_view keyword) const;
   // Adds the keywords of a libpq connection text ("host=/run/db dbname=app", or
-  // a "postgresql://" URI); false, adding nothing, when it is none.
-  bool add(std::string_view conninfo);
+  // a "postgresql://" URI); false, adding nothing, when it is none, with
+  // `why` naming the keyword libpq does not know ("" when it cannot say).
+  bool add(std::string_view conninfo, std::string* why = nullptr);
+};
+
+// What stands or falls with the open transaction outside the database (what a
+// data store's update wrote into its rows): told once, when the transaction
+// ends, whether its work was kept.
+class TransactionWatcher {
+ public:
+  virtual ~TransactionWatcher() = default;
+  virtual void transaction_ended(bool kept) = 0;
 };
 
 class Connection {
@@ -127,7 +137,8 @@ class Connection {
   // for a lock another connection holds.
   static std::unique_ptr<Connection> open_server(const ServerTarget& target, int busy_timeout_ms,
                                                  SqlOutcome* out);
-  virtual ~Connection() = default;
+  // Closing ends an open transaction uncommitted: its watchers learn so.
+  virtual ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -135,6 +146,9 @@ class Connection {
   // Above 0 and unique in the process: the transaction's DBHandle.
   int32_t id() const { return id_; }
   virtual bool in_transaction() const = 0;
+  // False once the database can no longer be reached (a server that ended the
+  // connection); every statement then fails, a commit or rollback too.
+  virtual bool alive() = 0;
 
   // A statement each call resets and clears, prepared once per text; nullptr
   // with the failure in `out`. It belongs to the connection. `types` are asked
@@ -163,11 +177,24 @@ class Connection {
   virtual bool release_mark(SqlOutcome* out) = 0;
   virtual void undo_to_mark() = 0;
 
+  // Tells `w` how the open transaction ends. Held weakly: a watcher that is
+  // gone by then is passed over.
+  void watch_transaction(std::weak_ptr<TransactionWatcher> w) { watchers_.push_back(std::move(w)); }
+
  protected:
   Connection();
+  // Engines call this wherever the open transaction may have ended (a commit, a
+  // rollback, the application's own statements, closing). When none is open
+  // any more, the watchers learn the outcome: `committed` when it ended by the
+  // commit just made; otherwise the work was undone, as a transaction that ends
+  // unseen (the database rolled it back after a failure) is too.
+  void settle(bool committed);
 
  private:
+  void tell_watchers(bool kept);
+
   int32_t id_ = 0;
+  std::vector<std::weak_ptr<TransactionWatcher>> watchers_;
 };
 
 // The SQLite handle of an SQLite connection (nullptr on another engine), for
@@ -177,6 +204,11 @@ sqlite3* sqlite_handle(Connection& c);
 // SQLDBCode of a PostgreSQL error (SQLSTATE): its number when it has only
 // digits ("23505" 23505), else 100000 + its value read in base 36 ("42P01").
 int32_t sqlstate_code(std::string_view state);
+
+// libpq's text for a failure of the connection itself, each of its messages
+// once: a server gone away may be reported twice over, once as it is found and
+// once more for the statement that found it.
+std::string connection_failure_text(std::string_view libpq_message);
 
 // An identifier quoted for SQL: "name", with inner quotes doubled; a dotted
 // name ("main.t") is quoted part by part.

@@ -8,10 +8,20 @@
 // its own (or the caller's mark), so its failure leaves the transaction usable
 // as on SQLite. The connection is made from keyword and value arrays; the
 // password never reaches an error text.
+//
+// A parameter takes the type its definition declares where one is given, so
+// the server reads the value as what it is (a number 2.5 compared with an
+// integer column); a statement that cannot take those types (a number compared
+// with a text column) is prepared with each parameter's type left to the
+// server, as a literal in its place would be. A kept statement whose result
+// changed under it (a column's type altered) is prepared again and run once more.
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "host/data/connection.h"
@@ -22,11 +32,13 @@ namespace qmrt::data {
 namespace {
 
 constexpr size_t kMaxStatements = 256;
+constexpr const char* kEncoding = "LATIN1";  // one byte, one character
 
 // Type oids of the built-in types the engine reads differently from text.
 enum : Oid {
   kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
-  kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114, kNumeric = 1700
+  kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
+  kTimestamptz = 1184, kNumeric = 1700
 };
 
 Oid oid_of(ParamType t) {
@@ -116,6 +128,29 @@ std::string trimmed(const char* s) {
   return t;
 }
 
+}  // namespace
+
+std::string connection_failure_text(std::string_view all) {
+  std::vector<std::string_view> messages;
+  while (!all.empty()) {
+    // A message's further lines begin with a tab.
+    size_t end = 0;
+    do {
+      size_t nl = all.find('\n', end);
+      end = nl == std::string_view::npos ? all.size() : nl + 1;
+    } while (end < all.size() && all[end] == '\t');
+    std::string_view m = all.substr(0, end);
+    all.remove_prefix(end);
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.remove_suffix(1);
+    if (!m.empty() && std::find(messages.begin(), messages.end(), m) == messages.end()) messages.push_back(m);
+  }
+  std::string joined;
+  for (auto m : messages) (joined += joined.empty() ? "" : "\n") += m;
+  return joined;
+}
+
+namespace {
+
 // An error text without the secret in it, wherever the server or libpq put it.
 std::string scrubbed(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
@@ -126,14 +161,32 @@ std::string scrubbed(std::string text, const std::string& secret) {
 
 class PgConnection;
 
+// A statement as the server holds it: its name there and its description.
+struct Prepared {
+  std::string name;
+  PGresult* desc = nullptr;
+};
+
 class PgStatement final : public Statement {
  public:
-  PgStatement(PgConnection& c, std::string sql, std::string name, std::vector<std::string> names, PGresult* desc);
+  PgStatement(PgConnection& c, std::string sql, NumberedParameters numbered, const ParamTypes* declared,
+              Prepared prepared);
   ~PgStatement() override {
     PQclear(result_);
     PQclear(desc_);
   }
   const std::string& name() const { return name_; }
+  const std::string& numbered() const { return numbered_; }
+  // The parameter types the caller declared, as prepare() was given them.
+  const std::optional<ParamTypes>& declared() const { return declared_; }
+  const std::vector<Oid>& declared_oids() const { return declared_oids_; }
+  // Must be prepared again before it runs (its result changed under it while
+  // the transaction could not prepare it).
+  bool stale() const { return stale_; }
+  // Takes the statement as the server prepared it again, keeping what is
+  // bound; false when the result now has fewer columns than the caller was
+  // told of.
+  bool adopt(Prepared prepared, SqlOutcome* out);
 
   int parameter_count() const override { return static_cast<int>(names_.size()); }
   std::string_view parameter_name(int p) const override { return names_[static_cast<size_t>(p - 1)]; }
@@ -147,15 +200,7 @@ class PgStatement final : public Statement {
   }
   void bind_real(int p, double v) override {
     std::string& s = owned(p);
-    if (std::isnan(v)) {
-      s = "NaN";
-    } else if (std::isinf(v)) {
-      s = v > 0 ? "Infinity" : "-Infinity";
-    } else {
-      char buf[32];
-      auto r = std::to_chars(buf, buf + sizeof buf, v);
-      s.assign(buf, r.ptr);
-    }
+    pg::number_text(v, &s);
     point(p, s);
   }
   // Text parameters travel up to their terminator, so each is copied to end
@@ -201,6 +246,7 @@ class PgStatement final : public Statement {
       while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
       return v;
     }
+    if (t == kTimestamptz) return pg::local_datetime(raw(i));
     if (t != kBytea) return text_of(i);
     size_t len = 0;
     unsigned char* bytes =
@@ -261,10 +307,17 @@ class PgStatement final : public Statement {
     }
   }
 
+  // Runs the prepared statement with what is bound; the result, or the failure in `out`.
+  bool run(SqlOutcome* out);
+
   PgConnection& c_;
   std::string name_;
+  std::string numbered_;
   std::vector<std::string> names_;
-  PGresult* desc_;
+  std::optional<ParamTypes> declared_;
+  std::vector<Oid> declared_oids_;
+  bool stale_ = false;
+  PGresult* desc_ = nullptr;
   PGresult* result_ = nullptr;
   int row_ = -1;
   int rows_ = 0;
@@ -298,39 +351,36 @@ class PgConnection final : public Connection {
 
   Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes* types = nullptr) override {
     if (auto it = statements_.find(sql); it != statements_.end()) {
-      it->second->reset();
-      return it->second.get();
+      PgStatement& kept = *it->second;
+      if (!kept.stale() && (!types || kept.declared() == *types)) {
+        kept.reset();
+        return &kept;
+      }
+      // Declared otherwise this time, or its result changed: prepared anew.
+      forget(kept.name());
+      statements_.erase(it);
     }
     NumberedParameters numbered = number_parameters(sql);
-    std::string name = "qmrt_" + std::to_string(++next_statement_);
-    PGresult* desc = nullptr;
-    // First as the statement stands; when it leaves a parameter's type open,
-    // again with the types the caller meant.
-    auto attempt = [&](const std::vector<Oid>& oids) {
-      return guarded(out, [&] {
-        PGresult* r = PQprepare(pg_, name.c_str(), numbered.sql.c_str(), static_cast<int>(oids.size()),
-                                oids.empty() ? nullptr : oids.data());
-        bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
-        if (!done) failure(out, r, sql);
-        PQclear(r);
-        if (!done) return false;
-        desc = PQdescribePrepared(pg_, name.c_str());
-        if (PQresultStatus(desc) == PGRES_COMMAND_OK) return true;
-        failure(out, desc, sql);
-        PQclear(desc);
-        desc = nullptr;
-        return false;
-      });
-    };
-    bool ok = attempt({});
-    // (42P08 ambiguous, 42P18 indeterminate).
-    bool open_type = out->dbcode == sqlstate_code("42P08") || out->dbcode == sqlstate_code("42P18");
-    if (!ok && types && open_type) ok = attempt(parameter_oids(numbered.names, *types));
-    if (!ok) return nullptr;
-    auto kept = std::make_unique<PgStatement>(*this, sql, std::move(name), std::move(numbered.names), desc);
+    if (!numbered.error.empty()) {
+      out->fail(numbered.error, sql);
+      return nullptr;
+    }
+    Prepared prepared;
+    if (!prepare_named(numbered.sql, sql, types ? parameter_oids(numbered.names, *types) : std::vector<Oid>{},
+                       &prepared, out))
+      return nullptr;
+    auto kept = std::make_unique<PgStatement>(*this, sql, std::move(numbered), types, std::move(prepared));
     Statement* s = kept.get();
     statements_.emplace(sql, std::move(kept));
     return s;
+  }
+  // The statement prepared again under a name of its own, for a result that
+  // changed under it.
+  bool prepare_again(PgStatement& st, SqlOutcome* out) {
+    Prepared prepared;
+    if (!prepare_named(st.numbered(), st.sql(), st.declared_oids(), &prepared, out)) return false;
+    forget(st.name());
+    return st.adopt(std::move(prepared), out);
   }
   void trim() override {
     if (statements_.size() < kMaxStatements) return;
@@ -340,18 +390,35 @@ class PgConnection final : public Connection {
   bool begin(SqlOutcome* out) override { return in_transaction() || run("BEGIN", out); }
   bool begin_write(SqlOutcome* out) override { return begin(out); }
   bool commit(SqlOutcome* out) override {
-    if (!in_transaction()) return true;
+    // A connection the server ended has undone its transaction too.
+    if (lost(out, "COMMIT")) {
+      settle(false);
+      return false;
+    }
+    if (!in_transaction()) {
+      settle(false);
+      return true;
+    }
     if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
       // Not reached through this interface; a commit would only roll back.
       run("ROLLBACK", out);
+      settle(false);
       out->fail("The transaction failed earlier and was rolled back.", "COMMIT");
       return false;
     }
-    return run("COMMIT", out);
+    bool ok = run("COMMIT", out);
+    settle(ok);
+    return ok;
   }
-  bool rollback(SqlOutcome* out) override { return !in_transaction() || run("ROLLBACK", out); }
+  bool rollback(SqlOutcome* out) override {
+    bool ok = !lost(out, "ROLLBACK") && (!in_transaction() || run("ROLLBACK", out));
+    settle(false);
+    return ok;
+  }
   bool execute(const std::string& sql, SqlOutcome* out) override {
-    return guarded(out, [&] {
+    const bool open = in_transaction();
+    bool committed = false;  // the text ended the open transaction with a commit
+    bool done = guarded(out, [&] {
       PGresult* r = PQexec(pg_, sql.c_str());
       auto status = PQresultStatus(r);
       bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
@@ -359,9 +426,13 @@ class PgConnection final : public Connection {
         out->rows = std::strtoll(PQcmdTuples(r), nullptr, 10);
       else
         failure(out, r, sql);
+      committed = ok && std::string_view(PQcmdStatus(r)) == "COMMIT";
       PQclear(r);
       return ok;
     });
+    if (open) settle(committed);
+    keep_session();
+    return done;
   }
   bool set_mark(SqlOutcome* out) override {
     if (!run("SAVEPOINT qmrt_mark", out)) return false;
@@ -402,11 +473,106 @@ class PgConnection final : public Connection {
     // No state: the connection itself failed.
     out->dbcode = state ? sqlstate_code(state) : sqlstate_code("08006");
     const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    out->text = scrubbed(primary ? std::string(primary) : trimmed(PQerrorMessage(pg_)), secret_);
+    out->text =
+        scrubbed(primary ? std::string(primary) : connection_failure_text(PQerrorMessage(pg_)), secret_);
     out->sql = std::string(statement);
   }
 
+  // Statements can be prepared and run: connected, and not inside a
+  // transaction that a failure has ended.
+  bool usable() const {
+    return PQstatus(pg_) == CONNECTION_OK && PQtransactionStatus(pg_) != PQTRANS_INERROR;
+  }
+
+  bool alive() override {
+    // A server that ended the connection said why and closed it: reading what
+    // is waiting, up to the close, finds that out without a statement.
+    for (int reads = 0; reads < 4 && PQstatus(pg_) == CONNECTION_OK && !PQisBusy(pg_); ++reads) {
+      pollfd waiting{PQsocket(pg_), POLLIN, 0};
+      if (poll(&waiting, 1, 0) <= 0) break;
+      PQconsumeInput(pg_);
+    }
+    return PQstatus(pg_) == CONNECTION_OK;
+  }
+
  private:
+  // Prepares and describes the numbered statement under a new name, with the
+  // `declared` parameter types; when the statement cannot take them (42804,
+  // 42846, 42883, 42725: a type the expression cannot be or compare with),
+  // with every type left to the server. `out` is untouched when it succeeds;
+  // when both fail it holds the failure with the declared types.
+  bool prepare_named(const std::string& numbered, const std::string& sql, const std::vector<Oid>& declared,
+                     Prepared* prepared, SqlOutcome* out) {
+    prepared->name = "qmrt_" + std::to_string(++next_statement_);
+    auto attempt = [&](const std::vector<Oid>& oids, SqlOutcome* o) {
+      return guarded(o, [&] {
+        PGresult* r = PQprepare(pg_, prepared->name.c_str(), numbered.c_str(), static_cast<int>(oids.size()),
+                                oids.empty() ? nullptr : oids.data());
+        bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!done) failure(o, r, sql);
+        PQclear(r);
+        if (!done) return false;
+        PGresult* desc = PQdescribePrepared(pg_, prepared->name.c_str());
+        if (PQresultStatus(desc) == PGRES_COMMAND_OK) {
+          prepared->desc = desc;
+          return true;
+        }
+        failure(o, desc, sql);
+        PQclear(desc);
+        return false;
+      });
+    };
+    const bool typed = std::any_of(declared.begin(), declared.end(), [](Oid t) { return t != 0; });
+    SqlOutcome first = *out;
+    if (attempt(typed ? declared : std::vector<Oid>{}, &first)) return true;
+    const int32_t code = first.dbcode;
+    bool refused = false;
+    for (const char* state : {"42804", "42846", "42883", "42725"})
+      refused = refused || code == sqlstate_code(state);
+    if (typed && refused) {
+      SqlOutcome second = *out;
+      if (attempt({}, &second)) return true;
+    }
+    *out = first;
+    return false;
+  }
+
+  // Lets the server drop a statement no longer kept (while the transaction
+  // can run statements; else it goes with the next trim).
+  void forget(const std::string& name) {
+    if (!usable()) return;
+    SqlOutcome ignored;
+    guarded(&ignored, [&] {
+      PGresult* r = PQexec(pg_, ("DEALLOCATE " + name).c_str());
+      bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+      return ok;
+    });
+  }
+
+  // The application's own text may have changed what every read and write here
+  // relies on: strings as single bytes (a SET client_encoding), dates and times
+  // in the ISO form (a SET DateStyle). Both are put back at once.
+  void keep_session() {
+    if (PQstatus(pg_) != CONNECTION_OK) return;
+    const char* encoding = PQparameterStatus(pg_, "client_encoding");
+    if (!encoding || std::string_view(encoding) != kEncoding) PQsetClientEncoding(pg_, kEncoding);
+    const char* style = PQparameterStatus(pg_, "DateStyle");
+    if (!style || !std::string_view(style).starts_with("ISO"))
+      PQclear(PQexec(pg_, "SELECT set_config('DateStyle', 'ISO, YMD', false)"));
+  }
+
+  // A connection the server ended knows of no transaction, but what it held
+  // was never committed: a commit or rollback there fails, never answers
+  // success.
+  bool lost(SqlOutcome* out, const char* statement) const {
+    if (PQstatus(pg_) == CONNECTION_OK) return false;
+    out->code = SqlOutcome::kFailure;
+    out->dbcode = sqlstate_code("08006");
+    out->text = "no connection to the server";
+    out->sql = statement;
+    return true;
+  }
   bool run(const char* sql, SqlOutcome* out) {
     PGresult* r = PQexec(pg_, sql);
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -422,41 +588,87 @@ class PgConnection final : public Connection {
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
 };
 
-PgStatement::PgStatement(PgConnection& c, std::string sql, std::string name, std::vector<std::string> names,
-                         PGresult* desc)
-    : Statement(std::move(sql)), c_(c), name_(std::move(name)), names_(std::move(names)), desc_(desc) {
+PgStatement::PgStatement(PgConnection& c, std::string sql, NumberedParameters numbered,
+                         const ParamTypes* declared, Prepared prepared)
+    : Statement(std::move(sql)),
+      c_(c),
+      numbered_(std::move(numbered.sql)),
+      names_(std::move(numbered.names)),
+      declared_(declared ? std::optional<ParamTypes>(*declared) : std::nullopt),
+      declared_oids_(declared ? parameter_oids(names_, *declared) : std::vector<Oid>{}) {
+  SqlOutcome ignored;
+  adopt(std::move(prepared), &ignored);
+}
+
+bool PgStatement::adopt(Prepared prepared, SqlOutcome* out) {
+  const int before = desc_ ? PQnfields(desc_) : 0;
+  PQclear(desc_);
+  name_ = std::move(prepared.name);
+  desc_ = prepared.desc;
   // The server may know of more parameters than the text named ("$3" alone).
   size_t n = std::max(names_.size(), static_cast<size_t>(PQnparams(desc_)));
   names_.resize(n);
-  values_.assign(n, nullptr);
-  lengths_.assign(n, 0);
-  formats_.assign(n, 0);
+  values_.resize(n, nullptr);
+  lengths_.resize(n, 0);
   owned_.resize(n);
+  // What is bound stays bound: each value points into its own text, which the
+  // resize may have moved.
+  for (size_t p = 0; p < n; ++p)
+    if (values_[p]) values_[p] = owned_[p].c_str();
+  formats_.assign(n, 0);
+  for (int p = 0; p < PQnparams(desc_); ++p)
+    if (PQparamtype(desc_, p) == kBytea) formats_[static_cast<size_t>(p)] = 1;  // the bytes as they are
   // The result comes in binary form when every column is of a type read the
   // same from either form (the server's work and the values it sends are then
   // smaller); one column of another type keeps the whole result in text form.
   const int ncols = PQnfields(desc_);
   binary_ = ncols > 0;
+  types_.clear();
+  kinds_.clear();
   for (int i = 0; i < ncols; ++i) {
     types_.push_back(PQftype(desc_, i));
     kinds_.push_back(kind_of(types_.back()));
     binary_ = binary_ && reads_in_binary(types_.back());
   }
-  texts_.resize(static_cast<size_t>(ncols));
-  for (int p = 0; p < PQnparams(desc_); ++p)
-    if (PQparamtype(desc_, p) == kBytea) formats_[static_cast<size_t>(p)] = 1;  // the bytes as they are
+  texts_.assign(static_cast<size_t>(ncols), std::string());
+  stale_ = false;
+  if (ncols >= before) return true;
+  out->fail("the statement's result changed from " + std::to_string(before) + " columns to " +
+                std::to_string(ncols),
+            sql());
+  return false;
+}
+
+bool PgStatement::run(SqlOutcome* out) {
+  return c_.guarded(out, [&] {
+    result_ = PQexecPrepared(c_.pg(), name_.c_str(), static_cast<int>(values_.size()), values_.data(),
+                             lengths_.data(), formats_.data(), binary_ ? 1 : 0);
+    auto status = PQresultStatus(result_);
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return true;
+    c_.failure(out, result_, sql());
+    PQclear(result_);
+    result_ = nullptr;
+    return false;
+  });
 }
 
 StepResult PgStatement::step(SqlOutcome* out) {
   if (!result_) {
-    bool ok = c_.guarded(out, [&] {
-      result_ = PQexecPrepared(c_.pg(), name_.c_str(), static_cast<int>(values_.size()), values_.data(),
-                               lengths_.data(), formats_.data(), binary_ ? 1 : 0);
-      auto status = PQresultStatus(result_);
-      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return true;
-      c_.failure(out, result_, sql());
-      return false;
-    });
+    const SqlOutcome before = *out;
+    bool ok = run(out);
+    // A table under the statement changed the type of a column its result
+    // holds: the server refuses the statement as it was prepared, for good
+    // ("cached plan must not change result type", the only refusal of this
+    // code a statement already prepared meets). Prepared again, it runs once
+    // more; in a transaction that the failure ended, at its next use.
+    if (!ok && out->dbcode == sqlstate_code("0A000")) {
+      if (c_.usable()) {
+        *out = before;
+        ok = c_.prepare_again(*this, out) && run(out);
+      } else {
+        stale_ = true;
+      }
+    }
     if (!ok) {
       reset();
       return StepResult::kFailed;
@@ -514,27 +726,18 @@ int32_t sqlstate_code(std::string_view state) {
   return digits || state.empty() ? v : 100000 + v;
 }
 
-bool ServerTarget::add(std::string_view conninfo) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(std::string(conninfo).c_str(), &error);
-  // The message may quote the text, and the text may hold a password.
-  PQfreemem(error);
-  if (!options) return false;
-  for (PQconninfoOption* o = options; o->keyword; ++o)
-    if (o->val) set(o->keyword, o->val);
-  PQconninfoFree(options);
-  return true;
-}
-
 std::unique_ptr<Connection> Connection::open_server(const ServerTarget& target, int busy_timeout_ms,
                                                     SqlOutcome* out) {
-  // Strings are single bytes, each the code point of its value; the target's
-  // own keywords come after these and override them.
-  std::vector<const char*> keys{"client_encoding", "fallback_application_name"}, values{"LATIN1", "qmrt"};
+  // The target's own keywords override the name the server shows, but not the
+  // encoding: strings here are single bytes, each the code point of its value,
+  // so any other encoding would misread them.
+  std::vector<const char*> keys{"fallback_application_name"}, values{"qmrt"};
   for (const auto& [k, v] : target.keywords) {
     keys.push_back(k.c_str());
     values.push_back(v.c_str());
   }
+  keys.push_back("client_encoding");
+  values.push_back(kEncoding);
   keys.push_back(nullptr);
   values.push_back(nullptr);
   std::string secret = target.value("password");
@@ -548,6 +751,14 @@ std::unique_ptr<Connection> Connection::open_server(const ServerTarget& target, 
     return nullptr;
   }
   PQsetNoticeProcessor(pg, ignore_notice, nullptr);
+  // The server options may still name another encoding ("-c client_encoding=...").
+  const char* encoding = PQparameterStatus(pg, "client_encoding");
+  if ((!encoding || std::string_view(encoding) != kEncoding) && PQsetClientEncoding(pg, kEncoding) != 0) {
+    out->fail("The connection cannot read strings as LATIN1: " +
+              scrubbed(trimmed(PQerrorMessage(pg)), secret));
+    PQfinish(pg);
+    return nullptr;
+  }
   auto c = std::make_unique<PgConnection>(pg, std::move(secret));
   // Dates and times are read in the one form the engine parses; a statement
   // waits for a lock as long as on SQLite.

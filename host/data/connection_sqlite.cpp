@@ -1,8 +1,12 @@
 // The SQLite engine of the connection interface.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
+#include "host/data/column_read.h"
 #include "host/data/connection.h"
 
 namespace qmrt::data {
@@ -94,9 +98,45 @@ class SqliteStatement final : public Statement {
   int64_t changes_ = 0;
 };
 
+// Waits for a lock another connection holds, up to the busy timeout. SQLite's
+// own wait sleeps longer the longer it has waited (up to 100 ms a try), so under
+// many writers a connection that came late tries far more often than one that
+// has waited long, and keeps winning the lock: with sixteen clients saving, some
+// waited out the whole timeout and failed with "database is locked". Here every
+// waiter tries again after the same short sleep, so the lock goes to waiters
+// alike and the wait lasts about as long as the saves ahead of it.
+class BusyWait {
+ public:
+  explicit BusyWait(int timeout_ms) : timeout_(timeout_ms) {}
+  void attach(sqlite3* db) { sqlite3_busy_handler(db, &BusyWait::retry, this); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kPause = std::chrono::milliseconds(2);
+
+  // SQLite counts the tries of one wait from 0; answering 0 gives up.
+  static int retry(void* self, int tries) {
+    auto* w = static_cast<BusyWait*>(self);
+    const auto now = Clock::now();
+    if (tries == 0) w->since_ = now;
+    if (now - w->since_ >= w->timeout_) return 0;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPause, w->timeout_ - (now - w->since_)));
+    return 1;
+  }
+
+  std::chrono::milliseconds timeout_;
+  Clock::time_point since_;
+};
+
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  SqliteConnection(sqlite3* db, int busy_timeout_ms) : db_(db), busy_(busy_timeout_ms) {
+    busy_.attach(db_);
+    // Tells a transaction the application's own text ended by rolling back from
+    // one it committed.
+    sqlite3_rollback_hook(
+        db_, [](void* self) { static_cast<SqliteConnection*>(self)->rolled_back_ = true; }, this);
+  }
   ~SqliteConnection() override {
     statements_.clear();
     // Whatever is still open is not committed.
@@ -107,6 +147,7 @@ class SqliteConnection final : public Connection {
 
   Engine engine() const override { return Engine::kSqlite; }
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
+  bool alive() override { return true; }
 
   Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes*) override {
     if (auto it = statements_.find(sql); it != statements_.end()) {
@@ -140,13 +181,25 @@ class SqliteConnection final : public Connection {
   void trim() override {
     if (statements_.size() >= kMaxStatements) statements_.clear();
   }
-  bool begin(SqlOutcome* out) override { return in_transaction() || run("BEGIN", out); }
-  bool begin_write(SqlOutcome* out) override { return in_transaction() || run("BEGIN IMMEDIATE", out); }
-  bool commit(SqlOutcome* out) override { return !in_transaction() || run("COMMIT", out); }
-  bool rollback(SqlOutcome* out) override { return !in_transaction() || run("ROLLBACK", out); }
+  bool begin(SqlOutcome* out) override { return in_transaction() || start("BEGIN", out); }
+  bool begin_write(SqlOutcome* out) override { return in_transaction() || start("BEGIN IMMEDIATE", out); }
+  bool commit(SqlOutcome* out) override {
+    const bool open = in_transaction();
+    const bool ok = !open || run("COMMIT", out);
+    settle(open && ok);
+    return ok;
+  }
+  bool rollback(SqlOutcome* out) override {
+    const bool ok = !in_transaction() || run("ROLLBACK", out);
+    settle(false);
+    return ok;
+  }
   bool execute(const std::string& sql, SqlOutcome* out) override {
     char* message = nullptr;
+    const bool open = in_transaction();
+    rolled_back_ = false;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (open) settle(!rolled_back_);
     if (rc != SQLITE_OK) {
       out->code = SqlOutcome::kFailure;
       out->dbcode = sqlite3_extended_errcode(db_);
@@ -171,6 +224,12 @@ class SqliteConnection final : public Connection {
     out->text = sqlite3_errmsg(db_);
     out->sql = std::string(statement);
   }
+  // A transaction begins: whatever waited on one that ended unseen (SQLite
+  // rolls back by itself after some failures) was undone with it.
+  bool start(const char* sql, SqlOutcome* out) {
+    settle(false);
+    return run(sql, out);
+  }
   bool run(const char* sql, SqlOutcome* out) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
     failure(out, sql);
@@ -178,6 +237,8 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_;
+  BusyWait busy_;
+  bool rolled_back_ = false;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
 };
 
@@ -196,9 +257,9 @@ std::unique_ptr<Connection> Connection::open(const std::string& target, int busy
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, busy_timeout_ms);
+  add_same_value_function(db);  // an update's test of its row (column_read.h)
   *out = SqlOutcome{};
-  return std::make_unique<SqliteConnection>(db);
+  return std::make_unique<SqliteConnection>(db, busy_timeout_ms);
 }
 
 sqlite3* sqlite_handle(Connection& c) {

@@ -29,8 +29,10 @@ std::string DataSettings::set_database(std::string target) {
   std::string_view text = target;
   bool uri = starts_with(text, "postgresql://") || starts_with(text, "postgres://");
   bool is_server = uri || starts_with(text, kServerPrefix);
-  if (is_server && !server.add(uri ? text : text.substr(kServerPrefix.size())))
-    return "expected libpq's connection keywords after \"postgresql:\", or a URI";
+  std::string why;
+  if (is_server && !server.add(uri ? text : text.substr(kServerPrefix.size()), &why))
+    return "expected libpq's connection keywords after \"postgresql:\", or a URI" +
+           (why.empty() ? "" : ": " + why);
   database_ = std::move(target);
   server_ = is_server;
   server_target_ = std::move(server);
@@ -44,8 +46,10 @@ std::unique_ptr<Connection> DataSettings::connect(const TransactionFields& f, Sq
   ServerTarget t;
   if (server_ && f.database.empty() && f.servername.empty())
     t.keywords.insert(t.keywords.end(), server_target_.keywords.begin(), server_target_.keywords.end());
-  if (!f.dbparm.empty() && !t.add(f.dbparm)) {
-    out->fail("The connection parameters (dbparm) are not a list of keyword=value pairs.");
+  std::string why;
+  if (!f.dbparm.empty() && !t.add(f.dbparm, &why)) {
+    out->fail("The connection parameters (dbparm) are not a list of keyword=value pairs" +
+              (why.empty() ? std::string(".") : ": " + why + "."));
     return nullptr;
   }
   for (auto [keyword, value] : {std::pair{"host", &f.servername}, std::pair{"dbname", &f.database},

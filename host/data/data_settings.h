@@ -19,7 +19,8 @@
 // ("postgresql"), with `servername` (host), `database` (database name), `logid`,
 // `logpass` and `dbparm` (further keywords, "port=5433 sslmode=require"); the
 // password may also come from libpq's password file or environment. Any other
-// `dbms` (empty, "sqlite") is SQLite.
+// `dbms` (empty, "sqlite") is SQLite. Whatever the keywords say, strings travel
+// as LATIN1, one byte for each character.
 //
 // Host settings (host_settings.h): "database" (a path, "" or ":memory:", or a
 // PostgreSQL connection),

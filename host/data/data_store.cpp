@@ -432,11 +432,15 @@ int DataStore::accept_text() {
 
 // --- update flags and memory ------------------------------------------------------
 
-void DataStore::reset_update() {
+void DataStore::reset_update() { clear_flags(nullptr); }
+
+void DataStore::clear_flags(UpdateJournal* journal) {
   changed();
   for (Buffer b : {Buffer::kPrimary, Buffer::kFilter}) {
     for (Row* r : buffer(b)) {
       if (r->status == ItemStatus::kNew) continue;  // never saved: it stays new
+      if (journal && (r->status != ItemStatus::kNotModified || r->original || any_flag(r)))
+        journal->flags_cleared(*r);
       if (r->status != ItemStatus::kNotModified) set_status(r, ItemStatus::kNotModified);
       if (r->original) {
         set_all_flags(r, false);
@@ -450,11 +454,22 @@ void DataStore::reset_update() {
   for (Row* r : deleted) {
     if (r->id == current_id_) current_id_ = 0;
     by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
-    Row::destroy(r);
+    if (journal)
+      journal->row_let_go(r);
+    else
+      Row::destroy(r);
   }
   deleted.clear();
   auto& dc = counts_[static_cast<size_t>(Buffer::kDelete)];
   std::fill(std::begin(dc), std::end(dc), 0);
+}
+
+const std::shared_ptr<UpdateJournal>& DataStore::journal(const Connection& c) {
+  for (const auto& j : journals_)
+    if (j->connection() == c.id()) return j;
+  // Journals of other connections that hold nothing make room.
+  std::erase_if(journals_, [](const auto& j) { return j->empty() && !j->watching(); });
+  return journals_.emplace_back(std::make_shared<UpdateJournal>(*this, c.id()));
 }
 
 size_t DataStore::memory_bytes() const {

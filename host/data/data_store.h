@@ -44,6 +44,7 @@
 #include "host/data/find_index.h"
 #include "host/data/row.h"
 #include "host/data/row_buffer.h"
+#include "host/data/update_journal.h"
 #include "host/runtime/value.h"
 
 namespace qmrt::data {
@@ -185,7 +186,9 @@ class DataStore {
   // updates in row order, through prepared statements, inside a transaction
   // (`own_transaction`: one of its own, committed or rolled back here). With
   // `reset_flags` the statuses are cleared afterwards. 1, or -1 with the failure
-  // in `out` and the statuses unchanged.
+  // in `out` and the rows as they were before. In the caller's transaction,
+  // what the update wrote into the rows (keys the database gave, cleared
+  // flags) is undone when that transaction is rolled back (update_journal.h).
   int update(Connection& c, bool reset_flags, bool own_transaction, SqlOutcome* out);
   // Clears every update flag: rows NotModified, the delete buffer emptied.
   void reset_update();
@@ -205,6 +208,7 @@ class DataStore {
 
  private:
   friend class FindIndex;
+  friend class UpdateJournal;
   RowBuffer& buffer(Buffer b) { return buffers_[static_cast<size_t>(b)]; }
   const RowBuffer& buffer(Buffer b) const { return buffers_[static_cast<size_t>(b)]; }
   // The 0-based place of a row in its buffer.
@@ -217,6 +221,10 @@ class DataStore {
   void set_status(Row* r, ItemStatus s);
   void mark_modified(Row* r, int col);
   void clear_rows();
+  // Clears the update flags; a journal given keeps what it takes to undo that.
+  void clear_flags(UpdateJournal* journal);
+  // The journal of this store's updates in the open transaction of `c`.
+  const std::shared_ptr<UpdateJournal>& journal(const Connection& c);
   void load_stored_rows();
   void fill_initial(Row* r);
   void take_criteria();
@@ -250,6 +258,7 @@ class DataStore {
   int32_t current_id_ = 0;     // the current row, by id, so that it follows inserts and deletes
   int current_col_ = 0;
   std::optional<std::string> pending_;
+  std::vector<std::shared_ptr<UpdateJournal>> journals_;
 
   ExpressionCache expressions_;
   // Told of every row made and every value changed.

@@ -2,29 +2,11 @@
 // primary buffer against compiled expressions (expression.h).
 #include <algorithm>
 
+#include "host/data/cell_values.h"
 #include "host/data/data_store.h"
 
 namespace qmrt::data {
 namespace {
-
-// -1, 0 or 1 for two cells of one column; nulls first.
-int compare_cells(const Cell& a, const Cell& b, ColumnKind kind) {
-  if (a.is_null() || b.is_null()) return a.is_null() == b.is_null() ? 0 : (a.is_null() ? -1 : 1);
-  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
-  switch (kind) {
-    case ColumnKind::kChar: {
-      int c = a.as_text().compare(b.as_text());
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    case ColumnKind::kReal:
-    case ColumnKind::kNumber:
-      return sign(a.as_real(), b.as_real());
-    case ColumnKind::kDecimal:
-      return decimal_compare(a.as_decimal(), b.as_decimal());
-    default:
-      return sign(a.as_whole(), b.as_whole());
-  }
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))

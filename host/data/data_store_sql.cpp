@@ -4,59 +4,23 @@
 #include <unordered_map>
 
 #include "host/data/cell_values.h"
+#include "host/data/column_read.h"
 #include "host/data/data_store.h"
 #include "host/runtime/declaration.h"
 
 namespace qmrt::data {
 namespace {
 
-// One result column into a cell of the column's type. A value the type cannot
-// hold (a text that is no date in a date column) reads as null.
-Cell read_cell(const Statement& st, int i, const ColumnType& t) {
-  ValueKind kind = st.column_kind(i);
-  if (kind == ValueKind::kNull) return Cell();
-  switch (t.kind) {
-    case ColumnKind::kChar:
-      return Cell::text(st.column_text(i));
-    case ColumnKind::kLong:
-    case ColumnKind::kUlong: {
-      int64_t v = kind == ValueKind::kReal ? truncate_double(st.column_real(i)) : st.column_integer(i);
-      return t.kind == ColumnKind::kLong ? Cell::whole(wrap32(v))
-                                         : Cell::whole(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-    }
-    case ColumnKind::kReal:
-      return Cell::real(static_cast<float>(st.column_real(i)));
-    case ColumnKind::kNumber:
-      return Cell::real(st.column_real(i));
-    case ColumnKind::kDecimal: {
-      std::optional<Decimal> d;
-      if (kind == ValueKind::kInteger)
-        d = decimal_from_int(st.column_integer(i));
-      else if (kind == ValueKind::kReal)
-        d = decimal_from_double(st.column_real(i));
-      else
-        d = decimal_from_text(st.column_text(i));
-      return d ? Cell::decimal(*d) : Cell();
-    }
-    case ColumnKind::kDate: {
-      std::string_view s = st.column_text(i);
-      if (auto d = date_from_text(s)) return Cell::whole(encode_date(*d));
-      if (auto dt = datetime_from_text(s)) return Cell::whole(encode_date(dt->date));
-      return Cell();
-    }
-    case ColumnKind::kTime: {
-      std::string_view s = st.column_text(i);
-      if (auto tm = time_from_text(s)) return Cell::whole(encode_time(*tm));
-      if (auto dt = datetime_from_text(s)) return Cell::whole(encode_time(dt->time));
-      return Cell();
-    }
-    case ColumnKind::kDateTime:
-    case ColumnKind::kTimestamp: {
-      auto dt = datetime_from_text(st.column_text(i));
-      return dt ? Cell::whole(encode_datetime(*dt)) : Cell();
-    }
+// Result column `i` into `cell`; false, with the failure in `out`, when the
+// value is none of the column's type.
+bool read_column(const Statement& st, int i, const ColumnDef& col, Cell* cell, SqlOutcome* out) {
+  std::optional<Cell> read = read_value(ResultValue{st, i}, col.type);
+  if (!read) {
+    out->fail(unreadable_value(st, i, col.name, col.type), st.sql());
+    return false;
   }
-  return Cell();
+  *cell = std::move(*read);
+  return true;
 }
 
 // A cell as a parameter. Texts are bound in place: the row outlives the step.
@@ -184,11 +148,15 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
       break;
     }
     Cell* cells = r->cells();
-    for (int i = 0; i < ncols; ++i) cells[i] = read_cell(*st, i, columns[static_cast<size_t>(i)].type);
+    bool read = true;
+    for (int i = 0; i < ncols && read; ++i)
+      read = read_column(*st, i, columns[static_cast<size_t>(i)], &cells[i], out);
+    if (!read) out->text = "row " + std::to_string(primary.size() - first + 1) + ": " + out->text;
     r->status = ItemStatus::kNotModified;
     r->buffer = Buffer::kPrimary;
     primary.push_back(r);
     count(r, +1);
+    if (!read) break;
   }
   int64_t n = static_cast<int64_t>(primary.size() - first);
   st->reset();
@@ -208,22 +176,32 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
 
 namespace {
 
+constexpr const char* kRowChanged = "Row changed between retrieve and update.";
+constexpr const char* kManyRows = "The key matches more than one row.";
+
 // The statements of one update, one per shape: which columns it sets or
 // inserts, and how it finds its row. Every statement an update issues is built
 // here.
 //
 // A row is found by its key columns' retrieved values and, as the definition's
 // update.where says, by the retrieved values of further columns: every
-// updatable one, or those the row changed. Those compare null-safely, so a
-// column retrieved as null still finds its row; a row another client changed
+// updatable one, or those the row changed. A row another client changed
 // meanwhile is then not found, and the update fails instead of overwriting it.
+//
+// Those further columns compare by what they hold as a retrieve reads it, not
+// by spelling: a date stored as "2031-01-02 00:00:00", or a number as "1.50",
+// is the value the store read from it, so a row nobody changed always saves; a
+// null compares equal to a null. On SQLite the statement itself compares, with
+// the store's reading installed as a function (column_read.h). PostgreSQL
+// cannot run that reading: there the row is read first and locked, and compared
+// here.
 class UpdateStatements {
  public:
   UpdateStatements(Connection& c, const Definition& d)
       : c_(c),
         d_(d),
         table_(quote_identifier(d.update_table)),
-        same_as_(c.engine() == Engine::kPostgres ? " IS NOT DISTINCT FROM ?" : " IS ?") {
+        compares_in_sql_(c.engine() == Engine::kSqlite) {
     for (int k : d.key_columns()) keys_.push_back(k);
   }
 
@@ -303,9 +281,43 @@ class UpdateStatements {
       const Cell& key = r.original_cell(k);
       if (!key.is_null()) bind_cell(st, first++, key, d_.columns[static_cast<size_t>(k - 1)].type);
     }
+    if (!compares_in_sql_) return;
     for (size_t i = 0; i < compare.size(); ++i)
       if (compare[i] == '1')
         bind_cell(st, first++, r.original_cell(static_cast<int>(i) + 1), d_.columns[i].type);
+  }
+
+  // Whether the row `r` came from still holds the retrieved values of the
+  // columns `compare` flags, where the statements do not compare them; false,
+  // with the failure in `out`, when it does not, or is gone. The row stays
+  // locked until the transaction ends, so what was compared stays so.
+  bool unchanged(const Row& r, const std::string& compare, SqlOutcome* out) {
+    if (compares_in_sql_ || compare.find('1') == std::string::npos) return true;
+    Statement* st = cached("S" + where_shape(r, compare), out, [&] {
+      std::string sql = "SELECT ";
+      for (size_t i = 0, n = 0; i < compare.size(); ++i)
+        if (compare[i] == '1') sql += (n++ ? ", " : "") + column(static_cast<int>(i) + 1);
+      return sql + " FROM " + table_ + where(r, compare, 1) + " FOR UPDATE";
+    });
+    if (!st) return false;
+    bind_where(*st, r, compare, 1);
+    StepResult rc = st->step(out);
+    if (rc == StepResult::kFailed) return false;
+    bool same = rc == StepResult::kRow;
+    for (size_t i = 0, n = 0; i < compare.size() && same; ++i) {
+      if (compare[i] != '1') continue;
+      const ColumnType& t = d_.columns[i].type;
+      std::optional<Cell> now = read_value(ResultValue{*st, static_cast<int>(n++)}, t);
+      same = now && compare_cells(*now, r.original_cell(static_cast<int>(i) + 1), t.kind) == 0;
+    }
+    if (same && st->step(out) == StepResult::kRow) {
+      out->fail(kManyRows, st->sql());
+      same = false;
+    } else if (!same) {
+      out->fail(kRowChanged, st->sql());
+    }
+    st->reset();
+    return same;
   }
 
  private:
@@ -340,16 +352,18 @@ class UpdateStatements {
       else
         w += " = ?" + std::to_string(first_param++);
     }
+    if (!compares_in_sql_) return w;
     for (size_t i = 0; i < compare.size(); ++i)
       if (compare[i] == '1')
-        w += " AND " + column(static_cast<int>(i) + 1) + same_as_ + std::to_string(first_param++);
+        w += " AND qmrt_same(" + column(static_cast<int>(i) + 1) + ", ?" + std::to_string(first_param++) +
+             ", '" + d_.columns[i].type.text() + "')";
     return w;
   }
 
   Connection& c_;
   const Definition& d_;
   std::string table_;
-  const char* same_as_;  // a null-safe comparison, up to its parameter's number
+  bool compares_in_sql_;  // the statements compare the further columns themselves
   std::vector<int> keys_;
   std::string compared_;
   std::unordered_map<std::string, Statement*> statements_;
@@ -388,7 +402,12 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   // on every engine; in its own transaction, it then rolls that back.
   const bool mine = own_transaction && !c.in_transaction();
   if (!c.begin_write(out)) return -1;
+  // What this update writes into the rows, from `from` on, so that a failure
+  // can take it back (update_journal.h).
+  const std::shared_ptr<UpdateJournal> journal = this->journal(c);
+  const size_t from = journal->size();
   auto failed = [&]() {
+    journal->undo(from);
     c.undo_to_mark();
     if (mine) {
       SqlOutcome ignored;
@@ -407,8 +426,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     if (st->step(out) != StepResult::kDone) return false;
     int64_t n = st->changes();
     if (n != 1) {
-      out->fail(n == 0 ? "Row changed between retrieve and update." : "The key matches more than one row.",
-                st->sql());
+      out->fail(n == 0 ? kRowChanged : kManyRows, st->sql());
       return false;
     }
     out->rows += n;
@@ -418,6 +436,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   for (Row* r : buffer(Buffer::kDelete)) {
     if (r->status != ItemStatus::kNotModified && r->status != ItemStatus::kDataModified) continue;
     const std::string& compare = statements.compared(*r, {});
+    if (!statements.unchanged(*r, compare, out)) return failed_at(r);
     Statement* st = statements.deletion(*r, compare, out);
     if (!st) return failed();
     statements.bind_where(*st, *r, compare, 1);
@@ -436,6 +455,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
         }
         if (n == 0) continue;  // nothing of the update table changed
         const std::string& compare = statements.compared(*r, mask);
+        if (!statements.unchanged(*r, compare, out)) return failed_at(r);
         Statement* st = statements.update(mask, *r, compare, out);
         if (!st) return failed();
         int p = 0;
@@ -456,11 +476,16 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
           if (mask[i] == '1') bind_cell(*st, ++p, r->cells()[i], cols[i].type);
         StepResult rc = st->step(out);
         if (rc == StepResult::kRow) {
-          for (size_t i = 0; i < returned.size(); ++i) {
+          bool read = true;
+          for (size_t i = 0; i < returned.size() && read; ++i) {
             int k = returned[i];
-            r->cell(k) = read_cell(*st, static_cast<int>(i), cols[static_cast<size_t>(k - 1)].type);
+            Cell before = std::move(r->cell(k));
+            read = read_column(*st, static_cast<int>(i), cols[static_cast<size_t>(k - 1)], &r->cell(k), out);
+            journal->value_written(*r, k, std::move(before));
+            find_index_.touch(r->id);
           }
-          rc = st->step(out);
+          if (!read) st->reset();
+          rc = read ? st->step(out) : StepResult::kFailed;
         }
         if (rc != StepResult::kDone) return failed_at(r);
         out->rows += st->changes();
@@ -469,7 +494,14 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   }
   if (!c.release_mark(out)) return failed();
   if (mine && !c.commit(out)) return failed();
-  if (reset_flags) reset_update();
+  if (reset_flags) clear_flags(mine ? nullptr : journal.get());
+  if (mine) {
+    journal->keep(from);
+  } else if (!journal->empty() && !journal->watching()) {
+    // The caller's transaction decides: a rollback takes it all back.
+    journal->set_watching();
+    c.watch_transaction(journal);
+  }
   out->code = SqlOutcome::kSuccess;
   return 1;
 }

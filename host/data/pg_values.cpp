@@ -13,6 +13,8 @@ enum : uint16_t { kPositive = 0x0000, kNegative = 0x4000, kNaN = 0xC000, kPlusIn
 constexpr int kDigitsPerWord = 4;  // each digit word holds 0..9999
 constexpr int kMaxScale = 0x3FFF;
 
+bool isdigit_ascii(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
 double float8_value(std::string_view b) {
@@ -44,6 +46,35 @@ void float8_text(double d, std::string* text) {
   }
   if (exponent >= -4 && exponent < 15) r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
   text->assign(buf, r.ptr);
+}
+
+void number_text(double d, std::string* text) {
+  if (std::isnan(d) || std::isinf(d)) return float8_text(d, text);
+  // The longest plain form: 309 integer digits, or "-0." and 323 zeros before
+  // the last digits of the smallest subnormal.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  text->assign(buf, r.ptr);
+}
+
+std::string_view local_datetime(std::string_view text) {
+  // The offset: a sign, two-digit hours, then ":mm" and ":ss" where the zone has them.
+  size_t at = text.size();
+  for (int part = 0; part < 3; ++part) {
+    if (at < 3 || !isdigit_ascii(text[at - 1]) || !isdigit_ascii(text[at - 2])) return text;
+    at -= 2;
+    char before = text[at - 1];
+    if (before == '+' || before == '-') {
+      --at;
+      // After a time ("10:00:00"), never the day of a date alone ("2031-01-02").
+      bool after_time =
+          at > 0 && isdigit_ascii(text[at - 1]) && text.substr(0, at).find(':') != std::string_view::npos;
+      return after_time ? text.substr(0, at) : text;
+    }
+    if (before != ':') return text;
+    --at;
+  }
+  return text;
 }
 
 bool numeric_text(std::string_view b, std::string* text) {

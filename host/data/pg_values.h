@@ -1,8 +1,8 @@
-// Result values as a PostgreSQL server sends them in binary form. A result read
-// in binary form answers what the same result read as text would: numbers come
-// back as the very texts the server prints for them, so whoever reads a column
-// as text, as a whole number or as a double gets the same answer either way.
-// Binary values are big-endian; their length is the one the server gave.
+// Values as a PostgreSQL server sends and takes them. A result read in binary
+// form answers what the same result read as text would: numbers come back as
+// the very texts the server prints for them, so whoever reads a column as text,
+// as a whole number or as a double gets the same answer either way. Binary
+// values are big-endian; their length is the one the server gave.
 #pragma once
 
 #include <cstdint>
@@ -52,5 +52,16 @@ void float8_text(double d, std::string* text);
 // of its scale, no exponent ("-12.50", "0.0001", "NaN", "-Infinity"). False,
 // with `text` empty, when the bytes are no numeric.
 bool numeric_text(std::string_view b, std::string* text);
+
+// A double as a parameter text that every numeric column type reads: a whole
+// value as an integer ("100000", where the shortest form "1e+05" is refused by
+// integer and bigint), any other in plain notation that reads back as the same
+// double ("0.0000001"); "NaN", "Infinity", "-Infinity".
+void number_text(double d, std::string* text);
+
+// A timestamp with time zone as the server prints it, in the session's zone
+// ("2031-01-02 10:00:00+05:30", "1890-01-01 00:00:00+00:53:28"), without its
+// offset: the date and time the session sees. Any other text comes back as it is.
+std::string_view local_datetime(std::string_view text);
 
 }  // namespace qmrt::data::pg

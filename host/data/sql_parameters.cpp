@@ -1,6 +1,6 @@
 #include "host/data/sql_parameters.h"
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace qmrt::data {
 namespace {
@@ -8,8 +8,12 @@ namespace {
 bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
+// What may continue an identifier on the server: a "$" there is part of the
+// name, not a parameter.
+bool identifier_char(char c) { return name_char(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80; }
 
-// Largest index a statement may give (SQLite's own limit is far below it).
+// Largest number a parameter may take: SQLite's own limit, so a statement
+// numbers alike on both engines.
 constexpr int kMaxIndex = 32766;
 
 }  // namespace
@@ -17,9 +21,15 @@ constexpr int kMaxIndex = 32766;
 NumberedParameters number_parameters(std::string_view s) {
   NumberedParameters out;
   out.sql.reserve(s.size() + 8);
+  // Each name's number, so a name is found at once however many parameters
+  // the statement numbers.
+  std::unordered_map<std::string_view, int> numbers;
   auto use = [&](int index, std::string_view name) {
     if (static_cast<size_t>(index) > out.names.size()) out.names.resize(static_cast<size_t>(index));
-    if (!name.empty()) out.names[static_cast<size_t>(index - 1)] = std::string(name);
+    if (!name.empty()) {
+      out.names[static_cast<size_t>(index - 1)] = std::string(name);
+      numbers.emplace(name, index);
+    }
     out.sql += '$';
     out.sql += std::to_string(index);
   };
@@ -43,20 +53,42 @@ NumberedParameters number_parameters(std::string_view s) {
       }
     }
   };
+  // A block comment from s[i], to the "*/" that closes its outermost level.
+  auto comment = [&] {
+    size_t j = i + 2;
+    for (int depth = 1; j < n && depth > 0;) {
+      if (s[j] == '/' && j + 1 < n && s[j + 1] == '*') {
+        ++depth;
+        j += 2;
+      } else if (s[j] == '*' && j + 1 < n && s[j + 1] == '/') {
+        --depth;
+        j += 2;
+      } else {
+        ++j;
+      }
+    }
+    out.sql.append(s.substr(i, j - i));
+    i = j;
+  };
   // A named parameter from s[i] (its sign) to s[end].
   auto named = [&](size_t end) {
     std::string_view name = s.substr(i + 1, end - i - 1);
-    auto known = std::find(out.names.begin(), out.names.end(), name);
-    use(known != out.names.end() ? static_cast<int>(known - out.names.begin()) + 1
-                                 : static_cast<int>(out.names.size()) + 1,
-        name);
+    auto known = numbers.find(name);
+    int index = known != numbers.end() ? known->second : static_cast<int>(out.names.size()) + 1;
     i = end;
+    if (index > kMaxIndex) return false;
+    use(index, name);
+    return true;
+  };
+  auto out_of_range = [&] {
+    out.error = "variable number must be between ?1 and ?" + std::to_string(kMaxIndex);
+    return out;
   };
   while (i < n) {
     char c = s[i];
-    bool after_name = i > 0 && name_char(s[i - 1]);
+    bool after_name = i > 0 && identifier_char(s[i - 1]);
     if (c == '\'') {
-      bool escapes = i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') && !(i > 1 && name_char(s[i - 2]));
+      bool escapes = i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') && !(i > 1 && identifier_char(s[i - 2]));
       quoted('\'', escapes);
     } else if (c == '"') {
       quoted('"', false);
@@ -66,20 +98,20 @@ NumberedParameters number_parameters(std::string_view s) {
       out.sql.append(s.substr(i, end - i));
       i = end;
     } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      size_t end = s.find("*/", i + 2);
-      end = end == std::string_view::npos ? n : end + 2;
-      out.sql.append(s.substr(i, end - i));
-      i = end;
+      comment();
     } else if (c == ':' && i + 1 < n && s[i + 1] == ':') {
       out.sql += "::";
       i += 2;
-    } else if (c == '?' || (c == '$' && i + 1 < n && digit(s[i + 1]))) {
+    } else if (c == '?' || (c == '$' && !after_name && i + 1 < n && digit(s[i + 1]))) {
       size_t j = i + 1;
-      int index = 0;
-      while (j < n && digit(s[j]) && index <= kMaxIndex) index = index * 10 + (s[j++] - '0');
-      if (j == i + 1) index = static_cast<int>(out.names.size()) + 1;
-      index = std::clamp(index, 1, kMaxIndex);
-      use(index, {});
+      int64_t index = 0;
+      while (j < n && digit(s[j])) {
+        if (index <= kMaxIndex) index = index * 10 + (s[j] - '0');
+        ++j;
+      }
+      if (j == i + 1) index = static_cast<int64_t>(out.names.size()) + 1;
+      if (index < 1 || index > kMaxIndex) return out_of_range();
+      use(static_cast<int>(index), {});
       i = j;
     } else if (c == '$' && !after_name && i + 1 < n && (s[i + 1] == '$' || name_start(s[i + 1]))) {
       size_t j = i + 1;
@@ -93,11 +125,12 @@ NumberedParameters number_parameters(std::string_view s) {
         i = end;
         continue;
       }
-      named(j);
+      if (!named(j)) return out_of_range();
     } else if ((c == ':' || c == '@') && !after_name && i + 1 < n && name_start(s[i + 1])) {
+      // As SQLite reads a name: "$" may continue it.
       size_t j = i + 1;
-      while (j < n && name_char(s[j])) ++j;
-      named(j);
+      while (j < n && (name_char(s[j]) || s[j] == '$')) ++j;
+      if (!named(j)) return out_of_range();
     } else {
       out.sql += c;
       ++i;

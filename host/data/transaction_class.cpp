@@ -54,9 +54,11 @@ void disconnect(Script& s) {
     return;
   }
   // Disconnecting ends the open transaction with a commit, as the platform's
-  // DISCONNECT does; a commit that fails leaves the connection as it was.
+  // DISCONNECT does; a commit that fails leaves the connection as it was,
+  // unless the connection is lost (the failure is still reported, and the
+  // transaction can connect again).
   SqlOutcome out;
-  if (t.connection->commit(&out)) t.connection.reset();
+  if (t.connection->commit(&out) || !t.connection->alive()) t.connection.reset();
   answer_outcome(s, out);
 }
 

@@ -19,7 +19,12 @@ Connection* connection(Script& s) {
 void of_connect(Script& s) { s.answer(Integer(s.call(s.this_ref(), "connect").as_int16())); }
 void of_disconnect(Script& s) { s.answer(Integer(s.call(s.this_ref(), "disconnect").as_int16())); }
 
-void of_isconnected(Script& s) { s.answer(Boolean(s.call(s.this_ref(), "dbhandle").as_int32() != 0)); }
+// A handle alone is not enough: a server may have ended the connection since.
+void of_isconnected(Script& s) {
+  bool handle = s.call(s.this_ref(), "dbhandle").as_int32() != 0;
+  Connection* c = connection(s);
+  s.answer(Boolean(handle && (!c || c->alive())));
+}
 
 // Opens a transaction now; statements otherwise open one themselves.
 void of_begin(Script& s) {

@@ -1,14 +1,20 @@
 #include "host/os/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 
 #include "host/os/kernel.h"
@@ -26,6 +32,37 @@ WriteHook& write_hook() {
 
 std::optional<uint64_t>& room() {
   static std::optional<uint64_t> r;
+  return r;
+}
+
+// How long an append waits for a lock that another process holds.
+constexpr auto kLockWait = std::chrono::seconds(5);
+
+// The files whose append lock this process holds, by device and inode.
+std::mutex& held_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::pair<dev_t, ino_t>>& held_files() {
+  static std::set<std::pair<dev_t, ino_t>> files;
+  return files;
+}
+
+// Six characters that make a temporary name hard to guess.
+std::string temp_suffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t v = static_cast<uint64_t>(getpid()) * 1000003u + counter++ +
+                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(v);
+      v >>= 8;
+    }
+  }
+  std::string r;
+  for (unsigned char b : bytes) r += kChars[b % (sizeof kChars - 1)];
   return r;
 }
 
@@ -60,9 +97,11 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 Replacement::Replacement(Replacement&& o) noexcept
-    : fd_(std::move(o.fd_)),
+    : dir_(std::move(o.dir_)),
+      fd_(std::move(o.fd_)),
       temp_(std::move(o.temp_)),
       target_(std::move(o.target_)),
+      made_(std::move(o.made_)),
       spoiled_(o.spoiled_),
       unflushed_(o.unflushed_) {
   o.temp_.clear();
@@ -71,9 +110,11 @@ Replacement::Replacement(Replacement&& o) noexcept
 Replacement& Replacement::operator=(Replacement&& o) noexcept {
   if (this != &o) {
     discard();
+    dir_ = std::move(o.dir_);
     fd_ = std::move(o.fd_);
     temp_ = std::move(o.temp_);
     target_ = std::move(o.target_);
+    made_ = std::move(o.made_);
     spoiled_ = o.spoiled_;
     unflushed_ = o.unflushed_;
     o.temp_.clear();
@@ -81,23 +122,30 @@ Replacement& Replacement::operator=(Replacement&& o) noexcept {
   return *this;
 }
 
-int Replacement::begin(const std::string& target) {
+int Replacement::begin(MappedFile& target) {
   discard();
-  struct stat st {};
-  // The old file is read for its kept attributes when it may be; a file that
-  // cannot be read still gives its owner and permission bits.
-  Descriptor old(open_regular(target.c_str(), O_RDONLY | O_CLOEXEC, 0, &st));
-  bool exists = old.get() >= 0 || (errno != ENOENT && stat(target.c_str(), &st) == 0);
+  const struct stat& st = target.status;
+  bool exists = target.fd.get() >= 0 && !target.created;
   if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-  size_t slash = target.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmpl = (dir == "/" ? "" : dir) + "/." + base + ".qmrt-XXXXXX";
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  target_ = target.file_name();
+  dir_ = target.through_link ? std::move(target.target_folder) : std::move(target.folder);
+  if (target.created) made_ = std::move(target.fd);
+  size_t slash = target_.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    std::string name = folder + "." + base + ".qmrt-" + temp_suffix();
+    fd = openat(at(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) temp_ = name;
+    else if (errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    int e = errno;
+    discard();
+    return e;
+  }
   fd_ = Descriptor(fd);
-  temp_ = tmpl;
-  target_ = target;
   spoiled_ = false;
   unflushed_ = 0;
   if (exists) {
@@ -105,9 +153,11 @@ int Replacement::begin(const std::string& target) {
       // Another owner's file stays in our name; its permission bits still hold.
     }
     fchmod(fd, st.st_mode & 07777);
+    // The kept attributes come from the old file as it was opened (one that
+    // could not be read gives none).
     for (const char* name : {"user.qmrt.attributes", "user.qmrt.creation"}) {
       char v[32];
-      ssize_t n = old.get() >= 0 ? fgetxattr(old.get(), name, v, sizeof v) : -1;
+      ssize_t n = fgetxattr(target.fd.get(), name, v, sizeof v);
       if (n > 0) fsetxattr(fd, name, v, static_cast<size_t>(n), 0);
     }
   } else {
@@ -133,51 +183,162 @@ int Replacement::write(std::string_view bytes) {
   return 0;
 }
 
-int Replacement::commit() {
+int Replacement::commit(struct stat* st) {
   if (temp_.empty()) return EBADF;
   int err = spoiled_ ? EIO : 0;
   if (!err && fsync(fd_.get()) != 0) err = errno;
-  fd_.reset();
-  if (!err && rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
-  if (err) unlink(temp_.c_str());
-  temp_.clear();
+  if (!err && renameat(at(), temp_.c_str(), at(), target_.c_str()) != 0) err = errno;
+  if (!err) {
+    temp_.clear();  // it is the target now
+    made_.reset();
+    if (st && fstat(fd_.get(), st) != 0) err = errno;
+    fd_.reset();
+    dir_.reset();
+    return err;
+  }
+  discard();
   return err;
 }
 
 void Replacement::discard() {
   fd_.reset();
-  if (!temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty()) unlinkat(at(), temp_.c_str(), 0);
   temp_.clear();
+  remove_made();
+  dir_.reset();
 }
 
-int replace_file(const std::string& target, std::string_view bytes) {
+// The empty file that the target's open made goes again, while the name is
+// still that file and nothing was put in it.
+void Replacement::remove_made() {
+  if (made_.get() < 0) return;
+  struct stat named {}, made {};
+  if (fstat(made_.get(), &made) == 0 && made.st_size == 0 &&
+      fstatat(at(), target_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == made.st_dev &&
+      named.st_ino == made.st_ino)
+    unlinkat(at(), target_.c_str(), 0);
+  made_.reset();
+}
+
+int open_for_replacement(const OsSettings& settings, const MappedPath& m, PathStyle style, bool make,
+                         MappedFile& out) {
+  int e = open_mapped(settings, m, style, O_RDONLY | (make ? O_CREAT : 0), 0666, out);
+  // A file that may be written but not read still gives its status and place.
+  if (e == EACCES) e = open_mapped(settings, m, style, O_PATH, 0, out);
+  return e;
+}
+
+int replace_file(const std::string& path, std::string_view bytes) {
+  MappedFile target;
+  target.name = path;
+  target.fd = Descriptor(open_regular(path.c_str(), O_RDONLY | O_CLOEXEC, 0, &target.status));
+  if (target.fd.get() < 0 && errno != ENOENT) {
+    // What cannot be read is looked at for what it is: a file that cannot be
+    // read still gives its owner and permission bits.
+    target.fd = Descriptor(open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (target.fd.get() < 0 || fstat(target.fd.get(), &target.status) != 0) return errno;
+  }
   Replacement r;
   if (int e = r.begin(target)) return e;
   if (int e = r.write(bytes)) return e;
   return r.commit();
 }
 
+AppendLock::AppendLock(AppendLock&& o) noexcept : fd_(o.fd_), locked_(o.locked_), status_(o.status_) {
+  o.fd_ = -1;
+}
+
+AppendLock& AppendLock::operator=(AppendLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    fd_ = o.fd_;
+    locked_ = o.locked_;
+    status_ = o.status_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+int AppendLock::take(int fd) {
+  release();
+  // An open-file-description lock: it belongs to this handle, not to the
+  // process, so no other descriptor's close in this process lets it go, and it
+  // conflicts with the record locks that mail readers take.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  auto pause = std::chrono::microseconds(100);
+  struct stat st {};
+  bool locked = true;
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    int e = errno;
+    // A file system without locks has none for other writers to honour either.
+    if (e == ENOLCK || e == EINVAL || e == ENOSYS) {
+      locked = false;
+      break;
+    }
+    if (e != EAGAIN && e != EACCES) return e;
+    if (fstat(fd, &st) != 0) return errno;
+    {
+      std::lock_guard<std::mutex> guard(held_mutex());
+      if (held_files().count({st.st_dev, st.st_ino})) return EDEADLK;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return EAGAIN;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+  }
+  fd_ = fd;
+  locked_ = locked;
+  if (fstat(fd, &status_) != 0) {
+    int e = errno;
+    release();
+    return e;
+  }
+  std::lock_guard<std::mutex> guard(held_mutex());
+  held_files().insert({status_.st_dev, status_.st_ino});
+  return 0;
+}
+
+int AppendLock::cut_back() {
+  if (fd_ < 0) return EBADF;
+  return ftruncate(fd_, status_.st_size) == 0 ? 0 : errno;
+}
+
+void AppendLock::release() {
+  if (fd_ < 0) return;
+  if (locked_) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    fcntl(fd_, F_OFD_SETLK, &lock);
+  }
+  std::lock_guard<std::mutex> guard(held_mutex());
+  held_files().erase({status_.st_dev, status_.st_ino});
+  fd_ = -1;
+}
+
+int open_for_append(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
+                    MappedFile& out, AppendLock& lock) {
+  for (int opens = 0; opens < 5; ++opens) {
+    if (int e = open_mapped(settings, m, style, flags | O_APPEND, mode, out)) return e;
+    if (int e = lock.take(out.fd.get())) {
+      out.fd.reset();
+      return e;
+    }
+    // Whoever held the lock may have removed the file or put another in its
+    // place (a mail reader that empties the mailbox): what is appended must
+    // land in the file the name leads to now.
+    if (still_named(out, lock.status())) return 0;
+    lock.release();
+    out.fd.reset();
+  }
+  return EAGAIN;
+}
+
 bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out) {
   PathStyle style = os.settings.windows_paths() ? PathStyle::kWindows : PathStyle::kPosix;
   return Kernel(os, style).map(name, false, out);
-}
-
-std::string write_target(MappedPath m, PathStyle style, FoundFile* found) {
-  struct stat st {};
-  // A name that cannot be looked at without following it cannot be stat'ed either.
-  bool there = lstat(m.posix.c_str(), &st) == 0;
-  if (!there || !S_ISLNK(st.st_mode)) {
-    if (found) *found = {there, st};
-    return std::move(m.posix);
-  }
-  char real[PATH_MAX];
-  if (!realpath(m.posix.c_str(), real)) return {};  // a dangling link is no file to write
-  if (style == PathStyle::kWindows) {
-    char root[PATH_MAX];
-    if (!realpath(m.root.c_str(), root) || !path_under(real, root)) return {};
-  }
-  if (found) found->exists = stat(real, &found->status) == 0;
-  return real;
 }
 
 }  // namespace qmrt::os

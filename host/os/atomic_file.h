@@ -1,9 +1,12 @@
-// Replacing a file's content so that a failure never destroys the old content:
-// the new content goes to a temporary file beside the target, is flushed, and is
-// renamed over the target only when complete. The target keeps its permission
-// bits, owner and kept attributes; a target that is no regular file is refused.
+// Writes that are whole or absent. Replacing a file's content so that a failure
+// never destroys the old content: the new content goes to a temporary file
+// beside the target, is flushed, and is renamed over the target only when
+// complete. The target keeps its permission bits, owner and kept attributes; a
+// target that is no regular file is refused. Appending under a lock, so that a
+// failed append is cut back without cutting another writer's.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/os/mapped_file.h"
 #include "host/os/os_service.h"
 
 namespace qmrt::os {
@@ -40,8 +44,10 @@ class Replacement {
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
-  // Starts replacing `target` (which need not exist yet). Answers 0 or an errno.
-  int begin(const std::string& target);
+  // Starts replacing the file `target` opened, or would make where it found
+  // none (its folder and name are taken over; a file that the open made is
+  // removed again when the replacement comes to nothing). Answers 0 or an errno.
+  int begin(MappedFile& target);
   // Answers 0 or an errno; a failed write spoils the replacement. The file's
   // writeback starts every few megabytes, so that the flush at the commit
   // waits for the last of them rather than for the whole content.
@@ -51,35 +57,76 @@ class Replacement {
   // A write that failed before reaching the file spoils the replacement too.
   void spoil() { spoiled_ = true; }
   // Puts the new content in place; a spoiled replacement is dropped and the
-  // target stays as it was. Answers 0 or an errno.
-  int commit();
+  // target stays as it was. Answers 0 or an errno; `st`, when given, receives
+  // the status of the file now in place.
+  int commit(struct stat* st = nullptr);
   void discard();
 
  private:
+  int at() const { return dir_.get() >= 0 ? dir_.get() : AT_FDCWD; }
+  void remove_made();
+
+  Descriptor dir_;  // the target's folder (none: the names are whole paths)
   Descriptor fd_;
   std::string temp_;
   std::string target_;
+  Descriptor made_;  // the empty file the target's open made, until the commit
   bool spoiled_ = false;
   size_t unflushed_ = 0;  // bytes written since the writeback last started
 };
 
-// The whole content at once. Answers 0 or an errno.
-int replace_file(const std::string& target, std::string_view bytes);
+// Opens what a replacement of a mapped path takes the place of: the file, for
+// its status and kept attributes, or the place where none is yet (`make`: an
+// empty file is made there at once, as the platform makes it). Answers as
+// open_mapped does.
+int open_for_replacement(const OsSettings& settings, const MappedPath& m, PathStyle style, bool make,
+                         MappedFile& out);
+
+// The whole content of the file at a host's own path at once (a link there is
+// replaced, not followed). Answers 0 or an errno.
+int replace_file(const std::string& path, std::string_view bytes);
+
+// An append among other processes. The file is locked for writing with the
+// fcntl lock that mail readers and other appenders honour, before its length
+// is read and until the append ends, so that appends never interleave and a
+// failed one is cut back to a length that no other writer has passed. A lock
+// that another process holds is waited for, up to a limit; one that this
+// process holds already is refused at once rather than waited on for ever.
+class AppendLock {
+ public:
+  AppendLock() = default;
+  ~AppendLock() { release(); }
+  AppendLock(AppendLock&& o) noexcept;
+  AppendLock& operator=(AppendLock&& o) noexcept;
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+
+  // Locks `fd`, open for writing, and reads the file's status (its length).
+  // Answers 0 or an errno (EAGAIN: another held the lock past the limit;
+  // EDEADLK: this process holds it already).
+  int take(int fd);
+  // The file's status when the lock was taken.
+  const struct stat& status() const { return status_; }
+  off_t start() const { return status_.st_size; }
+  // Cuts the file back to its length when the lock was taken.
+  int cut_back();
+  void release();
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+  struct stat status_ {};
+};
+
+// Opens a mapped file for appending (open_mapped's `flags`, with O_APPEND) and
+// takes its lock; a file removed or replaced while the lock was waited for is
+// opened again. Answers 0 or an errno.
+int open_for_append(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
+                    MappedFile& out, AppendLock& lock);
 
 // A file named to the runtime's own file and profile functions: a Windows path
 // through the drive table when the environment reports a Windows type, else a
 // POSIX path. Answers false when the name cannot be mapped.
 bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out);
-// Where a write to a mapped path goes: the path itself, or the file a symbolic
-// link there names (on the Windows side only while that stays on the drive).
-// Empty when the write must not happen. `found`, when given, receives what a
-// stat of the target would tell: the look at the name already told it for
-// anything but a link, so a caller need not ask the file system again.
-struct FoundFile {
-  bool exists = false;
-  struct stat status {};
-};
-// The mapping is taken (its POSIX path may become the answer).
-std::string write_target(MappedPath m, PathStyle style, FoundFile* found = nullptr);
 
 }  // namespace qmrt::os

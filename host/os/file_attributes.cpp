@@ -24,16 +24,34 @@ std::optional<uint64_t> parse_number(const char* buf, ssize_t n) {
   return v;
 }
 
-std::optional<uint64_t> read_path(const std::string& path, const char* name) {
-  char buf[32];
-  ssize_t n = lgetxattr(path.c_str(), name, buf, sizeof buf);
-  return parse_number(buf, n);
+// The kernel keeps user attributes on regular files and folders only (a link,
+// a pipe or a device has none); the others' bits live in the runtime's store.
+bool holds_attributes(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+
+// A descriptor opened for its status alone takes no attribute call of its
+// own (EBADF): its file is reached through the name the kernel keeps for it.
+ssize_t get_attribute(int fd, const char* name, char* buf, size_t size) {
+  ssize_t n = fgetxattr(fd, name, buf, size);
+  if (n < 0 && errno == EBADF) n = getxattr(descriptor_path(fd).c_str(), name, buf, size);
+  return n;
 }
 
-std::optional<uint64_t> read_fd(int fd, const char* name) {
+int set_attribute(int fd, const char* name, const std::string& value) {
+  int rc = fsetxattr(fd, name, value.data(), value.size(), 0);
+  if (rc != 0 && errno == EBADF)
+    rc = setxattr(descriptor_path(fd).c_str(), name, value.data(), value.size(), 0);
+  return rc;
+}
+
+int remove_attribute(int fd, const char* name) {
+  int rc = fremovexattr(fd, name);
+  if (rc != 0 && errno == EBADF) rc = removexattr(descriptor_path(fd).c_str(), name);
+  return rc;
+}
+
+std::optional<uint64_t> read_number(int fd, const char* name) {
   char buf[32];
-  ssize_t n = fgetxattr(fd, name, buf, sizeof buf);
-  return parse_number(buf, n);
+  return parse_number(buf, get_attribute(fd, name, buf, sizeof buf));
 }
 
 std::optional<uint64_t> birth_time(int dirfd, const char* path, int flags) {
@@ -63,26 +81,18 @@ const AttributeKeeper::Kept* AttributeKeeper::fallback(const struct stat& st) co
   return it == fallback_.end() ? nullptr : &it->second;
 }
 
-uint32_t AttributeKeeper::stored_bits(const std::string& path, const struct stat& st) const {
-  if (const Kept* k = fallback(st)) return k->bits;
-  if (use_fallback_only()) return 0;
-  auto v = read_path(path, kAttributesName);
-  return v ? static_cast<uint32_t>(*v) & kStoredAttributes : 0;
-}
-
 uint32_t AttributeKeeper::stored_bits(int fd, const struct stat& st) const {
   if (const Kept* k = fallback(st)) return k->bits;
-  if (use_fallback_only()) return 0;
-  auto v = read_fd(fd, kAttributesName);
+  if (use_fallback_only() || !holds_attributes(st)) return 0;
+  auto v = read_number(fd, kAttributesName);
   return v ? static_cast<uint32_t>(*v) & kStoredAttributes : 0;
 }
 
-int AttributeKeeper::set_stored_bits(const std::string& path, const struct stat& st, uint32_t bits) {
+int AttributeKeeper::set_stored_bits(int fd, const struct stat& st, uint32_t bits) {
   bits &= kStoredAttributes;
-  if (!use_fallback_only() && !fallback(st)) {
-    std::string text = std::to_string(bits);
-    int rc = bits == 0 ? lremovexattr(path.c_str(), kAttributesName)
-                       : lsetxattr(path.c_str(), kAttributesName, text.data(), text.size(), 0);
+  if (!use_fallback_only() && !fallback(st) && holds_attributes(st)) {
+    int rc = bits == 0 ? remove_attribute(fd, kAttributesName)
+                       : set_attribute(fd, kAttributesName, std::to_string(bits));
     if (rc == 0 || (bits == 0 && errno == ENODATA)) return 0;
     if (!unsupported(errno)) return errno;
   }
@@ -90,23 +100,15 @@ int AttributeKeeper::set_stored_bits(const std::string& path, const struct stat&
   return 0;
 }
 
-std::optional<uint64_t> AttributeKeeper::stored_creation(const std::string& path,
-                                                         const struct stat& st) const {
-  if (const Kept* k = fallback(st); k && k->creation) return k->creation;
-  if (use_fallback_only()) return std::nullopt;
-  return read_path(path, kCreationName);
-}
-
 std::optional<uint64_t> AttributeKeeper::stored_creation(int fd, const struct stat& st) const {
   if (const Kept* k = fallback(st); k && k->creation) return k->creation;
-  if (use_fallback_only()) return std::nullopt;
-  return read_fd(fd, kCreationName);
+  if (use_fallback_only() || !holds_attributes(st)) return std::nullopt;
+  return read_number(fd, kCreationName);
 }
 
 int AttributeKeeper::set_creation(int fd, const struct stat& st, uint64_t ticks) {
-  if (!use_fallback_only()) {
-    std::string text = std::to_string(ticks);
-    if (fsetxattr(fd, kCreationName, text.data(), text.size(), 0) == 0) {
+  if (!use_fallback_only() && holds_attributes(st)) {
+    if (set_attribute(fd, kCreationName, std::to_string(ticks)) == 0) {
       if (auto it = fallback_.find({st.st_dev, st.st_ino}); it != fallback_.end())
         it->second.creation.reset();
       return 0;
@@ -117,47 +119,48 @@ int AttributeKeeper::set_creation(int fd, const struct stat& st, uint64_t ticks)
   return 0;
 }
 
-uint64_t AttributeKeeper::creation(const std::string& path, const struct stat& st) const {
-  if (auto kept = stored_creation(path, st)) return *kept;
-  if (auto born = birth_time(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW)) return *born;
-  return ticks_of(st.st_ctim);
-}
-
 uint64_t AttributeKeeper::creation(int fd, const struct stat& st) const {
   if (auto kept = stored_creation(fd, st)) return *kept;
   if (auto born = birth_time(fd, "", AT_EMPTY_PATH)) return *born;
   return ticks_of(st.st_ctim);
 }
 
-AttributeKeeper::KeptValues AttributeKeeper::kept(const std::string& path, const struct stat& st) const {
+AttributeKeeper::KeptValues AttributeKeeper::kept(int dir, const std::string& name,
+                                                  const struct stat& st) const {
   KeptValues k;
   if (const Kept* f = fallback(st)) {
     k.bits = f->bits;
     k.creation = f->creation;
     if (f->creation || use_fallback_only()) return k;
   }
-  if (use_fallback_only()) return k;
+  if (use_fallback_only() || !holds_attributes(st)) return k;
+  // The folder as opened, then the name within it; the name is not followed.
+  std::string path = descriptor_path(dir) + "/" + name;
+  auto read = [&](const char* attribute) {
+    char buf[32];
+    return parse_number(buf, lgetxattr(path.c_str(), attribute, buf, sizeof buf));
+  };
   char names[512];
   ssize_t n = llistxattr(path.c_str(), names, sizeof names);
   if (n == 0 || (n < 0 && errno != ERANGE)) return k;
   std::string_view list(names, n > 0 ? static_cast<size_t>(n) : 0);
-  auto listed = [&](std::string_view name) {
-    return n < 0 || list.find(std::string(name) + '\0') != std::string_view::npos;
+  auto listed = [&](std::string_view attribute) {
+    return n < 0 || list.find(std::string(attribute) + '\0') != std::string_view::npos;
   };
   if (!fallback(st) && listed(kAttributesName)) {
-    auto v = read_path(path, kAttributesName);
+    auto v = read(kAttributesName);
     k.bits = v ? static_cast<uint32_t>(*v) & kStoredAttributes : 0;
   }
-  if (listed(kCreationName)) k.creation = read_path(path, kCreationName);
+  if (listed(kCreationName)) k.creation = read(kCreationName);
   return k;
 }
 
-bool lstat_with_birth(const std::string& path, struct stat& st, std::optional<uint64_t>& birth) {
+bool stat_with_birth(int dir, const char* name, struct stat& st, std::optional<uint64_t>& birth) {
   struct statx sx {};
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+  if (statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     if (errno != ENOSYS && errno != EINVAL) return false;
     birth.reset();
-    return lstat(path.c_str(), &st) == 0;
+    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
   st = {};
   st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
@@ -179,6 +182,8 @@ bool lstat_with_birth(const std::string& path, struct stat& st, std::optional<ui
     birth.reset();
   return true;
 }
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 uint32_t attribute_word(const struct stat& st, uint32_t stored, PathStyle style, std::string_view name) {
   uint32_t word = stored & kStoredAttributes;

@@ -12,6 +12,7 @@
 
 #include "host/os/atomic_file.h"
 #include "host/os/kernel.h"
+#include "host/os/mapped_file.h"
 #include "host/runtime/regular_file.h"
 
 namespace qmrt::os {
@@ -25,12 +26,13 @@ bool read_only(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_m
 bool leaves_unchanged(const FileTime* t) { return !t || t->empty() || t->ticks() == ~0ull; }
 
 // Copies a file to a new name on another file system (the target must not
-// exist), with its mode, times and kept attributes. Answers 0 or an errno; a
+// exist), with its mode, times and kept attributes; each name lies in the
+// folder open as its `_dir` (or is a whole path). Answers 0 or an errno; a
 // failed copy leaves no target behind.
-int copy_file(const std::string& from, const std::string& to, const struct stat& st) {
-  Descriptor in(open_regular(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+int copy_file(int from_dir, const char* from, int to_dir, const char* to, const struct stat& st) {
+  Descriptor in(open_regular_at(from_dir, from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (in.get() < 0) return errno;
-  Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  Descriptor out(openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
   if (out.get() < 0) return errno;
   int err = 0;
   char buf[65536];
@@ -52,16 +54,16 @@ int copy_file(const std::string& from, const std::string& to, const struct stat&
     fchmod(out.get(), st.st_mode & 07777);
     if (fsync(out.get()) != 0) err = errno;
   }
-  if (err) unlink(to.c_str());
+  if (err) unlinkat(to_dir, to, 0);
   return err;
 }
 
-int copy_link(const std::string& from, const std::string& to) {
+int copy_link(int from_dir, const char* from, int to_dir, const char* to) {
   char target[PATH_MAX];
-  ssize_t n = readlink(from.c_str(), target, sizeof target - 1);
+  ssize_t n = readlinkat(from_dir, from, target, sizeof target - 1);
   if (n < 0) return errno;
   target[n] = '\0';
-  return symlink(target, to.c_str()) == 0 ? 0 : errno;
+  return symlinkat(target, to_dir, to) == 0 ? 0 : errno;
 }
 
 void copy_path_name(OpenInfo& info, const std::string& path) {
@@ -74,28 +76,32 @@ void copy_path_name(OpenInfo& info, const std::string& path) {
 uint32_t Kernel::get_file_attributes(Text path) {
   MappedPath m;
   if (!map(path, false, m)) return kInvalidAttributes;
-  struct stat st {};
-  int rc = m.is_root ? stat(m.posix.c_str(), &st) : lstat(m.posix.c_str(), &st);
-  if (rc != 0) {
-    set_last_error(win32_error(errno));
+  // The name itself (a link as such) within its folder as opened, and every
+  // answer from what was opened.
+  MappedFile f;
+  if (int e = open_mapped_entry(os_.settings, m, style_, false, f)) {
+    set_last_error(win32_error(e));
     return kInvalidAttributes;
   }
+  const struct stat& st = f.status;
   if (m.trailing_separator && !S_ISDIR(st.st_mode)) {
     set_last_error(kErrorInvalidName);
     return kInvalidAttributes;
   }
-  return attribute_word(st, os_.attributes.stored_bits(m.posix, st), style_, m.last);
+  return attribute_word(st, os_.attributes.stored_bits(f.fd.get(), st), style_, m.last);
 }
 
 bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   MappedPath m;
   if (!map(path, false, m)) return false;
-  struct stat st {};
-  int rc = m.is_root ? stat(m.posix.c_str(), &st) : lstat(m.posix.c_str(), &st);
-  if (rc != 0) {
-    set_last_error(win32_error(errno));
+  // The mode and the kept bits change on the file that was opened and looked
+  // at, never on what a link renamed into its place meanwhile leads to.
+  MappedFile f;
+  if (int e = open_mapped_entry(os_.settings, m, style_, false, f)) {
+    set_last_error(win32_error(e));
     return false;
   }
+  const struct stat& st = f.status;
   // Normal (128) alone, like 0, clears everything; bits that are no attribute
   // of a file's own (directory, reparse point, ...) are ignored.
   uint32_t want = attributes == kAttrNormal ? 0 : attributes;
@@ -107,12 +113,12 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   }
   mode_t mode = make_read_only ? (st.st_mode & ~kWriteBits) : (st.st_mode | S_IWUSR);
   auto apply_mode = [&] {
-    if (!change_mode || chmod(m.posix.c_str(), mode & 07777) == 0) return true;
+    if (!change_mode || chmod(descriptor_path(f.fd.get()).c_str(), mode & 07777) == 0) return true;
     set_last_error(win32_error(errno));
     return false;
   };
   auto apply_bits = [&] {
-    int e = os_.attributes.set_stored_bits(m.posix, st, want);
+    int e = os_.attributes.set_stored_bits(f.fd.get(), st, want);
     if (e == 0) return true;
     set_last_error(win32_error(e));
     return false;
@@ -129,14 +135,26 @@ bool Kernel::move_file(Text from, Text to) {
     set_last_error(kErrorAccessDenied);
     return false;
   }
+  // Both names are worked on within their folders as opened and checked, so
+  // that a folder swapped for a link meanwhile cannot take the move elsewhere.
+  MappedFile from_folder, to_folder;
+  int e = open_mapped_folder(os_.settings, src, style_, from_folder);
+  if (e == 0) e = open_mapped_folder(os_.settings, dst, style_, to_folder);
+  if (e != 0) {
+    set_last_error(win32_error(e));
+    return false;
+  }
+  int from_at = from_folder.at(), to_at = to_folder.at();
+  const char* from_name = from_folder.name.c_str();
+  const char* to_name = to_folder.name.c_str();
   struct stat st {
   }, existing{};
-  if (lstat(src.posix.c_str(), &st) != 0) {
+  if (fstatat(from_at, from_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     set_last_error(win32_error(errno));
     return false;
   }
   // Never overwrite, a directory no more than a file.
-  if (lstat(dst.posix.c_str(), &existing) == 0) {
+  if (fstatat(to_at, to_name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     set_last_error(kErrorAlreadyExists);
     return false;
   }
@@ -144,11 +162,11 @@ bool Kernel::move_file(Text from, Text to) {
     set_last_error(kErrorInvalidParameter);  // into itself
     return false;
   }
-  if (renameat2(AT_FDCWD, src.posix.c_str(), AT_FDCWD, dst.posix.c_str(), RENAME_NOREPLACE) == 0) return true;
-  int e = errno;
+  if (renameat2(from_at, from_name, to_at, to_name, RENAME_NOREPLACE) == 0) return true;
+  e = errno;
   if (e == EINVAL || e == ENOSYS) {
     // A file system without the no-replace flag: the test above stands in.
-    if (rename(src.posix.c_str(), dst.posix.c_str()) == 0) return true;
+    if (renameat(from_at, from_name, to_at, to_name) == 0) return true;
     e = errno;
   }
   if (e == EXDEV) {
@@ -158,11 +176,12 @@ bool Kernel::move_file(Text from, Text to) {
       set_last_error(kErrorNotSameDevice);
       return false;
     }
-    int c = S_ISLNK(st.st_mode) ? copy_link(src.posix, dst.posix) : copy_file(src.posix, dst.posix, st);
-    if (c == 0 && unlink(src.posix.c_str()) == 0) return true;
+    int c = S_ISLNK(st.st_mode) ? copy_link(from_at, from_name, to_at, to_name)
+                                : copy_file(from_at, from_name, to_at, to_name, st);
+    if (c == 0 && unlinkat(from_at, from_name, 0) == 0) return true;
     if (c == 0) {  // the copy stands but the original cannot go: undo the copy
       c = errno;
-      unlink(dst.posix.c_str());
+      unlinkat(to_at, to_name, 0);
     }
     set_last_error(win32_error(c));
     return false;
@@ -191,40 +210,38 @@ int32_t Kernel::open_file(Text path, OpenInfo& info, uint32_t style) {
       (style_ == PathStyle::kWindows ? drive_type_of(m.drive) : kDriveFixed) == kDriveFixed ? 1 : 0;
   if (style & kOfParse) return 0;
 
-  struct stat st {};
-  bool exists = lstat(m.posix.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return fail(win32_error(errno));
-  if (exists && S_ISLNK(st.st_mode)) {
-    // Opened through the link only when what it names stays on the drive.
-    char real[PATH_MAX];
-    char root[PATH_MAX];
-    if (!realpath(m.posix.c_str(), real)) return fail(win32_error(errno));
-    if (style_ == PathStyle::kWindows && (!realpath(m.root.c_str(), root) || !path_under(real, root)))
-      return fail(kErrorAccessDenied);
-    if (stat(m.posix.c_str(), &st) != 0) return fail(win32_error(errno));
-  }
-  if (exists && S_ISDIR(st.st_mode)) return fail(kErrorAccessDenied);
-  if (style & kOfExist) return exists ? 1 : fail(kErrorFileNotFound);
-  if (style & kOfDelete) {
-    if (!exists) return fail(kErrorFileNotFound);
-    if (read_only(st)) return fail(kErrorAccessDenied);
-    if (unlink(m.posix.c_str()) != 0) return fail(win32_error(errno));
-    return 1;
-  }
+  // The name is opened once and what was opened is checked (a link only while
+  // what it leads to stays on the drive); the status looked at is the opened
+  // file's, and the descriptor handed out is that file.
   uint32_t access = style & 3;
-  if (access == 3) return fail(kErrorInvalidParameter);
   bool create = (style & kOfCreate) != 0;
   bool writes = access != kOfRead || create;
-  if (!exists && !create) return fail(kErrorFileNotFound);
+  bool look_only = (style & (kOfExist | kOfDelete)) != 0 || access == 3;
+  int flags = look_only              ? O_PATH
+              : access == kOfRead    ? (create ? O_RDWR | O_CREAT : O_RDONLY)
+              : access == kOfWrite   ? O_WRONLY | (create ? O_CREAT : 0)
+                                     : O_RDWR | (create ? O_CREAT : 0);
+  MappedFile f;
+  // A folder, a pipe or a read-only file that cannot be opened as asked is
+  // refused as access denied, as the platform refuses it.
+  int e = open_mapped(os_.settings, m, style_, flags, 0666, f);
+  if (e == ENOENT && f.missing && access == 3 && !(style & (kOfExist | kOfDelete)))
+    return fail(kErrorInvalidParameter);
+  if (e != 0) return fail(win32_error(e));
+  const struct stat& st = f.status;
+  if (S_ISDIR(st.st_mode)) return fail(kErrorAccessDenied);
+  if (style & kOfExist) return 1;
+  if (style & kOfDelete) {
+    if (read_only(st)) return fail(kErrorAccessDenied);
+    // The name goes, within its folder as opened: a link, not what it leads to.
+    if (unlinkat(f.at(), f.name.c_str(), 0) != 0) return fail(win32_error(errno));
+    return 1;
+  }
+  if (access == 3) return fail(kErrorInvalidParameter);
   // Read-only is the owner's write bit, whoever runs the process.
-  if (exists && writes && read_only(st)) return fail(kErrorAccessDenied);
-  int flags = O_CLOEXEC | (access == kOfRead    ? (create ? O_RDWR : O_RDONLY)
-                           : access == kOfWrite ? O_WRONLY
-                                                : O_RDWR);
-  if (create) flags |= O_CREAT | O_TRUNC;
-  int fd = open_regular(m.posix.c_str(), flags, 0666);
-  if (fd < 0) return fail(win32_error(errno));
-  int32_t h = os_.files.add(KernelFile{Descriptor(fd), writes, m.posix});
+  if (!f.created && writes && read_only(st)) return fail(kErrorAccessDenied);
+  if (create && !f.created && ftruncate(f.fd.get(), 0) != 0) return fail(win32_error(errno));
+  int32_t h = os_.files.add(KernelFile{std::move(f.fd), writes, m.posix});
   if (h < 0) return fail(kErrorTooManyOpenFiles);
   return h;
 }

@@ -1,11 +1,13 @@
 // The directory search: FindFirstFile, FindNextFile, FindClose.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "host/os/kernel.h"
+#include "host/os/mapped_file.h"
 #include "host/os/unicode.h"
 
 namespace qmrt::os {
@@ -55,12 +57,13 @@ void sort_names(std::vector<std::string>& names, bool ignore_case) {
   names = std::move(sorted);
 }
 
+// Each entry is looked at as such (a link is not followed) within the
+// searched folder as opened.
 bool Kernel::fill_entry(const Search& search, const std::string& name, FindEntry& entry) {
-  std::string path = child(search.dir, name);
   struct stat st {};
   std::optional<uint64_t> birth;
-  if (!lstat_with_birth(path, st, birth)) return false;
-  auto kept = os_.attributes.kept(path, st);
+  if (!stat_with_birth(search.folder.get(), name.c_str(), st, birth)) return false;
+  auto kept = os_.attributes.kept(search.folder.get(), name, st);
   entry = FindEntry{};
   entry.attributes = attribute_word(st, kept.bits, search.style, name);
   entry.creation = FileTime::of(kept.creation ? *kept.creation : birth ? *birth : ticks_of(st.st_ctim));
@@ -70,7 +73,7 @@ bool Kernel::fill_entry(const Search& search, const std::string& name, FindEntry
   entry.reparse_tag = S_ISLNK(st.st_mode) ? kReparseTagSymlink : 0;
   entry.name = name;
   if (os_.settings.has_short_names() && name != "." && name != "..")
-    entry.alternate_name = os_.settings.short_name(path);
+    entry.alternate_name = os_.settings.short_name(child(search.dir, name));
   return true;
 }
 
@@ -83,14 +86,24 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     return kInvalidHandle;
   }
   bool windows = style_ == PathStyle::kWindows;
+  bool exact = !has_wildcards(m.last);
   Search search;
   search.dir = parent_dir(m.posix);
   search.style = style_;
-  if (!has_wildcards(m.last)) {
+  // The listing and every entry's look are made within the folder as opened
+  // (on the Windows side checked to lie on the drive), never through its name.
+  MappedFile where;
+  if (int e = open_mapped_parent(os_.settings, m, style_, where)) {
+    set_last_error(!exact && (e == ENOENT || e == ENOTDIR) ? kErrorPathNotFound : win32_error(e));
+    return kInvalidHandle;
+  }
+  search.folder = std::move(where.folder);
+  int folder = search.folder.get();
+  if (exact) {
     // No pattern: a lookup of that one name (or of the file whose short name it is).
     struct stat st {};
     std::string name = m.last;
-    if (lstat(m.posix.c_str(), &st) != 0) {
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       auto long_name = os_.settings.long_name(search.dir, name);
       if (!long_name) {
         set_last_error(win32_error(errno));
@@ -105,11 +118,13 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     search.exact = true;
     search.names.push_back(name);
   } else {
-    DIR* d = opendir(search.dir.c_str());
+    Descriptor listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* d = listing.get() >= 0 ? fdopendir(listing.get()) : nullptr;
     if (!d) {
       set_last_error(errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound : win32_error(errno));
       return kInvalidHandle;
     }
+    listing.release();  // closed with the listing
     // A drive's root (the file system's root on the Unix side) has no "." and "..".
     bool at_root = windows ? search.dir == m.root : search.dir == "/";
     bool short_names = os_.settings.has_short_names();

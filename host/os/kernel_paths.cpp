@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "host/os/kernel.h"
+#include "host/os/mapped_file.h"
 
 namespace qmrt::os {
 namespace {
@@ -197,8 +198,13 @@ bool Kernel::create_directory(Text path, const SecurityAttributes*) {
     set_last_error(kErrorAlreadyExists);
     return false;
   }
-  if (mkdir(m.posix.c_str(), 0777) != 0) {
-    set_last_error(errno == ENOENT ? kErrorPathNotFound : win32_error(errno));
+  // Made within its folder as opened and checked, so that a folder swapped
+  // for a link meanwhile cannot take it off the drive.
+  MappedFile folder;
+  int e = open_mapped_folder(os_.settings, m, style_, folder);
+  if (e == 0 && mkdirat(folder.at(), folder.name.c_str(), 0777) != 0) e = errno;
+  if (e != 0) {
+    set_last_error(e == ENOENT ? kErrorPathNotFound : win32_error(e));
     return false;
   }
   return true;
@@ -211,9 +217,13 @@ bool Kernel::remove_directory(Text path) {
     set_last_error(kErrorAccessDenied);
     return false;
   }
+  // Looked at and removed within its folder as opened and checked.
+  MappedFile folder;
   struct stat st {};
-  if (lstat(m.posix.c_str(), &st) != 0) {
-    set_last_error(win32_error(errno));
+  int e = open_mapped_folder(os_.settings, m, style_, folder);
+  if (e == 0 && fstatat(folder.at(), folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) e = errno;
+  if (e != 0) {
+    set_last_error(win32_error(e));
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {  // a file, or a link (even to a directory)
@@ -221,12 +231,12 @@ bool Kernel::remove_directory(Text path) {
     return false;
   }
   // The current directory is in use, as it is for the platform.
-  auto real = real_path(m.posix);
-  if (real && *real == process_cwd()) {
+  struct stat current {};
+  if (stat(".", &current) == 0 && current.st_dev == st.st_dev && current.st_ino == st.st_ino) {
     set_last_error(kErrorSharingViolation);
     return false;
   }
-  if (rmdir(m.posix.c_str()) != 0) {
+  if (unlinkat(folder.at(), folder.name.c_str(), AT_REMOVEDIR) != 0) {
     set_last_error(errno == EEXIST || errno == ENOTEMPTY ? kErrorDirNotEmpty : win32_error(errno));
     return false;
   }
@@ -236,24 +246,18 @@ bool Kernel::remove_directory(Text path) {
 bool Kernel::set_current_directory(Text path) {
   MappedPath m;
   if (!map(path, false, m)) return false;
-  struct stat st {};
-  if (stat(m.posix.c_str(), &st) != 0) {
-    set_last_error(win32_error(errno));
+  // The folder that was opened and checked (a link followed only while what it
+  // leads to lies on the drive) is the one made current.
+  MappedFile dir;
+  if (int e = open_mapped_entry(os_.settings, m, style_, true, dir)) {
+    set_last_error(win32_error(e));
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (!S_ISDIR(dir.status.st_mode)) {
     set_last_error(kErrorDirectory);
     return false;
   }
-  if (style_ == PathStyle::kWindows) {
-    auto real = real_path(m.posix);
-    auto root = os_.settings.real_root(m.root);
-    if (!real || !root || !path_under(*real, *root)) {
-      set_last_error(kErrorAccessDenied);
-      return false;
-    }
-  }
-  if (chdir(m.posix.c_str()) != 0) {
+  if (fchdir(dir.fd.get()) != 0) {
     set_last_error(win32_error(errno));
     return false;
   }
@@ -263,18 +267,21 @@ bool Kernel::set_current_directory(Text path) {
 bool Kernel::get_disk_free_space(Text root, uint32_t& sectors_per_cluster, uint32_t& bytes_per_sector,
                                  uint32_t& free_clusters, uint32_t& total_clusters) {
   MappedPath m;
+  PathStyle style = style_;
   if (!root) {
     auto cwd = current_directory();
     if (!cwd || !map(*cwd, false, m)) return false;
   } else if (style_ == PathStyle::kPosix && is_drive_root_text(*root)) {
-    Kernel windows(os_, PathStyle::kWindows);
+    style = PathStyle::kWindows;
+    Kernel windows(os_, style);
     if (!windows.map(root, false, m)) return false;
   } else if (!map(root, false, m)) {
     return false;
   }
-  struct stat st {};
-  if (stat(m.posix.c_str(), &st) != 0) {
-    set_last_error(errno == ENOENT ? kErrorPathNotFound : win32_error(errno));
+  // The figures are those of the file system that holds what was opened.
+  MappedFile opened;
+  if (int e = open_mapped_entry(os_.settings, m, style, true, opened)) {
+    set_last_error(e == ENOENT ? kErrorPathNotFound : win32_error(e));
     return false;
   }
   if (const DiskFigures* f = os_.settings.disk_space_for(m.posix)) {
@@ -285,7 +292,7 @@ bool Kernel::get_disk_free_space(Text root, uint32_t& sectors_per_cluster, uint3
     return true;
   }
   struct statvfs vfs {};
-  if (statvfs(m.posix.c_str(), &vfs) != 0) {
+  if (fstatvfs(opened.fd.get(), &vfs) != 0) {
     set_last_error(win32_error(errno));
     return false;
   }

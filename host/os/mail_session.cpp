@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "host/os/atomic_file.h"
+#include "host/os/os_service.h"
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/host_class.h"
 #include "host/runtime/host_settings.h"
-#include "host/runtime/regular_file.h"
 
 namespace qmrt {
 namespace {
@@ -143,9 +143,11 @@ std::string headers(const MailSettings& ms, const Mail& m, std::string_view eol)
   return h;
 }
 
-// Appends the mail to the mbox file; a failed append is cut back, so the file
-// never ends in half a mail. A link is not followed.
-int16_t append_to_mbox(const MailSettings& ms, const Mail& m) {
+// Appends the mail to the mbox file under the file's lock, the one mail
+// readers and other senders honour, so that mails never interleave and a
+// failed append is cut back to the end of the mail before it, never into
+// another's. A link is not followed.
+int16_t append_to_mbox(const os::OsSettings& settings, const MailSettings& ms, const Mail& m) {
   char stamp[64];
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -153,17 +155,21 @@ int16_t append_to_mbox(const MailSettings& ms, const Mail& m) {
   std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &tm);
   std::string entry = "From " + ms.from + " " + stamp + "\n" + headers(ms, m, "\n") + "\n" +
                       lines_of(m.text, "\n", true) + "\n";
-  struct stat st {};
-  int fd = open_regular(ms.mbox.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600, &st);
-  if (fd < 0) return kMailFailure;
-  if (int err = os::write_all(fd, entry); err != 0) {
-    if (::ftruncate(fd, st.st_size) != 0) {
+  os::MappedPath path;
+  os::MappedFile mbox;
+  os::AppendLock lock;
+  if (os::map_posix_path(ms.mbox, path) != 0 ||
+      os::open_for_append(settings, path, os::PathStyle::kPosix, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600, mbox,
+                          lock) != 0)
+    return kMailFailure;
+  if (int err = os::write_all(mbox.fd.get(), entry); err != 0) {
+    if (lock.cut_back() != 0) {
       // Nothing more can be done: the mail is reported as not sent.
     }
-    ::close(fd);
     return err == ENOSPC ? kMailDiskFull : kMailFailure;
   }
-  return ::close(fd) == 0 ? kMailSuccess : kMailFailure;
+  lock.release();
+  return ::close(mbox.fd.release()) == 0 ? kMailSuccess : kMailFailure;
 }
 
 struct Upload {
@@ -233,7 +239,7 @@ void mailsend(Script& s) {
   else if (!ms.smtp.empty())
     code = send_by_smtp(ms, mail_of(s, s.arg(1)));
   else
-    code = append_to_mbox(ms, mail_of(s, s.arg(1)));
+    code = append_to_mbox(os::os_settings(s.runtime()), ms, mail_of(s, s.arg(1)));
   s.answer(EnumValue(enum_mailreturncode(), code));
 }
 

@@ -62,6 +62,12 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor over to be closed by the caller.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset() {
     if (fd_ >= 0) close_now();
   }
@@ -71,9 +77,13 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// A directory search: the matching names, read when the search starts.
+// A directory search: the matching names, read when the search starts. The
+// searched folder stays open with the search (as a search handle holds the
+// folder on the platform), so that each entry is looked at in the folder that
+// was listed and, on the Windows side, checked to lie on the drive.
 struct Search {
-  std::string dir;  // POSIX directory searched
+  std::string dir;    // POSIX directory searched
+  Descriptor folder;  // that folder as opened
   std::vector<std::string> names;
   size_t next = 0;
   PathStyle style = PathStyle::kWindows;

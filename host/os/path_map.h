@@ -7,7 +7,8 @@
 // Mapping is lexical: "." and ".." are resolved in the text (".." stops at the
 // drive's root), separators are either slash, and a character that Windows
 // forbids in names refuses the path. Whether a symbolic link inside the root
-// leads out of it is a question for the file system (see confine()).
+// leads out of it is a question for the file system: mapped_file.h opens a
+// mapped name and checks what was opened.
 #pragma once
 
 #include <cstdint>

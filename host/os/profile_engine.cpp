@@ -146,28 +146,20 @@ ProfileCache::Entry ProfileCache::entry_of(const struct stat& st, IniDocument do
                std::move(doc)};
 }
 
-const IniDocument* ProfileCache::load(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    entries_.erase(path);
-    return nullptr;
-  }
+const IniDocument* ProfileCache::load(const std::string& path, int fd, const struct stat& st) {
   auto it = entries_.find(path);
   if (it != entries_.end() && same_file(it->second, st)) return &it->second.doc;
+  // The content comes from the descriptor whose status was compared, never
+  // from the name again.
   std::string bytes;
-  if (!read_regular_file(path, bytes)) {
+  if (!read_descriptor(fd, bytes)) {
     entries_.erase(path);
     return nullptr;
   }
   return &(entries_[path] = entry_of(st, IniDocument::parse(bytes))).doc;
 }
 
-void ProfileCache::stored(const std::string& path, IniDocument doc) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    entries_.erase(path);
-    return;
-  }
+void ProfileCache::stored(const std::string& path, IniDocument doc, const struct stat& st) {
   entries_[path] = entry_of(st, std::move(doc));
 }
 

@@ -5,6 +5,8 @@
 // service's key listing does; within it the first line of a key answers.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -58,10 +60,11 @@ class IniDocument {
 // times are safely in the past.
 class ProfileCache {
  public:
-  // The document of the file at `path`; nullptr when it cannot be read.
-  const IniDocument* load(const std::string& path);
-  // Remembers what was just written to `path`.
-  void stored(const std::string& path, IniDocument doc);
+  // The document of the file open as `fd` (a regular file, whose status is
+  // `st`), kept under `path`; nullptr when it cannot be read.
+  const IniDocument* load(const std::string& path, int fd, const struct stat& st);
+  // Remembers what was just written to `path`, now the file of status `st`.
+  void stored(const std::string& path, IniDocument doc, const struct stat& st);
   void forget(const std::string& path) { entries_.erase(path); }
 
  private:

@@ -10,6 +10,7 @@
 //   valuenames[]) -> integer 1, -1
 // INI files follow the grammar of ini_grammar.h; parsed files are cached and
 // read again when they change; a write replaces the file whole and atomically.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -33,16 +34,21 @@ struct ProfileService : Service {
 
 ProfileService& profiles(SysCall& c) { return c.runtime().service<ProfileService>(); }
 
-// The file of a profile, as far as it may be read or written ("" when not).
-// The Unix side reads through a link as it stands; the Windows side only while
-// the link stays on its drive, and every write goes to the link's target.
-std::string profile_path(SysCall& c, std::string_view name, bool for_write) {
+// The file of a profile, opened once and checked as opened: the Unix side
+// reads through a link as it stands; the Windows side only while what the link
+// leads to stays on its drive, and every write goes to the link's target.
+// `for_write` also finds the place of a file that is not there yet. Answers
+// false when the profile may not be read or written there; `key` receives the
+// name that the cache keeps the file's document by.
+bool open_profile(SysCall& c, std::string_view name, bool for_write, MappedFile& out, std::string& key) {
   OsService& os = os_service(c.runtime());
   MappedPath m;
-  if (!map_runtime_path(os, name, m) || m.is_root) return {};
-  bool windows = os.settings.windows_paths();
-  if (!windows && !for_write) return m.posix;
-  return write_target(std::move(m), windows ? PathStyle::kWindows : PathStyle::kPosix);
+  if (!map_runtime_path(os, name, m) || m.is_root) return false;
+  key = m.posix;
+  PathStyle style = os.settings.windows_paths() ? PathStyle::kWindows : PathStyle::kPosix;
+  int e = for_write ? open_for_replacement(os.settings, m, style, false, out)
+                    : open_mapped(os.settings, m, style, O_RDONLY, 0, out);
+  return e == 0 || (for_write && e == ENOENT && out.missing);
 }
 
 std::string_view line_end(SysCall& c) {
@@ -59,8 +65,11 @@ std::string_view line_end(SysCall& c) {
 
 std::optional<std::string_view> profile_value(SysCall& c) {
   if (c.arg(1).is_null() || c.arg(2).is_null() || c.arg(3).is_null()) return std::nullopt;
-  std::string path = profile_path(c, c.arg(1).str(), false);
-  const IniDocument* doc = path.empty() ? nullptr : profiles(c).cache.load(path);
+  MappedFile file;
+  std::string key;
+  const IniDocument* doc = open_profile(c, c.arg(1).str(), false, file, key)
+                               ? profiles(c).cache.load(key, file.fd.get(), file.status)
+                               : nullptr;
   auto value = doc ? doc->get(c.arg(2).str(), c.arg(3).str()) : std::nullopt;
   // A value written in quotes reads without them, as the platform reads it;
   // writes store the text as given.
@@ -132,24 +141,29 @@ QMRT_SYSTEM_FUNCTION(profileint, 4, 4) {
 QMRT_SYSTEM_FUNCTION(setprofilestring, 4, 4) {
   c.answer(Integer(-1));
   if (c.any_null()) return true;
-  std::string path = profile_path(c, c.arg(1).str(), true);
-  if (path.empty()) return true;
-  struct stat st {};
-  bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) return true;
+  MappedFile file;
+  std::string path;
+  if (!open_profile(c, c.arg(1).str(), true, file, path)) return true;
+  bool exists = file.fd.get() >= 0;
+  if (exists && (!S_ISREG(file.status.st_mode) || !(file.status.st_mode & S_IWUSR))) return true;
   auto& cache = profiles(c).cache;
   IniDocument doc;
   if (exists) {
-    const IniDocument* old = cache.load(path);
+    const IniDocument* old = cache.load(path, file.fd.get(), file.status);
     if (!old) return true;
     doc = *old;
   }
   if (!doc.set(c.arg(2).str(), c.arg(3).str(), c.arg(4).str(), line_end(c))) return true;
-  if (replace_file(path, doc.bytes()) != 0) {
+  Replacement replacement;
+  struct stat written {};
+  int e = replacement.begin(file);
+  if (e == 0) e = replacement.write(doc.bytes());
+  if (e == 0) e = replacement.commit(&written);
+  if (e != 0) {
     cache.forget(path);
     return true;
   }
-  cache.stored(path, std::move(doc));
+  cache.stored(path, std::move(doc), written);
   c.answer(Integer(1));
   return true;
 }

@@ -125,8 +125,11 @@ bool RegistryStore::refresh() {
     loaded_ = false;
   }
   if (path_.empty()) return true;
+  // The file is opened once; its status and its content both come from what
+  // was opened, so the tree read is the file whose status is kept.
   struct stat st {};
-  if (stat(path_.c_str(), &st) != 0) {
+  Descriptor fd(open_regular(path_.c_str(), O_RDONLY | O_CLOEXEC, 0, &st));
+  if (fd.get() < 0) {
     if (errno != ENOENT) return false;
     if (loaded_) root_ = Key{};  // removed from outside
     loaded_ = false;
@@ -137,7 +140,7 @@ bool RegistryStore::refresh() {
               ctime_ns_ == ns_of(st.st_ctim) && std::max(mtime_ns_, ctime_ns_) < read_ns_ - kTimeGrain;
   if (same) return true;
   std::string text;
-  if (!read_regular_file(path_, text)) return false;
+  if (!read_descriptor(fd.get(), text)) return false;
   auto tree = deserialize(text);
   if (!tree) return false;
   root_ = std::move(*tree);

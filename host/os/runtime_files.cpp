@@ -12,9 +12,12 @@
 // mode reads at most 32,765 bytes. A write adds nothing to the bytes it is
 // given. Writing in replace mode goes to a temporary file that takes the
 // file's place when the handle closes, so a failed write never destroys the old
-// content; append mode writes after the end, and a failed write cuts the file
-// back to its length at the open (what the handle added goes, nothing else), so
-// an append is whole or absent. A file that a handle created and that ends up
+// content; append mode writes after the end, holding the file's lock from the
+// open to the close, and a failed write cuts the file back to its length at the
+// open (what the handle added goes, nothing else, and no other process that
+// honours the lock appended meanwhile), so an append is whole or absent and
+// never interleaved with another. A second append handle that this process
+// opens on a file it is appending to already is refused. A file that a handle created and that ends up
 // with nothing committed is removed again. Names are POSIX paths, or Windows
 // paths through the drive table when the environment reports Windows. A null
 // argument gets the function's failure answer.
@@ -48,39 +51,39 @@ constexpr size_t kStreamChunk = 32765;
 }();
 
 struct RuntimeFile {
-  Descriptor fd;
+  MappedFile file;          // read and append: the file as opened
+  AppendLock lock;          // append: held from the open to the close
   bool line_mode = true;
   bool writing = false;
   Replacement replacement;  // replace mode: the content that takes the file's place on close
-  std::string created;      // the file, when this handle's open made it
-  off_t appended_from = 0;  // append mode: the length at the open
   bool spoiled = false;     // append mode: a write failed and was cut back
   std::string buffer;       // read ahead (line mode)
   size_t pos = 0;
   bool at_end = false;
 
-  int write_fd() const { return replacement.fd() >= 0 ? replacement.fd() : fd.get(); }
-  void remove_created() {
-    if (!created.empty()) unlink(created.c_str());
-    created.clear();
-  }
+  int fd() const { return file.fd.get(); }
+  int write_fd() const { return replacement.fd() >= 0 ? replacement.fd() : fd(); }
   // A failed write: a replacement is dropped at the close, an append is cut
   // back at once; either way later writes on the handle fail too.
   void spoil() {
     if (replacement.fd() >= 0) return replacement.spoil();
     if (!spoiled) {
       // Spoiled whatever the cut answers: nothing more can be done for the file.
-      [[maybe_unused]] int cut = ftruncate(fd.get(), appended_from);
+      [[maybe_unused]] int cut = lock.cut_back();
     }
     spoiled = true;
   }
-  // Ends the handle: a replacement takes the file's place, or is dropped;
-  // a file this handle made that holds nothing committed goes. Answers 0 or an errno.
+  // Ends the handle: a replacement takes the file's place, or is dropped; an
+  // append that this handle's open began in a file it made, and that came to
+  // nothing, takes the file away again (no other appender had reached it: the
+  // lock was held since the file was empty). Answers 0 or an errno.
   int finish() {
     int err = 0;
     if (replacement.fd() >= 0 || replacement.spoiled()) err = replacement.commit();
     else if (spoiled) err = EIO;
-    if (err) remove_created();
+    if (err && file.created && lock.start() == 0 && still_named(file, lock.status()))
+      unlinkat(file.at(), file.name.c_str(), 0);
+    lock.release();
     return err;
   }
 };
@@ -118,7 +121,7 @@ bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
 bool fill(RuntimeFile& f, bool& error) {
   char buf[65536];
   for (;;) {
-    ssize_t n = read(f.fd.get(), buf, sizeof buf);
+    ssize_t n = read(f.fd(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = true;
     if (n <= 0) return false;
@@ -167,52 +170,30 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
   bool replace = c.argc() >= 5 && whole(c.arg(5)) == 1;
   MappedPath m;
   if (!map_runtime_path(os_of(c), c.arg(1).str(), m) || m.is_root) return true;
+  const OsSettings& settings = os_of(c).settings;
+  PathStyle style = style_of(c);
   RuntimeFile f;
   f.line_mode = line_mode;
   f.writing = writing;
-  struct stat st {};
+  // The file is opened once and what was opened is checked: a link is read
+  // only where it may be written (on the Windows side, while what it leads to
+  // lies on the drive).
   if (!writing) {
-    // A link is read only where it may be written.
-    std::string target = write_target(std::move(m), style_of(c));
-    if (target.empty()) return true;
-    f.fd = Descriptor(open_regular(target.c_str(), O_RDONLY | O_CLOEXEC));
-  } else {
-    FoundFile found;
-    std::string target = write_target(std::move(m), style_of(c), &found);
-    if (target.empty()) return true;
-    bool exists = found.exists;
+    if (open_mapped(settings, m, style, O_RDONLY, 0, f.file) != 0) return true;
+  } else if (replace) {
+    // The file is there from the open on, as the platform makes it; its old
+    // content stays until the new content is complete.
+    MappedFile target;
+    if (open_for_replacement(settings, m, style, true, target) != 0) return true;
     // Read-only is the owner's write bit, whoever runs the process.
-    if (exists && (!S_ISREG(found.status.st_mode) || read_only(found.status))) return true;
-    if (replace) {
-      // The file is there from the open on, as the platform makes it; its old
-      // content stays until the new content is complete.
-      if (!exists) {
-        int made = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (made < 0) return true;
-        close(made);
-        f.created = target;
-      }
-      if (f.replacement.begin(target) != 0) return f.remove_created(), true;
-    } else {
-      // The file that was found is opened as it is; one is made only where
-      // none was (or the found one went meanwhile), in a step that fails when
-      // another came first, which is then opened: the handle knows for sure
-      // whether it made the file.
-      auto open_existing = [&] {
-        return Descriptor(open_regular(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0, &st));
-      };
-      if (exists) f.fd = open_existing();
-      if (f.fd.get() < 0 && (!exists || errno == ENOENT)) {
-        f.fd = Descriptor(open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (f.fd.get() >= 0)
-          f.created = target;
-        else if (errno == EEXIST)
-          f.fd = open_existing();
-      }
-      if (f.fd.get() >= 0 && f.created.empty()) f.appended_from = st.st_size;
-    }
+    if (!target.created && (!S_ISREG(target.status.st_mode) || read_only(target.status))) return true;
+    if (f.replacement.begin(target) != 0) return true;
+  } else {
+    // Appends hold the file's lock from the open to the close; the handle
+    // knows for sure whether its open made the file.
+    if (open_for_append(settings, m, style, O_WRONLY | O_CREAT, 0666, f.file, f.lock) != 0) return true;
+    if (!f.file.created && read_only(f.file.status)) return f.lock.release(), true;
   }
-  if (f.fd.get() < 0 && f.replacement.fd() < 0) return true;
   int32_t h = runtime_files(c).files.add(std::move(f));
   c.answer(Integer(static_cast<int16_t>(h)));
   return true;
@@ -239,7 +220,7 @@ QMRT_SYSTEM_FUNCTION(fileread, 2, 2) {
     size_t have = data.size();
     data.resize(kStreamChunk);
     while (have < kStreamChunk) {
-      ssize_t n = read(f->fd.get(), data.data() + have, kStreamChunk - have);
+      ssize_t n = read(f->fd(), data.data() + have, kStreamChunk - have);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return true;
       if (n == 0) break;
@@ -268,7 +249,7 @@ QMRT_SYSTEM_FUNCTION(filewrite, 2, 2) {
   }
   const Value& v = c.arg(2);
   std::string_view bytes = v.type() == kTypeBlob ? v.blob() : v.str();
-  int err = f->replacement.fd() >= 0 ? f->replacement.write(bytes) : write_all(f->fd.get(), bytes);
+  int err = f->replacement.fd() >= 0 ? f->replacement.write(bytes) : write_all(f->fd(), bytes);
   if (err != 0) return f->spoil(), true;
   c.answer(Integer(count_of(bytes.size())));
   return true;
@@ -306,14 +287,23 @@ QMRT_SYSTEM_FUNCTION(fileseek, 2, 3) {
 }
 
 namespace {
+
+// What a name leads to, for its status alone: the file that the runtime's
+// functions would open there (a link that leads off the drive leads nowhere).
+bool look_at(SysCall& c, struct stat& st) {
+  MappedPath m;
+  MappedFile f;
+  if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return false;
+  if (open_mapped(os_of(c).settings, m, style_of(c), O_PATH, 0, f) != 0) return false;
+  st = f.status;
+  return true;
+}
+
 // The size of a named file; -1 when there is no such file.
 int64_t size_of(SysCall& c) {
-  MappedPath m;
-  FoundFile found;
-  if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return -1;
-  bool target = !write_target(std::move(m), style_of(c), &found).empty();
-  if (!target || !found.exists || S_ISDIR(found.status.st_mode)) return -1;
-  return static_cast<int64_t>(found.status.st_size);
+  struct stat st {};
+  if (!look_at(c, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
 }
 }  // namespace
 
@@ -329,23 +319,23 @@ QMRT_SYSTEM_FUNCTION(filelength64, 1, 1) {
 }
 
 QMRT_SYSTEM_FUNCTION(fileexists, 1, 1) {
-  c.answer(Boolean(false));
-  MappedPath m;
-  FoundFile found;
-  if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return true;
-  bool target = !write_target(std::move(m), style_of(c), &found).empty();
-  c.answer(Boolean(target && found.exists && !S_ISDIR(found.status.st_mode)));
+  struct stat st {};
+  c.answer(Boolean(look_at(c, st) && !S_ISDIR(st.st_mode)));
   return true;
 }
 
 QMRT_SYSTEM_FUNCTION(filedelete, 1, 1) {
   c.answer(Boolean(false));
   MappedPath m;
+  MappedFile f;
   struct stat st {};
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m) || m.is_root) return true;
-  if (lstat(m.posix.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  // The name is looked at and removed within its folder as opened, so that a
+  // folder swapped for a link meanwhile cannot take the removal elsewhere.
+  if (open_mapped_folder(os_of(c).settings, m, style_of(c), f) != 0) return true;
+  if (fstatat(f.at(), f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return true;
   if (!S_ISLNK(st.st_mode) && read_only(st)) return true;
-  c.answer(Boolean(unlink(m.posix.c_str()) == 0));
+  c.answer(Boolean(unlinkat(f.at(), f.name.c_str(), 0) == 0));
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/os/kernel.h"
+#include "host/os/mapped_file.h"
 #include "host/runtime/system_functions.h"
 
 namespace qmrt::os {
@@ -110,19 +111,6 @@ int empty_directory(const Walk& walk, int dir_fd) {
   return 1;
 }
 
-// The directory that holds the last component of `path`, and that component.
-void split_last(std::string path, std::string& parent, std::string& last) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    parent = ".";
-    last = path;
-  } else {
-    parent = slash == 0 ? "/" : path.substr(0, slash);
-    last = path.substr(slash + 1);
-  }
-}
-
 }  // namespace
 
 void set_tree_walk_hook(TreeWalkHook hook) { walk_hook() = std::move(hook); }
@@ -135,13 +123,15 @@ QMRT_SYSTEM_FUNCTION(qmrt_emptydirectory, 1, 2) {
   MappedPath m;
   if (!Kernel(os, windows ? PathStyle::kWindows : PathStyle::kPosix).map(c.arg(1).str(), false, m) || m.is_root)
     return true;
-  std::string parent, last;
-  split_last(m.posix, parent, last);
-  if (last.empty() || last == "." || last == "..") return true;
-  // The way to the directory is the caller's to name; from the directory on,
+  // The way to the directory is the caller's to name (on the Windows side its
+  // folder is opened and checked to lie on the drive); from the folder on,
   // nothing is resolved by name again.
-  Descriptor parent_fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent_fd.get() < 0) return true;
+  MappedFile folder;
+  if (open_mapped_parent(os.settings, m, windows ? PathStyle::kWindows : PathStyle::kPosix, folder) != 0)
+    return true;
+  const Descriptor& parent_fd = folder.folder;
+  const std::string& last = folder.name;
+  if (last.empty() || last == "." || last == "..") return true;
   struct stat st {};
   if (fstatat(parent_fd.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
   if (S_ISLNK(st.st_mode)) {

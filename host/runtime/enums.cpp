@@ -72,6 +72,12 @@ bool find_enum_value(std::string_view value_name, uint16_t& type_word, int16_t& 
   return false;
 }
 
+std::vector<const EnumType*> registered_enums() {
+  std::vector<const EnumType*> r;
+  for (const auto& e : registry()) r.push_back(e.get());
+  return r;
+}
+
 uint16_t enum_icon() {
   static uint16_t t = register_enum(
       "icon", {{"information!", 0}, {"stopsign!", 1}, {"exclamation!", 2}, {"question!", 3}, {"none!", 4}});

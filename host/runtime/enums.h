@@ -30,6 +30,8 @@ const EnumType* find_enum(std::string_view name);
 const EnumType* find_enum(uint16_t type_word);
 // Finds the enumeration and code of a value name such as "stopsign!".
 bool find_enum_value(std::string_view value_name, uint16_t& type_word, int16_t& code);
+// Every enumeration registered so far, in the order of registration.
+std::vector<const EnumType*> registered_enums();
 
 // Type words of the enumerations every layer uses.
 uint16_t enum_icon();

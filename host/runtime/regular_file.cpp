@@ -8,7 +8,11 @@
 namespace qmrt {
 
 int open_regular(const char* path, int flags, mode_t mode, struct stat* st) {
-  int fd = open(path, flags | O_NONBLOCK, mode);
+  return open_regular_at(AT_FDCWD, path, flags, mode, st);
+}
+
+int open_regular_at(int dir_fd, const char* path, int flags, mode_t mode, struct stat* st) {
+  int fd = openat(dir_fd, path, flags | O_NONBLOCK, mode);
   if (fd < 0) return -1;
   struct stat own {};
   struct stat& s = st ? *st : own;
@@ -30,24 +34,30 @@ int open_regular(const char* path, int flags, mode_t mode, struct stat* st) {
 }
 
 bool read_regular_file(const std::string& path, std::string& out) {
-  struct stat st {};
-  int fd = open_regular(path.c_str(), O_RDONLY | O_CLOEXEC, 0, &st);
+  int fd = open_regular(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  // Read into room for the size the file has as opened (and a byte more, for
-  // the read that finds the end), made once. Grown as it was read, the text
+  bool read = read_descriptor(fd, out);
+  close(fd);
+  return read;
+}
+
+bool read_descriptor(int fd, std::string& out) {
+  // Read into room for the size the file has now (and a byte more, for the
+  // read that finds the end), made once. Grown as it was read, the text
   // doubled through a dozen blocks on the way to a large file's size, copying
   // itself at each, and whether those blocks came from the heap or were mapped
   // afresh and faulted in page by page hung on what the process had freed
-  // before (the C library's moving mmap threshold). A file that grows meanwhile
-  // is still read to its end.
+  // before (the C library's moving mmap threshold). A file that grows meanwhile,
+  // or reports no size (kernel files), is still read to its end.
+  struct stat st {};
+  size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   size_t at = out.size();
-  out.resize(at + static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+  out.resize(at + size + 1);
   for (;;) {
     if (at == out.size()) out.resize(at + at / 2 + 65536);
     ssize_t n = read(fd, out.data() + at, out.size() - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      close(fd);
       out.resize(at);
       return n == 0;
     }

@@ -16,8 +16,12 @@ namespace qmrt {
 // any other shape that is no regular file). `st`, when given, receives the
 // file's status as opened.
 int open_regular(const char* path, int flags, mode_t mode = 0, struct stat* st = nullptr);
+// The same for `path` within the folder open as `dir_fd` (openat(2)).
+int open_regular_at(int dir_fd, const char* path, int flags, mode_t mode = 0, struct stat* st = nullptr);
 
 // Reads a whole regular file into `out` (appending); false when it cannot be read.
 bool read_regular_file(const std::string& path, std::string& out);
+// Reads what is left of an open file into `out` (appending); false on an error.
+bool read_descriptor(int fd, std::string& out);
 
 }  // namespace qmrt

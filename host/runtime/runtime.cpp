@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "host/runtime/array.h"
@@ -128,17 +129,23 @@ Runtime::~Runtime() {
 
 Runtime* Runtime::current() { return g_current; }
 
-std::string Runtime::default_module_path() {
-  if (const char* env = std::getenv("QEL_MODULE"); env && *env) return env;
+std::vector<std::string> Runtime::default_module_places() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "libqel.so";
-  std::string exe(buf, static_cast<size_t>(n));
-  const std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  if (n <= 0) return {"libqel.so"};
+  const std::filesystem::path dir =
+      std::filesystem::path(std::string(buf, static_cast<size_t>(n))).parent_path();
   // Installed, the program is in bin/ and the module in the library folder beside it.
-  const std::string installed = dir + QMRT_MODULE_FROM_BIN "/libqel.so";
-  if (access((dir + "libqel.so").c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
-  return dir + "libqel.so";
+  return {(dir / "libqel.so").string(),
+          (dir / QMRT_MODULE_FROM_BIN / "libqel.so").lexically_normal().string()};
+}
+
+std::string Runtime::default_module_path() {
+  if (const char* env = std::getenv("QEL_MODULE"); env && *env) return env;
+  const std::vector<std::string> places = default_module_places();
+  for (const auto& place : places)
+    if (access(place.c_str(), F_OK) == 0) return place;
+  return places.front();
 }
 
 bool Runtime::load_module(const std::string& path) {
@@ -146,6 +153,14 @@ bool Runtime::load_module(const std::string& path) {
   module_ = dlopen(module_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   const char* why = module_ ? nullptr : dlerror();
   module_error_ = why ? why : module_ ? "" : "the loader gives no reason";
+  // Any shared library loads; only the module exports DllMain. Another one (the
+  // runtime's own, say) would register no class, and every call would fail
+  // as if the module lacked it.
+  if (module_ && !dlsym(module_, "DllMain")) {
+    dlclose(module_);
+    module_ = nullptr;
+    module_error_ = "the file is not the module: it exports no DllMain";
+  }
   return module_ != nullptr;
 }
 
@@ -757,6 +772,12 @@ Class* Runtime::declare_class(const DeclaredClass& declared) {
 Value* Runtime::global(std::string_view name) {
   auto it = globals_.find(to_lower_ascii(name));
   return it == globals_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Runtime::global_names() const {
+  std::vector<std::string> r;
+  for (const auto& [name, unused] : globals_) r.push_back(name);
+  return r;
 }
 
 void Runtime::declare_global(std::string_view name, Value initial) {

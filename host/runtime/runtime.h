@@ -133,6 +133,9 @@ class Runtime {
   // else in ../lib as installed).
   bool load_module(const std::string& path = "");
   static std::string default_module_path();
+  // Where the module is looked for without $QEL_MODULE, in order: beside the
+  // program, then the library folder of an installed tree.
+  static std::vector<std::string> default_module_places();
   // Why the last load_module failed, in the loader's words ("" after a load).
   const std::string& module_error() const { return module_error_; }
   void* module_handle() const { return module_; }
@@ -245,6 +248,8 @@ class Runtime {
   // --- globals ---
   // nullptr when the application does not declare that global.
   Value* global(std::string_view name);
+  // The names of the globals declared, in lower case.
+  std::vector<std::string> global_names() const;
   void declare_global(std::string_view name, Value initial);
   void undeclare_global(std::string_view name);
 

@@ -144,20 +144,49 @@ std::string str_of(const Value& v) { return v.is_null() ? std::string() : std::s
 Value icon(int16_t code) { return EnumValue(enum_icon(), code); }
 Value button(int16_t code) { return EnumValue(enum_button(), code); }
 
-// Each message starts from the service's own record, made by the first message
-// and named by inv_errorpass; RecordFields::start_clean then makes it clean. (A
-// record the message window handed back stays its owner's; the next message
-// goes back to the service's own.)
+// Whether nothing but the service holds one of its records: its list, and
+// inv_errorpass when that names it.
+bool held_by_service_alone(const Value& record, const Object* named) {
+  const Object* o = record.object();
+  return o->holders == 1 + (o == named ? 1 : 0);
+}
+
+// The record inv_errorpass names when it is one of the service's own that
+// nothing else holds; else null.
+Value* reusable_record(ServiceState& st, const Value& pass) {
+  const Object* named = pass.object();
+  for (Value& r : st.records)
+    if (r.object() == named) return is_valid(r) && held_by_service_alone(r, named) ? &r : nullptr;
+  return nullptr;
+}
+
+// Each message starts from a record of the service's own that nothing else
+// holds, made clean by RecordFields::start_clean; one that a descendant or the
+// message window kept stays its holder's, and a new record is made when every
+// one is held. (A record the message window handed back is its owner's; the
+// next message goes back to one of the service's.)
 Value message_record(Script& s, OwnVars& own) {
   ServiceState& st = own.state();
-  if (!is_valid(st.own_record)) {
-    Class* record_class = s.runtime().find_class("n_cst_errorattrib");
-    const Value& pass = own[Own::kErrorPass];
-    st.own_record =
-        is_valid(pass) && pass.object()->cls->is_a(record_class) ? pass : s.create("n_cst_errorattrib");
+  const Value& pass = own[Own::kErrorPass];
+  Value* chosen = reusable_record(st, pass);
+  if (!chosen) {
+    // The record the service was created with is its first.
+    if (st.records.empty() && is_valid(pass) &&
+        pass.object()->cls->is_a(s.runtime().find_class("n_cst_errorattrib")))
+      st.records.push_back(pass);
+    const Object* named = pass.object();
+    st.records.erase(
+        std::remove_if(st.records.begin(), st.records.end(), [](const Value& r) { return !is_valid(r); }),
+        st.records.end());
+    for (Value& r : st.records)
+      if (held_by_service_alone(r, named)) {
+        chosen = &r;
+        break;
+      }
+    if (!chosen) chosen = &st.records.emplace_back(s.create("n_cst_errorattrib"));
   }
-  own.set(Own::kErrorPass, st.own_record);
-  return st.own_record;
+  own.set(Own::kErrorPass, *chosen);
+  return *chosen;
 }
 
 // datetime(today(), now()): the date and the time of day to the millisecond,
@@ -236,6 +265,29 @@ const int* road_columns(ServiceState& st, const qmrt::data::DataStoreState& stor
   return st.answers.columns;
 }
 
+// The row of an id as a find of it over the store's rows would answer, the
+// store as it is now: the index of ids is made again from the store's msgid
+// items whenever the store is another one or has changed since (the first row
+// of an id winning; a null id matches nothing). A store whose rows the runtime
+// does not keep holds no message.
+qel::error::StoredMessage* stored_message(ServiceState& st, const Value& ids_messages, std::string_view id) {
+  const qmrt::data::DataStoreState* state = qmrt::data::datastore_state(ids_messages);
+  if (!state) return nullptr;
+  const qmrt::data::DataStore& store = state->store;
+  if (!st.rows.made_from(store.serial(), store.changes())) {
+    st.rows.clear();
+    const int64_t rows = store.row_count();
+    const int column = store.column_index("msgid");
+    st.rows.reserve(static_cast<size_t>(rows));
+    std::string scratch;
+    for (int64_t row = 1; column > 0 && row <= rows; ++row)
+      if (auto msgid = qmrt::data::stored_text(*state, row, column, scratch); msgid && !msgid->null)
+        st.rows.add(msgid->text, row);
+    st.rows.mark_made_from(store.serial(), store.changes());
+  }
+  return st.rows.find(id);
+}
+
 // The record's fields the log and the mail show; a null field becomes "" in
 // the record itself.
 qel::error::Entry entry_of(Script& s, Value& record) {
@@ -264,6 +316,16 @@ static void destructor(Script& s) {
   if (is_valid(s.var("ids_messages"))) s.destroy(s.var("ids_messages"));
   if (is_valid(s.var("inv_filesrv")))
     s.global_function("f_setfilesrv", ref(s.var("inv_filesrv")), Boolean(false));
+  // The records the service made for its messages end with it, but for those
+  // someone still holds, and the one inv_errorpass names (which ends with the
+  // service, as its variable's object).
+  if (const auto* st = s.self()->native_as<ServiceState>()) {
+    const Object* named = s.var("inv_errorpass").object();
+    std::vector<Value> ended;
+    for (const Value& r : st->records)
+      if (is_valid(r) && r.object() != named && held_by_service_alone(r, named)) ended.push_back(r);
+    for (const Value& r : ended) s.destroy(r);
+  }
 }
 
 static void of_gettimeout(Script& s) { s.answer(s.var("ii_timeout")); }
@@ -336,16 +398,14 @@ static void of_setpredefinedsource_trans(Script& s) {  // (n_tr atr_trans) -> in
   s.answer(s.call_slot(s.this_ref(), slot::of_loadpredefinedmsg));
 }
 
-// Every load starts by emptying the store, whatever its outcome, and leaves
-// the index of ids matching what the store holds.
+// Every load starts by emptying the store, whatever its outcome. (The index
+// of ids follows the store by itself at the next message.)
 static void of_loadpredefinedmsg(Script& s) {
   if (!is_valid(s.var("ids_messages"))) {
     s.set("ids_messages", s.create("n_ds"));
     s.set(s.var("ids_messages"), "dataobject", String("d_definedmessages"));
   }
   Value ids_messages = s.var("ids_messages");
-  ServiceState& st = state(s);
-  st.rows.clear();
   s.call(ids_messages, "reset");
   Value ll_count;
   const std::string source = str_of(s.var("is_msgsrc"));
@@ -355,14 +415,7 @@ static void of_loadpredefinedmsg(Script& s) {
   } else if (source == "file") {
     ll_count = s.call(ids_messages, "importfile", s.var("is_msgfile"));
   }
-  if (ll_count.is_null() || ll_count.to_int64() <= 0) return s.answer(Integer(-1));
-  int64_t rows = s.call(ids_messages, "rowcount").to_int64();
-  st.rows.reserve(static_cast<size_t>(std::max<int64_t>(rows, 0)));
-  for (int64_t row = 1; row <= rows; ++row) {
-    Value id = s.call(ids_messages, "getitemstring", Long(static_cast<int32_t>(row)), String("msgid"));
-    if (!id.is_null()) st.rows.add(id.str(), row);
-  }
-  s.answer(Integer(1));
+  s.answer(Integer(ll_count.is_null() || ll_count.to_int64() <= 0 ? -1 : 1));
 }
 
 static void of_getpredefinedsource_trans(Script& s) {  // (ref n_tr atr_trans) -> integer
@@ -632,14 +685,12 @@ using qel::error::StoredMessage;
 
 Field row_field(size_t i) { return static_cast<Field>(static_cast<size_t>(Field::kTitle) + i); }
 
-// The kept answer of a message's row, when the store has not changed since it
-// was made, for a record of the same class.
-const RowAnswer* kept_answer(const StoredMessage& m, const qmrt::data::DataStore& store, const Class* record,
-                             bool titled) {
+// The kept answer of a message's row, for a record of the same class. (The
+// store has not changed since it was made: a change makes the index, and with
+// it every kept answer, again.)
+const RowAnswer* kept_answer(const StoredMessage& m, const Class* record, bool titled) {
   const RowAnswer* a = m.answer.get();
-  if (!a || !record || a->record != record || a->store != store.serial() || a->changes != store.changes() ||
-      (titled && !a->titled))
-    return nullptr;
+  if (!a || !record || a->record != record || (titled && !a->titled)) return nullptr;
   return a;
 }
 
@@ -684,8 +735,6 @@ const RowAnswer* make_answer(Script& s, ServiceState& st, const qmrt::data::Data
   fields[5] = std::move(*severity);
   if (!m.answer) m.answer = std::make_unique<RowAnswer>();
   RowAnswer& a = *m.answer;
-  a.store = store.store.serial();
-  a.changes = store.store.changes();
   a.record = record;
   a.titled = titled;
   for (size_t i = titled ? 0 : 1; i < qel::error::kRowFields; ++i) {
@@ -722,9 +771,9 @@ bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_o
   ServiceState& st = own.state();
   if (!own_body_here(s, slot::of_processmessage) || as_msgid.is_null() || !is_true(own[Own::kUnattended]))
     return false;
-  const Value& record = st.own_record;
-  if (!is_valid(record) || !same_record(own[Own::kErrorPass], record)) return false;
-  Object* o = record.object();
+  const Value* record = reusable_record(st, own[Own::kErrorPass]);
+  if (!record) return false;
+  Object* o = record->object();
   const int32_t* at = o->cls->is_structure() ? nullptr : st.fields.of(o);
   const Value& ids_messages = own[Own::kMessages];
   const Value& inv_string = own[Own::kString];
@@ -737,10 +786,10 @@ bool kept_road(Script& s, OwnVars& own, const Value& as_msgid, const Value& as_o
   if (!store || !road_columns(st, *store) || !answers.every_column) return false;
   const std::string_view id = as_msgid.str();
   if (text::trim(id).empty()) return false;
-  StoredMessage* found = st.rows.find(id);
+  StoredMessage* found = stored_message(st, ids_messages, id);
   if (!found) return false;
   const bool titled = !as_overridetitle.is_null() && text::trim(as_overridetitle.str()).empty();
-  const RowAnswer* kept = kept_answer(*found, store->store, o->cls, titled);
+  const RowAnswer* kept = kept_answer(*found, o->cls, titled);
   if (!kept) kept = make_answer(s, st, *store, *found, st.answers.columns, o->cls, at, titled);
   auto kept_field = [&](Field f) -> const Value& {
     return kept->fields[static_cast<size_t>(f) - static_cast<size_t>(Field::kTitle)];
@@ -815,7 +864,7 @@ void predefined_message(Script& s, ServiceState& st, const Value& as_msgid, cons
     r.put(Field::kText, String(no_store));
     return process_message(s, own, record, r);
   }
-  StoredMessage* found = st.rows.find(as_msgid.str());
+  StoredMessage* found = stored_message(st, ids_messages, as_msgid.str());
   if (!found) {
     r.put(Field::kText, String(qel::error::not_found_text(as_msgid.str())));
   } else {
@@ -854,7 +903,7 @@ void predefined_message(Script& s, ServiceState& st, const Value& as_msgid, cons
     const bool keeps = answers && answers->replace && answers->names && columns && answers->every_column;
     const qel::error::RowAnswer* kept = nullptr;
     if (keeps && r.waiting_for()) {
-      kept = kept_answer(*found, store->store, r.waiting_for(), titled);
+      kept = kept_answer(*found, r.waiting_for(), titled);
       if (!kept) kept = make_answer(s, st, *store, *found, columns, r.waiting_for(), r.waiting_at(), titled);
     }
     if (kept) {

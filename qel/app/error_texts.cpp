@@ -71,6 +71,7 @@ uint64_t id_hash(std::string_view id) {
 void MessageIndex::clear() {
   entries_.clear();
   slots_.clear();
+  serial_ = changes_ = 0;
 }
 
 void MessageIndex::reserve(size_t ids) {

@@ -91,11 +91,10 @@ inline constexpr size_t kRowFields = static_cast<size_t>(Field::kUserInput) - st
 
 // What the road made of one row of the message store: the same items of the
 // same definition make the same fields, so the next message of that row takes
-// them again while the store has not changed since. Made from the items where
-// the library's own bodies answer every step (error.cpp).
+// them again. Kept with the row's entry in the index of ids, it goes with the
+// index when the store changes. Made from the items where the library's own
+// bodies answer every step (error.cpp).
 struct RowAnswer {
-  uint64_t store = 0;    // the store's serial
-  uint64_t changes = 0;  // and its count of changes then
   const qmrt::Class* record = nullptr;  // the fields are fitted to its declarations
   bool titled = false;                  // the title is the store's (else not kept)
   qmrt::Value fields[kRowFields];
@@ -118,12 +117,23 @@ struct RecordShape {
 // id winning: the ids in the store's order, found through an open-addressed
 // table of their places, so that a lookup reads a slot and its entry and makes
 // no lower-cased copy of the id.
+//
+// The index stands for a find over the store's rows as they are when a message
+// is shown, so it says which store it was made from (its serial) and when (its
+// count of changes); any other store, or a change since, and it is made again.
 class MessageIndex {
  public:
-  void clear();
+  void clear();  // empty, and made from no store
   void reserve(size_t ids);
   void add(std::string_view id, int64_t row);
-  StoredMessage* find(std::string_view id);  // good until the next add
+  StoredMessage* find(std::string_view id);  // good until the next add or clear
+  bool made_from(uint64_t serial, uint64_t changes) const {
+    return serial_ != 0 && serial == serial_ && changes == changes_;
+  }
+  void mark_made_from(uint64_t serial, uint64_t changes) {
+    serial_ = serial;
+    changes_ = changes;
+  }
 
  private:
   struct Entry {
@@ -136,14 +146,18 @@ class MessageIndex {
   void place(size_t entry);  // the entry's slot, the first free one from its hash on
   std::vector<Entry> entries_;
   std::vector<uint32_t> slots_;  // an entry's place + 1, 0 for none; a power of two, at most half full
+  uint64_t serial_ = 0;          // 0: made from no store (a store's serial is never 0)
+  uint64_t changes_ = 0;
 };
 
 // The service's state that no variable holds.
 struct ServiceState : qmrt::NativeState {
-  // The message store's rows by id, as the last load left them.
+  // The message store's rows by id.
   MessageIndex rows;
-  // The record the service cleans and hands out for each message.
-  qmrt::Value own_record;
+  // The records the service made (or was created with) for its messages. One
+  // is cleaned and handed out again only while nothing but the service holds
+  // it: a record someone kept stays as its message left it.
+  std::vector<qmrt::Value> records;
   // The road's texts, made once: a text value passed on is one more holder of
   // it, where a text made for each call would be made and freed every time.
   qmrt::Value texts[static_cast<size_t>(RoadText::kCount)];

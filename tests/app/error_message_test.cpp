@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "host/data/data_objects.h"
 #include "host/runtime/array.h"
 #include "host/runtime/datetime.h"
 #include "host/runtime/enums.h"
@@ -440,8 +442,8 @@ TEST_F(ErrorMessageTest, EveryIdOfALargeStoreIsFoundInAnyCase) {
 }
 
 // A message shown again takes what its row made the last time only while the
-// row holds the same items: a changed item, a store sorted under the index of
-// ids, or a severity that now reaches the log is seen by the next message.
+// row holds the same items: a changed item, a store sorted after the load, or a
+// severity that now reaches the log is seen by the next message.
 TEST_F(ErrorMessageTest, AMessageShownAgainFollowsItsRow) {
   ASSERT_EQ(load({"first\tOne\tfirst text\tinformation\tok\t1\t0\tn\tn",
                   "second\tTwo\tsecond~ttext\tquestion\tyesno\t2\t0\ty\tn"}),
@@ -461,13 +463,181 @@ TEST_F(ErrorMessageTest, AMessageShownAgainFollowsItsRow) {
   EXPECT_EQ(message("first"), 1);
   EXPECT_EQ(call(store, "setsort", {String("msgid D")}).as_int16(), 1);
   EXPECT_EQ(call(store, "sort", {}).as_int16(), 1);
-  // Row 2 now holds "first": the index of ids is the one the load made.
-  EXPECT_EQ(message("second"), 1);
-  EXPECT_EQ(field("is_title"), "One");
+  // Row 2 now holds "first", and "second" is found in row 1.
+  EXPECT_EQ(message("second"), 2);
+  EXPECT_EQ(field("is_title"), "Two");
   EXPECT_EQ(file(log), "");
-  EXPECT_EQ(call(store, "setitem", {Long(2), String("msgseverity"), Integer(7)}).as_int16(), 1);
-  EXPECT_EQ(message("second"), 1);
-  EXPECT_NE(file(log).find("Message: first text"), std::string::npos);
+  EXPECT_EQ(call(store, "setitem", {Long(1), String("msgseverity"), Integer(7)}).as_int16(), 1);
+  EXPECT_EQ(message("second"), 2);
+  EXPECT_NE(file(log).find("Message: changed\n"), std::string::npos);
+}
+
+// The message of an id is the first row that holds the id in the store as it
+// is when the message is shown, whatever changed the store since the load.
+TEST_F(ErrorMessageTest, AMessageIsFoundInTheStoreAsItIsNow) {
+  Value tr = create("n_tr");
+  ASSERT_EQ(call(tr, "of_connect").as_int16(), 0);
+  call(tr, "executeimmediate",
+       {String("CREATE TABLE kv_kvmess (msgid VARCHAR(40), msgtitle VARCHAR(255), msgtext VARCHAR(255), "
+               "msgicon VARCHAR(12), msgbutton VARCHAR(17), msgdefaultbutton INTEGER, msgseverity INTEGER, "
+               "msgprint CHAR(1), msguserinput CHAR(1))")});
+  auto row = [](const char* id, const char* text) {
+    return std::string(id) + "\tT\t" + text + "\tinformation\tok\t1\t0\tn\tn";
+  };
+  Value primary = EnumValue(data::enum_rfbuffer(), 0);
+  Value other = create("n_ds");
+  call(other, "__set_attribute_dataobject", {String("d_definedmessages")});
+  const std::string not_found = "Predefined Message \"m1\" not found.";
+  struct Case {
+    const char* change;
+    std::function<void(const Value& store)> make;
+    std::vector<std::pair<const char*, std::string>> shows;  // id, text
+  };
+  const Case kCases[] = {
+      {"DeleteRow",
+       [&](const Value& ds) { call(ds, "deleterow", {Long(1)}); },
+       {{"m1", not_found}, {"m2", "two"}}},
+      {"a changed msgid",
+       [&](const Value& ds) {
+         call(ds, "setitem", {Long(2), String("msgid"), String("m9")});
+       },
+       {{"m2", "Predefined Message \"m2\" not found."}, {"m9", "two"}}},
+      {"InsertRow at the end",
+       [&](const Value& ds) {
+         call(ds, "insertrow", {Long(0)});
+         call(ds, "setitem", {Long(4), String("msgid"), String("M4")});
+         call(ds, "setitem", {Long(4), String("msgtext"), String("four")});
+       },
+       {{"m4", "four"}, {"m3", "three"}}},
+      {"InsertRow before row 1",
+       [&](const Value& ds) { call(ds, "insertrow", {Long(1)}); },
+       {{"m1", "one"}, {"m3", "three"}}},
+      {"Sort",
+       [&](const Value& ds) {
+         call(ds, "setsort", {String("msgid D")});
+         call(ds, "sort");
+       },
+       {{"m1", "one"}, {"m3", "three"}}},
+      {"Filter",
+       [&](const Value& ds) {
+         call(ds, "setfilter", {String("msgid <> 'm1'")});
+         call(ds, "filter");
+       },
+       {{"m1", not_found}, {"m2", "two"}}},
+      {"Retrieve after the table changed",
+       [&](const Value& ds) {
+         call(tr, "executeimmediate", {String("DELETE FROM kv_kvmess WHERE msgid = 'm1'")});
+         call(tr, "commit");
+         call(ds, "retrieve");
+       },
+       {{"m1", not_found}, {"m2", "two"}}},
+      {"a new Select and Retrieve",
+       [&](const Value& ds) {
+         EXPECT_EQ(
+             call(ds, "modify",
+                  {String("Rowframe.Table.Select=\"SELECT msgid, msgtitle, msgtext, msgicon, msgbutton, "
+                          "msgdefaultbutton, msgseverity, msgprint, msguserinput FROM kv_kvmess "
+                          "ORDER BY msgid DESC\"")})
+                 .str(),
+             "");
+         call(ds, "retrieve");
+       },
+       {{"m1", "one"}, {"m3", "three"}}},
+      {"ImportString",
+       [&](const Value& ds) {
+         call(ds, "importstring", {String(row("m0", "zero") + "\n" + row("M1", "dup"))});
+       },
+       {{"m0", "zero"}, {"m1", "one"}}},
+      {"RowsCopy into the store",
+       [&](const Value& ds) {
+         call(other, "reset");
+         call(other, "importstring", {String(row("m1", "copied"))});
+         call(other, "rowscopy", {Long(1), Long(1), primary, ds, Long(1), primary});
+       },
+       {{"m1", "copied"}, {"m3", "three"}}},
+      {"RowsMove out of it",
+       [&](const Value& ds) {
+         call(ds, "rowsmove", {Long(1), Long(1), primary, other, Long(1), primary});
+       },
+       {{"m1", not_found}, {"m2", "two"}}},
+      {"Reset", [&](const Value& ds) { call(ds, "reset"); }, {{"m1", not_found}}},
+  };
+  call(error_, "of_setunattended", {Boolean(true)});
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.change);
+    call(tr, "executeimmediate", {String("DELETE FROM kv_kvmess")});
+    for (auto [id, text] : {std::pair{"m1", "one"}, {"m2", "two"}, {"m3", "three"}})
+      call(tr, "executeimmediate",
+           {String(std::string("INSERT INTO kv_kvmess VALUES ('") + id + "', 'T', '" + text +
+                   "', 'information', 'ok', 1, 0, 'n', 'n')")});
+    call(tr, "commit");
+    Value store = get(error_, "ids_messages");
+    if (is_valid(store)) call(store, "__set_attribute_dataobject", {String("d_definedmessages")});
+    ASSERT_EQ(call(error_, "of_setpredefinedsource", {tr}).as_int16(), 1);
+    store = get(error_, "ids_messages");
+    // Shown once before the change, so that the road has made what it keeps.
+    for (const char* id : {"m1", "m2", "m3"}) message(id);
+    EXPECT_EQ(field("is_text"), "three");
+    c.make(store);
+    for (const auto& [id, text] : c.shows) {
+      message(id);
+      EXPECT_EQ(field("is_text"), text) << id;
+    }
+  }
+}
+
+// Each message fills a record that nothing else holds: one that a caller, a
+// descendant or the message window kept stays as its message left it, also
+// after the service has ended. Records let go are the service's to fill again,
+// so messages make no new ones.
+TEST_F(ErrorMessageTest, ARecordSomeoneHoldsKeepsItsMessage) {
+  ASSERT_EQ(load({"first\tOne\tfirst text\tinformation\tok\t1\t0\tn\tn",
+                  "second\tTwo\tsecond text\tquestion\tyesno\t2\t0\ty\tn"}),
+            1);
+  call(error_, "of_setunattended", {Boolean(true)});
+  message("first");
+  Value kept = record();
+  call(error_, "of_message", {String("Ad hoc"), String("x")});
+  Value kept_adhoc = record();
+  EXPECT_EQ(message("second"), 2);
+  EXPECT_EQ(get(kept, "is_title").str(), "One");
+  EXPECT_EQ(get(kept, "ii_buttonclicked").as_int16(), 1);
+  EXPECT_EQ(get(kept_adhoc, "is_title").str(), "Ad hoc");
+  EXPECT_EQ(field("is_title"), "Two");
+
+  // The message window hands back the record it was opened with: the message
+  // object holds it, and the next message does not change it.
+  call(error_, "of_setunattended", {Boolean(false)});
+  call(error_, "of_setstyle", {Integer(1)});
+  settings({{"windows", {{"w_message", {{"set", {{"ii_buttonclicked", 3}}}, {"return", "parm"}}}}}});
+  EXPECT_EQ(call(error_, "of_message", {String("Window"), String("w")}).as_int16(), 3);
+  call(error_, "of_setunattended", {Boolean(true)});
+  message("first");
+  Value handed = get(*rt().global("message"), "quillobjectparm");
+  ASSERT_TRUE(is_valid(handed));
+  EXPECT_EQ(get(handed, "is_title").str(), "Window");
+  EXPECT_EQ(get(handed, "ii_buttonclicked").as_int16(), 3);
+  EXPECT_EQ(field("is_title"), "One");
+  handed = Value();
+
+  // Let go, the records are filled again: neither road makes new ones, nor
+  // does the window road, whose last record the message object holds.
+  kept_adhoc = Value();
+  message("second");
+  const size_t live = rt().live_object_count();
+  for (int i = 0; i < 3; ++i) {
+    message(i % 2 ? "first" : "second");
+    call(error_, "of_message", {String("Ad hoc"), String("x")});
+  }
+  call(error_, "of_setunattended", {Boolean(false)});
+  for (int i = 0; i < 3; ++i) call(error_, "of_message", {String("Window"), String("w")});
+  EXPECT_EQ(rt().live_object_count(), live);
+  EXPECT_EQ(get(kept, "is_title").str(), "One");
+
+  // The service ends: the record the caller holds stays.
+  call(app_, "of_seterror", {Boolean(false)});
+  EXPECT_TRUE(is_valid(kept));
+  EXPECT_EQ(get(kept, "is_text").str(), "first text");
 }
 
 // An application's override anywhere on the road answers: the string and

@@ -6,8 +6,11 @@
 // again and retries. In the end the database holds exactly the increments made:
 // none lost, none twice. The test prints saves per second and retries.
 //
-// QEL_LOAD_CLIENTS (1 to 16, default 4) and QEL_LOAD_SAVES (saves per client,
-// default 20) set the load; every client gives up after two minutes.
+// QEL_LOAD_CLIENTS (1 to 16, default 16) and QEL_LOAD_SAVES (saves per client,
+// default 8) set the load; every client gives up after two minutes. Sixteen
+// clients on SQLite once left some waiting out the whole busy timeout for the
+// write lock ("database is locked"): every save must land, or meet the
+// row-changed error and retry, within it.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,8 +117,8 @@ class LuwClientsTest : public LuwTest {
 };
 
 TEST_F(LuwClientsTest, IncrementsFromManyClientsAllLandOnce) {
-  const int clients = setting("QEL_LOAD_CLIENTS", 4, 1, 16);
-  const int saves = setting("QEL_LOAD_SAVES", 20, 1, 1000000);
+  const int clients = setting("QEL_LOAD_CLIENTS", 16, 1, 16);
+  const int saves = setting("QEL_LOAD_SAVES", 8, 1, 1000000);
   const std::string file = dir_.file("load.db");
   const std::string keywords = server() ? server()->keywords("load") : "";
   auto db = open_test_database(server(), dir_.path().string(), "load");

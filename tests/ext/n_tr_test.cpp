@@ -1,8 +1,10 @@
 // The transaction n_tr through the runtime: connecting, the connection handle,
 // SQL codes and messages, implicit transactions that commit and rollback end,
-// begin/commit/rollback answers, the name, SyntaxFromSQL, and the database as a
-// host setting.
+// begin/commit/rollback answers, the name, SyntaxFromSQL, the database as a
+// host setting, connection keywords that are none, and (on the test server) a
+// connection the server ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "host/data/data_settings.h"
 #include "tests/support/runtime_fixture.h"
@@ -159,6 +161,81 @@ TEST_F(NtrTest, CommitOfADescendantTakesPartInOfCommit) {
   call(tr, "of_connect");
   EXPECT_EQ(call(tr, "of_commit").as_int16(), -1);
   EXPECT_EQ(commits, 1);
+}
+
+TEST_F(NtrTest, AConnectionKeywordLibpqDoesNotKnowIsNamed) {
+  struct Case {
+    const char* dbparm;
+    const char* reason;  // after "keyword=value pairs"
+  };
+  const Case kCases[] = {
+      {"port=5432 colour=blue", ": unknown keyword \"colour\"."},
+      {"host='a b' sslmod = require", ": unknown keyword \"sslmod\"."},
+      {"postgresql://localhost/app?colour=blue", ": unknown keyword \"colour\"."},
+      // What follows an unquoted password may be a piece of it: not repeated.
+      {"password=my secret=x", "."},
+      {"port", "."},
+  };
+  for (const auto& c : kCases) {
+    Value tr = create("n_tr");
+    Object* o = tr.object();
+    o->vars[static_cast<size_t>(o->cls->variable_position("dbms"))] = String("postgresql");
+    o->vars[static_cast<size_t>(o->cls->variable_position("dbparm"))] = String(c.dbparm);
+    EXPECT_EQ(call(tr, "of_connect").as_int16(), -1) << c.dbparm;
+    EXPECT_EQ(
+        get(tr, "sqlerrtext").str(),
+        std::string("The connection parameters (dbparm) are not a list of keyword=value pairs") + c.reason);
+  }
+  EXPECT_EQ(
+      rt().service<data::DataSettings>().set_database("postgresql:host=/run/db colour=blue"),
+      "expected libpq's connection keywords after \"postgresql:\", or a URI: unknown keyword \"colour\"");
+}
+
+// On the test server only (the pg/ run): a connection that the server ends.
+class NtrServerTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    if (!on_server()) GTEST_SKIP() << "a connection the server ends";
+    RuntimeTest::SetUp();
+  }
+};
+
+TEST_F(NtrServerTest, AConnectionTheServerEndedIsNoLongerConnected) {
+  ASSERT_TRUE(server() && server()->ready());
+  const std::string app = "qel_lost_" + std::to_string(getpid());
+  Value tr = create("n_tr");
+  Object* o = tr.object();
+  o->vars[static_cast<size_t>(o->cls->variable_position("dbparm"))] = String("application_name=" + app);
+  ASSERT_EQ(call(tr, "of_connect").as_int16(), 0) << get(tr, "sqlerrtext").str();
+  ASSERT_EQ(call(tr, "executeimmediate", {String("CREATE TABLE t (x INTEGER)")}).as_int16(), 0);
+  EXPECT_TRUE(call(tr, "of_isconnected").as_bool());
+
+  data::SqlOutcome out;
+  auto admin = data::Connection::open_server(server()->target(), 1000, &out);
+  ASSERT_TRUE(admin) << out.text;
+  ASSERT_TRUE(admin->execute(
+      "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE application_name = '" + app + "'",
+      &out))
+      << out.text;
+  ASSERT_EQ(out.rows, 1);
+  // Known without a statement run since.
+  EXPECT_FALSE(call(tr, "of_isconnected").as_bool());
+  // What the transaction held is gone: neither a rollback nor a commit answers success.
+  EXPECT_EQ(call(tr, "of_rollback").as_int16(), -1);
+  std::string text(get(tr, "sqlerrtext").str());
+  EXPECT_NE(text, "");
+  EXPECT_EQ(text.find("server closed the connection"), text.rfind("server closed the connection")) << text;
+  EXPECT_EQ(call(tr, "of_commit").as_int16(), -1);
+  EXPECT_EQ(get(tr, "sqlerrtext").str(), "no connection to the server");
+  EXPECT_EQ(call(tr, "executeimmediate", {String("SELECT 1")}).as_int16(), -1);
+  // Disconnecting reports the commit that could not be, and lets go of the
+  // connection so that the transaction connects again.
+  EXPECT_EQ(call(tr, "of_disconnect").as_int16(), -1);
+  EXPECT_EQ(call(tr, "dbhandle").as_int32(), 0);
+  EXPECT_EQ(call(tr, "of_connect").as_int16(), 0) << get(tr, "sqlerrtext").str();
+  EXPECT_TRUE(call(tr, "of_isconnected").as_bool());
+  // The table was made in the transaction that was lost.
+  EXPECT_EQ(call(tr, "executeimmediate", {String("INSERT INTO t VALUES (1)")}).as_int16(), -1);
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ TEST_F(KernelFilesTest, CurrentDirectory) {
   write("plain", "");
   EXPECT_FALSE(k.set_current_directory("C:\\plain"));
   EXPECT_EQ(cwd(), file("sub"));
+  // A link to the drive's root leads to no folder below the root, and is on the drive all the same.
+  ASSERT_EQ(symlink(root().c_str(), file("top").c_str()), 0);
+  EXPECT_TRUE(k.set_current_directory("C:\\top"));
+  EXPECT_EQ(k.current_directory(), "C:\\");
   // A current directory on no drive has no Windows form.
   settings().set_drive('C', file("sub/inner"));
   EXPECT_EQ(k.current_directory(), std::nullopt);

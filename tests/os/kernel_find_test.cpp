@@ -168,7 +168,7 @@ TEST_F(KernelFindTest, HandlesCloseWithTheRuntime) {
     OpenInfo info;
     EXPECT_GE(Kernel(o, PathStyle::kWindows).open_file("C:\\a", info, kOfRead), 1);
     EXPECT_EQ(o.open_handles(), 2u);
-    EXPECT_EQ(open_descriptors(), before + 1);
+    EXPECT_EQ(open_descriptors(), before + 2);  // the file, and the folder the search holds
   }
   EXPECT_EQ(open_descriptors(), before);
 }

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -172,6 +174,40 @@ TEST_F(MailSessionTest, AnMboxThatIsAPipeFailsWithoutWaiting) {
   ASSERT_EQ(mkfifo(mbox.c_str(), 0600), 0);
   settings({{"mail_mbox", mbox}, {"mail_from", "app@example.org"}});
   EXPECT_EQ(run_in_child([&] { return std::to_string(send(mail("S", "x", {{"a@x.org", ""}}))); }), "1");
+}
+
+// A mail reader's lock on the mbox file (a record lock, in another process)
+// holds a mail back until it is let go: the mail lands whole after what the
+// reader wrote meanwhile, never in the middle of it.
+TEST_F(MailSessionTest, AMailWaitsForTheLockThatAMailReaderHolds) {
+  std::string mbox = dir_.file("mail.mbox");
+  settings({{"mail_mbox", mbox}, {"mail_from", "app@example.org"}});
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    int fd = ::open(mbox.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0 || ::write(fd, "From reader\n", 12) != 12) _exit(1);
+    if (::write(ready[1], "!", 1) != 1) _exit(1);
+    usleep(300'000);
+    _exit(::write(fd, "its end\n\n", 9) == 9 ? 0 : 1);  // the lock goes with the process
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(send(mail("After", "body", {{"a@x.org", ""}})), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string text = file(mbox);
+  EXPECT_EQ(text.rfind("From reader\nits end\n\nFrom app@example.org ", 0), 0u) << text;
+  EXPECT_NE(text.find("Subject: After\n\nbody\n\n"), std::string::npos) << text;
 }
 
 TEST_F(MailSessionTest, AMailGoesThroughSmtpByteForByte) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,12 +91,24 @@ TEST(CommandLineTest, BadCommandLinesSayWhatWasWrong) {
        "qelrun: cannot load the module {dir}/missing.so: cannot open shared object file: No such file or directory\n"},
       {{"--module", "{dir}/not-a-module.txt", "run", "{dir}/empty.json"}, kExitNoModule,
        "qelrun: cannot load the module {dir}/not-a-module.txt: "},
+      // A shared library that loads, but is not the module: no class would register.
+      {{"--module", "{bin}/libqmrt.so", "classes"}, kExitNoModule,
+       "qelrun: cannot load the module {bin}/libqmrt.so: the file is not the module: it exports no DllMain\n"},
+      {{"--module", "{bin}/libqmrt.so", "call", "n_cst_string", "of_gettoken"}, kExitNoModule,
+       "qelrun: cannot load the module {bin}/libqmrt.so: the file is not the module"},
+      {{"run", "{dir}/malformed.json"}, kExitBadScript,
+       "qelrun: {dir}/malformed.json: the script is no JSON: line 2, column 10: syntax error while parsing object "
+       "separator - invalid literal; last read: '\"steps\";'; expected ':'\n"},
   };
+  // The runtime library lies beside the module.
+  const std::string bin = std::filesystem::path(qmrt::Runtime::default_module_path()).parent_path().string();
+  auto filled = [&](std::string text) { return replaced(replaced(text, "{dir}", dir.path().string()), "{bin}", bin); };
+  std::ofstream(dir.file("malformed.json")) << "{\n  \"steps\"; []}";
   for (const auto& c : kCases) {
     std::vector<std::string> args;
-    for (const auto& a : c.args) args.push_back(replaced(a, "{dir}", dir.path().string()));
+    for (const auto& a : c.args) args.push_back(filled(a));
     const Outcome o = run(args);
-    const std::string message = replaced(c.message, "{dir}", dir.path().string());
+    const std::string message = filled(c.message);
     EXPECT_EQ(o.code, c.code) << args.size() << " words: " << o.err;
     EXPECT_EQ(o.err.substr(0, message.size()), message);
     EXPECT_EQ(o.out, "");
@@ -139,17 +152,62 @@ TEST(CommandLineTest, UnknownNamesGetTheNearestKnownOnes) {
       {R"({"host": {"trac": true}, "steps": []})", "unknown host setting \"trac\" (did you mean \"trace\"?)"},
       {R"({"steps": [{"host": {"Trace": true}}]})", "unknown host setting \"Trace\" (did you mean \"trace\"?)"},
       {R"({"steps": [{"create": "zzzzzzzzzzzzz"}]})", "unknown class \"zzzzzzzzzzzzz\"\n"},
+      {R"({"steps": [{"system": "upper", "args": [{"type": "strng", "value": "a"}]}]})",
+       "unknown type \"strng\" (did you mean \"string\"?)"},
+      {R"({"steps": [{"system": "upper", "args": [{"type": "strng[]", "value": []}]}]})",
+       "unknown type \"strng[]\" (did you mean \"string[]\"?)"},
+      {R"({"steps": [{"system": "upper", "args": [{"type": "string", "valu": "a"}]}]})",
+       "unknown key \"valu\" in the value {\"type\":\"string\",\"valu\":\"a\"} (did you mean \"value\"?)"},
+      {R"({"steps": [{"create": "n_cst_string", "as": "strings"}, {"call": "of_gettoken", "on": "strngs"}]})",
+       "no object is named \"strngs\" (did you mean \"strings\"?)"},
+      {R"({"steps": [{"create": "n_cst_string", "as": "strings"},
+                     {"system": "upper", "args": [{"type": "object", "value": "strngs"}]}]})",
+       "no object is named \"strngs\" (did you mean \"strings\"?)"},
+      {R"({"steps": [{"system": "upper", "args": [{"type": "string", "value": "a"}], "as": "upper"},
+                     {"system": "len", "args": [{"from": "uper"}]}]})",
+       "nothing is named \"uper\" (did you mean \"upper\"?)"},
+      {R"({"steps": [{"get": "ii_rcc", "class": "n_cst_returnattrib"}]})",
+       "has no instance variable ii_rcc (did you mean \"ii_rc\"?)"},
+      {R"({"steps": [{"system": "messagebox", "args": [{"type": "string", "value": "a"}, {"type": "string", "value": "b"},
+                                                       {"type": "enum", "value": "questoin!"}]}]})",
+       "unknown enumeration value \"questoin!\" (did you mean \"question!\"?)"},
+      {R"({"steps": [{"system": "upper", "args": [{"type": "enum", "name": "icon", "value": "questoin!"}]}]})",
+       "\"questoin!\" is no value of the enumeration icon (did you mean \"question!\"?)"},
+      {R"({"steps": [{"system": "upper", "args": [{"type": "enum", "name": "icn", "value": "question!"}]}]})",
+       "unknown enumeration \"icn\" (did you mean \"icon\"?)"},
   };
-  for (const auto& c : kCases) {
-    const Outcome o = run({"run", "-"}, c.script);
-    EXPECT_EQ(o.code, kExitBadScript) << c.script;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
-  }
-  std::ostringstream out, err;
+  // One runtime for every script: loading the module is the slow part.
   qmrt::Runtime rt;
   ASSERT_TRUE(rt.load_module());
+  for (const auto& c : kCases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(run_scenario_text(rt, c.script, RunOptions{}, out, err), kExitBadScript) << c.script;
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+  }
+  std::ostringstream out, err;
   EXPECT_EQ(command_call(rt, "n_cst_colr", "of_x", "", out, err), kExitBadScript);
   EXPECT_NE(err.str().find("(did you mean \"n_cst_color\"?)"), std::string::npos) << err.str();
+}
+
+// However long the names, finding the nearest stays cheap: the comparison keeps
+// to a band of a few edits and skips names far longer than anyone types.
+TEST(CommandLineTest, NearestNamesOfAnyLength) {
+  const std::string base(300, 'q');
+  std::string slip = base;
+  slip[150] = 'p';
+  const struct {
+    std::string wanted;
+    std::vector<std::string> known;
+    std::vector<std::string> nearest;
+  } kCases[] = {
+      {base.substr(0, 200) + "x", {base.substr(0, 200) + "y", base.substr(0, 199)}, {base.substr(0, 200) + "y"}},
+      {"abcdefghijklmnop", {"abcdefghijklmnopqrs", "abcdefghijklmnopqrst"}, {"abcdefghijklmnopqrs"}},
+      {"abcdefghijklmnop", {"bacdfeghijlkmnop"}, {"bacdfeghijlkmnop"}},     // three swaps
+      {"abcdefghijklmnop", {"bacdfeghijlkmnpo"}, {}},                      // four
+      {slip, {base}, {}},                                                  // past the longest name suggested
+      {std::string(1 << 20, 'x') + "y", {std::string(1 << 20, 'x') + "z"}, {}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(nearest_names(c.wanted, c.known), c.nearest) << c.wanted.substr(0, 40);
 }
 
 TEST(CommandLineTest, NearestNames) {

@@ -274,6 +274,7 @@ TEST_F(ScenarioTest, ExpectationsCompare) {
       {R"({"contains": "ā"})", "up to U+00FF"},
       {R"({"matches": "("})", "no regular expression"},
       {R"({"matches": "(a)\\1"})", "no regular expression"},
+      {R"j({"matches": "a(?=b)"})j", "no regular expression (invalid perl operator: (?=)"},
       {R"({"starts_with": "a", "contains": "b"})", "unknown key"},
   };
   for (const auto& [expect, reason] : kBad) {
@@ -552,6 +553,64 @@ TEST_F(ScenarioTest, PathsInspectionAndOverloadsRefuseWhatTheyCannotDo) {
     const std::string script = std::string(R"({"host": )") + kOrderWindow + R"(, "steps": )" + c.steps + "}";
     EXPECT_EQ(run(script), kExitBadScript) << c.steps;
     EXPECT_NE(err_.str().find(c.reason), std::string::npos) << c.steps << "\n  said: " << err_.str();
+  }
+}
+
+// A name with an index steps into an element of an array, from a name the
+// scenario gave or through an instance variable of any access, for on, get,
+// set and object values alike.
+TEST_F(ScenarioTest, ArrayElementsAreReachedByTheirIndex) {
+  int declared = 0;  // a class is declared once in a runtime: each script its own
+  auto holder = [&declared] {
+    const std::string name = "n_holder" + std::to_string(++declared);
+    return R"({"declare": ")" + name + R"(", "ancestor": "nonvisualobject",
+       "variables": {"inv_items[]": "n_cst_returnattrib", "istr_papers[]": "s_paperattrib", "ii_count": "integer",
+                     "inv_one": "n_cst_returnattrib"}},
+      {"create": ")" + name + R"(", "as": "h"},
+      {"create": "n_cst_returnattrib", "as": "a"},
+      {"create": "n_cst_returnattrib", "as": "b"},
+      {"set": "inv_items", "on": "h", "value": {"type": "object[]", "class": "n_cst_returnattrib", "value": ["a", "b"]}},
+      {"set": "istr_papers", "on": "h",
+       "value": {"type": "object[]", "class": "s_paperattrib", "value": [{"i_val": {"type": "integer", "value": 1}}]}})";
+  };
+  EXPECT_EQ(run(R"({"steps": [)" + holder() + R"(,
+      {"set": "ii_rc", "on": "h.inv_items[2]", "value": {"type": "integer", "value": 5}},
+      {"get": "ii_rc", "on": "b", "expect": {"type": "integer", "value": 5}},
+      {"get": "inv_items", "on": "h", "as": "items"},
+      {"call": "classname", "on": "items[1]", "expect": {"result": {"type": "string", "value": "n_cst_returnattrib"}}},
+      {"set": "inv_one", "on": "h", "value": {"type": "object", "value": "h.inv_items[2]"}},
+      {"get": "inv_one", "on": "h", "expect": {"type": "object", "value": "b"}},
+      {"get": "istr_papers", "on": "h", "as": "papers"},
+      {"set": "i_val", "on": "h.istr_papers[1]", "value": {"type": "integer", "value": 7}},
+      {"get": "i_val", "on": "h.istr_papers[1]", "expect": {"type": "integer", "value": 7}},
+      {"get": "i_val", "on": "papers[1]", "expect": {"type": "integer", "value": 1},
+       "comment": "a structure is a value: the copy taken before keeps its field"}]})"),
+            kExitOk)
+      << out_.str() << err_.str();
+
+  struct Case {
+    const char* step;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {R"({"get": "ii_rc", "on": "h.inv_items[3]"})", "h.inv_items has no element 3 (it holds 2, from 1)"},
+      {R"({"get": "ii_rc", "on": "h.inv_items[0]"})", "h.inv_items has no element 0 (it holds 2, from 1)"},
+      {R"({"set": "ii_rc", "on": "h.inv_items[99999999999999999999]", "value": {"type": "integer", "value": 1}})",
+       "\"inv_items[99999999999999999999]\" is no name, nor a name with an index from 1"},
+      {R"({"get": "ii_rc", "on": "h.inv_items[-1]"})", "is no name, nor a name with an index"},
+      {R"({"get": "ii_rc", "on": "h.inv_items[1][1]"})", "is no name, nor a name with an index"},
+      {R"({"get": "ii_rc", "on": "h.inv_items[]"})", "is no name, nor a name with an index"},
+      {R"({"get": "ii_rc", "on": "h.[1]"})", "is no name, nor a name with an index"},
+      {R"({"get": "ii_rc", "on": "h.inv_itms[1]"})", "h has no instance variable \"inv_itms\" (did you mean \"inv_items\"?)"},
+      {R"({"get": "ii_rc", "on": "h.ii_count[1]"})", "h.ii_count is no array"},
+      {R"({"get": "ii_rc", "on": "a[1]"})", "a is no array"},
+      {R"({"get": "ii_rc", "on": "h.istr_papers[1].x"})", "has no control \"x\""},
+      {R"({"set": "inv_one", "on": "h", "value": {"type": "object", "value": "h.inv_items[4]"}})",
+       "h.inv_items has no element 4"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(run(R"({"steps": [)" + holder() + ", " + c.step + "]}"), kExitBadScript) << c.step;
+    EXPECT_NE(err_.str().find(c.reason), std::string::npos) << c.step << "\n  said: " << err_.str();
   }
 }
 

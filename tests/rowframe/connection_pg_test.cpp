@@ -1,7 +1,10 @@
 // The PostgreSQL engine reads a result whose columns all allow it in binary
 // form: what every reader answers must be what the same result answers in text
-// form, and numbers must print as the server prints them. On the test server
-// only (test_database.h).
+// form, and numbers must print as the server prints them. Strings keep their
+// single bytes, and dates their ISO form, whatever the keywords or the
+// application's own SET name; parameters are numbered as the server reads the
+// statement, and a lost connection says so once. On the test server only
+// (test_database.h), but for the texts of a lost connection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,6 +128,110 @@ TEST_F(ServerResultTest, AResultReadsAlikeInBinaryAndInTextForm) {
   EXPECT_EQ(text->step(&out), StepResult::kDone);
   binary->reset();
   text->reset();
+}
+
+TEST_F(ServerResultTest, StringsTravelAsSingleBytesWhateverEncodingIsAskedFor) {
+  const char* kAsked[] = {"client_encoding=UTF8", "options='-c client_encoding=UTF8'",
+                          "client_encoding=auto"};
+  for (const char* asked : kAsked) {
+    SCOPED_TRACE(asked);
+    ServerTarget t = server->target();
+    ASSERT_TRUE(t.add(asked));
+    SqlOutcome out;
+    auto c = Connection::open_server(t, 1000, &out);
+    ASSERT_TRUE(c) << out.text;
+    Statement* st = c->prepare("SELECT ?1::text, current_setting('client_encoding')", &out);
+    ASSERT_TRUE(st) << out.text;
+    st->bind_text(1, "caf\xe9 \xa4");
+    ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
+    EXPECT_EQ(st->column_text(0), "caf\xe9 \xa4");
+    EXPECT_EQ(st->column_text(1), "LATIN1");
+    st->reset();
+  }
+}
+
+TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineReadsThem) {
+  const char* kSets[] = {"SET client_encoding TO 'UTF8'", "SET DateStyle TO 'German, DMY'",
+                         "BEGIN; SET client_encoding TO 'UTF8'; SET DateStyle TO 'SQL'; COMMIT"};
+  for (const char* set : kSets) {
+    SCOPED_TRACE(set);
+    exec(set);
+    SqlOutcome out;
+    Statement* st = conn->prepare("SELECT ?1::text, DATE '2031-01-02'", &out);
+    ASSERT_TRUE(st) << out.text;
+    st->bind_text(1, "caf\xe9");
+    ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
+    EXPECT_EQ(st->column_text(0), "caf\xe9");
+    EXPECT_EQ(st->column_text(1), "2031-01-02");
+    st->reset();
+  }
+}
+
+TEST_F(ServerResultTest, ParametersAreNumberedAsTheServerReadsTheStatement) {
+  exec("CREATE TABLE prices (id INTEGER, price$1 INTEGER)");
+  exec("INSERT INTO prices VALUES (1, 10), (2, 20)");
+  SqlOutcome out;
+  Statement* st = conn->prepare(
+      "SELECT id /* a nested /* :x */ comment :y */ FROM prices WHERE price$1 = :price ORDER BY id", &out);
+  ASSERT_TRUE(st) << out.text;
+  EXPECT_EQ(st->parameter_count(), 1);
+  st->bind_integer(1, 20);
+  ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
+  EXPECT_EQ(st->column_integer(0), 2);
+  st->reset();
+  for (const char* sql : {"SELECT ?40000", "SELECT ?0", "SELECT ?327670"}) {
+    out = SqlOutcome{};
+    EXPECT_EQ(conn->prepare(sql, &out), nullptr) << sql;
+    EXPECT_EQ(out.text, "variable number must be between ?1 and ?32766");
+    EXPECT_EQ(out.sql, sql);
+  }
+}
+
+TEST_F(ServerResultTest, AKeptStatementRefusedInsideAMarkIsPreparedAgainAtItsNextUse) {
+  exec("CREATE TABLE k (a INTEGER)");
+  exec("INSERT INTO k VALUES (1)");
+  const std::string sql = "SELECT a FROM k";
+  ASSERT_EQ(testing::query_rows(*conn, sql), std::vector<std::string>{"1"});
+  exec("ALTER TABLE k ALTER COLUMN a TYPE TEXT");
+  // Each try inside a mark of its own, as a save runs: the refusal ends the
+  // transaction, so the statement cannot be prepared again until the next.
+  SqlOutcome out;
+  ASSERT_TRUE(conn->begin(&out)) << out.text;
+  ASSERT_TRUE(conn->set_mark(&out)) << out.text;
+  Statement* st = conn->prepare(sql, &out);
+  ASSERT_TRUE(st) << out.text;
+  EXPECT_EQ(st->step(&out), StepResult::kFailed);
+  conn->undo_to_mark();
+  ASSERT_TRUE(conn->set_mark(&out)) << out.text;
+  out = SqlOutcome{};
+  st = conn->prepare(sql, &out);
+  ASSERT_TRUE(st) << out.text;
+  ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
+  EXPECT_EQ(st->column_text(0), "1");
+  st->reset();
+  EXPECT_TRUE(conn->release_mark(&out)) << out.text;
+  EXPECT_TRUE(conn->commit(&out)) << out.text;
+}
+
+TEST(ConnectionFailureTextTest, EachMessageOnce) {
+  const char* kGone =
+      "server closed the connection unexpectedly\n"
+      "\tThis probably means the server terminated abnormally\n"
+      "\tbefore or while processing the request.\n";
+  struct Case {
+    std::string message;
+    std::string text;
+  };
+  const std::string gone(kGone, std::strlen(kGone) - 1);
+  const Case kCases[] = {
+      {std::string(kGone) + kGone, gone},
+      {"FATAL:  terminating connection due to administrator command\n" + std::string(kGone),
+       "FATAL:  terminating connection due to administrator command\n" + gone},
+      {"no connection to the server\n", "no connection to the server"},
+      {"a\nb\na", "a\nb"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(connection_failure_text(c.message), c.text) << c.message;
 }
 
 }  // namespace

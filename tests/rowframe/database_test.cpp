@@ -238,6 +238,76 @@ TEST_F(DatabaseTest, AnUpdateFailingHalfWayLeavesTheDatabaseUnchangedAfterRollba
   EXPECT_EQ(count_rows(), "5");
 }
 
+// An insert reads back the key the database gave. When the save fails further
+// on and is rolled back, the row must not keep that key: another writer may be
+// given it, and the row would then be saved over that writer's row.
+TEST_F(DatabaseTest, AFailedSaveTakesBackTheKeyAnInsertReadBack) {
+  std::string text_def = kItems;
+  const std::string updatable_key = R"("key": true, "update": true)";
+  text_def.replace(text_def.find(updatable_key), updatable_key.size(), R"("key": true)");
+  std::string error;
+  auto d = parse_definition(text_def, &error);
+  ASSERT_TRUE(d) << error;
+  ds.set_dataobject("items", d);
+  ASSERT_EQ(retrieve({Long(0)}), 3);
+  for (const char* name : {"spring", "nut"})  // nut breaks the UNIQUE name
+    ds.set_item(ds.insert_row(0), 2, Cell::text(name));
+  EXPECT_EQ(ds.update(*conn, true, false, &out), -1);
+  EXPECT_EQ(out.row, 5);
+  EXPECT_EQ(text(4, 1), "null");
+  EXPECT_EQ(ds.modified_count(), 2);
+  SqlOutcome done;
+  ASSERT_TRUE(conn->rollback(&done));
+  auto other = open();
+  exec("INSERT INTO items (name) VALUES ('taken')", other.get());  // on SQLite, the key the first try had
+  ds.set_item(5, 2, Cell::text("washer"));
+  ASSERT_EQ(ds.update(*conn, true, true, &out), 1) << out.text;
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT id FROM items WHERE name = 'spring'"),
+            std::vector<std::string>{text(4, 1)});
+  ds.set_item(4, 2, Cell::text("spring M3"));
+  ASSERT_EQ(ds.update(*conn, true, true, &out), 1) << out.text;
+  EXPECT_EQ(table("name"), "bolt;nut;gear;taken;spring M3;washer");
+}
+
+// A save that went through in the caller's transaction, which then rolls back:
+// what the save wrote into the rows goes back too (the key read back; with the
+// flags reset, the statuses, flags, original values and deleted rows), an edit
+// made since stays, and the next save sends everything once.
+TEST_F(DatabaseTest, ARolledBackSaveLeavesItsRowsToSaveAgain) {
+  const std::string before = table();
+  struct Case {
+    bool reset;
+    bool by_text;  // the application's own ROLLBACK
+  };
+  const Case kCases[] = {{false, false}, {true, false}, {true, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.reset ? "flags reset" : "flags kept") + (c.by_text ? ", by text" : ""));
+    ASSERT_EQ(retrieve({Long(0)}), 3);
+    ds.set_item(1, 2, Cell::text("bolt M4"));
+    ds.delete_row(2);
+    ds.set_item(ds.insert_row(0), 2, Cell::text("spring"));
+    ASSERT_EQ(ds.update(*conn, c.reset, false, &out), 1) << out.text;
+    EXPECT_NE(text(3, 1), "null");
+    ds.set_item(1, 3, Cell::decimal(decimal_from_int(5)));
+    SqlOutcome done;
+    ASSERT_TRUE(c.by_text ? conn->execute("ROLLBACK", &done) : conn->rollback(&done)) << done.text;
+    EXPECT_EQ(table(), before);
+    EXPECT_EQ(text(3, 1), "null");
+    EXPECT_EQ(ds.item_status(3, 0, kP), ItemStatus::kNewModified);
+    EXPECT_EQ(ds.item_status(1, 0, kP), ItemStatus::kDataModified);
+    EXPECT_EQ(ds.modified_count(), 2);
+    EXPECT_EQ(ds.deleted_count(), 1);
+  }
+  // Committed, even by the application's own text, the key read back stays.
+  ASSERT_EQ(ds.update(*conn, true, false, &out), 1) << out.text;
+  SqlOutcome done;
+  ASSERT_TRUE(conn->execute("COMMIT", &done)) << done.text;
+  EXPECT_EQ(table("name, price"), "bolt M4|5;gear|12.5;spring|null");
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT id FROM items WHERE name = 'spring'"),
+            std::vector<std::string>{text(3, 1)});
+  EXPECT_EQ(ds.modified_count() + ds.deleted_count(), 0);
+}
+
 TEST_F(DatabaseTest, ItsOwnTransactionRollsBackByItself) {
   ASSERT_EQ(retrieve({Long(0)}), 3);
   ds.set_item(1, 2, Cell::text("changed"));

@@ -9,20 +9,33 @@
 #include <cstdio>
 
 namespace qmrt::testing {
+namespace {
 
-std::optional<std::string> run_in_child(const std::function<std::string()>& body,
-                                        std::chrono::milliseconds limit) {
+struct Child {
+  pid_t pid = -1;
+  int answer_fd = -1;
+};
+
+// Forks a child that waits until `start_fd` reaches its end, runs `body` and
+// hands its answer back through a pipe.
+Child start_child(const std::function<std::string()>& body, int start_fd, int start_writer) {
   int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
+  if (pipe(fds) != 0) return {};
   std::fflush(nullptr);
-  pid_t child = fork();
-  if (child < 0) {
+  pid_t pid = fork();
+  if (pid < 0) {
     close(fds[0]);
     close(fds[1]);
-    return std::nullopt;
+    return {};
   }
-  if (child == 0) {
+  if (pid == 0) {
     close(fds[0]);
+    if (start_fd >= 0) {
+      close(start_writer);
+      char c;
+      while (read(start_fd, &c, 1) < 0 && errno == EINTR) {
+      }
+    }
     std::string answer = body();
     for (size_t done = 0; done < answer.size();) {
       ssize_t n = write(fds[1], answer.data() + done, answer.size() - done);
@@ -33,32 +46,78 @@ std::optional<std::string> run_in_child(const std::function<std::string()>& body
     _exit(0);  // no exit handlers: they belong to the parent's test run
   }
   close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// The child's answer, read until `deadline`; the child is killed when it has
+// not answered by then.
+std::optional<std::string> collect(const Child& child, std::chrono::steady_clock::time_point deadline) {
+  if (child.pid < 0) return std::nullopt;
   std::string answer;
-  auto deadline = std::chrono::steady_clock::now() + limit;
   bool ended = false;
   while (!ended) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{child.answer_fd, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     char buf[4096];
-    ssize_t n = read(fds[0], buf, sizeof buf);
+    ssize_t n = read(child.answer_fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       ended = true;
     else
       answer.append(buf, static_cast<size_t>(n));
   }
-  close(fds[0]);
-  if (!ended) kill(child, SIGKILL);
+  close(child.answer_fd);
+  if (!ended) kill(child.pid, SIGKILL);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> run_in_child(const std::function<std::string()>& body,
+                                        std::chrono::milliseconds limit) {
+  Child child = start_child(body, -1, -1);
+  return collect(child, std::chrono::steady_clock::now() + limit);
+}
+
+std::vector<std::optional<std::string>> run_in_children(int count, const std::function<std::string(int)>& body,
+                                                        std::chrono::milliseconds limit) {
+  // The children start together, once all of them are there.
+  int start[2];
+  std::vector<std::optional<std::string>> answers(static_cast<size_t>(count));
+  if (pipe(start) != 0) return answers;
+  std::vector<Child> children;
+  for (int k = 0; k < count; ++k) children.push_back(start_child([&body, k] { return body(k); }, start[0], start[1]));
+  close(start[0]);
+  close(start[1]);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (size_t k = 0; k < children.size(); ++k) answers[k] = collect(children[k], deadline);
+  return answers;
+}
+
+ChildLoop::ChildLoop(const std::function<void()>& step, std::chrono::milliseconds limit) {
+  std::fflush(nullptr);
+  pid_ = fork();
+  if (pid_ != 0) return;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) step();
+  _exit(0);
+}
+
+ChildLoop::~ChildLoop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace qmrt::testing

@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 #include "tools/qelrun/calls.h"
@@ -257,8 +258,21 @@ std::string unknown(const std::string& what, const std::string& name, const std:
 
 std::string word_count(size_t n) { return std::to_string(n) + (n == 1 ? " word" : " words"); }
 
-// The module's path as the loader's message gives it is said once.
-std::string module_failure(const qmrt::Runtime& rt, const std::string& path) {
+// The module's path as the loader's message gives it is said once. Looked for
+// in the default places and found in none, every place is named.
+std::string module_failure(const qmrt::Runtime& rt, const std::string& given) {
+  const char* env = std::getenv("QEL_MODULE");
+  if (given.empty() && !(env && *env)) {
+    const std::vector<std::string> places = qmrt::Runtime::default_module_places();
+    if (std::none_of(places.begin(), places.end(),
+                     [](const std::string& p) { return ::access(p.c_str(), F_OK) == 0; })) {
+      std::string listed;
+      for (size_t i = 0; i < places.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == places.size() ? " nor " : ", ") + places[i];
+      return "cannot find the module: it is not at " + listed + " (give --module PATH, or set QEL_MODULE)";
+    }
+  }
+  const std::string path = given.empty() ? qmrt::Runtime::default_module_path() : given;
   std::string why = rt.module_error();
   if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
   return "cannot load the module " + path + ": " + why;
@@ -331,8 +345,7 @@ int command_line(const std::vector<std::string>& args, int in, std::ostream& out
   }
   qmrt::Runtime rt;
   if (!rt.load_module(module)) {
-    err << "qelrun: " << module_failure(rt, module.empty() ? qmrt::Runtime::default_module_path() : module)
-        << std::endl;
+    err << "qelrun: " << module_failure(rt, module) << std::endl;
     return kExitNoModule;
   }
   if (call) return command_call(rt, words[1], words[2], extra == 3 ? words[3] : "", out, err);

@@ -1,10 +1,13 @@
 #include "tools/qelrun/expectation.h"
 
-#include <regex>
+#include <re2/re2.h>
+
+#include <memory>
 
 #include "host/runtime/array.h"
 #include "host/runtime/object.h"
 #include "host/runtime/operations.h"
+#include "host/runtime/value_json.h"
 
 namespace qelrun {
 
@@ -24,7 +27,7 @@ void only_keys(const Json& e, std::initializer_list<const char*> keys) {
   for (const auto& [key, unused] : e.items()) {
     bool known = false;
     for (const char* k : keys) known = known || key == k;
-    if (!known) bad("unknown key \"" + key + "\" in the expectation " + e.dump());
+    if (!known) bad("unknown key \"" + key + "\" in the expectation " + qmrt::json_shown(e));
   }
 }
 
@@ -39,9 +42,10 @@ bool meets_comparison(qmrt::Runtime& rt, const Value& a, const Json& e, const Ob
   const Json& op_json = e["op"];
   const std::string op = op_json.is_string() ? op_json.get<std::string>() : "";
   if (op != "=" && op != "<>" && op != "<" && op != "<=" && op != ">" && op != ">=")
-    bad("\"op\" is one of \"=\", \"<>\", \"<\", \"<=\", \">\", \">=\": " + e.dump());
-  if (!e.contains("value") && !e.contains("from")) bad("a comparison needs a \"value\": " + e.dump());
-  if (a.is_array()) bad("arrays compare as a whole, or by \"nonempty\": " + e.dump());
+    bad("\"op\" is one of \"=\", \"<>\", \"<\", \"<=\", \">\", \">=\": " + qmrt::json_shown(e));
+  if (!e.contains("value") && !e.contains("from"))
+    bad("a comparison needs a \"value\": " + qmrt::json_shown(e));
+  if (a.is_array()) bad("arrays compare as a whole, or by \"nonempty\": " + qmrt::json_shown(e));
   Value other;
   if (e.contains("type") || e.contains("from")) {
     Json typed = e;
@@ -61,7 +65,7 @@ bool meets_comparison(qmrt::Runtime& rt, const Value& a, const Json& e, const Ob
   if (op == "<>") return !*equal;
   auto less = qmrt::any_less(a, other);
   auto greater = qmrt::any_less(other, a);
-  if (!less || !greater) bad("values of this type have no order: " + e.dump());
+  if (!less || !greater) bad("values of this type have no order: " + qmrt::json_shown(e));
   if (op == "<") return *less;
   if (op == "<=") return *less || *equal;
   if (op == ">") return *greater;
@@ -70,7 +74,7 @@ bool meets_comparison(qmrt::Runtime& rt, const Value& a, const Json& e, const Ob
 
 bool meets_nonempty(const Value& a, const Json& e) {
   only_keys(e, {"nonempty"});
-  if (!e["nonempty"].is_boolean()) bad("\"nonempty\" is true or false: " + e.dump());
+  if (!e["nonempty"].is_boolean()) bad("\"nonempty\" is true or false: " + qmrt::json_shown(e));
   size_t size = 0;
   if (a.is_array())
     size = a.array()->items().size();
@@ -79,7 +83,7 @@ bool meets_nonempty(const Value& a, const Json& e) {
   else if (a.type() == qmrt::kTypeBlob && !a.is_null())
     size = a.blob().size();
   else if (!a.is_null())
-    bad("\"nonempty\" is asked of strings, blobs and arrays: " + e.dump());
+    bad("\"nonempty\" is asked of strings, blobs and arrays: " + qmrt::json_shown(e));
   return (size > 0) == e["nonempty"].get<bool>();
 }
 
@@ -88,19 +92,30 @@ bool meets_nonempty(const Value& a, const Json& e) {
 std::string check_text(const Json& e, const char* key) {
   const Json& t = e[key];
   std::optional<std::string> bytes = t.is_string() ? utf8_to_bytes(t.get<std::string>()) : std::nullopt;
-  if (!bytes) bad(std::string("\"") + key + "\" is a text of characters up to U+00FF: " + e.dump());
+  if (!bytes)
+    bad(std::string("\"") + key + "\" is a text of characters up to U+00FF: " + qmrt::json_shown(e));
   return *bytes;
 }
 
-// A regular expression of the ECMAScript grammar; a malformed one makes the script bad.
-// Matched by the library's automaton that walks the text once (no back-references):
-// the backtracking one recurses per character and overflows the stack on a long text.
-std::regex pattern_of(const Json& e) {
-  try {
-    return std::regex(check_text(e, "matches"), std::regex::ECMAScript | std::regex_constants::__polynomial);
-  } catch (const std::regex_error& x) {
-    bad(std::string("\"matches\" is no regular expression (") + x.what() + "): " + e.dump());
-  }
+// Far longer than any pattern written by hand. Parsing costs time and memory in
+// proportion to the pattern, so a bound on its length bounds both.
+constexpr size_t kMaxPatternBytes = size_t{256} << 10;
+
+// A pattern in RE2's syntax, over the runtime's single-byte text (Latin-1). The
+// engine matches in time linear in the text and parses without recursion, so
+// neither a backtracking pattern nor a deeply nested one can hang or crash a
+// run; a pattern it refuses (malformed, or compiling too large) makes the
+// script bad, with the engine's reason.
+std::unique_ptr<RE2> pattern_of(const Json& e) {
+  const std::string pattern = check_text(e, "matches");
+  if (pattern.size() > kMaxPatternBytes)
+    bad("\"matches\" is a pattern of at most " + std::to_string(kMaxPatternBytes >> 10) + " KiB, not " +
+        std::to_string(pattern.size()) + " bytes");
+  RE2::Options options(RE2::Latin1);
+  options.set_log_errors(false);
+  auto re = std::make_unique<RE2>(pattern, options);
+  if (!re->ok()) bad("\"matches\" is no regular expression (" + re->error() + "): " + qmrt::json_shown(e));
+  return re;
 }
 
 // contains, starts_with, matches: a string or char that is not null.
@@ -110,13 +125,13 @@ bool meets_text(const Value& a, const Json& e) {
   // The check itself first, so a malformed one is found whatever it meets.
   const bool regex = std::string_view(key) == "matches";
   const std::string want = check_text(e, key);
-  const std::regex re = regex ? pattern_of(e) : std::regex();
+  const std::unique_ptr<RE2> re = regex ? pattern_of(e) : nullptr;
   const bool text = a.type() == qmrt::kTypeString || a.type() == qmrt::kTypeChar;
   if (a.is_array() || (!text && !a.is_null()))
-    bad(std::string("\"") + key + "\" is asked of strings and chars: " + e.dump());
+    bad(std::string("\"") + key + "\" is asked of strings and chars: " + qmrt::json_shown(e));
   if (a.is_null()) return false;
   const std::string s = a.type() == qmrt::kTypeChar ? std::string(1, a.as_char()) : std::string(a.str());
-  if (regex) return std::regex_search(s, re);
+  if (regex) return RE2::PartialMatch(s, *re);
   if (std::string_view(key) == "starts_with") return s.compare(0, want.size(), want) == 0;
   return s.find(want) != std::string::npos;
 }
@@ -136,7 +151,7 @@ bool meets(qmrt::Runtime& rt, const Value& actual, const Json& e, const ObjectNa
   }
   only_keys(e, {"one_of"});
   const Json& choices = e["one_of"];
-  if (!choices.is_array() || choices.empty()) bad("\"one_of\" lists expectations: " + e.dump());
+  if (!choices.is_array() || choices.empty()) bad("\"one_of\" lists expectations: " + qmrt::json_shown(e));
   bool any = false;
   // Every choice is checked, so a malformed one is found even after a match.
   for (const Json& c : choices) any = meets(rt, a, c, names) || any;

@@ -11,9 +11,9 @@
 //   {"contains": TEXT}                       a string or char holding TEXT
 //   {"starts_with": TEXT}                    a string or char beginning with TEXT
 //   {"matches": REGEX}                       a string or char in which the regular expression
-//                                            (ECMAScript grammar, no back-references)
-//                                            finds a match; ^ and $ anchor it to the
-//                                            whole text
+//                                            (RE2 syntax: no back-references or
+//                                            look-around) finds a match; ^ and $
+//                                            anchor it to the whole text
 //
 // An expected array may hold any of these in place of an element:
 // {"type": "string[]", "value": ["north", {"starts_with": "so"}]}.

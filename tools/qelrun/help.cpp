@@ -114,6 +114,8 @@ Steps:
 Paths: "on" (and an object value) may be a path of names, "w_order.tab_1.tabpage_1.dw_1":
 the first a name the scenario gave or a global holding an object (an open window is in
 the global named after its class), each next one a control of the object before it.
+A name with an index from 1 is an element of an array: of the value the first name
+gives, or of that instance variable of the object before it ("cache.inv_cachelist[2]").
 
 Names: "as" on a create, call, event, get or system step names its object or result,
 and "as" on an argument names what comes back in it; a later value written
@@ -128,8 +130,8 @@ Expectations: wherever a value is expected, besides a typed value (exact):
   {"contains": TEXT}             a string or char holding TEXT
   {"starts_with": TEXT}          a string or char beginning with TEXT
   {"matches": REGEX}             a string or char in which the regular expression
-                                 (ECMAScript, no back-references) finds a match;
-                                 ^ and $ anchor it
+                                 (RE2 syntax: no back-references or look-around)
+                                 finds a match; ^ and $ anchor it
   Any of these may stand for an element of an expected array, a field of a
   message-box or trace record, and an argument in a calls or journal record.
   A null satisfies no comparison or text check: expect {"type": T, "value": null} for it.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "host/runtime/class.h"
+#include "host/runtime/enums.h"
 #include "host/runtime/value_json.h"
 #include "tools/qelrun/value_json.h"
 
@@ -12,25 +13,37 @@ namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Edit distance with adjacent swaps (optimal string alignment), ignoring case.
-// Gives up past `limit`, so a long list of long names stays cheap.
+// A slip is a few edits at most; a name further off, or one longer than any
+// name a scenario writes by hand, gets no suggestion. Both bounds keep the work
+// small whatever the names: a band of 2 * kMostEdits + 1 cells a row, and no
+// comparison at all past kLongestName.
+constexpr size_t kMostEdits = 3;
+constexpr size_t kLongestName = 256;
+
+// Edit distance with adjacent swaps (optimal string alignment), ignoring case,
+// computed only within `limit` of the diagonal: anything past it answers
+// limit + 1. Three rows of full width are kept, but only the band and the two
+// cells beside it are written, so a row costs O(limit), not O(length).
 size_t distance(std::string_view a, std::string_view b, size_t limit) {
   const size_t n = a.size(), m = b.size();
-  if ((n > m ? n - m : m - n) > limit) return limit + 1;
-  std::vector<size_t> before(m + 1), previous(m + 1), current(m + 1);
-  for (size_t j = 0; j <= m; ++j) previous[j] = j;
+  const size_t far = limit + 1;
+  if ((n > m ? n - m : m - n) > limit) return far;
+  std::vector<size_t> before(m + 1, far), previous(m + 1, far), current(m + 1, far);
+  for (size_t j = 0; j <= std::min(m, limit); ++j) previous[j] = j;
   for (size_t i = 1; i <= n; ++i) {
-    current[0] = i;
-    size_t row_min = current[0];
-    for (size_t j = 1; j <= m; ++j) {
+    const size_t lo = i > limit ? i - limit : 1, hi = std::min(m, i + limit);
+    current[lo - 1] = lo == 1 ? std::min(i, far) : far;
+    if (hi < m) current[hi + 1] = far;
+    size_t row_min = far;
+    for (size_t j = lo; j <= hi; ++j) {
       const bool same = lower(a[i - 1]) == lower(b[j - 1]);
       size_t d = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
       if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
         d = std::min(d, before[j - 2] + 1);
-      current[j] = d;
-      row_min = std::min(row_min, d);
+      current[j] = std::min(d, far);
+      row_min = std::min(row_min, current[j]);
     }
-    if (row_min > limit) return limit + 1;
+    if (row_min > limit) return far;
     std::swap(before, previous);
     std::swap(previous, current);
   }
@@ -41,8 +54,9 @@ size_t distance(std::string_view a, std::string_view b, size_t limit) {
 
 std::vector<std::string> nearest_names(std::string_view wanted, const std::vector<std::string>& known,
                                        size_t most) {
+  if (wanted.size() > kLongestName) return {};
   // One edit in three characters, at least one: "crate" finds "create", "xy" finds nothing of "as".
-  const size_t limit = std::max<size_t>(1, (wanted.size() + 1) / 3);
+  const size_t limit = std::min(kMostEdits, std::max<size_t>(1, (wanted.size() + 1) / 3));
   size_t best = std::numeric_limits<size_t>::max();
   std::vector<std::string> r;
   for (const auto& name : known) {
@@ -98,6 +112,20 @@ std::vector<std::string> script_names(const qmrt::Class& cls) {
     if (decl) r.push_back(decl->name);
   std::sort(r.begin(), r.end());
   r.erase(std::unique(r.begin(), r.end()), r.end());
+  return r;
+}
+
+std::vector<std::string> variable_names(const qmrt::Class& cls) {
+  std::vector<std::string> r;
+  for (const auto& v : cls.variables)
+    if (v.decl) r.push_back(v.decl->name);
+  return r;
+}
+
+std::vector<std::string> enum_value_names() {
+  std::vector<std::string> r;
+  for (const qmrt::EnumType* e : qmrt::registered_enums())
+    for (const auto& [name, code] : e->values) r.push_back(name);
   return r;
 }
 

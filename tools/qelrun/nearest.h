@@ -35,5 +35,9 @@ std::vector<std::string> class_names(qmrt::Runtime& rt);
 [[noreturn]] void unknown_class(qmrt::Runtime& rt, const std::string& name);
 // The names of the functions and events an object of `cls` has.
 std::vector<std::string> script_names(const qmrt::Class& cls);
+// The names of the instance variables (a structure's fields) of `cls`, its ancestors' too.
+std::vector<std::string> variable_names(const qmrt::Class& cls);
+// Every value name of the enumerations known so far ("question!").
+std::vector<std::string> enum_value_names();
 
 }  // namespace qelrun

@@ -1,9 +1,12 @@
 #include "tools/qelrun/reach.h"
 
+#include <charconv>
+
 #include "host/runtime/array.h"
 #include "host/runtime/object.h"
 #include "host/runtime/text.h"
 #include "host/ui/ui_object.h"
+#include "tools/qelrun/nearest.h"
 
 namespace qelrun {
 
@@ -36,48 +39,119 @@ const Value* control_of(const qmrt::Object* parent, std::string_view name) {
   return nullptr;
 }
 
-std::string listed(const std::vector<std::string>& names) {
-  std::string r;
-  for (const auto& n : names) r += (r.empty() ? "" : ", ") + n;
+// One name of a path: "tab_1", or "inv_cachelist[2]" with its index.
+struct PathStep {
+  std::string_view name;
+  std::optional<int64_t> index;
+};
+
+// Reads one name of a path; answers "" or why it is no name.
+std::string read_step(std::string_view text, PathStep& step) {
+  const size_t open = text.find('[');
+  step = {text.substr(0, open), std::nullopt};
+  if (open == std::string_view::npos && text.find(']') == std::string_view::npos && !text.empty()) return "";
+  std::string_view digits;
+  if (open != std::string_view::npos && text.back() == ']')
+    digits = text.substr(open + 1, text.size() - open - 2);
+  int64_t index = 0;
+  if (!step.name.empty() && !digits.empty() &&
+      digits.find_first_not_of("0123456789") == std::string_view::npos &&
+      std::from_chars(digits.data(), digits.data() + digits.size(), index).ec == std::errc()) {
+    step.index = index;
+    return "";
+  }
+  return "\"" + std::string(text) + "\" is no name, nor a name with an index from 1 (inv_list[2])";
+}
+
+// The element `index` of the array that `holder` holds; nullptr, with the reason
+// in `why`, when there is none. `what` names the array in the reason.
+const Value* element_of(const Value& holder, const std::string& what, int64_t index, std::string& why) {
+  if (!holder.is_array()) {
+    why = what + " is no array";
+    return nullptr;
+  }
+  // A field written through the path (a structure's) must reach this holder
+  // alone, so an array that other values share is made its own first. Every
+  // holder a path starts from or passes through (a name the scenario gave, a
+  // global, an object's variable) is writable storage.
+  qmrt::Array* a = const_cast<Value&>(holder).array_for_write();
+  if (const Value* element = a->get(index)) return element;
+  const int64_t n = a->upper_bound();
+  why = what + " has no element " + std::to_string(index) + " (" +
+        (n == 0 ? std::string("it holds none") : "it holds " + std::to_string(n) + ", from 1") + ")";
+  return nullptr;
+}
+
+// The array variable `name` of `o` (any access: a path only reaches).
+const Value* variable_of(const qmrt::Object* o, std::string_view name, const std::string& reached,
+                         std::string& why) {
+  const int32_t pos = o->cls->variable_position(qmrt::to_lower_ascii(name));
+  if (pos >= 0 && static_cast<size_t>(pos) < o->vars.size()) return &o->vars[static_cast<size_t>(pos)];
+  why = reached + " has no instance variable \"" + std::string(name) + "\"" +
+        suggestion(name, variable_names(*o->cls));
+  return nullptr;
+}
+
+// The names a path may start from: those the scenario gave, and globals holding an object or an array.
+std::vector<std::string> path_heads(qmrt::Runtime& rt, const GivenNames& given) {
+  std::vector<std::string> r = given ? given() : std::vector<std::string>();
+  for (auto& g : rt.global_names())
+    if (const Value* v = rt.global(g); v && (v->is_object_type() || v->is_array())) r.push_back(std::move(g));
   return r;
 }
 
 }  // namespace
 
-Reached follow_path(qmrt::Runtime& rt, std::string_view path, const NamedValue& named) {
+Reached follow_path(qmrt::Runtime& rt, std::string_view path, const NamedValue& named,
+                    const GivenNames& given) {
   Reached r;
-  const size_t dot = path.find('.');
-  const std::string head(path.substr(0, dot));
+  auto fail = [&r](std::string why) {
+    r.value = nullptr;
+    r.why = std::move(why);
+    return r;
+  };
+  size_t dot = path.find('.');
+  PathStep step;
+  if (std::string why = read_step(path.substr(0, dot), step); !why.empty()) return fail(why);
+  const std::string head(step.name);
   r.value = named(head);
   if (!r.value) {
     const Value* g = rt.global(head);
-    if (g && g->is_object_type()) r.value = g;
+    if (g && (g->is_object_type() || (step.index && g->is_array()))) r.value = g;
   }
-  if (!r.value) {
-    r.why = "no object is named \"" + head + "\"";
-    return r;
-  }
+  if (!r.value) return fail("no object is named \"" + head + "\"" + suggestion(head, path_heads(rt, given)));
   std::string reached = head;
-  for (size_t start = dot; start != std::string_view::npos;) {
-    const size_t end = path.find('.', start + 1);
-    const std::string_view name = path.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
-    start = end;
+  if (step.index) {
+    std::string why;
+    r.value = element_of(*r.value, reached, *step.index, why);
+    if (!r.value) return fail(why);
+    reached = std::string(path.substr(0, dot));
+  }
+  while (dot != std::string_view::npos) {
+    const size_t start = dot + 1;
+    dot = path.find('.', start);
+    const std::string_view text = path.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (std::string why = read_step(text, step); !why.empty()) return fail(why);
     const qmrt::Object* o = r.value->is_object_type() ? r.value->object() : nullptr;
-    if (!qmrt::is_valid(o)) {
-      r.why = "\"" + reached + "\" is not a valid object";
-      r.value = nullptr;
-      return r;
+    if (!qmrt::is_valid(o)) return fail("\"" + reached + "\" is not a valid object");
+    const std::string name(step.name);
+    if (step.index) {
+      std::string why;
+      const Value* variable = variable_of(o, name, reached, why);
+      r.value = variable ? element_of(*variable, reached + "." + name, *step.index, why) : nullptr;
+      if (!r.value) return fail(why);
+    } else {
+      r.value = control_of(o, name);
+      if (!r.value) {
+        auto names = control_names(o);
+        return fail(reached + " has no control \"" + name + "\" (" +
+                    (!names           ? std::string("it holds no controls")
+                     : names->empty() ? std::string("it holds none")
+                                      : "its controls: " + joined(*names)) +
+                    ")");
+      }
     }
-    r.value = control_of(o, name);
-    if (!r.value) {
-      auto names = control_names(o);
-      r.why = reached + " has no control \"" + std::string(name) + "\" (" +
-              (!names ? std::string("it holds no controls")
-                      : names->empty() ? std::string("it holds none") : "its controls: " + listed(*names)) +
-              ")";
-      return r;
-    }
-    reached += "." + std::string(name);
+    reached += "." + std::string(text);
   }
   return r;
 }

@@ -3,6 +3,10 @@
 // variable holding an object (an open window is in the global named after its
 // class); each name after it is a control of the object before it (a window's,
 // a tab's, a tab page's or a user object's), matched without regard to case.
+// A name with an index, "cache.inv_cachelist[2]", is an element of an array
+// (counted from 1, as the runtime counts): first in the path, of the value the
+// name gives; after it, of that instance variable of the object before it,
+// whatever the variable's access.
 #pragma once
 
 #include <functional>
@@ -18,16 +22,20 @@ namespace qelrun {
 
 // The value of a name the scenario gave; nullptr when it gave none of that name.
 using NamedValue = std::function<const qmrt::Value*(std::string_view)>;
+// Every name the scenario gave, for the nearest ones to a name it did not.
+using GivenNames = std::function<std::vector<std::string>()>;
 // The name the scenario gave an object; "" when none.
 using NameOfObject = std::function<std::string(const qmrt::Object*)>;
 
 // Where a path leads: the value that holds the object reached (the scenario's
-// own, a global, or an element of a control array), or why it leads nowhere.
+// own, a global, or an element of a control array or another array), or why it
+// leads nowhere.
 struct Reached {
   const qmrt::Value* value = nullptr;
   std::string why;  // when `value` is nullptr
 };
-Reached follow_path(qmrt::Runtime& rt, std::string_view path, const NamedValue& named);
+Reached follow_path(qmrt::Runtime& rt, std::string_view path, const NamedValue& named,
+                    const GivenNames& given);
 
 // The names of the controls of `o`, in their order; nullopt when it holds none
 // (it is no window, tab or user object).

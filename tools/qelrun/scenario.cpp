@@ -178,6 +178,11 @@ class Scenario : public ObjectNames {
     return follow_path(name).value;
   }
   std::string missing(std::string_view name) const override { return follow_path(name).why; }
+  std::vector<std::string> given_names() const override {
+    std::vector<std::string> r;
+    for (const auto& [name, unused] : names_) r.push_back(name);
+    return r;
+  }
   std::string name_of(const qmrt::Object* o) const override {
     if (std::string given = given_name(o); !given.empty()) return given;
     return path_of(rt_, o, [this](const qmrt::Object* p) { return given_name(p); });
@@ -197,10 +202,13 @@ class Scenario : public ObjectNames {
   void bind(const std::string& as, const Value& v) { names_[as] = v; }
   // A control or window reached by its path of names (reach.h).
   Reached follow_path(std::string_view path) const {
-    return qelrun::follow_path(rt_, path, [this](std::string_view n) -> const Value* {
-      auto it = names_.find(std::string(n));
-      return it == names_.end() ? nullptr : &it->second;
-    });
+    return qelrun::follow_path(
+        rt_, path,
+        [this](std::string_view n) -> const Value* {
+          auto it = names_.find(std::string(n));
+          return it == names_.end() ? nullptr : &it->second;
+        },
+        [this] { return given_names(); });
   }
   std::string given_name(const qmrt::Object* o) const {
     for (const auto& [name, v] : names_)
@@ -309,7 +317,8 @@ void Scenario::run_step(const Json& step, const StepKind& kind, Json& line,
     if (step.contains("on")) {
       const std::string& name = text_of(step, "on");
       on = find(name);
-      if (!on || !on->is_object_type()) bad("no object is named \"" + name + "\"");
+      if (!on) bad(missing(name));
+      if (!on->is_object_type()) bad("\"" + name + "\" names no object");
     }
     if (k == "calls")
       declared_.check_calls(rt_, step, on, this, line, differs);
@@ -463,7 +472,8 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
       }
       if (pos < 0) {
         end_target(t);
-        bad("class " + c->name + " has no instance variable " + variable);
+        bad("class " + c->name + " has no instance variable " + variable +
+            suggestion(variable, variable_names(*c)));
       }
       const auto& info = c->variables[static_cast<size_t>(pos)];
       const bool hidden = info.decl->access != qmrt::Access::kPublic && !inspect;

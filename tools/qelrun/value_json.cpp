@@ -53,6 +53,21 @@ std::string json_type_name(uint16_t code) {
 // A value as a message quotes it: its JSON text, cut short when long.
 std::string shown(const Json& j) { return qmrt::json_shown(j); }
 
+// Every type name a value may give, for the nearest ones to a misspelt one.
+std::vector<std::string> type_names() {
+  std::vector<std::string> r{"enum", "object"};
+  for (const auto& t : kTypeNames) r.push_back(t.name);
+  const size_t scalars = r.size();
+  for (size_t i = 0; i < scalars; ++i) r.push_back(r[i] + "[]");
+  return r;
+}
+
+std::vector<std::string> enum_names() {
+  std::vector<std::string> r;
+  for (const qmrt::EnumType* e : qmrt::registered_enums()) r.push_back(e->name);
+  return r;
+}
+
 uint16_t generic_object_type(qmrt::Runtime& rt) {
   if (qmrt::Class* c = rt.find_class(kGenericObjectClass)) return c->type_word();
   return static_cast<uint16_t>(qmrt::kTypeObjectBase + qmrt::type_number_for(kGenericObjectClass));
@@ -74,7 +89,9 @@ TypeSpec read_type(qmrt::Runtime& rt, const Json& j) {
     if (auto n = j.find("name"); n != j.end()) {
       if (!n->is_string()) bad("an enumeration's \"name\" is a text: " + shown(j));
       const qmrt::EnumType* e = qmrt::find_enum(n->get<std::string>());
-      if (!e) bad("unknown enumeration \"" + n->get<std::string>() + "\"");
+      if (!e)
+        bad("unknown enumeration \"" + n->get<std::string>() + "\"" +
+            suggestion(n->get<std::string>(), enum_names()));
       desc.code = e->type_word();
     } else if (desc.array) {
       bad("an enumeration array needs the enumeration's \"name\": " + shown(j));
@@ -90,7 +107,8 @@ TypeSpec read_type(qmrt::Runtime& rt, const Json& j) {
     }
   } else {
     desc.code = qmrt::basic_type_from_name(base);
-    if (desc.code == qmrt::kTypeNone) bad("unknown type \"" + desc.text + "\"");
+    if (desc.code == qmrt::kTypeNone)
+      bad("unknown type \"" + desc.text + "\"" + suggestion(desc.text, type_names()));
   }
   return desc;
 }
@@ -118,10 +136,16 @@ Value scalar_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, c
       uint16_t type = code;
       int16_t c;
       if (code != 0) {
-        if (!find_enum(code)->code_of(v.get<std::string>(), c))
-          bad(shown(v) + " is no value of the enumeration " + find_enum(code)->name);
+        const EnumType* e = find_enum(code);
+        if (!e->code_of(v.get<std::string>(), c)) {
+          std::vector<std::string> values;
+          for (const auto& [name, unused] : e->values) values.push_back(name);
+          bad(shown(v) + " is no value of the enumeration " + e->name +
+              qelrun::suggestion(v.get<std::string>(), values));
+        }
       } else if (!find_enum_value(v.get<std::string>(), type, c)) {
-        bad("unknown enumeration value " + shown(v));
+        bad("unknown enumeration value " + shown(v) +
+            qelrun::suggestion(v.get<std::string>(), enum_value_names()));
       }
       return EnumValue(type, c);
     }
@@ -145,7 +169,9 @@ Value object_from_json(qmrt::Runtime& rt, const TypeSpec& desc, const Json& v, c
     Object* o = s.object_for_write();
     for (const auto& [field, fv] : v.items()) {
       int32_t pos = desc.cls->variable_position(to_lower_ascii(field));
-      if (pos < 0) bad("structure " + desc.cls->name + " has no field " + field);
+      if (pos < 0)
+        bad("structure " + desc.cls->name + " has no field " + field +
+            suggestion(field, variable_names(*desc.cls)));
       Value f = value_from_json(rt, fv, names);
       const auto& var = desc.cls->variables[static_cast<size_t>(pos)];
       if (!var.decl->type.is_array) {
@@ -330,6 +356,21 @@ const Value& referenced(const Value& v) {
   return t ? *t : kNull;
 }
 
+namespace {
+
+// The parser's message without its own code and wording around the place:
+// "[json.exception.parse_error.101] parse error at line 1, column 2: REASON"
+// becomes "line 1, column 2: REASON".
+std::string parse_failure(std::string_view message) {
+  if (message.rfind("[json.exception.", 0) == 0)
+    if (const size_t end = message.find("] "); end != std::string_view::npos) message.remove_prefix(end + 2);
+  for (std::string_view wording : {"parse error at ", "parse error: "})
+    if (message.rfind(wording, 0) == 0) message.remove_prefix(wording.size());
+  return std::string(message);
+}
+
+}  // namespace
+
 Json parse_json(std::string_view text, std::string_view what) {
   // Scenarios are shallow; a deeper text is no scenario, and refusing it keeps
   // every later walk over the tree shallow too.
@@ -346,7 +387,7 @@ Json parse_json(std::string_view text, std::string_view what) {
   } catch (const BadScript& e) {
     bad(std::string(what) + ": " + e.message);
   } catch (const Json::exception& e) {
-    bad(std::string(what) + ": " + e.what());
+    bad(std::string(what) + ": " + parse_failure(e.what()));
   }
 }
 
@@ -367,7 +408,9 @@ Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names
   for (const auto& [key, unused] : j.items()) {
     bool known = false;
     for (const char* k : kKeys) known = known || key == k;
-    if (!known) bad("unknown key \"" + key + "\" in the value " + shown(j));
+    if (!known)
+      bad("unknown key \"" + key + "\" in the value " + shown(j) +
+          suggestion(key, std::vector<std::string>(std::begin(kKeys), std::end(kKeys))));
   }
   if (auto from = j.find("from"); from != j.end()) {
     // A value the scenario named earlier ("as"), whatever its type.
@@ -375,7 +418,9 @@ Value value_from_json(qmrt::Runtime& rt, const Json& j, const ObjectNames* names
     for (const char* k : {"type", "value", "name", "class", "null"})
       if (j.contains(k)) bad("a named value (\"from\") has no \"" + std::string(k) + "\": " + shown(j));
     const Value* found = names ? names->find(from->get<std::string>()) : nullptr;
-    if (!found) bad("nothing is named \"" + from->get<std::string>() + "\"");
+    if (!found)
+      bad("nothing is named \"" + from->get<std::string>() + "\"" +
+          (names ? suggestion(from->get<std::string>(), names->given_names()) : std::string()));
     return referenced(*found);
   }
   TypeSpec desc = read_type(rt, j);
@@ -466,7 +511,8 @@ void diff_elements(qmrt::Runtime& rt, const Value& actual_in, const Json& expect
     }
     for (const auto& [field, fv] : item["fields"].items()) {
       int32_t pos = o->cls->variable_position(qmrt::to_lower_ascii(field));
-      if (pos < 0) bad("class " + o->cls->name + " has no field " + field);
+      if (pos < 0)
+        bad("class " + o->cls->name + " has no field " + field + suggestion(field, variable_names(*o->cls)));
       compare_value(rt, o->vars[static_cast<size_t>(pos)], fv, names, where + "." + field, out, forms);
     }
   }

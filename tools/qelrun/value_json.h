@@ -57,6 +57,8 @@ class ObjectNames {
   virtual std::string missing(std::string_view name) const {
     return "no object is named \"" + std::string(name) + "\"";
   }
+  // Every name given so far, for the nearest ones to a name that matches none.
+  virtual std::vector<std::string> given_names() const { return {}; }
 };
 
 // Runtime text (one byte a character) from JSON text: code points up to U+00FF

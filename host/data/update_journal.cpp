@@ -1,0 +1,93 @@
+#include "host/data/update_journal.h"
+
+#include "host/data/data_store.h"
+
+namespace qmrt::data {
+
+void UpdateJournal::value_written(const Row& r, int col, Cell before) {
+  Entry e;
+  e.kind = Entry::Kind::kValue;
+  e.id = r.id;
+  e.col = col;
+  e.before = std::move(before);
+  e.after = r.cell(col);
+  entries_.push_back(std::move(e));
+}
+
+void UpdateJournal::flags_cleared(Row& r) {
+  Entry e;
+  e.kind = Entry::Kind::kFlags;
+  e.id = r.id;
+  e.status = r.status;
+  e.flags.resize(r.ncols);
+  for (int c = 1; c <= r.ncols; ++c) e.flags[static_cast<size_t>(c - 1)] = r.cell(c).modified();
+  e.original.reset(r.original);
+  r.original = nullptr;
+  entries_.push_back(std::move(e));
+}
+
+void UpdateJournal::row_let_go(Row* r) {
+  Entry e;
+  e.kind = Entry::Kind::kRow;
+  e.id = r->id;
+  e.row.reset(r);
+  entries_.push_back(std::move(e));
+}
+
+void UpdateJournal::keep(size_t from) {
+  if (from < entries_.size()) entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(from), entries_.end());
+}
+
+void UpdateJournal::undo(size_t from) {
+  if (from >= entries_.size()) return;
+  DataStore& ds = store_;
+  ds.changed();
+  for (size_t i = entries_.size(); i-- > from;) {
+    Entry& e = entries_[i];
+    Row* r = ds.row_by_id(e.id);
+    switch (e.kind) {
+      case Entry::Kind::kValue:
+        // Only what still holds the update's value: an edit made since stays.
+        if (r && r->cell(e.col).same_value(e.after)) {
+          r->cell(e.col) = e.before;
+          ds.find_index_.touch(r->id);
+        }
+        break;
+      case Entry::Kind::kFlags: {
+        if (!r) break;
+        // A row edited since the flags were cleared keeps its edits, with what
+        // it needs saved: a row the database never kept is new again, a changed
+        // one is found by the values the database still holds.
+        ItemStatus s = e.status;
+        if (r->status != ItemStatus::kNotModified && s != ItemStatus::kNewModified) s = r->status;
+        ds.set_status(r, s);
+        if (e.original || s == ItemStatus::kNewModified) {
+          r->drop_original();
+          r->original = e.original.release();
+        }
+        for (int c = 1; c <= r->ncols; ++c)
+          if (e.flags[static_cast<size_t>(c - 1)]) r->cell(c).set_modified(true);
+        break;
+      }
+      case Entry::Kind::kRow: {
+        // Back in the delete buffer, unless the store let go of its rows since.
+        if (r || e.id < ds.id_base_ || e.id >= ds.next_id_) break;
+        Row* back = e.row.release();
+        ds.by_id_[static_cast<size_t>(back->id - ds.id_base_)] = back;
+        ds.insert_into(back, Buffer::kDelete, 0);
+        break;
+      }
+    }
+  }
+  entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(from), entries_.end());
+}
+
+void UpdateJournal::transaction_ended(bool kept) {
+  watching_ = false;
+  if (kept)
+    keep(0);
+  else
+    undo(0);
+}
+
+}  // namespace qmrt::data

@@ -1,0 +1,78 @@
+// What a data store's updates wrote into its rows while their transaction is
+// open: the keys the database gave (read back after an insert) and, when an
+// update cleared the update flags, the statuses, flags, original values and
+// deleted rows it let go. The database undoes a rolled-back transaction; the
+// journal undoes the rows with it, and undoes an update that failed at once,
+// so that the rows are as they were before and a retry saves what the first
+// try would have. Without it a row kept a key the database never kept: the
+// retry inserted the row under a new key while the row held the old one, and
+// the row's next save went to whatever row another client had since been given
+// under that key.
+//
+// One journal per store and connection. It watches the connection's open
+// transaction from the first update that leaves something in it; a commit
+// keeps the changes and empties it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host/data/cell.h"
+#include "host/data/connection.h"
+#include "host/data/row.h"
+
+namespace qmrt::data {
+
+class DataStore;
+
+class UpdateJournal final : public TransactionWatcher {
+ public:
+  UpdateJournal(DataStore& store, int32_t connection) : store_(store), connection_(connection) {}
+  UpdateJournal(const UpdateJournal&) = delete;
+  UpdateJournal& operator=(const UpdateJournal&) = delete;
+
+  int32_t connection() const { return connection_; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  bool watching() const { return watching_; }
+  void set_watching() { watching_ = true; }
+
+  // A cell of `r` now holds what the update wrote; `before` is what it held.
+  void value_written(const Row& r, int col, Cell before);
+  // The update flags of `r` are about to be cleared: its status and flags, and
+  // its original values, which the journal takes.
+  void flags_cleared(Row& r);
+  // A row of the delete buffer leaves the store; the journal takes it.
+  void row_let_go(Row* r);
+
+  // Undoes the entries from `from` on, the latest first, and forgets them.
+  void undo(size_t from);
+  // Forgets the entries from `from` on: what they wrote stands.
+  void keep(size_t from);
+
+  void transaction_ended(bool kept) override;
+
+ private:
+  struct RowDeleter {
+    void operator()(Row* r) const noexcept { Row::destroy(r); }
+  };
+  struct Entry {
+    enum class Kind : uint8_t { kValue, kFlags, kRow };
+    Kind kind = Kind::kValue;
+    int32_t id = 0;
+    int col = 0;
+    Cell before, after;                    // kValue
+    ItemStatus status{};                   // kFlags
+    std::vector<bool> flags;               // kFlags
+    std::unique_ptr<Cell[]> original;      // kFlags: the row's originals, or none
+    std::unique_ptr<Row, RowDeleter> row;  // kRow
+  };
+
+  DataStore& store_;
+  int32_t connection_;
+  bool watching_ = false;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace qmrt::data

@@ -1,0 +1,127 @@
+// Statements on a connection answer alike on both engines: a retrieval
+// argument is read as the type its definition declares, whatever the column
+// it meets, and a kept statement still runs after the table under it changed.
+// On SQLite, or on the test server (test_database.h).
+#include <gtest/gtest.h>
+
+#include "host/data/data_store.h"
+#include "host/data/definition_json.h"
+#include "host/runtime/datetime.h"
+#include "host/runtime/decimal.h"
+#include "tests/support/runtime_fixture.h"
+#include "tests/support/test_database.h"
+
+namespace qmrt::data {
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::on_server()) {
+      server = std::make_unique<testing::ServerSchemas>();
+      if (!server->ready()) return;
+    }
+    conn = testing::open_test_database(server.get(), dir.path(), "test");
+    exec(
+        "CREATE TABLE measures (id INTEGER PRIMARY KEY, qty INTEGER, code TEXT, amount NUMERIC(8,2), day "
+        "DATE)");
+    exec("INSERT INTO measures VALUES (1, 2, '2.5', 2.50, '2031-01-02'), (2, 3, 'x', 3, '2031-01-03')");
+  }
+  void exec(const std::string& sql) {
+    SqlOutcome done;
+    ASSERT_TRUE(conn->execute(sql, &done)) << done.text;
+  }
+  // A data store reading the ids of the rows `where` selects, with one argument
+  // `v` of the type named.
+  void define(const std::string& where, const std::string& type) {
+    std::string error;
+    auto d = parse_definition(
+        R"({"objects": [{"type": "column", "name": "id", "coltype": "long"}],
+            "retrieve": {"sql": "SELECT id FROM measures WHERE )" +
+            where + R"( ORDER BY id",
+                         "arguments": [{"name": "v", "type": ")" +
+            type + R"("}]}})",
+        &error);
+    ASSERT_TRUE(d) << error;
+    ds.set_definition(d);
+  }
+  std::string ids() {
+    std::string all;
+    for (int64_t r = 1; r <= ds.row_count(); ++r)
+      all += (all.empty() ? "" : ",") + std::to_string(ds.item(r, 1, Buffer::kPrimary)->as_whole());
+    return all;
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<testing::ServerSchemas> server;
+  std::unique_ptr<Connection> conn;
+  DataStore ds;
+  SqlOutcome out;
+};
+
+TEST_F(ConnectionTest, AnArgumentIsReadAsItsDeclaredType) {
+  struct Case {
+    const char* where;
+    const char* type;
+    Value value;
+    const char* ids;
+  };
+  const Case kCases[] = {
+      {"qty < :v", "number", Double(2.5), "1"},  // no integer, yet compared with integers
+      {"qty = :v", "number", Double(2), "1"},
+      {"qty > :v", "decimal", DecimalValue(*decimal_from_text("2.5")), "2"},
+      {"amount = :v", "number", Double(2.5), "1"},
+      {"day >= :v", "datetime", DateTimeValue(*datetime_from_text("2031-01-02 12:00:00")),
+       "2"},  // not cut down to its date
+      {"(:v IS NULL OR qty = :v)", "long", Null(kTypeLong), "1,2"},
+      // Types the column cannot compare with: read as the column's own, as
+      // SQLite reads them.
+      {"code = :v", "number", Double(2.5), "1"},
+      {"qty = :v", "string", String("3"), "2"},
+      {"code = :v", "string", String("x"), "2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.where) + " with a " + c.type);
+    define(c.where, c.type);
+    out = SqlOutcome{};
+    EXPECT_GT(ds.retrieve(*conn, {c.value}, &out), 0);
+    EXPECT_EQ(ids(), c.ids);
+    // The outcome is the retrieval's, not that of a statement the server refused on the way.
+    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.dbcode, 0);
+    EXPECT_EQ(out.text, "");
+  }
+}
+
+TEST_F(ConnectionTest, AKeptStatementRunsAfterItsTableChanged) {
+  std::string error;
+  auto d = parse_definition(
+      R"json({"objects": [{"type": "column", "name": "id", "coltype": "long"},
+                          {"type": "column", "name": "qty", "coltype": "char(10)"}],
+              "retrieve": {"sql": "SELECT id, qty FROM measures ORDER BY id"}})json",
+      &error);
+  ASSERT_TRUE(d) << error;
+  ds.set_definition(d);
+  ASSERT_EQ(ds.retrieve(*conn, {}, &out), 2) << out.text;
+  // The same statement, kept, over a column of another type.
+  exec("DROP TABLE measures");
+  exec("CREATE TABLE measures (id INTEGER PRIMARY KEY, qty TEXT)");
+  exec("INSERT INTO measures VALUES (5, 'five')");
+  for (int round = 0; round < 2; ++round) {
+    out = SqlOutcome{};
+    ASSERT_EQ(ds.retrieve(*conn, {}, &out), 1) << out.text;
+    EXPECT_EQ(out.dbcode, 0);
+    EXPECT_EQ(ds.item(1, 2, Buffer::kPrimary)->as_text(), "five");
+  }
+  // Inside an open transaction too, which goes on.
+  SqlOutcome done;
+  ASSERT_TRUE(conn->begin(&done)) << done.text;
+  exec("INSERT INTO measures VALUES (6, 'six')");
+  if (server) exec("ALTER TABLE measures ALTER COLUMN qty TYPE VARCHAR(10)");
+  EXPECT_EQ(ds.retrieve(*conn, {}, &out), 2) << out.text;
+  EXPECT_TRUE(conn->commit(&done)) << done.text;
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM measures")[0], "2");
+}
+
+}  // namespace
+}  // namespace qmrt::data

@@ -1,0 +1,249 @@
+// Values as a database holds them, through a data store: a value spelled
+// otherwise than the store writes it reads as what it is and still finds its
+// row in an update that compares retrieved values; a value that is no value of
+// its column's type fails the retrieve, naming the column; numbers go to the
+// database in a form every numeric column type takes; a time stamp with a time
+// zone reads as the session's local date and time. On SQLite, or on the test
+// server (test_database.h).
+#include <gtest/gtest.h>
+
+#include "host/data/cell_values.h"
+#include "host/data/data_store.h"
+#include "host/data/definition_json.h"
+#include "tests/support/runtime_fixture.h"
+#include "tests/support/test_database.h"
+
+namespace qmrt::data {
+namespace {
+
+constexpr Buffer kP = Buffer::kPrimary;
+constexpr const char* kRowChanged = "Row changed between retrieve and update.";
+
+class StoredValuesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::on_server()) {
+      server = std::make_unique<testing::ServerSchemas>();
+      if (!server->ready()) return;
+    }
+    conn = testing::open_test_database(server.get(), dir.path(), "test");
+    other = testing::open_test_database(server.get(), dir.path(), "test");
+  }
+  void exec(const std::string& sql, Connection* c = nullptr) {
+    SqlOutcome o;
+    ASSERT_TRUE((c ? c : conn.get())->execute(sql, &o)) << o.text << "\n" << sql;
+  }
+  // A store over table `table`: the key id, column v of `coltype`, column note.
+  // (Each case of a test has a table of its own: a statement kept by the
+  // connection is not asked to read a table made again with other types.)
+  void use(const std::string& table, const std::string& coltype, const std::string& where = "key") {
+    std::string error;
+    def = parse_definition(R"json({"objects": [
+        {"type": "column", "name": "id", "dbname": "id", "coltype": "long", "key": true, "update": true},
+        {"type": "column", "name": "v", "dbname": "v", "coltype": ")json" +
+                               coltype + R"json(", "update": true},
+        {"type": "column", "name": "note", "dbname": "note", "coltype": "char(10)", "update": true}],
+      "retrieve": {"sql": "SELECT id, v, note FROM )json" +
+                               table + R"json( ORDER BY id"},
+      "update": {"table": ")json" +
+                               table + R"json(", "where": ")json" + where + "\"}}",
+                           &error);
+    ASSERT_TRUE(def) << error;
+    ds.set_dataobject(table, def);
+  }
+  // A table for column v of the type the engine takes: (id, v, note).
+  std::string make_table(int number, const char* sqlite_type, const char* server_type) {
+    std::string table = "t" + std::to_string(number);
+    exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v " + (server ? server_type : sqlite_type) +
+         ", note VARCHAR(10))");
+    return table;
+  }
+  // Column v (or note) of row `row` set from text.
+  void set(int64_t row, const std::string& text, int col = 2) {
+    auto cell = cell_from_text(text, def->columns[static_cast<size_t>(col - 1)].type);
+    ASSERT_TRUE(cell) << text;
+    ASSERT_EQ(ds.set_item(row, col, *cell), 1);
+  }
+  std::string text(int64_t row, int col = 2) {
+    auto t = cell_text(*ds.item(row, col, kP), def->columns[static_cast<size_t>(col - 1)].type);
+    return t ? *t : "null";
+  }
+  int64_t retrieve() { return ds.retrieve(*conn, {}, &out); }
+  int update() { return ds.update(*conn, true, true, &out); }
+
+  testing::TempDir dir;
+  std::unique_ptr<testing::ServerSchemas> server;
+  std::unique_ptr<Connection> conn, other;
+  std::shared_ptr<const Definition> def;
+  DataStore ds;
+  SqlOutcome out;
+};
+
+// A row nobody changed saves in both modes that compare retrieved values, and
+// deletes, whatever readable spelling its value is stored in; a value another
+// client changed still stops the save.
+TEST_F(StoredValuesTest, ARetrievedValueFindsItsRowWhateverItsSpelling) {
+  struct Case {
+    const char* coltype;      // the store's column v
+    const char* sqlite_type;  // the table's column v on each engine
+    const char* server_type;
+    const char* stored;   // as stored (SQL)
+    const char* changed;  // what another client stores instead (SQL)
+    const char* ours;     // what the store sets (text of the store's column)
+  };
+  const Case cases[] = {
+      {"date", "DATE", "TEXT", "'2031-01-02 00:00:00'", "'2031-01-03'", "2031-02-01"},
+      {"date", "DATETIME", "TIMESTAMP", "'2031-01-02 10:00:00'", "'2031-01-03 10:00:00'", "2031-02-01"},
+      {"time", "TIME", "TEXT", "'10:30'", "'10:31'", "11:00:00"},
+      {"datetime", "DATETIME", "TEXT", "'2031-01-02T10:30:00'", "'2031-01-02T10:30:01'",
+       "2031-01-02 11:00:00"},
+      {"number", "TEXT", "NUMERIC(8,2)", "'1.50'", "'1.51'", "3.25"},
+      {"number", "TEXT", "TEXT", "'2.0'", "'2.5'", "3"},
+      {"decimal(2)", "TEXT", "NUMERIC(8,3)", "'1.500'", "'1.501'", "2.25"},
+      {"long", "TEXT", "TEXT", "'07'", "'8'", "9"},
+      {"real", "REAL", "DOUBLE PRECISION", "0.1", "0.2", "0.5"},
+      {"char(10)", "CHAR(10)", "CHAR(10)", "'ab   '", "'abc'", "xy"},
+      {"char(10)", "TEXT", "VARCHAR(10)", "'ab   '", "'ab'", "xy"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.coltype) + " stored as " + c.stored + " in " +
+                 (server ? c.server_type : c.sqlite_type));
+    const std::string t = make_table(++number, c.sqlite_type, c.server_type);
+    auto reset = [&] {
+      exec("DELETE FROM " + t);
+      exec("INSERT INTO " + t + " VALUES (1, " + c.stored + ", 'a')");
+    };
+
+    reset();
+    use(t, c.coltype, "key_and_updatable");
+    ASSERT_EQ(retrieve(), 1) << out.text;
+    set(1, "b", 3);
+    EXPECT_EQ(update(), 1) << out.text;
+
+    reset();
+    ASSERT_EQ(retrieve(), 1) << out.text;
+    ds.delete_row(1);
+    EXPECT_EQ(update(), 1) << out.text;
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM " + t)[0], "0");
+
+    reset();
+    use(t, c.coltype, "key_and_modified");
+    ASSERT_EQ(retrieve(), 1) << out.text;
+    set(1, c.ours);
+    Cell sent = *ds.item(1, 2, kP);
+    EXPECT_EQ(update(), 1) << out.text;
+    ASSERT_EQ(retrieve(), 1) << out.text;
+    EXPECT_EQ(compare_cells(*ds.item(1, 2, kP), sent, def->columns[1].type.kind), 0) << text(1);
+
+    reset();
+    ASSERT_EQ(retrieve(), 1) << out.text;
+    exec("UPDATE " + t + " SET v = " + c.changed, other.get());
+    set(1, c.ours);
+    EXPECT_EQ(update(), -1);
+    EXPECT_EQ(out.text, kRowChanged);
+    EXPECT_EQ(out.row, 1);
+  }
+}
+
+// A value that is no value of its column's type fails the retrieve, naming the
+// row, the column and its type; no row of the retrieve stays.
+TEST_F(StoredValuesTest, AValueNoneOfTheColumnsTypeFailsTheRetrieve) {
+  const std::string long_text(50, 'x');
+  struct Case {
+    const char* coltype;
+    const char* sqlite_type;
+    const char* server_type;
+    std::string stored;         // as stored (SQL)
+    const char* server_stored;  // on the server, where it differs
+    std::string shown;          // how the failure shows the value; "" for any way
+  };
+  const Case cases[] = {
+      {"date", "TEXT", "TEXT", "'2031-13-45'", nullptr, "\"2031-13-45\""},
+      {"date", "INTEGER", "INTEGER", "2463000", nullptr, "\"2463000\""},
+      {"time", "TEXT", "TEXT", "'25:00'", nullptr, "\"25:00\""},
+      {"datetime", "TIMESTAMP", "TIMESTAMP", "'infinity'", nullptr, "\"infinity\""},
+      {"time", "TEXT", "TIMETZ", "'10:00:00+05:30'", nullptr, "\"10:00:00+05:30\""},
+      {"number", "TEXT", "TEXT", "'12 kg'", nullptr, "\"12 kg\""},
+      {"long", "TEXT", "TEXT", "'twelve'", nullptr, "\"twelve\""},
+      {"decimal(2)", "TEXT", "NUMERIC", "'NaN'", nullptr, "\"NaN\""},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "1e300", nullptr, ""},
+      {"long", "BLOB", "BYTEA", "X'6162'", "'\\x6162'", "a binary value"},
+      {"date", "TEXT", "TEXT", "'" + long_text + "'", nullptr, "\"" + long_text.substr(0, 40) + "...\""},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    std::string stored = server && c.server_stored ? c.server_stored : c.stored;
+    SCOPED_TRACE(std::string(c.coltype) + " stored as " + stored);
+    const std::string t = make_table(++number, c.sqlite_type, c.server_type);
+    exec("INSERT INTO " + t + " VALUES (1, NULL, 'a'), (2, " + stored + ", 'b')");
+    use(t, c.coltype);
+    EXPECT_EQ(retrieve(), -1);
+    EXPECT_EQ(out.code, -1);
+    const std::string named = std::string("row 2: column v (") + c.coltype + ") cannot hold ";
+    EXPECT_EQ(out.text.substr(0, named.size()), named);
+    if (!c.shown.empty()) {
+      EXPECT_EQ(out.text, named + c.shown);
+    }
+    EXPECT_EQ(ds.row_count(), 0);
+  }
+}
+
+// Whole numbers in number columns go as integers, other numbers in plain
+// notation: integer, bigint, double and numeric columns all take them, as
+// values and in the WHERE clause, so a row keyed 100000 updates and deletes.
+TEST_F(StoredValuesTest, NumbersGoInAFormEveryNumericColumnTakes) {
+  exec(
+      "CREATE TABLE m (id BIGINT PRIMARY KEY, qty INTEGER, big BIGINT, ratio DOUBLE PRECISION, "
+      "amount NUMERIC(30,10))");
+  std::string error;
+  def = parse_definition(R"json({"objects": [
+      {"type": "column", "name": "id", "dbname": "m.id", "coltype": "number", "key": true, "update": true},
+      {"type": "column", "name": "qty", "dbname": "m.qty", "coltype": "number", "update": true},
+      {"type": "column", "name": "big", "dbname": "m.big", "coltype": "number", "update": true},
+      {"type": "column", "name": "ratio", "dbname": "m.ratio", "coltype": "number", "update": true},
+      {"type": "column", "name": "amount", "dbname": "m.amount", "coltype": "number", "update": true}],
+    "retrieve": {"sql": "SELECT id, qty, big, ratio, amount FROM m ORDER BY id"},
+    "update": {"table": "m", "where": "key_and_updatable"}})json",
+                         &error);
+  ASSERT_TRUE(def) << error;
+  ds.set_dataobject("m", def);
+  const double values[] = {100000, 100000, 1e15, 1e-7, 0.0000125};
+  int64_t row = ds.insert_row(0);
+  for (int col = 1; col <= 5; ++col) ds.set_item(row, col, Cell::real(values[col - 1]));
+  ASSERT_EQ(update(), 1) << out.text;
+  ASSERT_EQ(retrieve(), 1) << out.text;
+  for (int col = 1; col <= 5; ++col) EXPECT_EQ(ds.item(1, col, kP)->as_real(), values[col - 1]) << col;
+
+  ds.set_item(1, 2, Cell::real(200000));
+  ASSERT_EQ(update(), 1) << out.text;
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT qty FROM m WHERE id = 100000"),
+            std::vector<std::string>{"200000"});
+  ds.delete_row(1);
+  ASSERT_EQ(update(), 1) << out.text;
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM m")[0], "0");
+}
+
+// The server prints a time stamp with a time zone in the session's zone, with
+// its offset; the store reads the session's local date and time, and what it
+// writes back is taken in that zone.
+TEST_F(StoredValuesTest, ATimeStampWithTimeZoneReadsAsTheSessionsLocalDateTime) {
+  if (!server) GTEST_SKIP() << "a server's type";
+  exec("SET TIME ZONE 'Asia/Kolkata'");
+  const std::string t = make_table(1, "", "TIMESTAMPTZ");
+  exec("INSERT INTO " + t +
+       " VALUES (1, '2031-01-02 10:00:00+00', 'a'), (2, '2031-06-30 23:59:59.25-08', 'b'), "
+       "(3, '1900-01-01 00:00:00+00', 'c')");
+  use(t, "datetime", "key_and_modified");
+  ASSERT_EQ(retrieve(), 3) << out.text;
+  EXPECT_EQ(text(1), "2031-01-02 15:30:00");
+  EXPECT_EQ(text(2), "2031-07-01 13:29:59.250000");
+  EXPECT_EQ(text(3), "1900-01-01 05:21:10");  // an offset with seconds
+  set(1, "2031-01-02 16:00:00");
+  ASSERT_EQ(update(), 1) << out.text;
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT v AT TIME ZONE 'UTC' FROM " + t + " WHERE id = 1"),
+            std::vector<std::string>{"2031-01-02 10:30:00"});
+}
+
+}  // namespace
+}  // namespace qmrt::data
