@@ -2,7 +2,9 @@
 // whatever size the file reports.
 #include "host/runtime/regular_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -31,6 +33,20 @@ TEST(RegularFile, ReadsTheWholeFileAfterWhatTheTextHeld) {
     EXPECT_TRUE(read_regular_file(dir.file(c.name), out)) << c.name;
     EXPECT_EQ(out, "held:" + c.bytes) << c.name;
   }
+}
+
+TEST(RegularFile, AnOpenFileIsReadFromWhereItStands) {
+  // The room made for the file's whole size is more than what is left; the
+  // text ends where the file does.
+  TempDir dir;
+  std::ofstream(dir.file("f"), std::ios::binary) << "0123456789";
+  int fd = open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+  std::string out;
+  EXPECT_TRUE(read_descriptor(fd, out));
+  close(fd);
+  EXPECT_EQ(out, "456789");
 }
 
 TEST(RegularFile, AFileThatReportsNoSizeIsReadToItsEnd) {
