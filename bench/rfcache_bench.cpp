@@ -4,12 +4,17 @@
 // set again, the data of objects set). Goal: at most 1.5 times the direct load.
 // The copy and import paths load into a scratch store and move the rows into the
 // entry's store, so that a failed load keeps the rows the store had.
+//
+// Each path runs in repetitions taken in random order with its baseline's, so that
+// both meet the same heap (what the other paths of this program left in it) and
+// whatever else the machine runs meanwhile; bench/ratios compares their medians.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -36,7 +41,11 @@ struct Bench {
   Runtime rt;
   Value cache, tr, source, control_target, file_target, stored_target, data_target, direct;
   Value objects;
-  std::string file = (std::filesystem::temp_directory_path() / "qel_rfcache_bench.txt").string();
+  // The imported file is this run's own: another run writing or removing a file
+  // of the same name would change what is read while it is measured.
+  std::string file =
+      (std::filesystem::temp_directory_path() / ("qel-rfcache-bench-" + std::to_string(::getpid()) + ".txt"))
+          .string();
 
   Bench() {
     if (!rt.load_module()) {
@@ -44,13 +53,13 @@ struct Bench {
       std::exit(1);
     }
     std::string stored = std::string(kItems).substr(0, std::string(kItems).rfind(",\n  \"retrieve\"")) + ",\n\"data\": [";
-    std::ofstream out(file, std::ios::trunc);
+    std::string lines;
     for (int i = 1; i <= kRows; ++i) {
       std::string name = "item " + std::to_string(i), note = "a note on item number " + std::to_string(i);
-      out << i << '\t' << name << '\t' << note << '\n';
+      lines += std::to_string(i) + '\t' + name + '\t' + note + '\n';
       stored += (i > 1 ? ", [" : "[") + std::to_string(i) + ", \"" + name + "\", \"" + note + "\"]";
     }
-    out.close();
+    write_file(lines);
     auto& defs = rt.service<data::DefinitionRegistry>();
     defs.add_text("d_items", kItems);
     defs.add_text("d_storeditems", stored + "]}");
@@ -96,6 +105,20 @@ struct Bench {
     data_target = store("d_items");
   }
   ~Bench() { std::remove(file.c_str()); }
+
+  // Written through to the disk before anything is measured, so that the kernel
+  // does not write it back in the middle of a measurement; its pages stay in the
+  // page cache, where both sides read them.
+  void write_file(const std::string& text) const {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                   ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!written) {
+      std::cerr << "cannot write " << file << "\n";
+      std::exit(1);
+    }
+  }
 
   Value make(std::string_view cls) {
     Object* o = rt.create_object(cls);
@@ -192,18 +215,30 @@ void BM_RfcacheQuillObject_Baseline(benchmark::State& state) {
   for (auto _ : state) check(state, b.call(b.data_target, "__set_attribute_data", {b.objects}).to_int64(), 1);
 }
 
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_RfcacheRetrieve)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheRetrieve_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheSql)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheSql_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheDataStoreCopy)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheDataStoreCopy_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheImportFile)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheImportFile_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheDataObjectData)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheDataObjectData_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheQuillObject)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheQuillObject_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+
 }  // namespace
 
-BENCHMARK(BM_RfcacheRetrieve)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheRetrieve_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheSql)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheSql_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheDataStoreCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheDataStoreCopy_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheImportFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheImportFile_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheDataObjectData)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheDataObjectData_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheQuillObject)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RfcacheQuillObject_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // A flag given on the command line still decides.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -342,7 +342,13 @@ int64_t DataStore::import_text(std::string_view text) {
   changed();
   if (!def_) return -1;
   const size_t ncols = def_->columns.size();
-  std::vector<std::vector<Cell>> rows;
+  // Every row is parsed before any is made (a bad line adds none). The parsed
+  // cells wait in one array, row after row: a small block for each row, freed
+  // between the texts parsed beside it, left the heap in holes that the next
+  // load's rows were scattered across, and every later pass over the rows (a
+  // reset, a move, the next load) then missed the cache at each row.
+  std::vector<Cell> cells;
+  size_t nrows = 0;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -351,7 +357,8 @@ int64_t DataStore::import_text(std::string_view text) {
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
-    std::vector<Cell> row(ncols);
+    cells.resize(cells.size() + ncols);
+    Cell* row = cells.data() + nrows++ * ncols;
     size_t field_start = 0;
     for (size_t col = 0; col < ncols && field_start <= line.size(); ++col) {
       size_t tab = line.find('\t', field_start);
@@ -364,21 +371,21 @@ int64_t DataStore::import_text(std::string_view text) {
       if (!c) return -4;
       row[col] = std::move(*c);
     }
-    rows.push_back(std::move(row));
   }
-  if (rows.empty()) return -1;
-  for (auto& cells : rows) {
+  if (nrows == 0) return -1;
+  for (size_t n = 0; n < nrows; ++n) {
     Row* r = new_row();
     if (!r) return -1;
     for (size_t i = 0; i < ncols; ++i) {
-      bool set = !cells[i].is_null();
-      r->cells()[i] = std::move(cells[i]);
+      Cell& c = cells[n * ncols + i];
+      bool set = !c.is_null();
+      r->cells()[i] = std::move(c);
       r->cells()[i].set_modified(set);
     }
     r->status = ItemStatus::kNewModified;
     insert_into(r, Buffer::kPrimary, buffer(Buffer::kPrimary).size());
   }
-  return static_cast<int64_t>(rows.size());
+  return static_cast<int64_t>(nrows);
 }
 
 // --- current row and column, pending edit ---------------------------------------

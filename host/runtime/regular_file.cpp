@@ -42,12 +42,26 @@ bool read_regular_file(const std::string& path, std::string& out) {
 }
 
 bool read_descriptor(int fd, std::string& out) {
-  char buf[65536];
+  // Read into room for the size the file has now (and a byte more, for the
+  // read that finds the end), made once. Grown as it was read, the text
+  // doubled through a dozen blocks on the way to a large file's size, copying
+  // itself at each, and whether those blocks came from the heap or were mapped
+  // afresh and faulted in page by page hung on what the process had freed
+  // before (the C library's moving mmap threshold). A file that grows meanwhile,
+  // or reports no size (kernel files), is still read to its end.
+  struct stat st {};
+  size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  size_t at = out.size();
+  out.resize(at + size + 1);
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    if (at == out.size()) out.resize(at + at / 2 + 65536);
+    ssize_t n = read(fd, out.data() + at, out.size() - at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0;
-    out.append(buf, static_cast<size_t>(n));
+    if (n <= 0) {
+      out.resize(at);
+      return n == 0;
+    }
+    at += static_cast<size_t>(n);
   }
 }
 

@@ -23,6 +23,7 @@
 // runtime hands a value to another thread.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,10 +38,30 @@ struct SharedHead {
 // 16 bytes keep the data after it aligned as the allocator aligns the block.
 static_assert(sizeof(SharedHead) == 16);
 
+// What a block of `bytes` is asked of the C library for. A large block is
+// rounded up to a power of two or one and a half times one (at most a third of
+// it unused; a std::string that doubles as it grows leaves up to half).
+// A text built by repeated concatenation frees, at each step, a block a little
+// smaller than the one it asks for next: asked to the byte, no freed block ever
+// fits the next, so each comes from the top of the heap and the one before falls
+// back into it, and the C library hands that top back to the system once it
+// passes the trim threshold (128 KiB until something past its mmap threshold has
+// been freed), only to fault it in again at the next step. Rounded, every step
+// but the first of a size reuses the block the step before freed, whatever the
+// process freed before.
+inline size_t shared_block_size(size_t bytes) {
+  constexpr size_t kLarge = size_t{64} << 10;
+  if (bytes < kLarge) return bytes;
+  size_t step = std::bit_floor(bytes) / 2;
+  size_t rounded = (bytes + step - 1) & ~(step - 1);
+  return rounded < bytes ? bytes : rounded;  // past the largest class: as asked
+}
+
 // A block of `bytes` after a header of one holder and the given length; answers
 // where the data starts. Throws std::bad_alloc when no memory is left.
 inline uintptr_t shared_alloc(size_t bytes, size_t length) {
-  void* block = std::malloc(sizeof(SharedHead) + bytes);
+  if (bytes > SIZE_MAX - sizeof(SharedHead)) throw std::bad_alloc();
+  void* block = std::malloc(shared_block_size(sizeof(SharedHead) + bytes));
   if (!block) throw std::bad_alloc();
   return reinterpret_cast<uintptr_t>(new (block) SharedHead{1, length} + 1);
 }

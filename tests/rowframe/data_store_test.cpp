@@ -237,16 +237,18 @@ TEST_F(DataStoreTest, ImportReadsTabSeparatedRowsAllOrNothing) {
     const char* text;
     int64_t result;
     const char* first_new_row;  // id|name|amount|day of row 4
+    const char* last_new_row;   // the same of the last row
   };
   const Case kCases[] = {
-      {"4\tdan\t2.25\t2001-02-03\n5\teve\t\t\n", 2, "4|dan|2.25|2001-02-03"},
-      {"4\tdan\r\n", 1, "4|dan|<null>|<null>"},
-      {"\n\n4\t\t1\n\n", 1, "4||1|<null>"},  // blank lines skipped; an empty text stays ""
-      {"4\tdan\t1\t2001-02-03\textra\n", 1, "4|dan|1|2001-02-03"},
-      {"", -1, nullptr},
-      {"\r\n\n", -1, nullptr},
-      {"4\tdan\n5x\tbad\n", -4, nullptr},
-      {"4\tdan\t1\t31/31/2001\n", -4, nullptr},
+      {"4\tdan\t2.25\t2001-02-03\n5\teve\t\t\n", 2, "4|dan|2.25|2001-02-03", "5|eve|<null>|<null>"},
+      {"4\tdan\r\n", 1, "4|dan|<null>|<null>", "4|dan|<null>|<null>"},
+      {"\n\n4\t\t1\n\n", 1, "4||1|<null>", "4||1|<null>"},  // blank lines skipped; an empty text stays ""
+      {"4\tdan\t1\t2001-02-03\textra\n", 1, "4|dan|1|2001-02-03", "4|dan|1|2001-02-03"},
+      {"4\tdan\n5\n\n6\t\t3\t2001-02-04\n", 3, "4|dan|<null>|<null>", "6||3|2001-02-04"},
+      {"", -1, nullptr, nullptr},
+      {"\r\n\n", -1, nullptr, nullptr},
+      {"4\tdan\n5x\tbad\n", -4, nullptr, nullptr},
+      {"4\tdan\t1\t31/31/2001\n", -4, nullptr, nullptr},
   };
   for (const auto& c : kCases) {
     SetUp();
@@ -255,8 +257,11 @@ TEST_F(DataStoreTest, ImportReadsTabSeparatedRowsAllOrNothing) {
       EXPECT_EQ(ds.row_count(), 3) << c.text;
       continue;
     }
-    std::string got = text(4, 1) + "|" + text(4, 2) + "|" + text(4, 3) + "|" + text(4, 4);
-    EXPECT_EQ(got, c.first_new_row);
+    auto shown = [&](int64_t row) {
+      return text(row, 1) + "|" + text(row, 2) + "|" + text(row, 3) + "|" + text(row, 4);
+    };
+    EXPECT_EQ(shown(4), c.first_new_row);
+    EXPECT_EQ(shown(3 + c.result), c.last_new_row);
     EXPECT_EQ(ds.item_status(4, 0, kP), S::kNewModified);
     EXPECT_EQ(ds.modified_count(), c.result);
   }
