@@ -9,12 +9,6 @@ namespace {
 constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr int64_t kMicrosPerDay = kSecondsPerDay * kMicrosPerSecond;
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<int64_t> whole_from_text(std::string_view s) {
   s = trim_blanks(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);

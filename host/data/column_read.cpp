@@ -12,12 +12,6 @@
 namespace qmrt::data {
 namespace {
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view without_plus(std::string_view s) {
   s = trim_blanks(s);
   if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
@@ -45,20 +39,7 @@ std::optional<double> number_of(std::string_view s) {
 // An SQLite function argument, read as a result column is.
 struct SqliteValue {
   sqlite3_value* v;
-  ValueKind kind() const {
-    switch (sqlite3_value_type(v)) {
-      case SQLITE_NULL:
-        return ValueKind::kNull;
-      case SQLITE_INTEGER:
-        return ValueKind::kInteger;
-      case SQLITE_FLOAT:
-        return ValueKind::kReal;
-      case SQLITE_BLOB:
-        return ValueKind::kBlob;
-      default:
-        return ValueKind::kText;
-    }
-  }
+  ValueKind kind() const { return sqlite_value_kind(sqlite3_value_type(v)); }
   int64_t integer() const { return sqlite3_value_int64(v); }
   double real() const { return sqlite3_value_double(v); }
   std::string_view text() const {
@@ -173,6 +154,21 @@ bool add_same_value_function(sqlite3* db) {
   return sqlite3_create_function_v2(db, "qmrt_same", 3,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                                     same_value, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+ValueKind sqlite_value_kind(int sqlite_type) {
+  switch (sqlite_type) {
+    case SQLITE_NULL:
+      return ValueKind::kNull;
+    case SQLITE_INTEGER:
+      return ValueKind::kInteger;
+    case SQLITE_FLOAT:
+      return ValueKind::kReal;
+    case SQLITE_BLOB:
+      return ValueKind::kBlob;
+    default:
+      return ValueKind::kText;
+  }
 }
 
 }  // namespace qmrt::data

@@ -70,4 +70,8 @@ std::string unreadable_value(const Statement& st, int i, std::string_view name, 
 // finds its row.
 bool add_same_value_function(sqlite3* db);
 
+// The kind of an SQLite value or result column by its fundamental type
+// (SQLITE_INTEGER, ...).
+ValueKind sqlite_value_kind(int sqlite_type);
+
 }  // namespace qmrt::data

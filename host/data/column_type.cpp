@@ -6,13 +6,14 @@
 #include "host/runtime/types.h"
 
 namespace qmrt::data {
-namespace {
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
+
+namespace {
 
 struct Plain {
   std::string_view name;

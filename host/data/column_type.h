@@ -43,4 +43,7 @@ struct ColumnType {
   friend bool operator==(const ColumnType&, const ColumnType&) = default;
 };
 
+// `s` without the blanks and tabs around it.
+std::string_view trim_blanks(std::string_view s);
+
 }  // namespace qmrt::data

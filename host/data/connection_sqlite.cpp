@@ -48,20 +48,7 @@ class SqliteStatement final : public Statement {
     sqlite3_reset(st_);
     return StepResult::kFailed;
   }
-  ValueKind column_kind(int i) const override {
-    switch (sqlite3_column_type(st_, i)) {
-      case SQLITE_INTEGER:
-        return ValueKind::kInteger;
-      case SQLITE_FLOAT:
-        return ValueKind::kReal;
-      case SQLITE_BLOB:
-        return ValueKind::kBlob;
-      case SQLITE_NULL:
-        return ValueKind::kNull;
-      default:
-        return ValueKind::kText;
-    }
-  }
+  ValueKind column_kind(int i) const override { return sqlite_value_kind(sqlite3_column_type(st_, i)); }
   int64_t column_integer(int i) const override { return sqlite3_column_int64(st_, i); }
   double column_real(int i) const override { return sqlite3_column_double(st_, i); }
   std::string_view column_text(int i) const override {
