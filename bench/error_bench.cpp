@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/interleaved.h"
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/host_settings.h"
@@ -232,12 +233,7 @@ BENCHMARK(BM_ErrorLog_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRep
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A flag given on the command line still decides.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  initialize_interleaved(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(scratch());

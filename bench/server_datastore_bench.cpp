@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/datastore_rows.h"
+#include "bench/interleaved.h"
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 
@@ -142,13 +143,7 @@ void BM_ServerUpdate_Baseline(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repetitions of the paths and their baselines interleaved (a flag given on the
-  // command line still decides).
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  initialize_interleaved(argc, argv);
   const char* server = std::getenv("QEL_BENCH_PG");
   if (!server || !*server) {
     std::fprintf(stderr, "server_datastore_bench: QEL_BENCH_PG names no PostgreSQL server; nothing measured\n");
