@@ -5,9 +5,12 @@
 // The copy and import paths load into a scratch store and move the rows into the
 // entry's store, so that a failed load keeps the rows the store had.
 //
-// Each path runs in repetitions taken in random order with its baseline's, so that
-// both meet the same heap (what the other paths of this program left in it) and
-// whatever else the machine runs meanwhile; bench/ratios compares their medians.
+// Each path runs in fifteen short repetitions taken in random order with its
+// baseline's, so that both meet the same heap (what the other paths of this
+// program left in it) and whatever else the machine runs meanwhile; bench/ratios
+// compares their medians. A slower spell of a shared machine lasts seconds: in
+// five repetitions of half a second each, it could take most of one side's and
+// few of the other's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -216,19 +219,19 @@ void BM_RfcacheQuillObject_Baseline(benchmark::State& state) {
   for (auto _ : state) check(state, b.call(b.data_target, "__set_attribute_data", {b.objects}).to_int64(), 1);
 }
 
-constexpr int kRepetitions = 5;
-BENCHMARK(BM_RfcacheRetrieve)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheRetrieve_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheSql)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheSql_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheDataStoreCopy)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheDataStoreCopy_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheImportFile)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheImportFile_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheDataObjectData)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheDataObjectData_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheQuillObject)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RfcacheQuillObject_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+constexpr int kRepetitions = 15;
+BENCHMARK(BM_RfcacheRetrieve)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheRetrieve_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheSql)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheSql_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheDataStoreCopy)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheDataStoreCopy_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheImportFile)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheImportFile_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheDataObjectData)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheDataObjectData_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheQuillObject)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
+BENCHMARK(BM_RfcacheQuillObject_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(kRepetitions);
 
 }  // namespace
 
