@@ -58,7 +58,7 @@ qel_pg_start() {
   # Durability is of no use to a cluster thrown away after the run.
   if ! qel_pg_as "$bin/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 60 \
       -o "-c listen_addresses='' -c unix_socket_directories='$root/socket' -c unix_socket_permissions=0700 \
-          -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+          -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c max_prepared_transactions=20" \
       start >/dev/null; then
     echo "qel_pg_start: the server did not start; its log:" >&2
     cat "$root/server.log" >&2

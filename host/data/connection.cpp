@@ -1,5 +1,6 @@
 #include "host/data/connection.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace qmrt::data {
@@ -21,15 +22,26 @@ Connection::Connection() {
 
 Connection::~Connection() { tell_watchers(false); }
 
-void Connection::settle(bool committed) {
-  if (!watchers_.empty() && !in_transaction()) tell_watchers(committed);
+bool Connection::watched() {
+  std::erase_if(watchers_, [](const auto& w) { return w.expired(); });
+  return !watchers_.empty();
 }
 
-void Connection::tell_watchers(bool kept) {
-  auto told = std::move(watchers_);
-  watchers_.clear();
-  for (const auto& w : told)
+bool Connection::watches(const TransactionWatcher& w) const {
+  return std::any_of(watchers_.begin(), watchers_.end(), [&](const auto& p) { return p.lock().get() == &w; });
+}
+
+void Connection::tell_watchers(bool kept) { tell(std::move(watchers_), kept); }
+
+void Connection::tell(Watchers watchers, bool kept) {
+  for (const auto& w : watchers)
     if (auto watcher = w.lock()) watcher->transaction_ended(kept);
+}
+
+void Connection::adopt_pending(std::vector<PendingOutcome> pending) { abandon(std::move(pending)); }
+
+void Connection::abandon(std::vector<PendingOutcome> pending) {
+  for (auto& p : pending) tell(std::move(p.watchers), false);
 }
 
 void ServerTarget::set(std::string keyword, std::string value) {

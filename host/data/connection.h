@@ -128,6 +128,16 @@ class TransactionWatcher {
   virtual void transaction_ended(bool kept) = 0;
 };
 
+using Watchers = std::vector<std::weak_ptr<TransactionWatcher>>;
+
+// Watchers of a transaction whose end a lost connection could not learn, with
+// the transaction as the database names it, so that another connection to the
+// same database can ask.
+struct PendingOutcome {
+  std::string transaction;
+  Watchers watchers;
+};
+
 class Connection {
  public:
   // Opens an SQLite database file (created when missing) or an SQLite URI
@@ -137,7 +147,8 @@ class Connection {
   // for a lock another connection holds.
   static std::unique_ptr<Connection> open_server(const ServerTarget& target, int busy_timeout_ms,
                                                  SqlOutcome* out);
-  // Closing ends an open transaction uncommitted: its watchers learn so.
+  // Closing ends an open transaction uncommitted: its watchers learn so, and so
+  // do those of transactions whose end is still unknown.
   virtual ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -163,7 +174,9 @@ class Connection {
   virtual bool begin(SqlOutcome* out) = 0;
   virtual bool begin_write(SqlOutcome* out) = 0;
   // A commit that cannot finish leaves the transaction open where the database
-  // allows it; the caller decides whether to try again or roll back.
+  // allows it; the caller decides whether to try again or roll back. A commit
+  // after the database itself rolled the open transaction back (a statement
+  // that failed took it all back) fails, and says so.
   virtual bool commit(SqlOutcome* out) = 0;
   virtual bool rollback(SqlOutcome* out) = 0;
   // Runs statements that bind no values (the application's own SQL text).
@@ -177,24 +190,43 @@ class Connection {
   virtual bool release_mark(SqlOutcome* out) = 0;
   virtual void undo_to_mark() = 0;
 
-  // Tells `w` how the open transaction ends. Held weakly: a watcher that is
-  // gone by then is passed over.
+  // Tells `w` how the open transaction ends: as the database says it ended,
+  // whatever statement ended it (a commit or rollback of this connection's, the
+  // application's own text, the database rolling back after a failure). Held
+  // weakly: a watcher that is gone by then is passed over.
   void watch_transaction(std::weak_ptr<TransactionWatcher> w) { watchers_.push_back(std::move(w)); }
+  // `w` watches the open transaction (not one that ended without its outcome
+  // being known yet).
+  bool watches(const TransactionWatcher& w) const;
+  // Learns how transactions with watchers ended where the connection may not
+  // know yet (the application's own statements, a transaction prepared for a
+  // two-phase commit, one of a connection lost), and tells them: before a save
+  // decides what it has to send.
+  virtual void learn_outcomes() = 0;
+
+  // What waits on transactions whose end this connection, lost, could not
+  // learn; the connection keeps none of it. Empty where the database cannot be
+  // asked later.
+  virtual std::vector<PendingOutcome> take_pending() { return {}; }
+  // Takes over what waits on transactions of another connection to the same
+  // database, lost, asking the database how they ended; what it cannot ask
+  // counts as undone.
+  virtual void adopt_pending(std::vector<PendingOutcome> pending);
+  // What waits on those transactions counts as undone.
+  static void abandon(std::vector<PendingOutcome> pending);
 
  protected:
   Connection();
-  // Engines call this wherever the open transaction may have ended (a commit, a
-  // rollback, the application's own statements, closing). When none is open
-  // any more, the watchers learn the outcome: `committed` when it ended by the
-  // commit just made; otherwise the work was undone, as a transaction that ends
-  // unseen (the database rolled it back after a failure) is too.
-  void settle(bool committed);
+  // Some watcher is still there to tell.
+  bool watched();
+  // Tells the watchers of the open transaction how it ended.
+  void tell_watchers(bool kept);
+  Watchers take_watchers() { return std::move(watchers_); }
+  static void tell(Watchers watchers, bool kept);
 
  private:
-  void tell_watchers(bool kept);
-
   int32_t id_ = 0;
-  std::vector<std::weak_ptr<TransactionWatcher>> watchers_;
+  Watchers watchers_;
 };
 
 // The SQLite handle of an SQLite connection (nullptr on another engine), for

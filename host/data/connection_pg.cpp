@@ -340,6 +340,7 @@ class PgConnection final : public Connection {
   ~PgConnection() override {
     statements_.clear();
     PQfinish(pg_);  // whatever is still open is not committed
+    for (auto& p : pending_) tell(std::move(p.watchers), false);
   }
   PGconn* pg() const { return pg_; }
 
@@ -387,52 +388,73 @@ class PgConnection final : public Connection {
     statements_.clear();
     PQclear(PQexec(pg_, "DEALLOCATE ALL"));
   }
-  bool begin(SqlOutcome* out) override { return in_transaction() || run("BEGIN", out); }
+  bool begin(SqlOutcome* out) override {
+    learn_outcomes();
+    if (in_transaction()) return true;
+    xid_.clear();
+    return run("BEGIN", out);
+  }
   bool begin_write(SqlOutcome* out) override { return begin(out); }
   bool commit(SqlOutcome* out) override {
-    // A connection the server ended has undone its transaction too.
-    if (lost(out, "COMMIT")) {
-      settle(false);
-      return false;
-    }
-    if (!in_transaction()) {
-      settle(false);
-      return true;
-    }
+    if (lost(out, "COMMIT")) return false;
+    learn_outcomes();
+    if (!in_transaction()) return true;
     if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
-      // Not reached through this interface; a commit would only roll back.
+      // A commit would only roll back.
       run("ROLLBACK", out);
-      settle(false);
+      rolled_back();
       out->fail("The transaction failed earlier and was rolled back.", "COMMIT");
       return false;
     }
-    bool ok = run("COMMIT", out);
-    settle(ok);
+    const bool ok = run("COMMIT", out);
+    // A commit whose answer the connection lost may have been made: asked later.
+    if (!ok && PQstatus(pg_) != CONNECTION_OK)
+      set_aside();
+    else
+      ended(ok);
     return ok;
   }
   bool rollback(SqlOutcome* out) override {
-    bool ok = !lost(out, "ROLLBACK") && (!in_transaction() || run("ROLLBACK", out));
-    settle(false);
+    if (lost(out, "ROLLBACK")) return false;
+    learn_outcomes();
+    const bool ok = !in_transaction() || run("ROLLBACK", out);
+    rolled_back();
     return ok;
   }
   bool execute(const std::string& sql, SqlOutcome* out) override {
-    const bool open = in_transaction();
-    bool committed = false;  // the text ended the open transaction with a commit
-    bool done = guarded(out, [&] {
-      PGresult* r = PQexec(pg_, sql.c_str());
-      auto status = PQresultStatus(r);
-      bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
-      if (ok)
-        out->rows = std::strtoll(PQcmdTuples(r), nullptr, 10);
-      else
-        failure(out, r, sql);
-      committed = ok && std::string_view(PQcmdStatus(r)) == "COMMIT";
-      PQclear(r);
-      return ok;
-    });
-    if (open) settle(committed);
+    learn_outcomes();
+    // Inside a savepoint of its own, as every statement, so that its failure
+    // leaves the transaction usable.
+    const bool guard = !marked_ && in_transaction();
+    if (guard && !run("SAVEPOINT qmrt_statement", out)) return false;
+    bool savepoints = false;
+    const bool ok = run_text(sql, out, &savepoints);
+    if (guard && in_transaction()) {
+      if (!ok) {
+        PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT qmrt_statement; RELEASE SAVEPOINT qmrt_statement"));
+      } else if (!savepoints) {
+        // The text may have ended the transaction (a COMMIT AND CHAIN) or an
+        // earlier savepoint of its own, and the guard's with it: releasing a
+        // savepoint that is gone would fail the transaction. The probe before
+        // it takes that failure back.
+        SqlOutcome released;
+        if (!run("SAVEPOINT qmrt_probe; RELEASE SAVEPOINT qmrt_statement", &released))
+          PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT qmrt_probe; RELEASE SAVEPOINT qmrt_probe"));
+      }
+      // A text that set savepoints of its own keeps the guard's: releasing it
+      // would release theirs. It goes with the first of them let go, or with
+      // the transaction.
+    }
+    // The text may have ended the transaction, one way or another, and begun
+    // another: only the server can say.
+    if (watched()) {
+      unsure_ = true;
+    } else {
+      xid_.clear();
+    }
+    learn_outcomes();
     keep_session();
-    return done;
+    return ok;
   }
   bool set_mark(SqlOutcome* out) override {
     if (!run("SAVEPOINT qmrt_mark", out)) return false;
@@ -441,11 +463,30 @@ class PgConnection final : public Connection {
   }
   bool release_mark(SqlOutcome* out) override {
     marked_ = false;
-    return run("RELEASE SAVEPOINT qmrt_mark", out);
+    if (!xid_.empty()) return run("RELEASE SAVEPOINT qmrt_mark", out);
+    // The transaction's id comes with it: by that id the server says later how
+    // the transaction ended, whatever statement ended it.
+    PGresult* r = PQexec(pg_, "RELEASE SAVEPOINT qmrt_mark; SELECT pg_current_xact_id_if_assigned()::text");
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok)
+      failure(out, r, "RELEASE SAVEPOINT qmrt_mark");
+    else if (PQntuples(r) == 1 && !PQgetisnull(r, 0, 0))
+      xid_ = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return ok;
   }
   void undo_to_mark() override {
     marked_ = false;
     PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT qmrt_mark; RELEASE SAVEPOINT qmrt_mark"));
+  }
+
+  std::vector<PendingOutcome> take_pending() override {
+    set_aside();
+    return std::move(pending_);
+  }
+  void adopt_pending(std::vector<PendingOutcome> pending) override {
+    for (auto& p : pending) pending_.push_back(std::move(p));
+    learn_outcomes();
   }
 
   // Runs `work` so that its failure leaves an open transaction usable: inside a
@@ -457,7 +498,6 @@ class PgConnection final : public Connection {
     bool ok = work();
     if (guard && in_transaction()) {
       if (ok) {
-        // Fails only when the statement itself ended the savepoint (a COMMIT in its text).
         SqlOutcome released;
         run("RELEASE SAVEPOINT qmrt_statement", &released);
       } else {
@@ -465,6 +505,86 @@ class PgConnection final : public Connection {
       }
     }
     return ok;
+  }
+
+  // Asks the server how the transactions with saves waiting on them ended, when
+  // this connection can no longer tell by itself: the watched transaction when
+  // the application's own statements may have ended it, and those set aside
+  // (prepared for a two-phase commit, or of a connection lost). One statement,
+  // only then. A transaction still in progress is asked again at the next
+  // save, commit, rollback, begin or execute.
+  void learn_outcomes() override {
+    std::erase_if(pending_, [](const PendingOutcome& p) {
+      return std::all_of(p.watchers.begin(), p.watchers.end(), [](const auto& w) { return w.expired(); });
+    });
+    const bool current = watched() && (unsure_ || PQtransactionStatus(pg_) == PQTRANS_IDLE);
+    if (!current && pending_.empty()) return;
+    if (PQstatus(pg_) != CONNECTION_OK) {
+      set_aside();
+      return;
+    }
+    if (PQtransactionStatus(pg_) == PQTRANS_INERROR) return;  // nothing runs until it ends
+    if (current && xid_.empty()) {
+      // It wrote nothing the server knows it by: nothing to take back in the
+      // database, so counted as undone.
+      ended(false);
+      if (pending_.empty()) return;
+    }
+    const bool ask_current = current && !xid_.empty();
+    std::string sql = "SELECT pg_current_xact_id_if_assigned()::text";
+    std::vector<const char*> ids;
+    if (ask_current) ids.push_back(xid_.c_str());
+    for (const auto& p : pending_) ids.push_back(p.transaction.c_str());
+    for (size_t i = 1; i <= ids.size(); ++i) sql += ", pg_xact_status($" + std::to_string(i) + "::xid8)";
+    PGresult* r = PQexecParams(pg_, sql.c_str(), static_cast<int>(ids.size()), nullptr, ids.data(), nullptr,
+                               nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+      PQclear(r);
+      if (PQstatus(pg_) != CONNECTION_OK) {
+        set_aside();
+      } else {
+        // An id the server does not know (a connection made again to another
+        // server): what waited on it cannot be asked.
+        for (auto& p : pending_) tell(std::move(p.watchers), false);
+        pending_.clear();
+      }
+      return;
+    }
+    auto status = [&](int i) { return PQgetisnull(r, 0, i) ? std::string_view() : PQgetvalue(r, 0, i); };
+    const std::string_view now = status(0);
+    // Those set aside before: what each waits on learns its end, or waits on.
+    std::vector<PendingOutcome> asked = std::move(pending_);
+    pending_.clear();
+    int column = ask_current ? 2 : 1;
+    for (auto& p : asked) {
+      const std::string_view s = status(column++);
+      if (s == "in progress")
+        pending_.push_back(std::move(p));
+      else
+        tell(std::move(p.watchers), s == "committed");
+    }
+    if (ask_current) {
+      const std::string_view s = status(1);
+      if (s == "in progress" && now == xid_) {
+        unsure_ = false;  // still the open transaction
+      } else if (s == "in progress") {
+        set_aside();  // prepared: it ends by COMMIT or ROLLBACK PREPARED
+      } else {
+        // An id the server no longer knows (null) counts as undone.
+        ended(s == "committed");
+      }
+    }
+    PQclear(r);
+  }
+
+  // A statement run; one that left no transaction open may have ended the
+  // watched one (a retrieval whose text is a COMMIT).
+  void statement_ran() {
+    if (PQtransactionStatus(pg_) != PQTRANS_IDLE) return;
+    if (watched())
+      unsure_ = true;
+    else
+      xid_.clear();
   }
 
   void failure(SqlOutcome* out, const PGresult* r, std::string_view statement) const {
@@ -564,14 +684,85 @@ class PgConnection final : public Connection {
 
   // A connection the server ended knows of no transaction, but what it held
   // was never committed: a commit or rollback there fails, never answers
-  // success.
-  bool lost(SqlOutcome* out, const char* statement) const {
+  // success. What waited on the transaction is set aside, to be asked for on
+  // a connection made again.
+  bool lost(SqlOutcome* out, const char* statement) {
     if (PQstatus(pg_) == CONNECTION_OK) return false;
+    set_aside();
     out->code = SqlOutcome::kFailure;
     out->dbcode = sqlstate_code("08006");
     out->text = "no connection to the server";
     out->sql = statement;
     return true;
+  }
+
+  // The open transaction, watched, ended as `kept` says (by this connection's
+  // own commit or rollback).
+  void ended(bool kept) {
+    tell_watchers(kept);
+    xid_.clear();
+    unsure_ = false;
+  }
+  // This connection rolled back the open transaction. The watched one, unless
+  // the application's text ended that before (the server is asked then, as it
+  // could not be while the transaction had failed).
+  void rolled_back() {
+    if (unsure_)
+      learn_outcomes();
+    else
+      ended(false);
+  }
+  // The open transaction's end is unknown here: what waits on it waits for the
+  // server's word, by the transaction's id; without one it counts as undone.
+  void set_aside() {
+    if (watched()) {
+      if (xid_.empty())
+        tell_watchers(false);
+      else
+        pending_.push_back({xid_, take_watchers()});
+    }
+    xid_.clear();
+    unsure_ = false;
+  }
+
+  // Runs the application's text: its outcome is the failure, if a statement
+  // failed, else the last statement's. `savepoints` is set when one of its
+  // statements set a savepoint. A COPY the text begins is ended there (there
+  // is nothing to copy from, or to), so the connection stays usable.
+  bool run_text(const std::string& sql, SqlOutcome* out, bool* savepoints) {
+    if (!PQsendQuery(pg_, sql.c_str())) {
+      failure(out, nullptr, sql);
+      return false;
+    }
+    PGresult* kept = nullptr;
+    while (PGresult* r = PQgetResult(pg_)) {
+      const auto status = PQresultStatus(r);
+      if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+        PQclear(r);
+        if (status == PGRES_COPY_IN) {
+          PQputCopyEnd(pg_, "the statement's text has no data to copy");
+        } else {
+          char* data = nullptr;
+          while (PQgetCopyData(pg_, &data, 0) > 0) PQfreemem(data);
+        }
+        continue;
+      }
+      if (status == PGRES_COMMAND_OK && std::string_view(PQcmdStatus(r)) == "SAVEPOINT") *savepoints = true;
+      if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+        PQclear(r);  // the failure is the outcome
+        continue;
+      }
+      PQclear(kept);
+      kept = r;
+    }
+    const auto status = PQresultStatus(kept);
+    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+    if (ok)
+      out->rows = std::strtoll(PQcmdTuples(kept), nullptr, 10);
+    else
+      failure(out, kept, sql);
+    PQclear(kept);
+    return ok;
   }
   bool run(const char* sql, SqlOutcome* out) {
     PGresult* r = PQexec(pg_, sql);
@@ -584,6 +775,11 @@ class PgConnection final : public Connection {
   PGconn* pg_;
   std::string secret_;
   bool marked_ = false;
+  // The id of the open transaction, once a save learned it; its watchers may
+  // be of an earlier transaction when `unsure_` (the application's text ran).
+  std::string xid_;
+  bool unsure_ = false;
+  std::vector<PendingOutcome> pending_;
   uint64_t next_statement_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
 };
@@ -640,7 +836,7 @@ bool PgStatement::adopt(Prepared prepared, SqlOutcome* out) {
 }
 
 bool PgStatement::run(SqlOutcome* out) {
-  return c_.guarded(out, [&] {
+  const bool ok = c_.guarded(out, [&] {
     result_ = PQexecPrepared(c_.pg(), name_.c_str(), static_cast<int>(values_.size()), values_.data(),
                              lengths_.data(), formats_.data(), binary_ ? 1 : 0);
     auto status = PQresultStatus(result_);
@@ -650,6 +846,8 @@ bool PgStatement::run(SqlOutcome* out) {
     result_ = nullptr;
     return false;
   });
+  c_.statement_ran();
+  return ok;
 }
 
 StepResult PgStatement::step(SqlOutcome* out) {

@@ -14,10 +14,12 @@ namespace {
 
 constexpr size_t kMaxStatements = 256;
 
+class SqliteConnection;
+
 class SqliteStatement final : public Statement {
  public:
-  SqliteStatement(sqlite3* db, sqlite3_stmt* st, std::string sql)
-      : Statement(std::move(sql)), db_(db), st_(st) {}
+  SqliteStatement(SqliteConnection& c, sqlite3* db, sqlite3_stmt* st, std::string sql)
+      : Statement(std::move(sql)), c_(c), db_(db), st_(st) {}
   ~SqliteStatement() override { sqlite3_finalize(st_); }
 
   int parameter_count() const override { return sqlite3_bind_parameter_count(st_); }
@@ -34,20 +36,7 @@ class SqliteStatement final : public Statement {
   }
 
   int column_count() const override { return sqlite3_column_count(st_); }
-  StepResult step(SqlOutcome* out) override {
-    int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return StepResult::kRow;
-    if (rc == SQLITE_DONE) {
-      changes_ = sqlite3_changes64(db_);
-      return StepResult::kDone;
-    }
-    out->code = SqlOutcome::kFailure;
-    out->dbcode = sqlite3_extended_errcode(db_);
-    out->text = sqlite3_errmsg(db_);
-    out->sql = sql();
-    sqlite3_reset(st_);
-    return StepResult::kFailed;
-  }
+  StepResult step(SqlOutcome* out) override;
   ValueKind column_kind(int i) const override { return sqlite_value_kind(sqlite3_column_type(st_, i)); }
   int64_t column_integer(int i) const override { return sqlite3_column_int64(st_, i); }
   double column_real(int i) const override { return sqlite3_column_double(st_, i); }
@@ -80,6 +69,7 @@ class SqliteStatement final : public Statement {
   }
 
  private:
+  SqliteConnection& c_;
   sqlite3* db_;
   sqlite3_stmt* st_;
   int64_t changes_ = 0;
@@ -115,12 +105,24 @@ class BusyWait {
   Clock::time_point since_;
 };
 
+// How a transaction ended is read from the engine, statement by statement:
+// its commit and rollback hooks say what each statement did, and the
+// connection being back in autocommit says that the transaction is over. A
+// text of several statements runs one statement at a time, so a COMMIT followed
+// by a statement that fails on its own counts as the commit it was, and a
+// ROLLBACK followed by a BEGIN as the rollback. A COMMIT that fails (a busy or
+// full database) leaves the transaction open, and whatever waits on it waiting.
 class SqliteConnection final : public Connection {
  public:
   SqliteConnection(sqlite3* db, int busy_timeout_ms) : db_(db), busy_(busy_timeout_ms) {
     busy_.attach(db_);
-    // Tells a transaction the application's own text ended by rolling back from
-    // one it committed.
+    sqlite3_commit_hook(
+        db_,
+        [](void* self) {
+          static_cast<SqliteConnection*>(self)->committed_ = true;
+          return 0;
+        },
+        this);
     sqlite3_rollback_hook(
         db_, [](void* self) { static_cast<SqliteConnection*>(self)->rolled_back_ = true; }, this);
   }
@@ -160,7 +162,7 @@ class SqliteConnection final : public Connection {
       out->fail("only one statement is allowed here", sql);
       return nullptr;
     }
-    auto kept = std::make_unique<SqliteStatement>(db_, st, sql);
+    auto kept = std::make_unique<SqliteStatement>(*this, db_, st, sql);
     Statement* s = kept.get();
     statements_.emplace(sql, std::move(kept));
     return s;
@@ -171,37 +173,59 @@ class SqliteConnection final : public Connection {
   bool begin(SqlOutcome* out) override { return in_transaction() || start("BEGIN", out); }
   bool begin_write(SqlOutcome* out) override { return in_transaction() || start("BEGIN IMMEDIATE", out); }
   bool commit(SqlOutcome* out) override {
-    const bool open = in_transaction();
-    const bool ok = !open || run("COMMIT", out);
-    settle(open && ok);
-    return ok;
-  }
-  bool rollback(SqlOutcome* out) override {
-    const bool ok = !in_transaction() || run("ROLLBACK", out);
-    settle(false);
-    return ok;
-  }
-  bool execute(const std::string& sql, SqlOutcome* out) override {
-    char* message = nullptr;
-    const bool open = in_transaction();
-    rolled_back_ = false;
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
-    if (open) settle(!rolled_back_);
-    if (rc != SQLITE_OK) {
-      out->code = SqlOutcome::kFailure;
-      out->dbcode = sqlite3_extended_errcode(db_);
-      out->text = message ? message : sqlite3_errmsg(db_);
-      out->sql = sql;
-      sqlite3_free(message);
+    learn_outcomes();
+    if (!ended_by_failure_.empty()) {
+      // The engine took back the transaction this commit was to end (and no
+      // other has begun since): its work is lost, which the commit says once.
+      out->fail("The transaction failed earlier and was rolled back: " + ended_by_failure_, "COMMIT");
+      ended_by_failure_.clear();
       return false;
     }
+    return !in_transaction() || run("COMMIT", out);
+  }
+  bool rollback(SqlOutcome* out) override {
+    learn_outcomes();
+    ended_by_failure_.clear();
+    return !in_transaction() || run("ROLLBACK", out);
+  }
+  bool execute(const std::string& sql, SqlOutcome* out) override {
+    if (!run_text(sql, out)) return false;
     out->rows = sqlite3_changes64(db_);
     return true;
   }
   bool set_mark(SqlOutcome* out) override { return run("SAVEPOINT qmrt_mark", out); }
   bool release_mark(SqlOutcome* out) override { return run("RELEASE qmrt_mark", out); }
   void undo_to_mark() override {
-    sqlite3_exec(db_, "ROLLBACK TO qmrt_mark; RELEASE qmrt_mark", nullptr, nullptr, nullptr);
+    SqlOutcome ignored;
+    run_text("ROLLBACK TO qmrt_mark; RELEASE qmrt_mark", &ignored);
+  }
+
+  // A transaction that ended where this connection did not look (a statement
+  // run on the handle directly) counts as undone.
+  void learn_outcomes() override {
+    if (open_ && sqlite3_get_autocommit(db_)) {
+      open_ = false;
+      tell_watchers(false);
+    }
+  }
+
+  // Called as each statement run on the connection comes back, done or failed
+  // (`failed` then holds why): when the transaction that was open is over, its
+  // watchers learn how, from what the engine's hooks saw during the statement.
+  void statement_ended(const SqlOutcome* failed) {
+    const bool open = !sqlite3_get_autocommit(db_);
+    if (open_ && !open) {
+      const bool kept = !rolled_back_ && (committed_ || !failed);
+      // A statement that failed and took the whole transaction with it (a
+      // conflict clause of ROLLBACK, a full disk): the application's next
+      // commit must not answer success.
+      if (!kept && failed) ended_by_failure_ = failed->text;
+      tell_watchers(kept);
+    } else if (!open_ && open) {
+      ended_by_failure_.clear();  // a new transaction is the application's to end
+    }
+    open_ = open;
+    committed_ = rolled_back_ = false;
   }
 
  private:
@@ -211,23 +235,60 @@ class SqliteConnection final : public Connection {
     out->text = sqlite3_errmsg(db_);
     out->sql = std::string(statement);
   }
-  // A transaction begins: whatever waited on one that ended unseen (SQLite
-  // rolls back by itself after some failures) was undone with it.
   bool start(const char* sql, SqlOutcome* out) {
-    settle(false);
+    learn_outcomes();
     return run(sql, out);
   }
-  bool run(const char* sql, SqlOutcome* out) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    failure(out, sql);
-    return false;
+  bool run(const char* sql, SqlOutcome* out) { return run_text(sql, out); }
+  // Runs each statement of `sql` in turn, stopping at the first that fails.
+  bool run_text(std::string_view sql, SqlOutcome* out) {
+    const char* at = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (at < end) {
+      sqlite3_stmt* st = nullptr;
+      const char* tail = nullptr;
+      if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at), &st, &tail) != SQLITE_OK) {
+        failure(out, sql);
+        return false;
+      }
+      at = tail ? tail : end;
+      if (!st) continue;  // blanks or a comment
+      int rc = SQLITE_ROW;
+      while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+      const bool ok = rc == SQLITE_DONE;
+      if (!ok) failure(out, sql);
+      sqlite3_finalize(st);
+      statement_ended(ok ? nullptr : out);
+      if (!ok) return false;
+    }
+    return true;
   }
 
   sqlite3* db_;
   BusyWait busy_;
-  bool rolled_back_ = false;
+  bool open_ = false;             // a transaction was open after the last statement
+  bool committed_ = false;        // the commit hook ran during the current statement
+  bool rolled_back_ = false;      // the rollback hook ran during the current statement
+  std::string ended_by_failure_;  // why the engine rolled back the open transaction
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
 };
+
+StepResult SqliteStatement::step(SqlOutcome* out) {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return StepResult::kRow;
+  if (rc == SQLITE_DONE) {
+    changes_ = sqlite3_changes64(db_);
+    c_.statement_ended(nullptr);
+    return StepResult::kDone;
+  }
+  out->code = SqlOutcome::kFailure;
+  out->dbcode = sqlite3_extended_errcode(db_);
+  out->text = sqlite3_errmsg(db_);
+  out->sql = sql();
+  sqlite3_reset(st_);
+  c_.statement_ended(out);
+  return StepResult::kFailed;
+}
 
 }  // namespace
 

@@ -14,6 +14,11 @@ DataStoreState* datastore_state(const Object* o) {
 
 DataStoreState* datastore_state(const Value& object) { return datastore_state(object.object()); }
 
+TransactionState::~TransactionState() {
+  connection.reset();
+  Connection::abandon(std::move(pending));
+}
+
 TransactionState* transaction_state(const Value& object) {
   Object* o = object.object();
   return is_valid(o) ? o->native_as<TransactionState>() : nullptr;

@@ -34,6 +34,13 @@ namespace qmrt::data {
 
 struct TransactionState : NativeState {
   std::unique_ptr<Connection> connection;
+  // Where it connected (its fields and the host's database), and what waits on
+  // transactions whose end was not learned before the connection was lost:
+  // asked when it connects to the same place again, undone otherwise.
+  std::string place;
+  std::string pending_place;
+  std::vector<PendingOutcome> pending;
+  ~TransactionState() override;
 };
 
 struct DataStoreState : NativeState {

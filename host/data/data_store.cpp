@@ -465,8 +465,10 @@ void DataStore::clear_flags(UpdateJournal* journal) {
 }
 
 const std::shared_ptr<UpdateJournal>& DataStore::journal(const Connection& c) {
+  // One that still waits on a transaction that is over (its outcome asked of
+  // the server later) keeps to it; this update's work is the open one's.
   for (const auto& j : journals_)
-    if (j->connection() == c.id()) return j;
+    if (j->connection() == c.id() && (!j->watching() || c.watches(*j))) return j;
   // Journals of other connections that hold nothing make room.
   std::erase_if(journals_, [](const auto& j) { return j->empty() && !j->watching(); });
   return journals_.emplace_back(std::make_shared<UpdateJournal>(*this, c.id()));

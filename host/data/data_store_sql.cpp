@@ -382,6 +382,9 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     out->fail("the definition names no update table");
     return -1;
   }
+  // An earlier save whose transaction ended unseen is settled first: undone,
+  // its rows have to be sent again.
+  c.learn_outcomes();
   const int64_t deletes = deleted_count();
   const int64_t changes = modified_count();
   if (deletes == 0 && changes == 0) {

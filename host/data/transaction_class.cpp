@@ -42,7 +42,23 @@ void connect(Script& s) {
                                std::pair{"database", &f.database}, std::pair{"logid", &f.logid},
                                std::pair{"logpass", &f.logpass}, std::pair{"dbparm", &f.dbparm}})
       *field = std::string(s.var(name).str());
-    t.connection = s.runtime().service<DataSettings>().connect(f, &out);
+    DataSettings& settings = s.runtime().service<DataSettings>();
+    t.connection = settings.connect(f, &out);
+    if (t.connection) {
+      t.place.clear();
+      for (const std::string& part :
+           {f.dbms, f.servername, f.database, f.logid, f.dbparm, settings.database()})
+        (t.place += part) += '\n';
+      // Saves of the transaction lost with the last connection learn how it ended.
+      if (!t.pending.empty()) {
+        auto pending = std::move(t.pending);
+        t.pending.clear();
+        if (t.pending_place == t.place)
+          t.connection->adopt_pending(std::move(pending));
+        else
+          Connection::abandon(std::move(pending));
+      }
+    }
   }
   answer_outcome(s, out);
 }
@@ -58,7 +74,13 @@ void disconnect(Script& s) {
   // unless the connection is lost (the failure is still reported, and the
   // transaction can connect again).
   SqlOutcome out;
-  if (t.connection->commit(&out) || !t.connection->alive()) t.connection.reset();
+  if (t.connection->commit(&out) || !t.connection->alive()) {
+    // Saves whose transaction's end is not known yet (prepared, or lost with
+    // the connection) wait for the transaction to connect here again.
+    t.pending = t.connection->take_pending();
+    t.pending_place = t.place;
+    t.connection.reset();
+  }
   answer_outcome(s, out);
 }
 

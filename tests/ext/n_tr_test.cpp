@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "host/data/data_objects.h"
 #include "host/data/data_settings.h"
 #include "tests/support/runtime_fixture.h"
+#include "tests/support/saved_parts.h"
 
 namespace qmrt::testing {
 namespace {
@@ -236,6 +238,54 @@ TEST_F(NtrServerTest, AConnectionTheServerEndedIsNoLongerConnected) {
   EXPECT_TRUE(call(tr, "of_isconnected").as_bool());
   // The table was made in the transaction that was lost.
   EXPECT_EQ(call(tr, "executeimmediate", {String("INSERT INTO t VALUES (1)")}).as_int16(), -1);
+}
+
+// A save whose transaction was prepared for a two-phase commit when the
+// connection was lost: its end is not known until the server says. Connected
+// again to the same place, the transaction asks, before the next save; connected
+// elsewhere, it cannot, and the save counts as undone.
+TEST_F(NtrServerTest, ASaveLostWithItsConnectionLearnsHowItEndedOnceConnectedAgain) {
+  ASSERT_TRUE(server() && server()->ready());
+  data::SqlOutcome out;
+  auto admin = data::Connection::open_server(server()->target(), 1000, &out);
+  ASSERT_TRUE(admin) << out.text;
+  if (query_rows(*admin, "SHOW max_prepared_transactions")[0] == "0") GTEST_SKIP() << "no prepared transactions";
+  struct Case {
+    const char* end;  // how the prepared transaction ends, by another connection
+    bool same_place;  // connected again where it was
+    const char* saved_again;  // Parts::state() after the next save
+  };
+  const Case kCases[] = {
+      {"COMMIT PREPARED", true, kKept},
+      {"ROLLBACK PREPARED", true, kKept},
+      {"COMMIT PREPARED", false, "kept 2 rows, key as stored"},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.end) + (c.same_place ? "" : ", connected elsewhere"));
+    const std::string app = "qel_lost_" + std::to_string(getpid()) + "_" + std::to_string(++round);
+    Value tr = create("n_tr");
+    Object* o = tr.object();
+    Value& dbparm = o->vars[static_cast<size_t>(o->cls->variable_position("dbparm"))];
+    dbparm = String("application_name=" + app);
+    ASSERT_EQ(call(tr, "of_connect").as_int16(), 0) << get(tr, "sqlerrtext").str();
+    Parts parts(*data::connection_of(tr), true);
+    ASSERT_EQ(call(tr, "of_commit").as_int16(), 0);
+    parts.save_new("gear");
+    ASSERT_EQ(call(tr, "executeimmediate", {String("PREPARE TRANSACTION 'qel_lost'")}).as_int16(), 0)
+        << get(tr, "sqlerrtext").str();
+    ASSERT_TRUE(admin->execute(
+        "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE application_name = '" + app + "'",
+        &out))
+        << out.text;
+    call(tr, "of_disconnect");
+    if (!c.same_place) dbparm = String("application_name=" + app + "_again");
+    ASSERT_EQ(call(tr, "of_connect").as_int16(), 0) << get(tr, "sqlerrtext").str();
+    ASSERT_TRUE(admin->execute(std::string(c.end) + " 'qel_lost'", &out)) << out.text;
+    parts.conn = data::connection_of(tr);
+    ASSERT_EQ(parts.ds.update(*parts.conn, true, true, &out), 1) << out.text;
+    EXPECT_EQ(parts.state(), c.saved_again);
+  }
 }
 
 }  // namespace

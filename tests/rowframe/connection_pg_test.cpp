@@ -167,6 +167,24 @@ TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineRe
   }
 }
 
+// A COPY in the application's text has nothing to copy from or to here: it
+// ends there, and the connection goes on, in a transaction or not.
+TEST_F(ServerResultTest, ACopyInTheApplicationsTextEndsThereAndTheConnectionGoesOn) {
+  exec("CREATE TABLE t (x INTEGER)");
+  exec("INSERT INTO t VALUES (1)");
+  for (bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "on its own");
+    SqlOutcome out;
+    if (in_transaction) ASSERT_TRUE(conn->begin(&out)) << out.text;
+    EXPECT_FALSE(conn->execute("COPY t FROM STDIN", &out));
+    EXPECT_NE(out.text, "");
+    EXPECT_TRUE(conn->execute("COPY t TO STDOUT", &out)) << out.text;
+    exec("INSERT INTO t VALUES (2)");
+    ASSERT_TRUE(conn->commit(&out)) << out.text;
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM t")[0], in_transaction ? "3" : "2");
+  }
+}
+
 TEST_F(ServerResultTest, ParametersAreNumberedAsTheServerReadsTheStatement) {
   exec("CREATE TABLE prices (id INTEGER, price$1 INTEGER)");
   exec("INSERT INTO prices VALUES (1, 10), (2, 20)");

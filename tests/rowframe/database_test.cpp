@@ -15,6 +15,7 @@
 #include "host/data/syntax_from_sql.h"
 #include "tests/rowframe/buffers.h"
 #include "tests/support/runtime_fixture.h"
+#include "tests/support/saved_parts.h"
 #include "tests/support/test_database.h"
 
 namespace qmrt::data {
@@ -305,6 +306,156 @@ TEST_F(DatabaseTest, ARolledBackSaveLeavesItsRowsToSaveAgain) {
   EXPECT_EQ(testing::query_rows(*conn, "SELECT id FROM items WHERE name = 'spring'"),
             std::vector<std::string>{text(3, 1)});
   EXPECT_EQ(ds.modified_count() + ds.deleted_count(), 0);
+}
+
+// A save inside the open transaction; then the application's own text ends that
+// transaction, however it is spelled, and maybe the transaction's commit or
+// rollback. The store learns from the database whether its save was kept: kept,
+// the row keeps its key and is not sent again; undone, it is new again, and the
+// next save inserts it once.
+TEST_F(DatabaseTest, ASavesTransactionEndsAsTheDatabaseSaysWhateverTextEndedIt) {
+  enum class Then { kNothing, kCommit, kRollback, kFailedCommit };
+  enum Where { kBoth, kServerOnly };
+  struct Case {
+    std::vector<const char*> texts;
+    Then then;
+    const char* state;  // after them (Parts::state)
+    Where where = kBoth;
+  };
+  const Case kCases[] = {
+      {{"COMMIT; SELECT 1"}, Then::kNothing, testing::kKept},
+      {{"COMMIT; INSERT INTO parts (id, name) VALUES (1, 'dup')"}, Then::kNothing, testing::kKept},
+      {{"COMMIT; SELECT * FROM no_such_table"}, Then::kNothing, testing::kKept},
+      {{"COMMIT; SELECT 1/0"}, Then::kNothing, testing::kKept},
+      {{"ROLLBACK; BEGIN"}, Then::kCommit, testing::kUndone},
+      {{"COMMIT; BEGIN"}, Then::kRollback, testing::kKept},
+      {{"COMMIT AND CHAIN"}, Then::kCommit, testing::kKept, kServerOnly},
+      {{"ROLLBACK AND CHAIN"}, Then::kCommit, testing::kUndone, kServerOnly},
+      // The chained transaction fails: its commit fails, the first one stood.
+      {{"COMMIT AND CHAIN; SELECT 1/0"}, Then::kFailedCommit, testing::kKept, kServerOnly},
+      {{"PREPARE TRANSACTION 'qel_p'", "COMMIT PREPARED 'qel_p'"},
+       Then::kNothing,
+       testing::kKept,
+       kServerOnly},
+      {{"PREPARE TRANSACTION 'qel_p'", "ROLLBACK PREPARED 'qel_p'"},
+       Then::kNothing,
+       testing::kUndone,
+       kServerOnly},
+  };
+  for (const Case& c : kCases) {
+    std::string texts;
+    for (const char* t : c.texts) texts += std::string(texts.empty() ? "" : ", then ") + t;
+    SCOPED_TRACE(texts);
+    if (c.where == kServerOnly && !server) continue;
+    if (std::string_view(c.texts[0]).starts_with("PREPARE") &&
+        testing::query_rows(*conn, "SHOW max_prepared_transactions")[0] == "0")
+      continue;
+    testing::Parts parts(*conn, server != nullptr);
+    parts.save_new("gear");
+    for (const char* t : c.texts) {
+      SqlOutcome ignored;  // some fail after the transaction ended: that is theirs
+      conn->execute(t, &ignored);
+    }
+    SqlOutcome done;
+    if (c.then == Then::kCommit) EXPECT_TRUE(conn->commit(&done)) << done.text;
+    if (c.then == Then::kFailedCommit) EXPECT_FALSE(conn->commit(&done));
+    if (c.then == Then::kRollback) EXPECT_TRUE(conn->rollback(&done)) << done.text;
+    EXPECT_EQ(parts.state(), c.state);
+    // Saved again, the row is in the table once, under the key the store holds.
+    ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text;
+    EXPECT_EQ(parts.state(), testing::kKept);
+  }
+}
+
+// The application's text may end the transaction, or savepoints of its own,
+// around the statement: the statements after it still run.
+TEST_F(DatabaseTest, TextThatEndsTheTransactionOrItsSavepointsLeavesTheNextStatementsRunning) {
+  struct Case {
+    std::vector<const char*> texts;
+    const char* rows;  // of items after an insert and a commit
+    bool server_only = false;
+  };
+  const Case kCases[] = {
+      {{"COMMIT AND CHAIN"}, "4", true},
+      {{"SAVEPOINT a", "RELEASE SAVEPOINT a"}, "4"},
+      {{"SAVEPOINT a", "DELETE FROM items", "ROLLBACK TO SAVEPOINT a"}, "4"},
+      {{"SAVEPOINT a", "SAVEPOINT b", "RELEASE SAVEPOINT a"}, "4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.texts.back());
+    if (c.server_only && !server) continue;
+    exec("DELETE FROM items WHERE id > 3");
+    SqlOutcome done;
+    ASSERT_TRUE(conn->begin(&done)) << done.text;
+    exec("UPDATE items SET price = 1 WHERE id = 1");
+    for (const char* t : c.texts) exec(t);
+    exec("INSERT INTO items (id, name) VALUES (4, 'spring')");
+    ASSERT_TRUE(conn->commit(&done)) << done.text;
+    EXPECT_EQ(count_rows(), c.rows);
+  }
+}
+
+// SQLite takes back a whole transaction by itself after some failures (a
+// conflict clause of ROLLBACK): the saves made in it are undone, and the
+// transaction's commit says that it failed.
+TEST_F(DatabaseTest, ATransactionTheEngineRolledBackTakesItsSavesWithIt) {
+  if (server) GTEST_SKIP() << "a conflict clause of SQLite's";
+  const char* kCodes = R"json({"objects": [
+      {"type": "column", "name": "code", "dbname": "codes.code", "coltype": "char(10)", "key": true, "update": true}],
+    "retrieve": {"sql": "SELECT code FROM codes"}, "update": {"table": "codes"}})json";
+  std::string error;
+  auto codes_def = parse_definition(kCodes, &error);
+  ASSERT_TRUE(codes_def) << error;
+  for (bool by_text : {false, true}) {
+    SCOPED_TRACE(by_text ? "then BEGIN and COMMIT as text" : "then the transaction's commit");
+    testing::Parts parts(*conn, false);
+    exec("DROP TABLE IF EXISTS codes");
+    exec("CREATE TABLE codes (code TEXT UNIQUE ON CONFLICT ROLLBACK)");
+    exec("INSERT INTO codes VALUES ('A')");
+    parts.save_new("gear");
+    DataStore codes;
+    codes.set_dataobject("codes", codes_def);
+    codes.set_item(codes.insert_row(0), 1, Cell::text("A"));
+    EXPECT_EQ(codes.update(*conn, true, false, &out), -1);
+    EXPECT_FALSE(conn->in_transaction());
+    SqlOutcome done;
+    if (by_text) {
+      EXPECT_TRUE(conn->execute("BEGIN", &done)) << done.text;
+      EXPECT_TRUE(conn->execute("COMMIT", &done)) << done.text;
+    } else {
+      EXPECT_FALSE(conn->commit(&done));
+      EXPECT_EQ(done.text.rfind("The transaction failed earlier and was rolled back", 0), 0u) << done.text;
+      EXPECT_TRUE(conn->commit(&done)) << "said once";
+    }
+    EXPECT_EQ(parts.state(), testing::kUndone);
+    ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text;
+    EXPECT_EQ(parts.state(), testing::kKept);
+  }
+}
+
+// A COMMIT that cannot be made yet (another connection still reads) leaves the
+// transaction open, and the save waiting on it: kept once a commit is made,
+// undone by a rollback.
+TEST_F(DatabaseTest, ACommitThatWaitsForAReaderKeepsTheSaveWaiting) {
+  if (server) GTEST_SKIP() << "SQLite's lock for a commit";
+  auto reader = open();
+  for (bool by_text : {false, true}) {
+    for (bool then_commit : {true, false}) {
+      SCOPED_TRACE(std::string(by_text ? "COMMIT as text" : "the transaction's commit") +
+                   (then_commit ? ", committed later" : ", rolled back"));
+      testing::Parts parts(*conn, false);
+      parts.save_new("gear");
+      exec("BEGIN", reader.get());
+      EXPECT_EQ(testing::query_rows(*reader, "SELECT count(*) FROM parts")[0], "0");
+      SqlOutcome done;
+      EXPECT_FALSE(by_text ? conn->execute("COMMIT", &done) : conn->commit(&done));
+      EXPECT_TRUE(conn->in_transaction()) << done.text;
+      EXPECT_EQ(parts.state(), testing::kKept);
+      exec("COMMIT", reader.get());
+      EXPECT_TRUE(then_commit ? conn->commit(&done) : conn->rollback(&done)) << done.text;
+      EXPECT_EQ(parts.state(), then_commit ? testing::kKept : testing::kUndone);
+    }
+  }
 }
 
 TEST_F(DatabaseTest, ItsOwnTransactionRollsBackByItself) {
