@@ -10,6 +10,9 @@ usage: built_qelrun.py QELRUN CASE
                   pattern ^(a+)+$ on a long text that it does not match, both
                   within the time limit; a pattern past the length bound is
                   refused with exit 2 and its reason
+  long_scenario   100,000 steps (calls, objects created, named and printed by
+                  their names) read and run, every expectation met, within the
+                  time limit: reading and running stay linear in the steps
   installed       a copy of qelrun in a bin/ folder with no module anywhere near:
                   exit 3, naming every place it looked
 
@@ -63,6 +66,25 @@ def patterns(qelrun):
     expect('"matches" is a pattern of at most 256 KiB' in err, "no reason", err)
 
 
+def long_scenario(qelrun):
+    count = 100_000
+    script = [{"declare": "n_link", "ancestor": "nonvisualobject", "variables": {"inv_next": "nonvisualobject"}}]
+    for i in range(count // 4):
+        name, before = "link%d" % i, "link%d" % max(i - 1, 0)
+        text = "step %d" % i
+        script += [{"create": "n_link", "as": name},
+                   {"set": "inv_next", "on": name, "value": {"type": "object", "value": before}},
+                   {"get": "inv_next", "on": name, "expect": {"type": "object", "value": before}},
+                   {"system": "upper", "args": [{"type": "string", "value": text}],
+                    "expect": {"result": {"type": "string", "value": text.upper()}}}]
+    script = script[:count]
+    code, out, err = run(qelrun, script)
+    expect(code == 0, "exit %d, not 0" % code, err + out[-2000:])
+    lines = out.splitlines()
+    expect(len(lines) == count, "%d lines, not %d" % (len(lines), count), out[-2000:])
+    expect(json.loads(lines[-1])["value"]["value"] == "link%d" % (count // 4 - 2), "no object's name", lines[-1])
+
+
 def installed(qelrun):
     with tempfile.TemporaryDirectory() as folder:
         bin_folder = Path(folder) / "bin"
@@ -82,7 +104,8 @@ def installed(qelrun):
 def main():
     qelrun, case = sys.argv[1], sys.argv[2]
     try:
-        {"long_names": long_names, "patterns": patterns, "installed": installed}[case](qelrun)
+        {"long_names": long_names, "patterns": patterns, "long_scenario": long_scenario,
+         "installed": installed}[case](qelrun)
     except Failed as e:
         print(case + ": " + str(e))
         return 1

@@ -347,8 +347,19 @@ TEST_F(ValueJsonTest, ObjectsInArraysShowAndCompareTheirFields) {
 
 TEST_F(ValueJsonTest, DeepTextIsRefused) {
   EXPECT_NO_THROW(parse_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), "text"));
-  std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  EXPECT_THROW(parse_json(deep, "text"), BadScript);
+  // A value inside 65 arrays is refused; only an empty array may stand there.
+  EXPECT_NO_THROW(
+      parse_json(std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'), "text"));
+  for (const std::string& deep :
+       {std::string(kMaxJsonDepth + 1, '[') + "1" + std::string(kMaxJsonDepth + 1, ']'),
+        std::string(100000, '[') + std::string(100000, ']')}) {
+    try {
+      parse_json(deep, "text");
+      ADD_FAILURE() << "a text nested too deep was read";
+    } catch (const BadScript& e) {
+      EXPECT_EQ(e.message, "text: nested deeper than 64 levels");
+    }
+  }
   EXPECT_THROW(parse_json("{\"a\": ", "text"), BadScript);
   // Nothing may follow the document, not even behind a NUL byte.
   EXPECT_THROW(parse_json(std::string("{\"steps\": []}\0garbage", 22), "text"), BadScript);

@@ -132,7 +132,11 @@ Reached follow_path(qmrt::Runtime& rt, std::string_view path, const NamedValue& 
     dot = path.find('.', start);
     const std::string_view text = path.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (std::string why = read_step(text, step); !why.empty()) return fail(why);
-    const qmrt::Object* o = r.value->is_object_type() ? r.value->object() : nullptr;
+    // A structure stepped through is made this holder's own (copy-on-write) for
+    // the reason its arrays are (element_of): a write at the end of the path must
+    // reach no other copy, at whatever depth it lies.
+    const qmrt::Object* o =
+        r.value->is_object_type() ? const_cast<Value&>(*r.value).object_for_write() : nullptr;
     if (!qmrt::is_valid(o)) return fail("\"" + reached + "\" is not a valid object");
     const std::string name(step.name);
     if (step.index) {

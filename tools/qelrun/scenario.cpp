@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
@@ -168,6 +170,7 @@ class Scenario : public ObjectNames {
     // Nothing the scenario holds may outlive it: the runtime can outlive the
     // scenario, and may run declared scripts (destructors) at its own end.
     declared_.close_all();
+    named_objects_.clear();
     names_.clear();
   }
 
@@ -199,7 +202,23 @@ class Scenario : public ObjectNames {
   void run_step(const Json& step, const StepKind& kind, Json& line, std::vector<Difference>& differs);
   Target target_of(const Json& step);
   void end_target(const Target& t);
-  void bind(const std::string& as, const Value& v) { names_[as] = v; }
+  void bind(const std::string& as, const Value& v) {
+    Value& named = names_[as];
+    if (const qmrt::Object* o = indexed_object(named)) {
+      auto it = named_objects_.find(o);
+      it->second.erase(as);
+      if (it->second.empty()) named_objects_.erase(it);
+    }
+    named = v;
+    if (const qmrt::Object* o = indexed_object(named)) named_objects_[o].insert(as);
+  }
+  // An object (not a structure) that a name holds. Only `bind` changes which
+  // object a name holds; a structure changes its instance on a write, and has
+  // no name to be printed by.
+  static const qmrt::Object* indexed_object(const Value& v) {
+    const qmrt::Object* o = v.is_object_type() ? v.object() : nullptr;
+    return o && !qmrt::is_structure(o) ? o : nullptr;
+  }
   // A control or window reached by its path of names (reach.h).
   Reached follow_path(std::string_view path) const {
     return qelrun::follow_path(
@@ -210,10 +229,10 @@ class Scenario : public ObjectNames {
         },
         [this] { return given_names(); });
   }
+  // The first of the names the scenario gave `o`; "" when none.
   std::string given_name(const qmrt::Object* o) const {
-    for (const auto& [name, v] : names_)
-      if (v.is_object_type() && v.object() == o) return name;
-    return "";
+    auto it = named_objects_.find(o);
+    return it == named_objects_.end() ? "" : *it->second.begin();
   }
 
   void create_step(const Json& step, Json& line, std::vector<Difference>& differs);
@@ -230,6 +249,8 @@ class Scenario : public ObjectNames {
   RunOptions options_;
   std::ostream& out_;
   std::map<std::string, Value> names_;
+  // The names of each object in `names_`, so that printing one does not look through them all.
+  std::unordered_map<const qmrt::Object*, std::set<std::string>> named_objects_;
   DeclaredScripts declared_;
 };
 

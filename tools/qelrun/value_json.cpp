@@ -369,21 +369,68 @@ std::string parse_failure(std::string_view message) {
   return std::string(message);
 }
 
+// Builds the document as the parser's own reader does, refusing any value or
+// key inside more than kMaxJsonDepth arrays and objects. (The parser's callback
+// could refuse it as well, but with a callback the parser scans the whole
+// enclosing array again at the end of each object in it: a scenario's steps
+// would be read in time quadratic in their number.) The builder is the one the
+// parser itself reads with when given no callback.
+class DepthGuardedReader {
+ public:
+  explicit DepthGuardedReader(Json& result) : dom_(result) {}
+
+  bool null() { return inside() && dom_.null(); }
+  bool boolean(bool v) { return inside() && dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return inside() && dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return inside() && dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) {
+    return inside() && dom_.number_float(v, s);
+  }
+  bool string(Json::string_t& v) { return inside() && dom_.string(v); }
+  bool binary(Json::binary_t& v) { return inside() && dom_.binary(v); }
+  bool key(Json::string_t& v) { return inside() && dom_.key(v); }
+  bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
+  bool end_object() { return close() && dom_.end_object(); }
+  bool start_array(std::size_t n) { return open() && dom_.start_array(n); }
+  bool end_array() { return close() && dom_.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
+
+ private:
+  // Scenarios are shallow; a deeper text is no scenario, and refusing it keeps
+  // every later walk over the tree shallow too.
+  bool inside() const {
+    if (depth_ > kMaxJsonDepth) bad("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    return true;
+  }
+  bool open() {
+    inside();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  int depth_ = 0;  // arrays and objects open around the next event
+};
+
 }  // namespace
 
 Json parse_json(std::string_view text, std::string_view what) {
-  // Scenarios are shallow; a deeper text is no scenario, and refusing it keeps
-  // every later walk over the tree shallow too.
-  auto depth_guard = [](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxJsonDepth) bad("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-    return true;
-  };
   // The parser takes a NUL byte for the end of its input: the bytes after one
   // would be dropped unread, so a text holding one is no document.
   if (size_t nul = text.find('\0'); nul != std::string_view::npos)
     bad(std::string(what) + ": a NUL byte at offset " + std::to_string(nul) + " (nothing may follow the document)");
   try {
-    return Json::parse(text.begin(), text.end(), depth_guard);
+    Json result;
+    DepthGuardedReader reader(result);
+    Json::sax_parse(text.begin(), text.end(), &reader);
+    return result;
   } catch (const BadScript& e) {
     bad(std::string(what) + ": " + e.message);
   } catch (const Json::exception& e) {
