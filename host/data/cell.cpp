@@ -18,34 +18,6 @@ Cell& Cell::operator=(const Cell& other) {
   return *this;
 }
 
-Cell::Cell(Cell&& other) noexcept {
-  std::memcpy(raw_, other.raw_, sizeof raw_);
-  other.clear_bytes();
-}
-
-Cell& Cell::operator=(Cell&& other) noexcept {
-  if (this != &other) {
-    release();
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    other.clear_bytes();
-  }
-  return *this;
-}
-
-Cell Cell::whole(int64_t v) {
-  Cell c;
-  c.store(v);
-  c.set_tag(kWhole);
-  return c;
-}
-
-Cell Cell::real(double v) {
-  Cell c;
-  c.store(v);
-  c.set_tag(kReal);
-  return c;
-}
-
 Cell Cell::decimal(const Decimal& v) {
   Cell c;
   c.store(new Decimal(v));

@@ -23,14 +23,37 @@ class alignas(8) Cell {
   static constexpr size_t kInlineText = 14;
 
   Cell() noexcept { clear_bytes(); }
-  ~Cell() { release(); }
+  ~Cell() {
+    if (on_heap()) release();
+  }
   Cell(const Cell& other) { copy_from(other); }
   Cell& operator=(const Cell& other);
-  Cell(Cell&& other) noexcept;
-  Cell& operator=(Cell&& other) noexcept;
+  // Moves are inline: a retrieve moves every cell it reads into its row.
+  Cell(Cell&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.clear_bytes();
+  }
+  Cell& operator=(Cell&& other) noexcept {
+    if (this != &other) {
+      if (on_heap()) release();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      other.clear_bytes();
+    }
+    return *this;
+  }
 
-  static Cell whole(int64_t v);
-  static Cell real(double v);
+  static Cell whole(int64_t v) {
+    Cell c;
+    c.store(v);
+    c.set_tag(kWhole);
+    return c;
+  }
+  static Cell real(double v) {
+    Cell c;
+    c.store(v);
+    c.set_tag(kReal);
+    return c;
+  }
   static Cell decimal(const Decimal& v);
   static Cell text(std::string_view v);
 
@@ -82,6 +105,7 @@ class alignas(8) Cell {
   static constexpr unsigned char kModifiedFlag = 1;
 
   unsigned char tag() const { return raw_[14]; }
+  bool on_heap() const { return tag() == kHeapText || tag() == kDecimal; }
   void set_tag(unsigned char t) { raw_[14] = t; }
   void clear_bytes() { std::memset(raw_, 0, sizeof raw_); }
   template <class T>

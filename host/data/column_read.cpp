@@ -36,7 +36,116 @@ std::optional<double> number_of(std::string_view s) {
   return v;
 }
 
-// An SQLite function argument, read as a result column is.
+// The readings below put the value into the cell they are given rather than
+// answer one to be moved there: a retrieve reads every value it keeps through
+// them.
+
+bool put(Cell* cell, Cell value) {
+  *cell = std::move(value);
+  return true;
+}
+
+bool cell_of_integer(int64_t v, const ColumnType& t, Cell* cell) {
+  switch (t.kind) {
+    case ColumnKind::kLong:
+      return put(cell, Cell::whole(wrap32(v)));
+    case ColumnKind::kUlong:
+      return put(cell, Cell::whole(static_cast<uint32_t>(static_cast<uint64_t>(v))));
+    case ColumnKind::kReal:
+      return put(cell, Cell::real(static_cast<float>(v)));
+    case ColumnKind::kNumber:
+      return put(cell, Cell::real(static_cast<double>(v)));
+    case ColumnKind::kDecimal:
+      return put(cell, Cell::decimal(decimal_from_int(v)));
+    default:
+      return false;
+  }
+}
+
+bool cell_of_real(double v, const ColumnType& t, Cell* cell) {
+  switch (t.kind) {
+    case ColumnKind::kLong:
+    case ColumnKind::kUlong:
+      return std::isfinite(v) && cell_of_integer(truncate_double(v), t, cell);
+    case ColumnKind::kReal:
+      if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) return false;
+      return put(cell, Cell::real(static_cast<float>(v)));
+    case ColumnKind::kNumber:
+      return put(cell, Cell::real(v));
+    case ColumnKind::kDecimal:
+      if (auto d = decimal_from_double(v)) return put(cell, Cell::decimal(*d));
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell) {
+  switch (t.kind) {
+    case ColumnKind::kChar:
+      return put(cell, Cell::text(v));
+    case ColumnKind::kLong:
+    case ColumnKind::kUlong:
+      if (auto whole = whole_of(v)) return cell_of_integer(*whole, t, cell);
+      [[fallthrough]];
+    case ColumnKind::kReal:
+    case ColumnKind::kNumber:
+      if (auto d = number_of(v)) return cell_of_real(*d, t, cell);
+      return false;
+    case ColumnKind::kDecimal:
+      if (auto d = decimal_from_text(v)) return put(cell, Cell::decimal(*d));
+      return false;
+    case ColumnKind::kDate:
+      if (auto d = date_from_text(v)) return put(cell, Cell::whole(encode_date(*d)));
+      if (auto dt = datetime_from_text(v)) return put(cell, Cell::whole(encode_date(dt->date)));
+      return false;
+    case ColumnKind::kTime:
+      if (auto tm = time_from_text(v)) return put(cell, Cell::whole(encode_time(*tm)));
+      if (auto dt = datetime_from_text(v)) return put(cell, Cell::whole(encode_time(dt->time)));
+      return false;
+    case ColumnKind::kDateTime:
+    case ColumnKind::kTimestamp:
+      if (auto dt = datetime_from_text(v)) return put(cell, Cell::whole(encode_datetime(*dt)));
+      return false;
+  }
+  return false;
+}
+
+bool is_number(const ColumnType& t) {
+  return t.kind == ColumnKind::kLong || t.kind == ColumnKind::kUlong || t.kind == ColumnKind::kReal ||
+         t.kind == ColumnKind::kNumber || t.kind == ColumnKind::kDecimal;
+}
+
+// `v` answers kind(), integer(), real() and text() as a statement's column
+// readers do; each reading asks only for the form it needs.
+template <class V>
+bool read_value(const V& v, const ColumnType& t, Cell* cell) {
+  switch (v.kind()) {
+    case ValueKind::kNull:
+      return put(cell, Cell());
+    case ValueKind::kInteger:
+      if (is_number(t)) return cell_of_integer(v.integer(), t, cell);
+      break;
+    case ValueKind::kReal:
+      if (is_number(t)) return cell_of_real(v.real(), t, cell);
+      break;
+    case ValueKind::kText:
+    case ValueKind::kBlob:  // its bytes, read as a text would be
+      break;
+  }
+  return cell_of_text(v.text(), t, cell);
+}
+
+// Result column `i` of a statement at its current row.
+struct ResultValue {
+  const Statement& st;
+  int i;
+  ValueKind kind() const { return st.column_kind(i); }
+  int64_t integer() const { return st.column_integer(i); }
+  double real() const { return st.column_real(i); }
+  std::string_view text() const { return st.column_text(i); }
+};
+
 struct SqliteValue {
   sqlite3_value* v;
   ValueKind kind() const { return sqlite_value_kind(sqlite3_value_type(v)); }
@@ -60,83 +169,20 @@ void same_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_set_auxdata(ctx, 2, new ColumnType(*parsed), [](void* p) { delete static_cast<ColumnType*>(p); });
   }
   const ColumnType& t = kept ? *kept : *parsed;
-  std::optional<Cell> a = read_value(SqliteValue{argv[0]}, t);
-  std::optional<Cell> b = read_value(SqliteValue{argv[1]}, t);
-  sqlite3_result_int(ctx, a && b && compare_cells(*a, *b, t.kind) == 0);
+  Cell a, b;
+  sqlite3_result_int(ctx, read_value(SqliteValue{argv[0]}, t, &a) && read_value(SqliteValue{argv[1]}, t, &b) &&
+                              compare_cells(a, b, t.kind) == 0);
 }
 
 }  // namespace
 
-namespace detail {
-
-std::optional<Cell> cell_of_integer(int64_t v, const ColumnType& t) {
-  switch (t.kind) {
-    case ColumnKind::kLong:
-      return Cell::whole(wrap32(v));
-    case ColumnKind::kUlong:
-      return Cell::whole(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-    case ColumnKind::kReal:
-      return Cell::real(static_cast<float>(v));
-    case ColumnKind::kNumber:
-      return Cell::real(static_cast<double>(v));
-    case ColumnKind::kDecimal:
-      return Cell::decimal(decimal_from_int(v));
-    default:
-      return std::nullopt;
-  }
+bool Statement::column_cell(int i, const ColumnType& t, Cell* cell) const {
+  return read_value(ResultValue{*this, i}, t, cell);
 }
 
-std::optional<Cell> cell_of_real(double v, const ColumnType& t) {
-  switch (t.kind) {
-    case ColumnKind::kLong:
-    case ColumnKind::kUlong:
-      if (!std::isfinite(v)) return std::nullopt;
-      return cell_of_integer(truncate_double(v), t);
-    case ColumnKind::kReal:
-      if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) return std::nullopt;
-      return Cell::real(static_cast<float>(v));
-    case ColumnKind::kNumber:
-      return Cell::real(v);
-    case ColumnKind::kDecimal:
-      if (auto d = decimal_from_double(v)) return Cell::decimal(*d);
-      return std::nullopt;
-    default:
-      return std::nullopt;
-  }
+bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell) {
+  return read_value(SqliteValue{v}, t, cell);
 }
-
-std::optional<Cell> cell_of_text(std::string_view v, const ColumnType& t) {
-  switch (t.kind) {
-    case ColumnKind::kChar:
-      return Cell::text(v);
-    case ColumnKind::kLong:
-    case ColumnKind::kUlong:
-      if (auto whole = whole_of(v)) return cell_of_integer(*whole, t);
-      [[fallthrough]];
-    case ColumnKind::kReal:
-    case ColumnKind::kNumber:
-      if (auto d = number_of(v)) return cell_of_real(*d, t);
-      return std::nullopt;
-    case ColumnKind::kDecimal:
-      if (auto d = decimal_from_text(v)) return Cell::decimal(*d);
-      return std::nullopt;
-    case ColumnKind::kDate:
-      if (auto d = date_from_text(v)) return Cell::whole(encode_date(*d));
-      if (auto dt = datetime_from_text(v)) return Cell::whole(encode_date(dt->date));
-      return std::nullopt;
-    case ColumnKind::kTime:
-      if (auto tm = time_from_text(v)) return Cell::whole(encode_time(*tm));
-      if (auto dt = datetime_from_text(v)) return Cell::whole(encode_time(dt->time));
-      return std::nullopt;
-    case ColumnKind::kDateTime:
-    case ColumnKind::kTimestamp:
-      if (auto dt = datetime_from_text(v)) return Cell::whole(encode_datetime(*dt));
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-}  // namespace detail
 
 std::string unreadable_value(const Statement& st, int i, std::string_view name, const ColumnType& t) {
   constexpr size_t kShown = 40;

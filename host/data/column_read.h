@@ -5,9 +5,10 @@
 // number stored as "1.50" is 1.5. A value that is no value of the type (a text
 // that is no date in a date column, a word in a number column) is no cell,
 // never a null in its place.
+//
+// A statement reads its result columns so through Statement::column_cell.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,48 +17,13 @@
 #include "host/data/connection.h"
 
 struct sqlite3;
+struct sqlite3_value;
 
 namespace qmrt::data {
 
-namespace detail {
-std::optional<Cell> cell_of_integer(int64_t v, const ColumnType& t);
-std::optional<Cell> cell_of_real(double v, const ColumnType& t);
-std::optional<Cell> cell_of_text(std::string_view v, const ColumnType& t);
-inline bool is_number(const ColumnType& t) {
-  return t.kind == ColumnKind::kLong || t.kind == ColumnKind::kUlong || t.kind == ColumnKind::kReal ||
-         t.kind == ColumnKind::kNumber || t.kind == ColumnKind::kDecimal;
-}
-}  // namespace detail
-
-// `v` answers kind(), integer(), real() and text() as a statement's column
-// readers do; each reading asks only for the form it needs.
-template <class V>
-std::optional<Cell> read_value(const V& v, const ColumnType& t) {
-  switch (v.kind()) {
-    case ValueKind::kNull:
-      return Cell();
-    case ValueKind::kInteger:
-      if (detail::is_number(t)) return detail::cell_of_integer(v.integer(), t);
-      break;
-    case ValueKind::kReal:
-      if (detail::is_number(t)) return detail::cell_of_real(v.real(), t);
-      break;
-    case ValueKind::kText:
-    case ValueKind::kBlob:  // its bytes, read as a text would be
-      break;
-  }
-  return detail::cell_of_text(v.text(), t);
-}
-
-// Result column `i` of a statement at its current row.
-struct ResultValue {
-  const Statement& st;
-  int i;
-  ValueKind kind() const { return st.column_kind(i); }
-  int64_t integer() const { return st.column_integer(i); }
-  double real() const { return st.column_real(i); }
-  std::string_view text() const { return st.column_text(i); }
-};
+// An SQLite value (a result column's, a function's argument) into `cell` as a
+// value of the type `t`; false, leaving `cell` as it was, when it is none.
+bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell);
 
 // Why result column `i` did not read as a value of column `name`'s type:
 // `column added (date) cannot hold "2031-13-45"`.

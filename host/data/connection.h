@@ -27,6 +27,9 @@ struct sqlite3;
 
 namespace qmrt::data {
 
+class Cell;
+struct ColumnType;
+
 // The outcome of one database operation, as a transaction reports it.
 struct SqlOutcome {
   static constexpr int32_t kSuccess = 0;
@@ -92,6 +95,9 @@ class Statement {
   virtual double column_real(int i) const = 0;
   // Texts, and the bytes of a blob.
   virtual std::string_view column_text(int i) const = 0;
+  // Result column `i` into `cell` as a value of the column type `t` reads
+  // (column_read.h); false, leaving `cell` as it was, when it is none.
+  virtual bool column_cell(int i, const ColumnType& t, Cell* cell) const;
   virtual int64_t changes() const = 0;
   // Ready to bind and step again; bindings are cleared.
   virtual void reset() = 0;

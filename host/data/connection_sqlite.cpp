@@ -46,6 +46,12 @@ class SqliteStatement final : public Statement {
                         : reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
     return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, i))) : std::string_view();
   }
+  bool column_cell(int i, const ColumnType& t, Cell* cell) const override {
+    // Reaching the value takes the connection's lock once, where every column
+    // reader would take it again. Reading it unlocked needs no other thread
+    // to use the connection meanwhile, as its statement cache already does.
+    return read_sqlite_value(sqlite3_column_value(st_, i), t, cell);
+  }
   int64_t changes() const override { return changes_; }
   void reset() override {
     sqlite3_reset(st_);

@@ -14,13 +14,9 @@ namespace {
 // Result column `i` into `cell`; false, with the failure in `out`, when the
 // value is none of the column's type.
 bool read_column(const Statement& st, int i, const ColumnDef& col, Cell* cell, SqlOutcome* out) {
-  std::optional<Cell> read = read_value(ResultValue{st, i}, col.type);
-  if (!read) {
-    out->fail(unreadable_value(st, i, col.name, col.type), st.sql());
-    return false;
-  }
-  *cell = std::move(*read);
-  return true;
+  if (st.column_cell(i, col.type, cell)) return true;
+  out->fail(unreadable_value(st, i, col.name, col.type), st.sql());
+  return false;
 }
 
 // A cell as a parameter. Texts are bound in place: the row outlives the step.
@@ -307,8 +303,9 @@ class UpdateStatements {
     for (size_t i = 0, n = 0; i < compare.size() && same; ++i) {
       if (compare[i] != '1') continue;
       const ColumnType& t = d_.columns[i].type;
-      std::optional<Cell> now = read_value(ResultValue{*st, static_cast<int>(n++)}, t);
-      same = now && compare_cells(*now, r.original_cell(static_cast<int>(i) + 1), t.kind) == 0;
+      Cell now;
+      same = st->column_cell(static_cast<int>(n++), t, &now) &&
+             compare_cells(now, r.original_cell(static_cast<int>(i) + 1), t.kind) == 0;
     }
     if (same && st->step(out) == StepResult::kRow) {
       out->fail(kManyRows, st->sql());
