@@ -169,7 +169,8 @@ class Connection {
 
   // A statement each call resets and clears, prepared once per text; nullptr
   // with the failure in `out`. It belongs to the connection. `types` are asked
-  // for only where the statement leaves a parameter's type open.
+  // for only where the statement leaves a parameter's type open, or a value
+  // bound is none of the type the statement gives it (2.5 for an integer).
   virtual Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes* types = nullptr) = 0;
   // Lets go of the kept statements once there are many; called between
   // operations, never while a statement handed out is in use.

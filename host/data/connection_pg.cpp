@@ -9,24 +9,30 @@
 // as on SQLite. The connection is made from keyword and value arrays; the
 // password never reaches an error text.
 //
-// A parameter takes the type its definition declares where one is given, so
-// the server reads the value as what it is (a number 2.5 compared with an
-// integer column); a statement that cannot take those types (a number compared
-// with a text column) is prepared with each parameter's type left to the
-// server, as a literal in its place would be. A kept statement whose result
-// changed under it (a column's type altered) is prepared again and run once more.
+// A parameter takes the type the server gives it from the statement (that of
+// the column it is compared with, so that the column's index serves and a
+// CHAR's blanks compare as the type says), and the value travels as a text of
+// that type. Where the server cannot give one, or a value is none of the type
+// it gave (2.5 for an integer column, an hour of a day for a date), the
+// statement runs as prepared with the definition's declared types: the column
+// is converted and compared by value, as on SQLite. A kept statement whose
+// result changed under it (a column's type altered) is prepared again and run
+// once more.
 #include <libpq-fe.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
 #include "host/data/connection.h"
 #include "host/data/pg_values.h"
 #include "host/data/sql_parameters.h"
+#include "host/runtime/datetime.h"
 
 namespace qmrt::data {
 namespace {
@@ -64,6 +70,46 @@ std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const Par
       if (name == lower) oids[i] = oid_of(type);
   }
   return oids;
+}
+
+// Whether `v`, bound for a parameter the server gave the `type`, is a value of
+// that type as it stands. A number must be whole and within the range of an
+// integer type, and within that of a real (neither beyond it nor so small it
+// reads as 0); a date-time for a date must fall on midnight. A text that is
+// no number or date-time at all is the server's to read, as a literal's.
+bool holds(Oid type, std::string_view v) {
+  const char* end = v.data() + v.size();
+  double d = 0;
+  // A number, or one beyond a double's range (`d` then infinite, or 0).
+  auto number = [&] {
+    auto r = std::from_chars(v.data(), end, d);
+    if (r.ec == std::errc::result_out_of_range) d = v.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
+    return r.ptr == end && r.ec != std::errc::invalid_argument;
+  };
+  switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8: {
+      int64_t whole = 0;
+      auto r = std::from_chars(v.data(), end, whole);
+      if (r.ec != std::errc() || r.ptr != end) return !number();
+      if (type == kInt8) return true;
+      const int64_t limit =
+          type == kInt2 ? std::numeric_limits<int16_t>::max() : std::numeric_limits<int32_t>::max();
+      return whole >= -limit - 1 && whole <= limit;
+    }
+    case kFloat4:
+      if (!number()) return true;
+      if (std::isnan(d) || (std::isinf(d) && v.find_first_of("0123456789") == std::string_view::npos))
+        return true;  // NaN and the infinities themselves
+      return std::fabs(d) <= FLT_MAX && (d == 0 || static_cast<float>(d) != 0);
+    case kDate: {
+      auto dt = datetime_from_text(v);
+      return !dt || dt->time == Time{};
+    }
+    default:
+      return true;
+  }
 }
 
 // How a value of the type is held before a definition's column type applies.
@@ -122,6 +168,19 @@ int64_t integer_of(std::string_view t) {
   return whole_of(real_of(t));
 }
 
+// The server refused a kept statement because its result would no longer be
+// what it was prepared for ("cached plan must not change result type"): told
+// by where the server raised it, which no message language changes, or by the
+// message itself.
+bool plan_changed(const PGresult* r) {
+  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  if (!state || std::string_view(state) != "0A000") return false;
+  const char* routine = PQresultErrorField(r, PG_DIAG_SOURCE_FUNCTION);
+  const char* message = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  return (routine && std::string_view(routine) == "RevalidateCachedQuery") ||
+         (message && std::string_view(message) == "cached plan must not change result type");
+}
+
 std::string trimmed(const char* s) {
   std::string t = s ? s : "";
   while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
@@ -174,8 +233,12 @@ class PgStatement final : public Statement {
   ~PgStatement() override {
     PQclear(result_);
     PQclear(desc_);
+    PQclear(typed_.desc);
   }
   const std::string& name() const { return name_; }
+  // The name of the statement as prepared with the declared types; "" when
+  // it is not.
+  const std::string& typed_name() const { return typed_.name; }
   const std::string& numbered() const { return numbered_; }
   // The parameter types the caller declared, as prepare() was given them.
   const std::optional<ParamTypes>& declared() const { return declared_; }
@@ -185,7 +248,8 @@ class PgStatement final : public Statement {
   bool stale() const { return stale_; }
   // Takes the statement as the server prepared it again, keeping what is
   // bound; false when the result now has fewer columns than the caller was
-  // told of.
+  // told of. The statement as prepared with the declared types is let go, to
+  // be prepared again when next needed.
   bool adopt(Prepared prepared, SqlOutcome* out);
 
   int parameter_count() const override { return static_cast<int>(names_.size()); }
@@ -307,8 +371,19 @@ class PgStatement final : public Statement {
     }
   }
 
-  // Runs the prepared statement with what is bound; the result, or the failure in `out`.
-  bool run(SqlOutcome* out);
+  // Runs the prepared statement with what is bound; the result, or the failure
+  // in `out`. `refused_plan` tells whether the server refused it for a result
+  // that changed under it.
+  bool run(SqlOutcome* out, bool* refused_plan);
+  // A value bound is none of the type the server gave its parameter, where
+  // the definition declares another.
+  bool wants_declared() const;
+  // The statement prepared with the declared types, prepared now if it was
+  // not; nullptr when the server refuses it (the server's own types then
+  // serve).
+  const Prepared* typed();
+  // Reads parameters and results as `desc` describes them.
+  void describe(const PGresult* desc);
 
   PgConnection& c_;
   std::string name_;
@@ -318,6 +393,12 @@ class PgStatement final : public Statement {
   std::vector<Oid> declared_oids_;
   bool stale_ = false;
   PGresult* desc_ = nullptr;
+  // The statement as prepared with the declared types, for values none of the
+  // server's types (an empty name until first needed), and whether the server
+  // refused it.
+  Prepared typed_;
+  bool typed_refused_ = false;
+  const PGresult* described_ = nullptr;  // what types_, kinds_ and formats_ come from
   PGresult* result_ = nullptr;
   int row_ = -1;
   int rows_ = 0;
@@ -336,7 +417,9 @@ class PgStatement final : public Statement {
 
 class PgConnection final : public Connection {
  public:
-  PgConnection(PGconn* pg, std::string secret) : pg_(pg), secret_(std::move(secret)) {}
+  PgConnection(PGconn* pg, std::string secret) : pg_(pg), secret_(std::move(secret)) {
+    PQsetNoticeReceiver(pg_, notice, this);
+  }
   ~PgConnection() override {
     statements_.clear();
     PQfinish(pg_);  // whatever is still open is not committed
@@ -358,7 +441,7 @@ class PgConnection final : public Connection {
         return &kept;
       }
       // Declared otherwise this time, or its result changed: prepared anew.
-      forget(kept.name());
+      forget(kept);
       statements_.erase(it);
     }
     NumberedParameters numbered = number_parameters(sql);
@@ -380,8 +463,14 @@ class PgConnection final : public Connection {
   bool prepare_again(PgStatement& st, SqlOutcome* out) {
     Prepared prepared;
     if (!prepare_named(st.numbered(), st.sql(), st.declared_oids(), &prepared, out)) return false;
-    forget(st.name());
+    forget(st);
     return st.adopt(std::move(prepared), out);
+  }
+  // The statement prepared with its declared types alone; false when the
+  // server refuses them (`out` is untouched either way).
+  bool prepare_declared(const PgStatement& st, Prepared* prepared) {
+    SqlOutcome refused;
+    return prepare_as(st.numbered(), st.sql(), st.declared_oids(), prepared, &refused);
   }
   void trim() override {
     if (statements_.size() < kMaxStatements) return;
@@ -578,8 +667,10 @@ class PgConnection final : public Connection {
   }
 
   // A statement run; one that left no transaction open may have ended the
-  // watched one (a retrieval whose text is a COMMIT).
+  // watched one (a retrieval whose text is a COMMIT). Its text may have set
+  // what the session reads and writes by, as the application's own can.
   void statement_ran() {
+    keep_session();
     if (PQtransactionStatus(pg_) != PQTRANS_IDLE) return;
     if (watched())
       unsure_ = true;
@@ -588,6 +679,7 @@ class PgConnection final : public Connection {
   }
 
   void failure(SqlOutcome* out, const PGresult* r, std::string_view statement) const {
+    found_lost();
     out->code = SqlOutcome::kFailure;
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     // No state: the connection itself failed.
@@ -612,58 +704,79 @@ class PgConnection final : public Connection {
       if (poll(&waiting, 1, 0) <= 0) break;
       PQconsumeInput(pg_);
     }
+    found_lost();
     return PQstatus(pg_) == CONNECTION_OK;
   }
 
  private:
-  // Prepares and describes the numbered statement under a new name, with the
-  // `declared` parameter types; when the statement cannot take them (42804,
-  // 42846, 42883, 42725: a type the expression cannot be or compare with),
-  // with every type left to the server. `out` is untouched when it succeeds;
-  // when both fail it holds the failure with the declared types.
+  // Keeps why the connection was lost the first time it is found so, before
+  // a later call on it says only that there is none.
+  void found_lost() const {
+    if (reason_.empty() && PQstatus(pg_) != CONNECTION_OK)
+      reason_ = scrubbed(connection_failure_text(ended_ + PQerrorMessage(pg_)), secret_);
+  }
+  // Notices are not shown, but for the server's word that it ends the
+  // connection: while no statement runs, libpq hands that over as a notice.
+  static void notice(void* self, const PGresult* r) {
+    const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+      static_cast<PgConnection*>(self)->ended_ = PQresultErrorMessage(r);
+  }
+
+  // Prepares and describes the numbered statement under a new name, each
+  // parameter's type left to the server; when the server cannot give one (a
+  // parameter that nothing types, or that two uses type otherwise: 42P18,
+  // 42P08, 42725), with the `declared` types. `out` is untouched when it
+  // succeeds; when it fails, it holds the failure of the last try.
   bool prepare_named(const std::string& numbered, const std::string& sql, const std::vector<Oid>& declared,
                      Prepared* prepared, SqlOutcome* out) {
-    prepared->name = "qmrt_" + std::to_string(++next_statement_);
-    auto attempt = [&](const std::vector<Oid>& oids, SqlOutcome* o) {
-      return guarded(o, [&] {
-        PGresult* r = PQprepare(pg_, prepared->name.c_str(), numbered.c_str(), static_cast<int>(oids.size()),
-                                oids.empty() ? nullptr : oids.data());
-        bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
-        if (!done) failure(o, r, sql);
-        PQclear(r);
-        if (!done) return false;
-        PGresult* desc = PQdescribePrepared(pg_, prepared->name.c_str());
-        if (PQresultStatus(desc) == PGRES_COMMAND_OK) {
-          prepared->desc = desc;
-          return true;
-        }
-        failure(o, desc, sql);
-        PQclear(desc);
-        return false;
-      });
-    };
-    const bool typed = std::any_of(declared.begin(), declared.end(), [](Oid t) { return t != 0; });
     SqlOutcome first = *out;
-    if (attempt(typed ? declared : std::vector<Oid>{}, &first)) return true;
-    const int32_t code = first.dbcode;
-    bool refused = false;
-    for (const char* state : {"42804", "42846", "42883", "42725"})
-      refused = refused || code == sqlstate_code(state);
-    if (typed && refused) {
-      SqlOutcome second = *out;
-      if (attempt({}, &second)) return true;
+    if (prepare_as(numbered, sql, {}, prepared, &first)) return true;
+    const bool typed = std::any_of(declared.begin(), declared.end(), [](Oid t) { return t != 0; });
+    bool open = false;
+    for (const char* state : {"42P18", "42P08", "42725"}) open = open || first.dbcode == sqlstate_code(state);
+    if (!typed || !open) {
+      *out = first;
+      return false;
     }
-    *out = first;
+    SqlOutcome second = *out;
+    if (prepare_as(numbered, sql, declared, prepared, &second)) return true;
+    *out = second;
     return false;
+  }
+  // Prepares and describes the numbered statement under a new name with the
+  // parameter types `oids` (0, or none at all, for the server's own); the
+  // failure in `out`.
+  bool prepare_as(const std::string& numbered, const std::string& sql, const std::vector<Oid>& oids,
+                  Prepared* prepared, SqlOutcome* out) {
+    prepared->name = "qmrt_" + std::to_string(++next_statement_);
+    return guarded(out, [&] {
+      PGresult* r = PQprepare(pg_, prepared->name.c_str(), numbered.c_str(), static_cast<int>(oids.size()),
+                              oids.empty() ? nullptr : oids.data());
+      bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
+      if (!done) failure(out, r, sql);
+      PQclear(r);
+      if (!done) return false;
+      PGresult* desc = PQdescribePrepared(pg_, prepared->name.c_str());
+      if (PQresultStatus(desc) == PGRES_COMMAND_OK) {
+        prepared->desc = desc;
+        return true;
+      }
+      failure(out, desc, sql);
+      PQclear(desc);
+      return false;
+    });
   }
 
   // Lets the server drop a statement no longer kept (while the transaction
   // can run statements; else it goes with the next trim).
-  void forget(const std::string& name) {
+  void forget(const PgStatement& st) {
     if (!usable()) return;
+    std::string sql = "DEALLOCATE " + st.name();
+    if (!st.typed_name().empty()) sql += "; DEALLOCATE " + st.typed_name();
     SqlOutcome ignored;
     guarded(&ignored, [&] {
-      PGresult* r = PQexec(pg_, ("DEALLOCATE " + name).c_str());
+      PGresult* r = PQexec(pg_, sql.c_str());
       bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
       PQclear(r);
       return ok;
@@ -672,9 +785,11 @@ class PgConnection final : public Connection {
 
   // The application's own text may have changed what every read and write here
   // relies on: strings as single bytes (a SET client_encoding), dates and times
-  // in the ISO form (a SET DateStyle). Both are put back at once.
+  // in the ISO form (a SET DateStyle). Both are put back at once. The server
+  // reports both settings as they change, so telling costs no statement. In
+  // a failed transaction nothing runs; ending it undoes the change.
   void keep_session() {
-    if (PQstatus(pg_) != CONNECTION_OK) return;
+    if (!usable()) return;
     const char* encoding = PQparameterStatus(pg_, "client_encoding");
     if (!encoding || std::string_view(encoding) != kEncoding) PQsetClientEncoding(pg_, kEncoding);
     const char* style = PQparameterStatus(pg_, "DateStyle");
@@ -691,9 +806,18 @@ class PgConnection final : public Connection {
     set_aside();
     out->code = SqlOutcome::kFailure;
     out->dbcode = sqlstate_code("08006");
-    out->text = "no connection to the server";
+    out->text = lost_reason();
     out->sql = statement;
     return true;
+  }
+  // Why the connection is gone, as the server or libpq said when it was found
+  // gone, and that there is no connection now.
+  std::string lost_reason() {
+    constexpr std::string_view kNone = "no connection to the server";
+    found_lost();
+    if (reason_.find(kNone) != std::string::npos) return reason_;
+    if (reason_.empty()) return std::string(kNone);
+    return reason_ + "\n" + std::string(kNone);
   }
 
   // The open transaction, watched, ended as `kept` says (by this connection's
@@ -774,6 +898,8 @@ class PgConnection final : public Connection {
 
   PGconn* pg_;
   std::string secret_;
+  std::string ended_;           // the server's word that it ends the connection
+  mutable std::string reason_;  // why the connection was lost
   bool marked_ = false;
   // The id of the open transaction, once a save learned it; its watchers may
   // be of an earlier transaction when `unsure_` (the application's text ran).
@@ -801,6 +927,9 @@ bool PgStatement::adopt(Prepared prepared, SqlOutcome* out) {
   PQclear(desc_);
   name_ = std::move(prepared.name);
   desc_ = prepared.desc;
+  PQclear(typed_.desc);
+  typed_ = Prepared{};
+  typed_refused_ = false;
   // The server may know of more parameters than the text named ("$3" alone).
   size_t n = std::max(names_.size(), static_cast<size_t>(PQnparams(desc_)));
   names_.resize(n);
@@ -811,23 +940,9 @@ bool PgStatement::adopt(Prepared prepared, SqlOutcome* out) {
   // resize may have moved.
   for (size_t p = 0; p < n; ++p)
     if (values_[p]) values_[p] = owned_[p].c_str();
-  formats_.assign(n, 0);
-  for (int p = 0; p < PQnparams(desc_); ++p)
-    if (PQparamtype(desc_, p) == kBytea) formats_[static_cast<size_t>(p)] = 1;  // the bytes as they are
-  // The result comes in binary form when every column is of a type read the
-  // same from either form (the server's work and the values it sends are then
-  // smaller); one column of another type keeps the whole result in text form.
-  const int ncols = PQnfields(desc_);
-  binary_ = ncols > 0;
-  types_.clear();
-  kinds_.clear();
-  for (int i = 0; i < ncols; ++i) {
-    types_.push_back(PQftype(desc_, i));
-    kinds_.push_back(kind_of(types_.back()));
-    binary_ = binary_ && reads_in_binary(types_.back());
-  }
-  texts_.assign(static_cast<size_t>(ncols), std::string());
+  describe(desc_);
   stale_ = false;
+  const int ncols = PQnfields(desc_);
   if (ncols >= before) return true;
   out->fail("the statement's result changed from " + std::to_string(before) + " columns to " +
                 std::to_string(ncols),
@@ -835,13 +950,63 @@ bool PgStatement::adopt(Prepared prepared, SqlOutcome* out) {
   return false;
 }
 
-bool PgStatement::run(SqlOutcome* out) {
+void PgStatement::describe(const PGresult* desc) {
+  described_ = desc;
+  formats_.assign(values_.size(), 0);
+  for (int p = 0; p < PQnparams(desc); ++p)
+    if (PQparamtype(desc, p) == kBytea) formats_[static_cast<size_t>(p)] = 1;  // the bytes as they are
+  // The result comes in binary form when every column is of a type read the
+  // same from either form (the server's work and the values it sends are then
+  // smaller); one column of another type keeps the whole result in text form.
+  const int ncols = PQnfields(desc);
+  binary_ = ncols > 0;
+  types_.clear();
+  kinds_.clear();
+  for (int i = 0; i < ncols; ++i) {
+    types_.push_back(PQftype(desc, i));
+    kinds_.push_back(kind_of(types_.back()));
+    binary_ = binary_ && reads_in_binary(types_.back());
+  }
+  texts_.assign(static_cast<size_t>(ncols), std::string());
+}
+
+bool PgStatement::wants_declared() const {
+  const int n = std::min(static_cast<int>(declared_oids_.size()), PQnparams(desc_));
+  for (int p = 0; p < n; ++p) {
+    const Oid declared = declared_oids_[static_cast<size_t>(p)];
+    const Oid given = PQparamtype(desc_, p);
+    if (declared != 0 && declared != given && values_[static_cast<size_t>(p)] &&
+        !holds(given, owned_[static_cast<size_t>(p)]))
+      return true;
+  }
+  return false;
+}
+
+const Prepared* PgStatement::typed() {
+  if (typed_refused_) return nullptr;
+  if (typed_.desc) return &typed_;
+  // Whether the server takes the declared types is learnt only where the
+  // statement could run at all.
+  if (!c_.usable()) return nullptr;
+  if (c_.prepare_declared(*this, &typed_)) return &typed_;
+  typed_ = Prepared{};
+  typed_refused_ = c_.usable();
+  return nullptr;
+}
+
+bool PgStatement::run(SqlOutcome* out, bool* refused_plan) {
+  const Prepared* as_declared = wants_declared() ? typed() : nullptr;
+  const PGresult* desc = as_declared ? as_declared->desc : desc_;
+  if (desc != described_) describe(desc);
+  const std::string& name = as_declared ? as_declared->name : name_;
+  *refused_plan = false;
   const bool ok = c_.guarded(out, [&] {
-    result_ = PQexecPrepared(c_.pg(), name_.c_str(), static_cast<int>(values_.size()), values_.data(),
+    result_ = PQexecPrepared(c_.pg(), name.c_str(), static_cast<int>(values_.size()), values_.data(),
                              lengths_.data(), formats_.data(), binary_ ? 1 : 0);
     auto status = PQresultStatus(result_);
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return true;
     c_.failure(out, result_, sql());
+    *refused_plan = plan_changed(result_);
     PQclear(result_);
     result_ = nullptr;
     return false;
@@ -853,16 +1018,17 @@ bool PgStatement::run(SqlOutcome* out) {
 StepResult PgStatement::step(SqlOutcome* out) {
   if (!result_) {
     const SqlOutcome before = *out;
-    bool ok = run(out);
+    bool refused_plan = false;
+    bool ok = run(out, &refused_plan);
     // A table under the statement changed the type of a column its result
-    // holds: the server refuses the statement as it was prepared, for good
-    // ("cached plan must not change result type", the only refusal of this
-    // code a statement already prepared meets). Prepared again, it runs once
-    // more; in a transaction that the failure ended, at its next use.
-    if (!ok && out->dbcode == sqlstate_code("0A000")) {
+    // holds: the server refuses the statement as it was prepared, for good.
+    // Prepared again, it runs once more; in a transaction that the failure
+    // ended, at its next use. No other failure runs it again: it may have
+    // done work that counts (a trigger's, a sequence's) before it failed.
+    if (!ok && refused_plan) {
       if (c_.usable()) {
         *out = before;
-        ok = c_.prepare_again(*this, out) && run(out);
+        ok = c_.prepare_again(*this, out) && run(out, &refused_plan);
       } else {
         stale_ = true;
       }

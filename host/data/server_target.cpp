@@ -1,84 +1,102 @@
-// A connection text read into a server target: libpq's keywords, or a URI.
-// When libpq refuses the text, the keyword it does not know is named, but no
-// value: a value may be a password.
+// A connection text read into a server target: libpq's keywords, or a URI, read
+// by libpq's own parser, as the connection reads them. When libpq refuses the
+// text, the keyword it does not know is named, but no value: a value may be a
+// password.
 #include <libpq-fe.h>
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "host/data/connection.h"
 
 namespace qmrt::data {
 namespace {
 
-// The first keyword of a connection text that libpq does not know, as far as
-// it can be named without repeating a value (which may be a password): ""
-// when the text fails otherwise, or the name follows a password, of which an
-// unquoted blank or "&" may have made it a piece.
-std::string unknown_keyword(std::string_view text) {
-  PQconninfoOption* defaults = PQconndefaults();
-  if (!defaults) return "";
-  auto known = [&](std::string_view k) {
-    for (PQconninfoOption* o = defaults; o->keyword; ++o)
-      if (k == o->keyword) return true;
-    return false;
+// The keyword libpq's refusal `message` names as one it does not know; "" when
+// it refuses the text for another reason (whose message may quote a value).
+std::string refused_keyword(std::string_view message) {
+  for (std::string_view form : {"invalid connection option \"", "invalid URI query parameter: \""}) {
+    if (!message.starts_with(form)) continue;
+    std::string_view rest = message.substr(form.size());
+    size_t end = rest.find('"');
+    if (end != std::string_view::npos && rest.substr(end) == "\"\n") return std::string(rest.substr(0, end));
+  }
+  return "";
+}
+
+// `s` with each "%XX" of a URI read as its byte.
+std::string percent_decoded(std::string_view s) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
   };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Whether `keyword` may be a piece of a password given in `text`: it is the
+// keyword right after an unquoted password value, where a blank (or a URI's
+// "&") that the password was meant to hold ended it instead; or, in a URI, it
+// stands in what precedes the last "@", where a password holding a "/" may
+// have been read as a host and a path instead.
+bool may_be_password(std::string_view text, std::string_view keyword, bool uri) {
+  if (uri) {
+    const size_t from = text.find("://") + 3, at = text.rfind('@');
+    if (at != std::string_view::npos && at > from &&
+        percent_decoded(text.substr(from, at - from)).find(keyword) != std::string::npos)
+      return true;
+  }
   auto blank = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
   };
-  std::vector<std::string_view> keywords;
-  size_t i = 0;
+  auto ends_value = [&](char c) { return uri ? c == '&' : blank(c); };
+  constexpr std::string_view kPassword = "password";
   const size_t n = text.size();
-  if (text.starts_with("postgresql://") || text.starts_with("postgres://")) {
-    // A URI: its keywords are those of its query, "ssl" one of its own.
-    size_t q = text.find('?');
-    for (i = q == std::string_view::npos ? n : q + 1; i < n;) {
-      size_t end = std::min(text.find('&', i), n);
-      std::string_view pair = text.substr(i, end - i);
-      std::string_view k = pair.substr(0, pair.find('='));
-      keywords.push_back(k == "ssl" ? std::string_view("sslmode") : k);
-      i = end + 1;
-    }
-  } else {
-    // keyword = value, the value quoted with ' or not, \ escaping a character.
-    while (true) {
-      while (i < n && blank(text[i])) ++i;
-      if (i >= n) break;
-      size_t start = i;
-      while (i < n && !blank(text[i]) && text[i] != '=') ++i;
-      keywords.push_back(text.substr(start, i - start));
-      while (i < n && blank(text[i])) ++i;
-      if (i >= n || text[i] != '=') break;
-      ++i;
-      while (i < n && blank(text[i])) ++i;
-      bool quoted = i < n && text[i] == '\'';
-      if (quoted) ++i;
-      while (i < n && (quoted ? text[i] != '\'' : !blank(text[i]))) i += text[i] == '\\' ? 2 : 1;
-      if (quoted) ++i;
-    }
+  for (size_t at = text.find(kPassword); at != std::string_view::npos; at = text.find(kPassword, at + 1)) {
+    if (at > 0 && !(uri ? text[at - 1] == '?' || text[at - 1] == '&' : blank(text[at - 1]))) continue;
+    size_t i = at + kPassword.size();
+    while (!uri && i < n && blank(text[i])) ++i;
+    if (i >= n || text[i] != '=') continue;
+    ++i;
+    while (!uri && i < n && blank(text[i])) ++i;
+    if (!uri && i < n && text[i] == '\'') continue;  // quoted: it ends where its quote does
+    while (i < n && !ends_value(text[i])) i += !uri && text[i] == '\\' ? 2 : 1;
+    while (i < n && (ends_value(text[i]) || (!uri && blank(text[i])))) ++i;
+    size_t end = i;
+    while (end < n && text[end] != '=' && !ends_value(text[end])) ++end;
+    std::string_view next = text.substr(std::min(i, n), end - std::min(i, n));
+    if ((uri ? percent_decoded(next) : std::string(next)) == keyword) return true;
   }
-  std::string unknown;
-  for (size_t k = 0; k < keywords.size() && unknown.empty(); ++k)
-    if (!known(keywords[k]) && !(k > 0 && keywords[k - 1] == "password")) unknown = keywords[k];
-  PQconninfoFree(defaults);
-  return unknown;
+  return false;
 }
 
 }  // namespace
 
 bool ServerTarget::add(std::string_view conninfo, std::string* why) {
+  const std::string text(conninfo);
   char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(std::string(conninfo).c_str(), &error);
-  // The message may quote the text, and the text may hold a password.
-  PQfreemem(error);
+  PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
   if (!options) {
-    if (why) {
-      std::string k = unknown_keyword(conninfo);
-      *why = k.empty() ? "" : "unknown keyword \"" + k + "\"";
-    }
+    // Only the keyword is taken from libpq's message: the message may quote
+    // the text, and the text may hold a password.
+    std::string k = error ? refused_keyword(error) : "";
+    PQfreemem(error);
+    const bool uri = conninfo.starts_with("postgresql://") || conninfo.starts_with("postgres://");
+    if (!k.empty() && may_be_password(conninfo, k, uri)) k.clear();
+    if (why) *why = k.empty() ? "" : "unknown keyword \"" + k + "\"";
     return false;
   }
+  PQfreemem(error);
   for (PQconninfoOption* o = options; o->keyword; ++o)
     if (o->val) set(o->keyword, o->val);
   PQconninfoFree(options);

@@ -11,6 +11,10 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 // What may continue an identifier on the server: a "$" there is part of the
 // name, not a parameter.
 bool identifier_char(char c) { return name_char(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80; }
+// What a dollar quote's tag is made of on the server: an identifier's letters
+// (any byte of a character beyond ASCII among them) and digits, no "$".
+bool tag_start(char c) { return name_start(c) || static_cast<unsigned char>(c) >= 0x80; }
+bool tag_char(char c) { return tag_start(c) || digit(c); }
 
 // Largest number a parameter may take: SQLite's own limit, so a statement
 // numbers alike on both engines.
@@ -113,9 +117,9 @@ NumberedParameters number_parameters(std::string_view s) {
       if (index < 1 || index > kMaxIndex) return out_of_range();
       use(static_cast<int>(index), {});
       i = j;
-    } else if (c == '$' && !after_name && i + 1 < n && (s[i + 1] == '$' || name_start(s[i + 1]))) {
+    } else if (c == '$' && !after_name && i + 1 < n && (s[i + 1] == '$' || tag_start(s[i + 1]))) {
       size_t j = i + 1;
-      while (j < n && name_char(s[j])) ++j;
+      while (j < n && tag_char(s[j])) ++j;
       if (j < n && s[j] == '$') {
         // A dollar-quoted text: $tag$ ... $tag$.
         std::string_view tag = s.substr(i, j + 1 - i);
@@ -125,6 +129,14 @@ NumberedParameters number_parameters(std::string_view s) {
         i = end;
         continue;
       }
+      // Else a name, as SQLite reads one after "$".
+      if (!name_start(s[i + 1])) {
+        out.sql += c;
+        ++i;
+        continue;
+      }
+      j = i + 1;
+      while (j < n && name_char(s[j])) ++j;
       if (!named(j)) return out_of_range();
     } else if ((c == ':' || c == '@') && !after_name && i + 1 < n && name_start(s[i + 1])) {
       // As SQLite reads a name: "$" may continue it.

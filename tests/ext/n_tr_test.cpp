@@ -174,8 +174,12 @@ TEST_F(NtrTest, AConnectionKeywordLibpqDoesNotKnowIsNamed) {
       {"port=5432 colour=blue", ": unknown keyword \"colour\"."},
       {"host='a b' sslmod = require", ": unknown keyword \"sslmod\"."},
       {"postgresql://localhost/app?colour=blue", ": unknown keyword \"colour\"."},
+      // A URI as libpq reads it: its password may hold a "?".
+      {"postgresql://u:pa?ss@h/db?bogus=1", ": unknown keyword \"bogus\"."},
       // What follows an unquoted password may be a piece of it: not repeated.
       {"password=my secret=x", "."},
+      {"postgresql://h/db?password=my&secret=x", "."},
+      {"postgresql://u:my/secret?x=1@h/db", "."},
       {"port", "."},
   };
   for (const auto& c : kCases) {
@@ -186,7 +190,8 @@ TEST_F(NtrTest, AConnectionKeywordLibpqDoesNotKnowIsNamed) {
     EXPECT_EQ(call(tr, "of_connect").as_int16(), -1) << c.dbparm;
     EXPECT_EQ(
         get(tr, "sqlerrtext").str(),
-        std::string("The connection parameters (dbparm) are not a list of keyword=value pairs") + c.reason);
+        std::string("The connection parameters (dbparm) are not a list of keyword=value pairs") + c.reason)
+        << c.dbparm;
   }
   EXPECT_EQ(
       rt().service<data::DataSettings>().set_database("postgresql:host=/run/db colour=blue"),
@@ -227,8 +232,11 @@ TEST_F(NtrServerTest, AConnectionTheServerEndedIsNoLongerConnected) {
   std::string text(get(tr, "sqlerrtext").str());
   EXPECT_NE(text, "");
   EXPECT_EQ(text.find("server closed the connection"), text.rfind("server closed the connection")) << text;
+  // The server's reason stays beside the connection's absence.
   EXPECT_EQ(call(tr, "of_commit").as_int16(), -1);
-  EXPECT_EQ(get(tr, "sqlerrtext").str(), "no connection to the server");
+  text = get(tr, "sqlerrtext").str();
+  EXPECT_NE(text.find("terminating connection due to administrator command"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\nno connection to the server")) << text;
   EXPECT_EQ(call(tr, "executeimmediate", {String("SELECT 1")}).as_int16(), -1);
   // Disconnecting reports the commit that could not be, and lets go of the
   // connection so that the transaction connects again.

@@ -2,9 +2,11 @@
 // form: what every reader answers must be what the same result answers in text
 // form, and numbers must print as the server prints them. Strings keep their
 // single bytes, and dates their ISO form, whatever the keywords or the
-// application's own SET name; parameters are numbered as the server reads the
-// statement, and a lost connection says so once. On the test server only
-// (test_database.h), but for the texts of a lost connection.
+// application's own SET or a kept statement's set_config name; parameters are
+// numbered as the server reads the statement, a statement the server refused
+// runs again only when its result changed under it, and a lost connection says
+// so once. On the test server only (test_database.h), but for the texts of a
+// lost connection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -151,12 +153,28 @@ TEST_F(ServerResultTest, StringsTravelAsSingleBytesWhateverEncodingIsAskedFor) {
 }
 
 TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineReadsThem) {
-  const char* kSets[] = {"SET client_encoding TO 'UTF8'", "SET DateStyle TO 'German, DMY'",
-                         "BEGIN; SET client_encoding TO 'UTF8'; SET DateStyle TO 'SQL'; COMMIT"};
-  for (const char* set : kSets) {
+  struct Case {
+    const char* set;
+    bool kept;  // run as a kept statement (a retrieval's), else as the application's text
+  };
+  const Case kSets[] = {
+      {"SET client_encoding TO 'UTF8'", false},
+      {"SET DateStyle TO 'German, DMY'", false},
+      {"BEGIN; SET client_encoding TO 'UTF8'; SET DateStyle TO 'SQL'; COMMIT", false},
+      {"SELECT set_config('client_encoding', 'UTF8', false)", true},
+      {"SELECT set_config('DateStyle', 'German, DMY', false), 1", true},
+  };
+  for (const auto& [set, kept] : kSets) {
     SCOPED_TRACE(set);
-    exec(set);
     SqlOutcome out;
+    if (kept) {
+      Statement* st = conn->prepare(set, &out);
+      ASSERT_TRUE(st) << out.text;
+      ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
+      st->reset();
+    } else {
+      exec(set);
+    }
     Statement* st = conn->prepare("SELECT ?1::text, DATE '2031-01-02'", &out);
     ASSERT_TRUE(st) << out.text;
     st->bind_text(1, "caf\xe9");
@@ -199,6 +217,13 @@ TEST_F(ServerResultTest, ParametersAreNumberedAsTheServerReadsTheStatement) {
   ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
   EXPECT_EQ(st->column_integer(0), 2);
   st->reset();
+  // A dollar quote's tag may hold letters beyond ASCII.
+  st = conn->prepare("SELECT $\xe9t\xe9$ a?b :c $\xe9t\xe9$", &out);
+  ASSERT_TRUE(st) << out.text;
+  EXPECT_EQ(st->parameter_count(), 0);
+  ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
+  EXPECT_EQ(st->column_text(0), " a?b :c ");
+  st->reset();
   for (const char* sql : {"SELECT ?40000", "SELECT ?0", "SELECT ?327670"}) {
     out = SqlOutcome{};
     EXPECT_EQ(conn->prepare(sql, &out), nullptr) << sql;
@@ -231,6 +256,24 @@ TEST_F(ServerResultTest, AKeptStatementRefusedInsideAMarkIsPreparedAgainAtItsNex
   st->reset();
   EXPECT_TRUE(conn->release_mark(&out)) << out.text;
   EXPECT_TRUE(conn->commit(&out)) << out.text;
+}
+
+// A statement the server refused runs again only when the refusal was of a
+// result that changed under it: any other failure may have done work that
+// counts before it came (here a sequence's), which a second run would repeat.
+TEST_F(ServerResultTest, OnlyAStatementWhoseResultChangedRunsAgain) {
+  exec("CREATE TABLE counted (id SERIAL, v INTEGER)");
+  exec("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+       "$$BEGIN RAISE EXCEPTION 'not here' USING ERRCODE = 'feature_not_supported'; END$$");
+  exec("CREATE TRIGGER refused BEFORE INSERT ON counted FOR EACH ROW EXECUTE FUNCTION refuse()");
+  SqlOutcome out;
+  Statement* st = conn->prepare("INSERT INTO counted (v) VALUES (?1)", &out);
+  ASSERT_TRUE(st) << out.text;
+  st->bind_integer(1, 7);
+  EXPECT_EQ(st->step(&out), StepResult::kFailed);
+  EXPECT_EQ(out.dbcode, sqlstate_code("0A000"));
+  EXPECT_EQ(out.text, "not here");
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT last_value FROM counted_id_seq"), std::vector<std::string>{"1"});
 }
 
 TEST(ConnectionFailureTextTest, EachMessageOnce) {

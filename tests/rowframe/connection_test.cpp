@@ -1,6 +1,8 @@
 // Statements on a connection answer alike on both engines: a retrieval
-// argument is read as the type its definition declares, whatever the column
-// it meets, and a kept statement still runs after the table under it changed.
+// argument meets a column as a value of the column's type where it is one (on
+// the server, an index on the column serves), and is read as the type its
+// definition declares where it is not (2.5 compared with integers), and a kept
+// statement still runs after the table under it changed.
 // On SQLite, or on the test server (test_database.h).
 #include <gtest/gtest.h>
 
@@ -31,14 +33,14 @@ class ConnectionTest : public ::testing::Test {
     SqlOutcome done;
     ASSERT_TRUE(conn->execute(sql, &done)) << done.text;
   }
-  // A data store reading the ids of the rows `where` selects, with one argument
-  // `v` of the type named.
-  void define(const std::string& where, const std::string& type) {
+  // A data store reading the ids of the rows of `table` that `where` selects,
+  // with one argument `v` of the type named.
+  void define(const std::string& where, const std::string& type, const std::string& table = "measures") {
     std::string error;
     auto d = parse_definition(
         R"({"objects": [{"type": "column", "name": "id", "coltype": "long"}],
-            "retrieve": {"sql": "SELECT id FROM measures WHERE )" +
-            where + R"( ORDER BY id",
+            "retrieve": {"sql": "SELECT id FROM )" +
+            table + " WHERE " + where + R"( ORDER BY id",
                          "arguments": [{"name": "v", "type": ")" +
             type + R"("}]}})",
         &error);
@@ -90,6 +92,74 @@ TEST_F(ConnectionTest, AnArgumentIsReadAsItsDeclaredType) {
     EXPECT_EQ(out.code, 0);
     EXPECT_EQ(out.dbcode, 0);
     EXPECT_EQ(out.text, "");
+  }
+}
+
+// The column meets the argument as its own type: an index on it serves, a
+// CHAR's trailing blanks do not count, and a NUMERIC beyond a double's exact
+// integers compares exactly. A value that type cannot hold (2.5 for an
+// integer) is compared by value, with the column converted.
+TEST_F(ConnectionTest, AnArgumentTakesTheTypeOfTheColumnItMeets) {
+  exec("CREATE TABLE big (id INT PRIMARY KEY, code CHAR(5), amount NUMERIC(20,0))");
+  exec("CREATE INDEX big_code ON big (code)");
+  exec(
+      "INSERT INTO big VALUES (1, 'ab', 9007199254740992), (2, 'abc', 9007199254740993), "
+      "(123456, 'ab', 5), (123457, 'x', 6)");
+  // Rows enough that the server reads a few through an index rather than all.
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "INSERT INTO big SELECT i, 'c' || (i % 1000), i FROM n");
+  exec("ANALYZE big");
+  struct Case {
+    const char* where;
+    const char* type;
+    Value value;
+    const char* ids;
+    bool index;        // on the server: the retrieve looks its rows up through an index
+    bool server_only;  // a CHAR's blanks count on SQLite
+  };
+  const double k2p53 = 9007199254740992.0;
+  const Case kCases[] = {
+      {"id = :v", "number", Double(123456), "123456", true, false},
+      {"id = :v", "long", Long(123456), "123456", true, false},
+      {"code = :v", "string", String("ab"), "1,123456", true, false},
+      {"code = :v", "string", String("ab "), "1,123456", true, true},
+      {"amount = :v", "number", Double(k2p53), "1", false, false},  // no index on the column
+      {"amount = :v", "decimal", DecimalValue(*decimal_from_text("9007199254740993")), "2", false, false},
+      // None of the integer column's values: compared by value.
+      {"id < :v", "number", Double(2.5), "1,2", false, false},
+      {"id = :v", "number", Double(1e12), "", false, false},
+  };
+  for (const auto& c : kCases) {
+    if (c.server_only && !server) continue;
+    SCOPED_TRACE(std::string(c.where) + " with a " + c.type + ", answering " + c.ids);
+    define(c.where, c.type, "big");
+    SqlOutcome done;
+    // The server counts the table's scans as they are made, within a
+    // transaction.
+    const std::string kScans =
+        "SELECT seq_scan, idx_scan FROM pg_stat_xact_user_tables WHERE relname = 'big'";
+    std::vector<std::string> before;
+    if (server) {
+      ASSERT_TRUE(conn->begin(&done)) << done.text;
+      before = testing::query_rows(*conn, kScans);
+    }
+    out = SqlOutcome{};
+    EXPECT_GE(ds.retrieve(*conn, {c.value}, &out), 0) << out.text;
+    EXPECT_EQ(ids(), c.ids);
+    EXPECT_EQ(out.dbcode, 0);
+    if (!server) continue;
+    auto after = testing::query_rows(*conn, kScans);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    auto count = [](const std::string& row, bool index) {
+      return std::stoll(index ? row.substr(row.find('|') + 1) : row.substr(0, row.find('|')));
+    };
+    if (c.index) {
+      EXPECT_EQ(count(after[0], false) - count(before[0], false), 0) << "scans of the whole table";
+      EXPECT_EQ(count(after[0], true) - count(before[0], true), 1) << "scans through an index";
+    }
+    ASSERT_TRUE(conn->rollback(&done)) << done.text;
   }
 }
 

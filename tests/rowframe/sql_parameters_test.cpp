@@ -29,6 +29,10 @@ TEST(SqlParametersTest, NamesAndMarksBecomeNumbersOutsideQuotedText) {
       {"SELECT x::int, $$ :y ? $$, $q$ ?$q$ -- :z ?\n/* ?9 */",
        "SELECT x::int, $$ :y ? $$, $q$ ?$q$ -- :z ?\n/* ?9 */",
        {}},
+      // A tag's letters may lie beyond ASCII, as the server reads them.
+      {"SELECT $\xc3\xa9$ a?b $\xc3\xa9$, $t\xe9$ :c $t\xe9$ WHERE x = ?",
+       "SELECT $\xc3\xa9$ a?b $\xc3\xa9$, $t\xe9$ :c $t\xe9$ WHERE x = $1",
+       {""}},
       {"SELECT a:b, t.c FROM t WHERE d = $2", "SELECT a:b, t.c FROM t WHERE d = $2", {"", ""}},
       {"SELECT 'unterminated :x", "SELECT 'unterminated :x", {}},
       // Block comments nest on the server: all of the first is comment.

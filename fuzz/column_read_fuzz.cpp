@@ -1,0 +1,114 @@
+// Reads arbitrary bytes as a value a database gives for a column of one of the
+// store's types: the first byte picks the type, the second the form the value
+// comes in (null, an integer, a double, a text or a blob's bytes), the rest is
+// the value. Nothing may crash, and the reading must agree with itself: a value
+// reads alike whatever form it comes in (an integer as its digits, a double as
+// its shortest text), and a cell read is one the store writes as a text that
+// reads back as the same cell.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "host/data/cell_values.h"
+#include "host/data/column_read.h"
+
+namespace {
+
+using qmrt::data::Cell;
+using qmrt::data::ColumnKind;
+using qmrt::data::ColumnType;
+using qmrt::data::ValueKind;
+
+// A value as the database gives it, in `form`; its text is what a statement's
+// text reader gives for it.
+struct Given {
+  ValueKind form;
+  int64_t whole = 0;
+  double real = 0;
+  std::string text;
+};
+
+// Read as a statement's column readers read.
+struct Reader {
+  const Given& g;
+  ValueKind kind() const { return g.form; }
+  int64_t integer() const { return g.whole; }
+  double real() const { return g.real; }
+  std::string_view text() const { return g.text; }
+};
+
+Given as_text(std::string text) { return Given{ValueKind::kText, 0, 0, std::move(text)}; }
+
+// The same cell; for a real column, a single-precision value that one of the
+// readings rounds twice (through a double) may fall on the float next to it.
+bool same(const std::optional<Cell>& a, const std::optional<Cell>& b, ColumnKind kind) {
+  if (!a || !b) return !a && !b;
+  if (a->is_null() || b->is_null()) return a->is_null() && b->is_null();
+  if (kind == ColumnKind::kReal || kind == ColumnKind::kNumber) {
+    double x = a->as_real(), y = b->as_real();
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+    if (kind == ColumnKind::kReal && x != y)
+      return std::nextafter(static_cast<float>(x), static_cast<float>(y)) == static_cast<float>(y);
+    return x == y;
+  }
+  return qmrt::data::compare_cells(*a, *b, kind) == 0;
+}
+
+[[noreturn]] void fault(const char* what, const ColumnType& t, const Given& g) {
+  std::fprintf(stderr, "column_read_fuzz: %s\ntype %s, form %d, text [%s]\n", what, t.text().c_str(),
+               static_cast<int>(g.form), g.text.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  ColumnType t;
+  t.kind = static_cast<ColumnKind>(data[0] % 10);
+  if (t.kind == ColumnKind::kChar) t.size = 1 + data[0] / 10;
+  if (t.kind == ColumnKind::kDecimal) t.size = data[0] / 10 % (ColumnType::kMaxDecimalPlaces + 1);
+  const uint8_t* value = data + 2;
+  const size_t n = size - 2;
+  Given g{static_cast<ValueKind>(data[1] % 5), 0, 0, {}};
+  char digits[64];
+  switch (g.form) {
+    case ValueKind::kInteger: {
+      uint64_t bits = 0;
+      std::memcpy(&bits, value, std::min(n, sizeof bits));
+      g.whole = static_cast<int64_t>(bits);
+      auto r = std::to_chars(digits, digits + sizeof digits, g.whole);
+      g.text.assign(digits, r.ptr);
+      break;
+    }
+    case ValueKind::kReal: {
+      std::memcpy(&g.real, value, std::min(n, sizeof g.real));
+      g.text = qmrt::data::double_text(g.real);
+      break;
+    }
+    default:
+      g.text.assign(reinterpret_cast<const char*>(value), n);
+      break;
+  }
+  const std::optional<Cell> read = qmrt::data::read_value(Reader{g}, t);
+  // In whatever form the database gives it.
+  if (g.form == ValueKind::kInteger || g.form == ValueKind::kReal) {
+    if (!std::isnan(g.real) && !same(read, qmrt::data::read_value(Reader{as_text(g.text)}, t), t.kind))
+      fault("a number reads otherwise than its text", t, g);
+  }
+  if (!read || read->is_null()) return 0;
+  // What the store writes of it reads back as itself.
+  std::optional<std::string> written = qmrt::data::cell_text(*read, t);
+  if (!written) fault("a cell read has no text", t, g);
+  Given again = as_text(*written);
+  if (!same(read, qmrt::data::read_value(Reader{again}, t), t.kind))
+    fault("a cell read does not read back from its text", t, again);
+  return 0;
+}
