@@ -35,14 +35,36 @@ struct Given {
   std::string text;
 };
 
-// Read as a statement's column readers read.
-struct Reader {
-  const Given& g;
-  ValueKind kind() const { return g.form; }
-  int64_t integer() const { return g.whole; }
-  double real() const { return g.real; }
-  std::string_view text() const { return g.text; }
+// A statement whose one result column gives the value: read through the
+// statement's reading of a column, as a retrieve reads it.
+class GivenStatement final : public qmrt::data::Statement {
+ public:
+  explicit GivenStatement(const Given& g) : Statement(""), g_(g) {}
+  int parameter_count() const override { return 0; }
+  std::string_view parameter_name(int) const override { return {}; }
+  void bind_null(int) override {}
+  void bind_integer(int, int64_t) override {}
+  void bind_real(int, double) override {}
+  void bind_text(int, std::string_view, bool) override {}
+  int column_count() const override { return 1; }
+  qmrt::data::StepResult step(qmrt::data::SqlOutcome*) override { return qmrt::data::StepResult::kDone; }
+  ValueKind column_kind(int) const override { return g_.form; }
+  int64_t column_integer(int) const override { return g_.whole; }
+  double column_real(int) const override { return g_.real; }
+  std::string_view column_text(int) const override { return g_.text; }
+  int64_t changes() const override { return 0; }
+  void reset() override {}
+  bool column_info(int, qmrt::data::ColumnInfo*, qmrt::data::SqlOutcome*) override { return false; }
+
+ private:
+  const Given& g_;
 };
+
+std::optional<Cell> read_value(const Given& g, const ColumnType& t) {
+  Cell cell;
+  if (!GivenStatement(g).column_cell(0, t, &cell)) return std::nullopt;
+  return cell;
+}
 
 Given as_text(std::string text) { return Given{ValueKind::kText, 0, 0, std::move(text)}; }
 
@@ -97,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       g.text.assign(reinterpret_cast<const char*>(value), n);
       break;
   }
-  const std::optional<Cell> read = qmrt::data::read_value(Reader{g}, t);
+  const std::optional<Cell> read = read_value(g, t);
   // In whatever form the database gives it.
   if (g.form == ValueKind::kInteger || g.form == ValueKind::kReal) {
-    if (!std::isnan(g.real) && !same(read, qmrt::data::read_value(Reader{as_text(g.text)}, t), t.kind))
+    if (!std::isnan(g.real) && !same(read, read_value(as_text(g.text), t), t.kind))
       fault("a number reads otherwise than its text", t, g);
   }
   if (!read || read->is_null()) return 0;
@@ -108,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::string> written = qmrt::data::cell_text(*read, t);
   if (!written) fault("a cell read has no text", t, g);
   Given again = as_text(*written);
-  if (!same(read, qmrt::data::read_value(Reader{again}, t), t.kind))
+  if (!same(read, read_value(again, t), t.kind))
     fault("a cell read does not read back from its text", t, again);
   return 0;
 }
