@@ -4,7 +4,10 @@
 // fileopen + fileread + fileclose beside an open, a read and a close,
 // GetFileAttributes beside an lstat and the read of the kept attributes. The
 // checked calls resolve a Windows path through the drive table and make sure
-// that nothing on the way leads off the drive.
+// that nothing on the way leads off the drive. The checked look alone (a path
+// mapped once, then the file's status through the checked open) runs beside
+// the same open, status and close made without the check, which shows what
+// the check itself costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +22,7 @@
 
 #include "bench/interleaved.h"
 #include "host/os/kernel.h"
+#include "host/os/mapped_file.h"
 #include "host/os/os_service.h"
 #include "host/runtime/system_functions.h"
 
@@ -140,6 +144,28 @@ void BM_GetFileAttributes_Baseline(benchmark::State& state) {
   }
 }
 
+void BM_CheckedLook(benchmark::State& state) {
+  Drive d;
+  os::MappedPath m;
+  if (!os::Kernel(os::os_service(d.rt), os::PathStyle::kWindows).map(windows_name(state.range(0)), false, m))
+    return state.SkipWithError("no mapping");
+  const os::OsSettings& settings = os::os_settings(d.rt);
+  for (auto _ : state) {
+    struct stat st {};
+    if (os::look_mapped(settings, m, os::PathStyle::kWindows, st) != 0) return state.SkipWithError("no file");
+  }
+}
+
+void BM_CheckedLook_Baseline(benchmark::State& state) {
+  std::string name = posix_name(state.range(0));
+  for (auto _ : state) {
+    struct stat st {};
+    int fd = open(name.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) return state.SkipWithError("no file");
+    close(fd);
+  }
+}
+
 // Repetitions taken in random order with the baselines', so that both meet
 // whatever else the machine runs meanwhile; bench/ratios compares their medians.
 constexpr int kRepetitions = 9;
@@ -153,6 +179,8 @@ CHECKED_CALL(BM_FileRead);
 CHECKED_CALL(BM_FileRead_Baseline);
 CHECKED_CALL(BM_GetFileAttributes);
 CHECKED_CALL(BM_GetFileAttributes_Baseline);
+CHECKED_CALL(BM_CheckedLook);
+CHECKED_CALL(BM_CheckedLook_Baseline);
 
 }  // namespace
 }  // namespace qmrt

@@ -56,9 +56,11 @@ constexpr size_t kStreamChunk = 32765;
 bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
 
 // Opens a file for appending: made where there is none; an existing one must
-// be writable. Answers 0 or an errno.
+// be writable. The descriptor stays as opened, without waiting: a regular
+// file's writes do not wait whatever the flag says, and each log entry is
+// spared a call. Answers 0 or an errno.
 int open_append(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out) {
-  if (int e = open_mapped(settings, m, style, O_WRONLY | O_CREAT | O_APPEND, 0666, out)) return e;
+  if (int e = open_mapped(settings, m, style, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0666, out)) return e;
   if (out.created || !read_only(out.status)) return 0;
   out.fd.reset();
   return EACCES;
