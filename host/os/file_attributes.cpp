@@ -1,11 +1,10 @@
 #include "host/os/file_attributes.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <sys/syscall.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,8 +30,10 @@ std::optional<uint64_t> parse_number(const char* buf, ssize_t n) {
 // a pipe or a device has none); the others' bits live in the runtime's store.
 bool holds_attributes(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 
-// The calls that take a folder and a name (the kernel's since 6.13; the C
-// library may not name them yet), where the system numbers them alike.
+// The calls that take a folder and a name (the kernel's since 6.13), and the
+// mode change that takes a descriptor opened for its status alone (fchmodat2),
+// by their numbers where every such system gives them alike: the C library may
+// not name them yet.
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || defined(__riscv)
 constexpr long kSetXattrAt = 463;
 constexpr long kGetXattrAt = 464;
