@@ -163,8 +163,8 @@ void BM_ErrorLog(benchmark::State& state) {
 // read-only file are refused, the open learns whether it made the file, an
 // existing one is opened without waiting (a pipe would block) and kept only when
 // it is a regular file, the file is locked for writing (the lock other
-// appenders and mail readers honour) and found still to be the one the name
-// leads to, its length under the lock is kept, and a write that fails is cut
+// appenders and mail readers honour) and found not to have been removed
+// meanwhile, its length under the lock is kept, and a write that fails is cut
 // back to it, so the file gains the whole entry or nothing; then the file is
 // unlocked and closed.
 bool append_whole(const std::string& path, const std::string& text) {
@@ -177,8 +177,7 @@ bool append_whole(const std::string& path, const std::string& text) {
   if (fd < 0 && errno == EEXIST) {
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       return false;
     }
@@ -187,9 +186,7 @@ bool append_whole(const std::string& path, const std::string& text) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  struct stat named {};
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::fstat(fd, &st) != 0 || ::lstat(path.c_str(), &named) != 0 ||
-      named.st_ino != st.st_ino) {
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
     ::close(fd);
     return false;
   }

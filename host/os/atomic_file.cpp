@@ -12,8 +12,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -37,16 +35,6 @@ std::optional<uint64_t>& room() {
 
 // How long an append waits for a lock that another process holds.
 constexpr auto kLockWait = std::chrono::seconds(5);
-
-// The files whose append lock this process holds, by device and inode.
-std::mutex& held_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::set<std::pair<dev_t, ino_t>>& held_files() {
-  static std::set<std::pair<dev_t, ino_t>> files;
-  return files;
-}
 
 // Six characters that make a temporary name hard to guess.
 std::string temp_suffix() {
@@ -244,32 +232,16 @@ int replace_file(const std::string& path, std::string_view bytes) {
   return r.commit();
 }
 
-AppendLock::AppendLock(AppendLock&& o) noexcept : fd_(o.fd_), locked_(o.locked_), status_(o.status_) {
-  o.fd_ = -1;
-}
-
-AppendLock& AppendLock::operator=(AppendLock&& o) noexcept {
-  if (this != &o) {
-    release();
-    fd_ = o.fd_;
-    locked_ = o.locked_;
-    status_ = o.status_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
 int AppendLock::take(int fd) {
   release();
-  // An open-file-description lock: it belongs to this handle, not to the
-  // process, so no other descriptor's close in this process lets it go, and it
-  // conflicts with the record locks that mail readers take.
+  // An open-file-description lock: it belongs to this descriptor, not to the
+  // process, so it conflicts with this process's other handles as with other
+  // processes, and with the record locks that mail readers take.
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   auto pause = std::chrono::microseconds(100);
-  struct stat st {};
   bool locked = true;
   while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     int e = errno;
@@ -279,11 +251,6 @@ int AppendLock::take(int fd) {
       break;
     }
     if (e != EAGAIN && e != EACCES) return e;
-    if (fstat(fd, &st) != 0) return errno;
-    {
-      std::lock_guard<std::mutex> guard(held_mutex());
-      if (held_files().count({st.st_dev, st.st_ino})) return EDEADLK;
-    }
     if (std::chrono::steady_clock::now() >= deadline) return EAGAIN;
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
@@ -295,14 +262,12 @@ int AppendLock::take(int fd) {
     release();
     return e;
   }
-  std::lock_guard<std::mutex> guard(held_mutex());
-  held_files().insert({status_.st_dev, status_.st_ino});
   return 0;
 }
 
-int AppendLock::cut_back() {
+int AppendLock::cut_back(off_t length) {
   if (fd_ < 0) return EBADF;
-  return ftruncate(fd_, status_.st_size) == 0 ? 0 : errno;
+  return ftruncate(fd_, length) == 0 ? 0 : errno;
 }
 
 void AppendLock::release() {
@@ -313,8 +278,6 @@ void AppendLock::release() {
     lock.l_whence = SEEK_SET;
     fcntl(fd_, F_OFD_SETLK, &lock);
   }
-  std::lock_guard<std::mutex> guard(held_mutex());
-  held_files().erase({status_.st_dev, status_.st_ino});
   fd_ = -1;
 }
 
@@ -338,7 +301,7 @@ int open_for_append(const OsSettings& settings, const MappedPath& m, PathStyle s
 
 bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out) {
   PathStyle style = os.settings.windows_paths() ? PathStyle::kWindows : PathStyle::kPosix;
-  return Kernel(os, style).map(name, false, out);
+  return Kernel(os, style).map_text(name, false, out);
 }
 
 }  // namespace qmrt::os

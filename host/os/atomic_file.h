@@ -89,27 +89,24 @@ int replace_file(const std::string& path, std::string_view bytes);
 // An append among other processes. The file is locked for writing with the
 // fcntl lock that mail readers and other appenders honour, before its length
 // is read and until the append ends, so that appends never interleave and a
-// failed one is cut back to a length that no other writer has passed. A lock
-// that another process holds is waited for, up to a limit; one that this
-// process holds already is refused at once rather than waited on for ever.
+// failed one is cut back to a length that no other writer has passed. The lock
+// is taken for one append and let go after it; one that another holds (another
+// process, or another handle of this one) is waited for, up to a limit.
 class AppendLock {
  public:
   AppendLock() = default;
   ~AppendLock() { release(); }
-  AppendLock(AppendLock&& o) noexcept;
-  AppendLock& operator=(AppendLock&& o) noexcept;
   AppendLock(const AppendLock&) = delete;
   AppendLock& operator=(const AppendLock&) = delete;
 
   // Locks `fd`, open for writing, and reads the file's status (its length).
-  // Answers 0 or an errno (EAGAIN: another held the lock past the limit;
-  // EDEADLK: this process holds it already).
+  // Answers 0 or an errno (EAGAIN: another held the lock past the limit).
   int take(int fd);
   // The file's status when the lock was taken.
   const struct stat& status() const { return status_; }
   off_t start() const { return status_.st_size; }
-  // Cuts the file back to its length when the lock was taken.
-  int cut_back();
+  // Cuts the file back to `length`.
+  int cut_back(off_t length);
   void release();
 
  private:
@@ -126,7 +123,8 @@ int open_for_append(const OsSettings& settings, const MappedPath& m, PathStyle s
 
 // A file named to the runtime's own file and profile functions: a Windows path
 // through the drive table when the environment reports a Windows type, else a
-// POSIX path. Answers false when the name cannot be mapped.
+// POSIX path. Answers false when the name cannot be mapped; whether it leads
+// off the drive is for the checked open (mapped_file.h) to tell.
 bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out);
 
 }  // namespace qmrt::os

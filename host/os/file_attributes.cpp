@@ -1,10 +1,12 @@
 #include "host/os/file_attributes.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 
@@ -28,30 +30,124 @@ std::optional<uint64_t> parse_number(const char* buf, ssize_t n) {
 // a pipe or a device has none); the others' bits live in the runtime's store.
 bool holds_attributes(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 
-// A descriptor opened for its status alone takes no attribute call of its
-// own (EBADF): its file is reached through the name the kernel keeps for it.
-ssize_t get_attribute(int fd, const char* name, char* buf, size_t size) {
-  ssize_t n = fgetxattr(fd, name, buf, size);
-  if (n < 0 && errno == EBADF) n = getxattr(descriptor_path(fd).c_str(), name, buf, size);
-  return n;
+// The calls that take a folder and a name (the kernel's since 6.13), and the
+// mode change that takes a descriptor opened for its status alone (fchmodat2),
+// by their numbers where every such system gives them alike: the C library may
+// not name them yet.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || defined(__riscv)
+constexpr long kSetXattrAt = 463;
+constexpr long kGetXattrAt = 464;
+constexpr long kListXattrAt = 465;
+constexpr long kRemoveXattrAt = 466;
+constexpr long kFchmodat2 = 452;
+#else
+constexpr long kSetXattrAt = -1;
+constexpr long kGetXattrAt = -1;
+constexpr long kListXattrAt = -1;
+constexpr long kRemoveXattrAt = -1;
+constexpr long kFchmodat2 = -1;
+#endif
+
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+// A call the kernel lacks answers ENOSYS, and is not made again.
+template <class... Args>
+long call_at(std::atomic<bool>& missing, long number, Args... args) {
+  if (number < 0 || missing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  long r = syscall(number, args...);
+  if (r < 0 && errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
+  return r;
 }
 
-int set_attribute(int fd, const char* name, const std::string& value) {
-  int rc = fsetxattr(fd, name, value.data(), value.size(), 0);
-  if (rc != 0 && errno == EBADF)
-    rc = setxattr(descriptor_path(fd).c_str(), name, value.data(), value.size(), 0);
-  return rc;
-}
+std::atomic<bool> no_xattr_at{false};
+std::atomic<bool> no_fchmodat2{false};
 
-int remove_attribute(int fd, const char* name) {
-  int rc = fremovexattr(fd, name);
-  if (rc != 0 && errno == EBADF) rc = removexattr(descriptor_path(fd).c_str(), name);
-  return rc;
-}
+bool absent(int e) { return e == ENOSYS || e == EINVAL || e == EPERM || e == EBADF; }
+
+// An entry within a folder, reached for its attributes (a link as such; only
+// regular files and folders hold them). Reads go through the calls that take
+// the folder and the name where the kernel has them; changes through a
+// descriptor of the file, which must still be the one the status describes,
+// and through those calls only when no such descriptor can be had.
+class Entry {
+ public:
+  Entry(int dir, const char* name, const struct stat& st) : dir_(dir), name_(name), st_(st) {}
+  ~Entry() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
+  ssize_t get(const char* attribute, char* buf, size_t size) {
+    XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+    long n = call_at(no_xattr_at, kGetXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
+    if (n < 0 && errno == ENOSYS) n = descriptor() >= 0 ? fgetxattr(fd_, attribute, buf, size) : -1;
+    return n;
+  }
+  ssize_t list(char* buf, size_t size) {
+    long n = call_at(no_xattr_at, kListXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, buf, size);
+    if (n < 0 && errno == ENOSYS) n = descriptor() >= 0 ? flistxattr(fd_, buf, size) : -1;
+    return n;
+  }
+  int set(const char* attribute, const std::string& value) {
+    if (descriptor() >= 0) return fsetxattr(fd_, attribute, value.data(), value.size(), 0);
+    if (errno != EACCES) return -1;
+    XattrArgs args{reinterpret_cast<uintptr_t>(value.data()), static_cast<uint32_t>(value.size()), 0};
+    return static_cast<int>(
+        without_call(call_at(no_xattr_at, kSetXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute, &args,
+                             sizeof args)));
+  }
+  int remove(const char* attribute) {
+    if (descriptor() >= 0) return fremovexattr(fd_, attribute);
+    if (errno != EACCES) return -1;
+    return static_cast<int>(
+        without_call(call_at(no_xattr_at, kRemoveXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute)));
+  }
+
+  // A descriptor of the file, opened as such without waiting (and with no
+  // other effect: only a regular file or a folder is opened) and kept only
+  // while it is the file `st` describes; -1 with errno set (ENOENT when
+  // another file took the name).
+  int descriptor() {
+    if (fd_ >= 0) return fd_;
+    if (!S_ISREG(st_.st_mode) && !S_ISDIR(st_.st_mode)) {
+      errno = ENOTSUP;
+      return -1;
+    }
+    int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st_.st_mode) ? O_DIRECTORY : 0);
+    fd_ = openat(dir_, name_, flags);
+    struct stat opened {};
+    if (fd_ >= 0 && (fstat(fd_, &opened) != 0 || opened.st_dev != st_.st_dev || opened.st_ino != st_.st_ino)) {
+      close(fd_);
+      fd_ = -1;
+      errno = ENOENT;
+    }
+    return fd_;
+  }
+
+ private:
+  // A change that can be made no way answers as the descriptor's open did.
+  static long without_call(long r) {
+    if (r < 0 && errno == ENOSYS) errno = EACCES;
+    return r;
+  }
+
+  int dir_;
+  const char* name_;
+  const struct stat& st_;
+  int fd_ = -1;
+};
 
 std::optional<uint64_t> read_number(int fd, const char* name) {
   char buf[32];
-  return parse_number(buf, get_attribute(fd, name, buf, sizeof buf));
+  return parse_number(buf, fgetxattr(fd, name, buf, sizeof buf));
 }
 
 std::optional<uint64_t> birth_time(int dirfd, const char* path, int flags) {
@@ -81,18 +177,20 @@ const AttributeKeeper::Kept* AttributeKeeper::fallback(const struct stat& st) co
   return it == fallback_.end() ? nullptr : &it->second;
 }
 
-uint32_t AttributeKeeper::stored_bits(int fd, const struct stat& st) const {
+uint32_t AttributeKeeper::stored_bits(int dir, const char* name, const struct stat& st) const {
   if (const Kept* k = fallback(st)) return k->bits;
   if (use_fallback_only() || !holds_attributes(st)) return 0;
-  auto v = read_number(fd, kAttributesName);
+  Entry entry(dir, name, st);
+  char buf[32];
+  auto v = parse_number(buf, entry.get(kAttributesName, buf, sizeof buf));
   return v ? static_cast<uint32_t>(*v) & kStoredAttributes : 0;
 }
 
-int AttributeKeeper::set_stored_bits(int fd, const struct stat& st, uint32_t bits) {
+int AttributeKeeper::set_stored_bits(int dir, const char* name, const struct stat& st, uint32_t bits) {
   bits &= kStoredAttributes;
   if (!use_fallback_only() && !fallback(st) && holds_attributes(st)) {
-    int rc = bits == 0 ? remove_attribute(fd, kAttributesName)
-                       : set_attribute(fd, kAttributesName, std::to_string(bits));
+    Entry entry(dir, name, st);
+    int rc = bits == 0 ? entry.remove(kAttributesName) : entry.set(kAttributesName, std::to_string(bits));
     if (rc == 0 || (bits == 0 && errno == ENODATA)) return 0;
     if (!unsupported(errno)) return errno;
   }
@@ -108,7 +206,8 @@ std::optional<uint64_t> AttributeKeeper::stored_creation(int fd, const struct st
 
 int AttributeKeeper::set_creation(int fd, const struct stat& st, uint64_t ticks) {
   if (!use_fallback_only() && holds_attributes(st)) {
-    if (set_attribute(fd, kCreationName, std::to_string(ticks)) == 0) {
+    std::string value = std::to_string(ticks);
+    if (fsetxattr(fd, kCreationName, value.data(), value.size(), 0) == 0) {
       if (auto it = fallback_.find({st.st_dev, st.st_ino}); it != fallback_.end())
         it->second.creation.reset();
       return 0;
@@ -134,14 +233,14 @@ AttributeKeeper::KeptValues AttributeKeeper::kept(int dir, const std::string& na
     if (f->creation || use_fallback_only()) return k;
   }
   if (use_fallback_only() || !holds_attributes(st)) return k;
-  // The folder as opened, then the name within it; the name is not followed.
-  std::string path = descriptor_path(dir) + "/" + name;
+  // The name within the folder as opened; the name is not followed.
+  Entry entry(dir, name.c_str(), st);
   auto read = [&](const char* attribute) {
     char buf[32];
-    return parse_number(buf, lgetxattr(path.c_str(), attribute, buf, sizeof buf));
+    return parse_number(buf, entry.get(attribute, buf, sizeof buf));
   };
   char names[512];
-  ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+  ssize_t n = entry.list(names, sizeof names);
   if (n == 0 || (n < 0 && errno != ERANGE)) return k;
   std::string_view list(names, n > 0 ? static_cast<size_t>(n) : 0);
   auto listed = [&](std::string_view attribute) {
@@ -183,7 +282,15 @@ bool stat_with_birth(int dir, const char* name, struct stat& st, std::optional<u
   return true;
 }
 
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+int change_mode(int dir, const char* name, int fd, const struct stat& st, mode_t mode) {
+  // The file as opened, by its descriptor: where the kernel takes one opened
+  // for its status alone, else through a descriptor for reading.
+  if (call_at(no_fchmodat2, kFchmodat2, fd, "", mode, AT_EMPTY_PATH) == 0) return 0;
+  if (!absent(errno)) return errno;
+  Entry entry(dir, name, st);
+  if (entry.descriptor() < 0) return errno == ENOTSUP ? EACCES : errno;
+  return fchmod(entry.descriptor(), mode) == 0 ? 0 : errno;
+}
 
 uint32_t attribute_word(const struct stat& st, uint32_t stored, PathStyle style, std::string_view name) {
   uint32_t word = stored & kStoredAttributes;

@@ -31,15 +31,18 @@ class AttributeKeeper {
  public:
   explicit AttributeKeeper(const OsSettings& settings) : settings_(settings) {}
 
-  // Each call takes the file as an open descriptor (one opened for its status
-  // alone will do) and the status `st` read from it: what is asked or changed
-  // is the file that was opened, whatever its name has come to lead to. A
-  // listing takes each entry by its name within the folder open as `dir`.
+  // A file is taken either as an open descriptor (opened for reading or
+  // writing) or as the entry `name` as such (a link is not followed) within
+  // the folder open as `dir`, and the status `st` read from it. An entry's
+  // attributes are read and changed through the calls that take the folder
+  // and the name where the kernel has them, else through a descriptor of the
+  // file opened without waiting; a change reaches only the file that `st`
+  // describes.
 
-  // The kept bits (hidden, system, archive) of the file that `st` describes.
-  uint32_t stored_bits(int fd, const struct stat& st) const;
+  // The kept bits (hidden, system, archive) of the entry that `st` describes.
+  uint32_t stored_bits(int dir, const char* name, const struct stat& st) const;
   // Answers 0 or an errno.
-  int set_stored_bits(int fd, const struct stat& st, uint32_t bits);
+  int set_stored_bits(int dir, const char* name, const struct stat& st, uint32_t bits);
 
   // A creation time set through SetFileTime, when there is one.
   std::optional<uint64_t> stored_creation(int fd, const struct stat& st) const;
@@ -49,14 +52,12 @@ class AttributeKeeper {
   // system's birth time, else the change time.
   uint64_t creation(int fd, const struct stat& st) const;
 
-  // Both kept values at once (one look at the file's attribute names when it
-  // has none, as most files do).
+  // Both kept values of an entry at once (one look at the file's attribute
+  // names when it has none, as most files do).
   struct KeptValues {
     uint32_t bits = 0;
     std::optional<uint64_t> creation;
   };
-  // The entry `name` as such (a link is not followed) within the folder open
-  // as `dir`; `st` is its status.
   KeptValues kept(int dir, const std::string& name, const struct stat& st) const;
 
   size_t fallback_entries() const { return fallback_.size(); }
@@ -78,12 +79,10 @@ class AttributeKeeper {
 // its birth time, in one call; false (errno set) when it is not there.
 bool stat_with_birth(int dir, const char* name, struct stat& st, std::optional<uint64_t>& birth);
 
-// The name under which the kernel reaches the file open as `fd`, for calls
-// that take no descriptor opened for its status alone (O_PATH) and have no
-// form within a folder: chmod(2) and the extended-attribute calls. It leads to
-// that file whatever became of the file's own name, and from a folder to the
-// names within it. It is not for a link opened as such.
-std::string descriptor_path(int fd);
+// Changes the permission bits of the file open as `fd` (for its status alone
+// will do), the entry `name` within the folder open as `dir`, whose status is
+// `st`. Answers 0 or an errno.
+int change_mode(int dir, const char* name, int fd, const struct stat& st, mode_t mode);
 
 // The attribute word of a file from its lstat and its kept bits. On the Unix
 // side a name that begins with a dot is hidden as well.

@@ -20,18 +20,6 @@ namespace qmrt::os {
 // A possibly null text: nullopt is the null pointer of the native call.
 using Text = std::optional<std::string_view>;
 
-// One directory entry as the search answers it (names in UTF-8).
-struct FindEntry {
-  uint32_t attributes = 0;
-  FileTime creation;
-  FileTime last_access;
-  FileTime last_write;
-  uint64_t size = 0;
-  uint32_t reparse_tag = 0;
-  std::string name;
-  std::string alternate_name;
-};
-
 class Kernel {
  public:
   Kernel(OsService& os, PathStyle style) : os_(os), style_(style) {}
@@ -45,6 +33,13 @@ class Kernel {
   // Maps a path of this side and checks that no symbolic link on the way leads
   // out of its drive's root. Answers false (last error set) when it cannot.
   bool map(Text path, bool wildcards, MappedPath& out);
+  // Maps a path of this side by its text alone, for a caller whose checked
+  // open refuses what lies off the drive by itself (see mapped_file.h).
+  bool map_text(Text path, bool wildcards, MappedPath& out);
+  // The error for a mapped path that could not be opened with errno `e`: an
+  // access denied when a link on the way leads out of its drive's root, as
+  // map answers for it.
+  uint32_t open_error(const MappedPath& m, int e);
   // The current directory in this side's form; nullopt (last error set) when it
   // lies on no drive.
   std::optional<std::string> current_directory();
@@ -89,7 +84,8 @@ class Kernel {
   uint32_t module_handle(Text name);
 
  private:
-  bool fill_entry(const Search& search, const std::string& name, FindEntry& entry);
+  bool fill_entry(int folder, const std::string& dir, const std::string& name, FindEntry& entry);
+  bool off_drive(const MappedPath& m);
   uint32_t drive_type_of(char letter);
 
   OsService& os_;

@@ -73,22 +73,45 @@ void copy_path_name(OpenInfo& info, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The entry a path names, as such (a link is not followed): the drive's root
+// itself, else the name within its folder as opened and checked. `dir` and
+// `name` reach it from then on; `st` is its status. Answers 0 or an errno.
+struct NamedEntry {
+  MappedFile opened;
+  int dir = AT_FDCWD;
+  const char* name = nullptr;
+  struct stat st {};
+};
+
+int open_entry(const OsSettings& settings, const MappedPath& m, PathStyle style, NamedEntry& e) {
+  int err = m.is_root ? open_mapped_entry(settings, m, style, false, e.opened)
+                      : open_mapped_folder(settings, m, style, e.opened);
+  if (err) return err;
+  e.dir = m.is_root ? e.opened.fd.get() : e.opened.at();
+  e.name = m.is_root ? "." : e.opened.name.c_str();
+  return fstatat(e.dir, e.name, &e.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 uint32_t Kernel::get_file_attributes(Text path) {
   MappedPath m;
-  if (!map(path, false, m)) return kInvalidAttributes;
+  if (!map_text(path, false, m)) return kInvalidAttributes;
   // The name itself (a link as such) within its folder as opened, and every
-  // answer from what was opened.
-  MappedFile f;
-  if (int e = open_mapped_entry(os_.settings, m, style_, false, f)) {
-    set_last_error(win32_error(e));
+  // answer from there.
+  NamedEntry entry;
+  if (int e = open_entry(os_.settings, m, style_, entry)) {
+    set_last_error(open_error(m, e));
     return kInvalidAttributes;
   }
-  const struct stat& st = f.status;
+  const struct stat& st = entry.st;
   if (m.trailing_separator && !S_ISDIR(st.st_mode)) {
     set_last_error(kErrorInvalidName);
     return kInvalidAttributes;
   }
-  return attribute_word(st, os_.attributes.stored_bits(f.fd.get(), st), style_, m.last);
+  return attribute_word(st, os_.attributes.stored_bits(entry.dir, entry.name, st), style_, m.last);
 }
 
 bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
@@ -96,12 +119,18 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   if (!map(path, false, m)) return false;
   // The mode and the kept bits change on the file that was opened and looked
   // at, never on what a link renamed into its place meanwhile leads to.
-  MappedFile f;
-  if (int e = open_mapped_entry(os_.settings, m, style_, false, f)) {
+  NamedEntry entry;
+  Descriptor file;
+  int e = open_entry(os_.settings, m, style_, entry);
+  if (e == 0) {
+    file = Descriptor(openat(entry.dir, entry.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0 || fstat(file.get(), &entry.st) != 0) e = errno;
+  }
+  if (e != 0) {
     set_last_error(win32_error(e));
     return false;
   }
-  const struct stat& st = f.status;
+  const struct stat& st = entry.st;
   // Normal (128) alone, like 0, clears everything; bits that are no attribute
   // of a file's own (directory, reparse point, ...) are ignored.
   uint32_t want = attributes == kAttrNormal ? 0 : attributes;
@@ -113,12 +142,13 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   }
   mode_t mode = make_read_only ? (st.st_mode & ~kWriteBits) : (st.st_mode | S_IWUSR);
   auto apply_mode = [&] {
-    if (!change_mode || chmod(descriptor_path(f.fd.get()).c_str(), mode & 07777) == 0) return true;
-    set_last_error(win32_error(errno));
+    int e = change_mode ? os::change_mode(entry.dir, entry.name, file.get(), st, mode & 07777) : 0;
+    if (e == 0) return true;
+    set_last_error(win32_error(e));
     return false;
   };
   auto apply_bits = [&] {
-    int e = os_.attributes.set_stored_bits(f.fd.get(), st, want);
+    int e = os_.attributes.set_stored_bits(entry.dir, entry.name, st, want);
     if (e == 0) return true;
     set_last_error(win32_error(e));
     return false;

@@ -59,13 +59,13 @@ void sort_names(std::vector<std::string>& names, bool ignore_case) {
 
 // Each entry is looked at as such (a link is not followed) within the
 // searched folder as opened.
-bool Kernel::fill_entry(const Search& search, const std::string& name, FindEntry& entry) {
+bool Kernel::fill_entry(int folder, const std::string& dir, const std::string& name, FindEntry& entry) {
   struct stat st {};
   std::optional<uint64_t> birth;
-  if (!stat_with_birth(search.folder.get(), name.c_str(), st, birth)) return false;
-  auto kept = os_.attributes.kept(search.folder.get(), name, st);
+  if (!stat_with_birth(folder, name.c_str(), st, birth)) return false;
+  auto kept = os_.attributes.kept(folder, name, st);
   entry = FindEntry{};
-  entry.attributes = attribute_word(st, kept.bits, search.style, name);
+  entry.attributes = attribute_word(st, kept.bits, style_, name);
   entry.creation = FileTime::of(kept.creation ? *kept.creation : birth ? *birth : ticks_of(st.st_ctim));
   entry.last_access = FileTime::of(ticks_of(st.st_atim));
   entry.last_write = FileTime::of(ticks_of(st.st_mtim));
@@ -73,7 +73,7 @@ bool Kernel::fill_entry(const Search& search, const std::string& name, FindEntry
   entry.reparse_tag = S_ISLNK(st.st_mode) ? kReparseTagSymlink : 0;
   entry.name = name;
   if (os_.settings.has_short_names() && name != "." && name != "..")
-    entry.alternate_name = os_.settings.short_name(child(search.dir, name));
+    entry.alternate_name = os_.settings.short_name(child(dir, name));
   return true;
 }
 
@@ -87,24 +87,23 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   }
   bool windows = style_ == PathStyle::kWindows;
   bool exact = !has_wildcards(m.last);
-  Search search;
-  search.dir = parent_dir(m.posix);
-  search.style = style_;
+  std::string dir = parent_dir(m.posix);
   // The listing and every entry's look are made within the folder as opened
-  // (on the Windows side checked to lie on the drive), never through its name.
+  // (on the Windows side checked to lie on the drive), never through its name,
+  // and all at once: the search holds no descriptor between the calls.
   MappedFile where;
   if (int e = open_mapped_parent(os_.settings, m, style_, where)) {
     set_last_error(!exact && (e == ENOENT || e == ENOTDIR) ? kErrorPathNotFound : win32_error(e));
     return kInvalidHandle;
   }
-  search.folder = std::move(where.folder);
-  int folder = search.folder.get();
+  int folder = where.folder.get();
+  std::vector<std::string> names;
   if (exact) {
     // No pattern: a lookup of that one name (or of the file whose short name it is).
     struct stat st {};
     std::string name = m.last;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      auto long_name = os_.settings.long_name(search.dir, name);
+      auto long_name = os_.settings.long_name(dir, name);
       if (!long_name) {
         set_last_error(win32_error(errno));
         return kInvalidHandle;
@@ -115,8 +114,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
       set_last_error(kErrorFileNotFound);
       return kInvalidHandle;
     }
-    search.exact = true;
-    search.names.push_back(name);
+    names.push_back(name);
   } else {
     Descriptor listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* d = listing.get() >= 0 ? fdopendir(listing.get()) : nullptr;
@@ -126,7 +124,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     }
     listing.release();  // closed with the listing
     // A drive's root (the file system's root on the Unix side) has no "." and "..".
-    bool at_root = windows ? search.dir == m.root : search.dir == "/";
+    bool at_root = windows ? dir == m.root : dir == "/";
     bool short_names = os_.settings.has_short_names();
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
@@ -136,24 +134,30 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
       if (wide && !is_valid_utf8(name)) continue;
       bool hit = wildcard_match(m.last, name, windows);
       if (!hit && short_names && !dots) {
-        std::string alt = os_.settings.short_name(child(search.dir, name));
+        std::string alt = os_.settings.short_name(child(dir, name));
         hit = !alt.empty() && wildcard_match(m.last, alt, windows);
       }
-      if (hit) search.names.push_back(std::move(name));
+      if (hit) names.push_back(std::move(name));
     }
     closedir(d);
-    sort_names(search.names, windows);
+    sort_names(names, windows);
   }
-  // The first entry that still exists; a search that yields none keeps no handle.
-  while (search.next < search.names.size()) {
-    if (fill_entry(search, search.names[search.next++], entry)) {
-      int32_t h = os_.searches.add(std::move(search));
-      if (h < 0) set_last_error(kErrorTooManyOpenFiles);
-      return h < 0 ? kInvalidHandle : h;
-    }
+  // The entries that still exist; a search that yields none keeps no handle.
+  Search search;
+  search.entries.reserve(names.size());
+  for (const std::string& name : names) {
+    FindEntry e;
+    if (fill_entry(folder, dir, name, e)) search.entries.push_back(std::move(e));
   }
-  set_last_error(kErrorFileNotFound);
-  return kInvalidHandle;
+  if (search.entries.empty()) {
+    set_last_error(kErrorFileNotFound);
+    return kInvalidHandle;
+  }
+  entry = search.entries.front();
+  search.next = 1;
+  int32_t h = os_.searches.add(std::move(search));
+  if (h < 0) set_last_error(kErrorTooManyOpenFiles);
+  return h < 0 ? kInvalidHandle : h;
 }
 
 bool Kernel::find_next(int32_t handle, FindEntry& entry) {
@@ -162,8 +166,10 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     set_last_error(kErrorInvalidHandle);
     return false;
   }
-  while (s->next < s->names.size())
-    if (fill_entry(*s, s->names[s->next++], entry)) return true;
+  if (s->next < s->entries.size()) {
+    entry = s->entries[s->next++];
+    return true;
+  }
   set_last_error(kErrorNoMoreFiles);
   return false;
 }

@@ -131,7 +131,7 @@ std::optional<std::string> Kernel::current_directory() {
   return w;
 }
 
-bool Kernel::map(Text path, bool wildcards, MappedPath& out) {
+bool Kernel::map_text(Text path, bool wildcards, MappedPath& out) {
   if (!path) {
     set_last_error(kErrorInvalidParameter);
     return false;
@@ -140,7 +140,10 @@ bool Kernel::map(Text path, bool wildcards, MappedPath& out) {
   if (style_ == PathStyle::kPosix) {
     e = map_posix_path(*path, out);
   } else {
-    std::string cwd = process_cwd();
+    // A path from a drive letter's root needs no current directory.
+    std::string_view p = *path;
+    bool from_drive_root = p.size() >= 3 && is_drive_root_text(p.substr(0, 3));
+    std::string cwd = from_drive_root ? std::string() : process_cwd();
     std::string cwd_windows = cwd.empty() ? std::string() : windows_form_of(os_.settings, cwd);
     e = map_windows_path(os_.settings.drives(), cwd_windows, *path, wildcards, out);
   }
@@ -148,23 +151,31 @@ bool Kernel::map(Text path, bool wildcards, MappedPath& out) {
     set_last_error(e);
     return false;
   }
-  if (style_ == PathStyle::kPosix) return true;
-  // A symbolic link inside the root may lead anywhere: the deepest directory on
-  // the way that exists must still lie below the root's real path.
-  auto root = os_.settings.real_root(out.root);
-  if (!root) return true;  // no root: nothing below it exists either
-  std::string dir = out.is_root ? out.posix : parent_dir(out.posix);
-  for (;;) {
-    if (auto real = real_path(dir)) {
-      if (path_under(*real, *root)) return true;
-      break;
-    }
-    if (errno != ENOENT && errno != ENOTDIR) break;
-    if (dir == out.root || dir == "/") return true;
-    dir = parent_dir(dir);
-  }
+  return true;
+}
+
+bool Kernel::map(Text path, bool wildcards, MappedPath& out) {
+  if (!map_text(path, wildcards, out)) return false;
+  if (!off_drive(out)) return true;
   set_last_error(kErrorAccessDenied);
   return false;
+}
+
+uint32_t Kernel::open_error(const MappedPath& m, int e) { return off_drive(m) ? kErrorAccessDenied : win32_error(e); }
+
+// A symbolic link inside the root may lead anywhere: the deepest directory on
+// the way that exists must still lie below the root's real path.
+bool Kernel::off_drive(const MappedPath& m) {
+  if (style_ == PathStyle::kPosix) return false;
+  auto root = os_.settings.real_root(m.root);
+  if (!root) return false;  // no root: nothing below it exists either
+  std::string dir = m.is_root ? m.posix : parent_dir(m.posix);
+  for (;;) {
+    if (auto real = real_path(dir)) return !path_under(*real, *root);
+    if (errno != ENOENT && errno != ENOTDIR) return true;
+    if (dir == m.root || dir == "/") return false;
+    dir = parent_dir(dir);
+  }
 }
 
 uint32_t Kernel::drive_type_of(char letter) {

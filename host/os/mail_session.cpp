@@ -163,7 +163,7 @@ int16_t append_to_mbox(const os::OsSettings& settings, const MailSettings& ms, c
                           lock) != 0)
     return kMailFailure;
   if (int err = os::write_all(mbox.fd.get(), entry); err != 0) {
-    if (lock.cut_back() != 0) {
+    if (lock.cut_back(lock.start()) != 0) {
       // Nothing more can be done: the mail is reported as not sent.
     }
     return err == ENOSPC ? kMailDiskFull : kMailFailure;

@@ -1,10 +1,14 @@
 #include "host/os/mapped_file.h"
 
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "host/runtime/regular_file.h"
@@ -49,53 +53,105 @@ void split_last(const std::string& path, std::string& parent, std::string& last)
   }
 }
 
-// Opens `parent` as a folder and checks it against the root. 0 or an errno.
-int open_checked_folder(const std::string& parent, const struct stat& root, Descriptor& out) {
-  out = Descriptor(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+// `path` below `root` as a relative path ("." for the root itself); nothing
+// when it does not lie below it.
+std::optional<std::string> below(const std::string& path, const std::string& root) {
+  if (!path_under(path, root)) return std::nullopt;
+  size_t from = root == "/" ? 1 : root.size();
+  while (from < path.size() && path[from] == '/') ++from;
+  return from < path.size() ? path.substr(from) : std::string(".");
+}
+
+// openat(2) of `path` beneath the folder open as `root`, resolved by the kernel
+// so that nothing on the way (a "..", a link) leaves it and no link of /proc's
+// kind is followed. -1 with errno set; a kernel without openat2 is remembered.
+int open_beneath(int root, const std::string& path, int flags) {
+  static std::atomic<bool> missing{false};
+  if (missing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  struct open_how how {};
+  how.flags = static_cast<uint64_t>(flags) | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
+  return static_cast<int>(fd);
+}
+
+// An answer of open_beneath that tells nothing about the name: the kernel would
+// not resolve it below the root by itself (a link given as an absolute path,
+// which may still lead back onto the drive; one that leaves it; a rename
+// meanwhile; a kernel or a sandbox without the call), so the walk decides.
+bool refused_beneath(int e) {
+  return e == EXDEV || e == ELOOP || e == EAGAIN || e == ENOSYS || e == EPERM || e == EINVAL || e == E2BIG;
+}
+
+// Opens the folder `path`, which the kernel is asked to find below the drive's
+// root (`path_below`, when it lies there by its text), and checks it against
+// the root. 0 or an errno.
+int open_checked_folder(const DriveRoot& root, const std::optional<std::string>& path_below,
+                        const std::string& path, Descriptor& out) {
+  if (path_below) {
+    out = Descriptor(open_beneath(root.fd, *path_below, O_PATH | O_DIRECTORY));
+    if (out.get() >= 0) return 0;
+    if (!refused_beneath(errno)) return errno;
+  }
+  out = Descriptor(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (out.get() < 0) return errno;
-  if (folder_below(out.get(), root)) return 0;
+  if (folder_below(out.get(), root.status)) return 0;
   out.reset();
   return EACCES;
 }
 
-// The drive's root on the Windows side: its real path and its status.
-struct Root {
-  std::string real;
-  struct stat status {};
-};
+// Runs `step` with the drive's root of `m`; once more with the root opened
+// afresh when it found nothing (or nothing it may reach) and the root is no
+// longer the folder its path names.
+template <class Step>
+int with_root(const OsSettings& settings, const MappedPath& m, Step step) {
+  for (int tries = 0;; ++tries) {
+    const DriveRoot* root = settings.drive_root(m.root);
+    if (!root) return ENOENT;
+    int e = step(*root);
+    bool not_found = e == ENOENT || e == ENOTDIR || e == EACCES;
+    if (!not_found || tries > 0 || !settings.drive_root_moved(m.root, *root)) return e;
+  }
+}
 
 // The folder step.
-int open_folder(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out, Root& root) {
+int open_folder(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out,
+                const DriveRoot*& root) {
   out = MappedFile{};
   if (style == PathStyle::kPosix) {
     out.name = m.posix;
     return 0;
   }
   if (m.is_root) return EISDIR;
-  auto real = settings.real_root(m.root);
-  if (!real || stat(real->c_str(), &root.status) != 0) return ENOENT;
-  root.real = *real;
-  std::string parent;
-  split_last(m.posix, parent, out.name);
-  return open_checked_folder(parent, root.status, out.folder);
+  std::string parent, name;
+  split_last(m.posix, parent, name);
+  return with_root(settings, m, [&](const DriveRoot& r) {
+    root = &r;
+    out.name = name;
+    return open_checked_folder(r, below(parent, m.root), parent, out.folder);
+  });
 }
 
 // The name is a link: it is followed once, and on the Windows side what was
 // opened is then found again in a folder below the root, by its identity; on
 // the Unix side its real path is kept for a replacement.
 template <class Open>
-int follow_link(const MappedPath& m, PathStyle style, const Root& root, Open open_at, MappedFile& out) {
+int follow_link(const MappedPath& m, PathStyle style, const DriveRoot* root, Open open_at, MappedFile& out) {
   out.through_link = true;
   char real[PATH_MAX];
   // A link that leads off the drive as it stands is not even opened (opening a
   // device may do something); the check that counts comes after the open.
-  if (style == PathStyle::kWindows && realpath(m.posix.c_str(), real) && !path_under(real, root.real))
+  if (style == PathStyle::kWindows && realpath(m.posix.c_str(), real) && !path_under(real, root->real))
     return EACCES;
   int fd = open_at(out.at(), out.name.c_str(), 0);
   if (fd < 0) return errno;  // a link that leads nowhere is no place to make a file
   out.fd = Descriptor(fd);
   // The drive's root itself lies in no folder below the root.
-  if (style == PathStyle::kWindows && same_file(out.status, root.status)) return 0;
+  if (style == PathStyle::kWindows && same_file(out.status, root->status)) return 0;
   if (!realpath(m.posix.c_str(), real)) {
     int e = errno;
     out.fd.reset();
@@ -108,7 +164,7 @@ int follow_link(const MappedPath& m, PathStyle style, const Root& root, Open ope
   std::string parent;
   split_last(real, parent, out.target_name);
   struct stat there {};
-  int e = open_checked_folder(parent, root.status, out.target_folder);
+  int e = open_checked_folder(*root, below(parent, root->real), parent, out.target_folder);
   if (e == 0 && (fstatat(out.target_folder.get(), out.target_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
                  !same_file(there, out.status)))
     e = EACCES;  // the link was changed after the open: what was opened is not known to be on the drive
@@ -120,6 +176,22 @@ int follow_link(const MappedPath& m, PathStyle style, const Root& root, Open ope
   return 0;
 }
 
+// The last step of an open of one's own with `flags`, and O_NONBLOCK where the
+// file is not opened for its status alone: the descriptor is kept, and its
+// status read, as open_mapped keeps one.
+int keep_opened(int fd, int flags, struct stat& st) {
+  if (!(flags & O_PATH)) return keep_regular(fd, flags, &st);
+  if (fd >= 0 && fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+int nonblocking(int flags) { return flags & O_PATH ? flags : flags | O_NONBLOCK; }
+
 }  // namespace
 
 int MappedFile::file_at() const {
@@ -128,7 +200,7 @@ int MappedFile::file_at() const {
 }
 
 int open_mapped_folder(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out) {
-  Root root;
+  const DriveRoot* root = nullptr;
   return open_folder(settings, m, style, out, root);
 }
 
@@ -144,7 +216,7 @@ int open_mapped_parent(const OsSettings& settings, const MappedPath& m, PathStyl
 
 int open_mapped_entry(const OsSettings& settings, const MappedPath& m, PathStyle style, bool follow,
                       MappedFile& out) {
-  if (!m.is_root) return open_mapped(settings, m, style, O_PATH | (follow ? 0 : O_NOFOLLOW), 0, out);
+  if (!m.is_root) return open_mapped_file(settings, m, style, O_PATH | (follow ? 0 : O_NOFOLLOW), out);
   // The root is the drive's own, wherever the table puts it.
   out = MappedFile{};
   out.name = m.posix;
@@ -157,22 +229,14 @@ int open_mapped_entry(const OsSettings& settings, const MappedPath& m, PathStyle
 
 int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
                 MappedFile& out) {
-  Root root;
+  const DriveRoot* root = nullptr;
   if (int e = open_folder(settings, m, style, out, root)) return e;
   bool status_only = (flags & O_PATH) != 0;
   bool create = (flags & O_CREAT) != 0;
   bool follow = (flags & O_NOFOLLOW) == 0;
   int base = (flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW)) | O_CLOEXEC;
   auto open_at = [&](int dir, const char* name, int extra) {
-    if (!status_only) return open_regular_at(dir, name, base | extra, mode, &out.status);
-    int fd = openat(dir, name, base | extra);
-    if (fd >= 0 && fstat(fd, &out.status) != 0) {
-      int e = errno;
-      close(fd);
-      errno = e;
-      return -1;
-    }
-    return fd;
+    return keep_opened(openat(dir, name, nonblocking(base | extra), mode), base | extra, out.status);
   };
   // A file made by another between the look and the making is opened as it is.
   for (int looks = 0; looks < 3; ++looks) {
@@ -200,6 +264,43 @@ int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style
     return follow_link(m, style, root, open_at, out);
   }
   return EAGAIN;
+}
+
+int open_mapped_file(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags,
+                     MappedFile& out) {
+  flags &= ~(O_CREAT | O_EXCL | O_TRUNC);
+  out = MappedFile{};
+  if (style == PathStyle::kPosix) {
+    out.name = m.posix;
+    int fd = keep_opened(open(m.posix.c_str(), nonblocking(flags) | O_CLOEXEC), flags, out.status);
+    if (fd < 0) return errno;
+    out.fd = Descriptor(fd);
+    return 0;
+  }
+  if (m.is_root) return EISDIR;
+  bool refused = false;
+  int e = with_root(settings, m, [&](const DriveRoot& root) {
+    auto path = below(m.posix, m.root);
+    int fd = path ? open_beneath(root.fd, *path, nonblocking(flags)) : -1;
+    if (fd < 0) {
+      refused = !path || refused_beneath(errno);
+      return refused ? 0 : errno;
+    }
+    fd = keep_opened(fd, flags, out.status);
+    if (fd < 0) return errno;
+    out.fd = Descriptor(fd);
+    return 0;
+  });
+  // The kernel would not decide: the folder is opened and walked.
+  return refused ? open_mapped(settings, m, style, flags, 0, out) : e;
+}
+
+int look_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, struct stat& st) {
+  if (style == PathStyle::kPosix) return stat(m.posix.c_str(), &st) == 0 ? 0 : errno;
+  MappedFile f;
+  if (int e = open_mapped_file(settings, m, style, O_PATH, f)) return e;
+  st = f.status;
+  return 0;
 }
 
 bool still_named(const MappedFile& f, const struct stat& opened) {

@@ -1,12 +1,16 @@
 // Opening the file that a mapped path names so that what is read or written is
 // the file the rules allow, even while another process renames files and links
 // in and out of the path. A name is opened once and what was opened is checked,
-// never the name before the open: on the Windows side the folder that holds the
-// name is opened first and must lie below the drive's root (its parents are
-// walked by descriptor, not by name), the name is then opened in that folder
-// without following a link, and a link there is followed only when the file it
-// led to is found again, by descriptor, in a folder below the root. The Unix
-// side follows links wherever they lead, as its paths do.
+// never the name before the open. On the Windows side every name is resolved
+// from the drive's root held open, by the kernel in one call that refuses to
+// leave it (openat2 beneath the root). Where the kernel will not (an absolute
+// link, which may lead back onto the drive, or a kernel without openat2) the
+// folder is opened by its path and must lie below the root, its parents walked
+// by descriptor, not by name. A caller that works within the folder gets it
+// opened and checked, and the name is opened in it without following a link;
+// a link there is followed only when the file it led to is found again, by
+// descriptor, in a folder below the root. The Unix side follows links wherever
+// they lead, as its paths do.
 #pragma once
 
 #include <fcntl.h>
@@ -55,9 +59,9 @@ int open_mapped_folder(const OsSettings& settings, const MappedPath& m, PathStyl
 int open_mapped_parent(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out);
 
 // Opens what a path names for its status alone (O_PATH), a file of any shape:
-// the drive's root itself; else the name within its folder as opened, and for
-// a link the link itself, or with `follow` what it leads to, while that lies
-// on the drive (as open_mapped follows it). Answers 0 or an errno as
+// the drive's root itself; else the name, and for a link the link itself, or
+// with `follow` what it leads to, while that lies on the drive (as open_mapped
+// follows it). Only `fd` and `status` are filled. Answers 0 or an errno as
 // open_mapped does.
 int open_mapped_entry(const OsSettings& settings, const MappedPath& m, PathStyle style, bool follow,
                       MappedFile& out);
@@ -75,6 +79,15 @@ int open_mapped_entry(const OsSettings& settings, const MappedPath& m, PathStyle
 // folder, ENXIO for a pipe or a device.
 int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
                 MappedFile& out);
+
+// As open_mapped, for a caller that works on the descriptor alone (no O_CREAT):
+// `folder` and `name` are not to be used.
+int open_mapped_file(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags,
+                     MappedFile& out);
+
+// The status of what open_mapped_file opens with O_PATH (a link followed as it
+// follows one), without keeping a descriptor. Answers 0 or an errno.
+int look_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, struct stat& st);
 
 // True when the name still leads to the file that `f` opened, whose status is
 // `opened` (an appender that waited for a lock checks that it did not wait on a

@@ -12,6 +12,7 @@
 #include "host/os/file_attributes.h"
 #include "host/os/os_settings.h"
 #include "host/os/path_map.h"
+#include "host/os/win32_records.h"
 #include "host/runtime/runtime.h"
 
 namespace qmrt::os {
@@ -77,17 +78,23 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// A directory search: the matching names, read when the search starts. The
-// searched folder stays open with the search (as a search handle holds the
-// folder on the platform), so that each entry is looked at in the folder that
-// was listed and, on the Windows side, checked to lie on the drive.
+// A directory search: the matching entries, each looked at within the
+// searched folder as opened (on the Windows side checked to lie on the drive),
+// all when the search starts; the folder is not held between the calls.
+struct FindEntry {
+  uint32_t attributes = 0;
+  FileTime creation;
+  FileTime last_access;
+  FileTime last_write;
+  uint64_t size = 0;
+  uint32_t reparse_tag = 0;
+  std::string name;  // in UTF-8
+  std::string alternate_name;
+};
+
 struct Search {
-  std::string dir;    // POSIX directory searched
-  Descriptor folder;  // that folder as opened
-  std::vector<std::string> names;
+  std::vector<FindEntry> entries;
   size_t next = 0;
-  PathStyle style = PathStyle::kWindows;
-  bool exact = false;  // a lookup of one name, no pattern
 };
 
 // A file opened through OpenFile.

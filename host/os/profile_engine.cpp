@@ -146,9 +146,13 @@ ProfileCache::Entry ProfileCache::entry_of(const struct stat& st, IniDocument do
                std::move(doc)};
 }
 
-const IniDocument* ProfileCache::load(const std::string& path, int fd, const struct stat& st) {
+const IniDocument* ProfileCache::find(const std::string& path, const struct stat& st) const {
   auto it = entries_.find(path);
-  if (it != entries_.end() && same_file(it->second, st)) return &it->second.doc;
+  return it != entries_.end() && S_ISREG(st.st_mode) && same_file(it->second, st) ? &it->second.doc : nullptr;
+}
+
+const IniDocument* ProfileCache::load(const std::string& path, int fd, const struct stat& st) {
+  if (const IniDocument* doc = find(path, st)) return doc;
   // The content comes from the descriptor whose status was compared, never
   // from the name again.
   std::string bytes;

@@ -63,6 +63,9 @@ class ProfileCache {
   // The document of the file open as `fd` (a regular file, whose status is
   // `st`), kept under `path`; nullptr when it cannot be read.
   const IniDocument* load(const std::string& path, int fd, const struct stat& st);
+  // The document kept under `path` while its file, looked at as `st`, is as it
+  // was read; nullptr when it must be read (again).
+  const IniDocument* find(const std::string& path, const struct stat& st) const;
   // Remembers what was just written to `path`, now the file of status `st`.
   void stored(const std::string& path, IniDocument doc, const struct stat& st);
   void forget(const std::string& path) { entries_.erase(path); }

@@ -39,16 +39,23 @@ ProfileService& profiles(SysCall& c) { return c.runtime().service<ProfileService
 // leads to stays on its drive, and every write goes to the link's target.
 // `for_write` also finds the place of a file that is not there yet. Answers
 // false when the profile may not be read or written there; `key` receives the
-// name that the cache keeps the file's document by.
-bool open_profile(SysCall& c, std::string_view name, bool for_write, MappedFile& out, std::string& key) {
+// name that the cache keeps the file's document by. A read whose file is as
+// the cache last read it (`cached`) is answered from there without an open.
+bool open_profile(SysCall& c, std::string_view name, bool for_write, MappedFile& out, std::string& key,
+                  const IniDocument** cached = nullptr) {
   OsService& os = os_service(c.runtime());
   MappedPath m;
   if (!map_runtime_path(os, name, m) || m.is_root) return false;
   key = m.posix;
   PathStyle style = os.settings.windows_paths() ? PathStyle::kWindows : PathStyle::kPosix;
-  int e = for_write ? open_for_replacement(os.settings, m, style, false, out)
-                    : open_mapped(os.settings, m, style, O_RDONLY, 0, out);
-  return e == 0 || (for_write && e == ENOENT && out.missing);
+  if (for_write) {
+    int e = open_for_replacement(os.settings, m, style, false, out);
+    return e == 0 || (e == ENOENT && out.missing);
+  }
+  struct stat st {};
+  if (cached && look_mapped(os.settings, m, style, st) == 0 && (*cached = profiles(c).cache.find(key, st)))
+    return true;
+  return open_mapped_file(os.settings, m, style, O_RDONLY, out) == 0;
 }
 
 std::string_view line_end(SysCall& c) {
@@ -67,9 +74,9 @@ std::optional<std::string_view> profile_value(SysCall& c) {
   if (c.arg(1).is_null() || c.arg(2).is_null() || c.arg(3).is_null()) return std::nullopt;
   MappedFile file;
   std::string key;
-  const IniDocument* doc = open_profile(c, c.arg(1).str(), false, file, key)
-                               ? profiles(c).cache.load(key, file.fd.get(), file.status)
-                               : nullptr;
+  const IniDocument* doc = nullptr;
+  if (open_profile(c, c.arg(1).str(), false, file, key, &doc) && !doc)
+    doc = profiles(c).cache.load(key, file.fd.get(), file.status);
   auto value = doc ? doc->get(c.arg(2).str(), c.arg(3).str()) : std::nullopt;
   // A value written in quotes reads without them, as the platform reads it;
   // writes store the text as given.

@@ -12,12 +12,15 @@
 // mode reads at most 32,765 bytes. A write adds nothing to the bytes it is
 // given. Writing in replace mode goes to a temporary file that takes the
 // file's place when the handle closes, so a failed write never destroys the old
-// content; append mode writes after the end, holding the file's lock from the
-// open to the close, and a failed write cuts the file back to its length at the
-// open (what the handle added goes, nothing else, and no other process that
-// honours the lock appended meanwhile), so an append is whole or absent and
-// never interleaved with another. A second append handle that this process
-// opens on a file it is appending to already is refused. A file that a handle created and that ends up
+// content. Append mode writes after the end, each write under the file's lock,
+// taken for that write alone (the lock argument asks for nothing more, and any
+// number of handles, in this process or others, append to one file at once):
+// a write is never interleaved with another, and one that fails is cut back,
+// together with what the handle wrote just before it that nobody else's write
+// has followed, so that a handle's appends are whole or absent wherever no other
+// writer came between them, and no other writer's data is ever cut. A handle
+// whose file was removed or replaced meanwhile appends to the file the name
+// leads to then. A file that a handle created and that ends up
 // with nothing committed is removed again. Names are POSIX paths, or Windows
 // paths through the drive table when the environment reports Windows. A null
 // argument gets the function's failure answer.
@@ -50,40 +53,84 @@ constexpr size_t kStreamChunk = 32765;
   return true;
 }();
 
+bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
+
+// Opens a file for appending: made where there is none; an existing one must
+// be writable. The descriptor stays as opened, without waiting: a regular
+// file's writes do not wait whatever the flag says, and each log entry is
+// spared a call. Answers 0 or an errno.
+int open_append(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out) {
+  if (int e = open_mapped(settings, m, style, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0666, out)) return e;
+  if (out.created || !read_only(out.status)) return 0;
+  out.fd.reset();
+  return EACCES;
+}
+
 struct RuntimeFile {
   MappedFile file;          // read and append: the file as opened
-  AppendLock lock;          // append: held from the open to the close
+  MappedPath path;          // append: the name, opened again when its file went
+  PathStyle style = PathStyle::kPosix;
   bool line_mode = true;
   bool writing = false;
   Replacement replacement;  // replace mode: the content that takes the file's place on close
-  bool spoiled = false;     // append mode: a write failed and was cut back
+  bool spoiled = false;     // a write failed (an append was cut back)
+  // Append: where this handle's last writes lie, end to end, in the file.
+  off_t run_start = -1;
+  off_t run_end = -1;
   std::string buffer;       // read ahead (line mode)
   size_t pos = 0;
   bool at_end = false;
 
   int fd() const { return file.fd.get(); }
   int write_fd() const { return replacement.fd() >= 0 ? replacement.fd() : fd(); }
-  // A failed write: a replacement is dropped at the close, an append is cut
-  // back at once; either way later writes on the handle fail too.
-  void spoil() {
-    if (replacement.fd() >= 0) return replacement.spoil();
-    if (!spoiled) {
-      // Spoiled whatever the cut answers: nothing more can be done for the file.
-      [[maybe_unused]] int cut = lock.cut_back();
+
+  // One append under the file's lock. A write that fails is cut back to the
+  // length before it, or before this handle's writes that it follows directly.
+  // Answers 0 or an errno.
+  int append(const OsSettings& settings, std::string_view bytes) {
+    AppendLock lock;
+    // The lock's holder may have removed the file or put another in its place
+    // (a mail reader that empties it): what is appended must land in the file
+    // the name leads to now.
+    for (int opens = 0;; ++opens) {
+      if (int e = lock.take(fd())) return e;
+      if (lock.status().st_nlink > 0) break;
+      lock.release();
+      MappedFile again;
+      if (opens == 4) return EAGAIN;
+      if (int e = open_append(settings, path, style, again)) return e;
+      file = std::move(again);
+      run_start = run_end = -1;
     }
+    off_t start = lock.start();
+    bool follows = run_end == start;
+    if (int e = write_all(fd(), bytes)) {
+      // Cut whatever the cut answers: nothing more can be done for the file.
+      [[maybe_unused]] int cut = lock.cut_back(follows ? run_start : start);
+      return e;
+    }
+    if (!follows) run_start = start;
+    run_end = start + static_cast<off_t>(bytes.size());
+    return 0;
+  }
+  // A failed write: a replacement is dropped at the close; either way later
+  // writes on the handle fail too.
+  void spoil() {
+    if (replacement.fd() >= 0) replacement.spoil();
     spoiled = true;
   }
   // Ends the handle: a replacement takes the file's place, or is dropped; an
   // append that this handle's open began in a file it made, and that came to
-  // nothing, takes the file away again (no other appender had reached it: the
-  // lock was held since the file was empty). Answers 0 or an errno.
+  // nothing, takes the file away again while nobody else wrote to it (it is
+  // empty under the lock). Answers 0 or an errno.
   int finish() {
     int err = 0;
     if (replacement.fd() >= 0 || replacement.spoiled()) err = replacement.commit();
     else if (spoiled) err = EIO;
-    if (err && file.created && lock.start() == 0 && still_named(file, lock.status()))
+    AppendLock lock;
+    if (err && file.created && fd() >= 0 && lock.take(fd()) == 0 && lock.start() == 0 &&
+        still_named(file, lock.status()))
       unlinkat(file.at(), file.name.c_str(), 0);
-    lock.release();
     return err;
   }
 };
@@ -114,8 +161,6 @@ int64_t whole(const Value& v) {
   if (v.type() == kTypeBoolean) return v.as_bool();
   return v.is_numeric() ? v.to_int64() : 0;
 }
-
-bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
 
 // Fills the read-ahead buffer; false at the end of the file or on an error.
 bool fill(RuntimeFile& f, bool& error) {
@@ -179,7 +224,7 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
   // only where it may be written (on the Windows side, while what it leads to
   // lies on the drive).
   if (!writing) {
-    if (open_mapped(settings, m, style, O_RDONLY, 0, f.file) != 0) return true;
+    if (open_mapped_file(settings, m, style, O_RDONLY, f.file) != 0) return true;
   } else if (replace) {
     // The file is there from the open on, as the platform makes it; its old
     // content stays until the new content is complete.
@@ -189,10 +234,10 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
     if (!target.created && (!S_ISREG(target.status.st_mode) || read_only(target.status))) return true;
     if (f.replacement.begin(target) != 0) return true;
   } else {
-    // Appends hold the file's lock from the open to the close; the handle
-    // knows for sure whether its open made the file.
-    if (open_for_append(settings, m, style, O_WRONLY | O_CREAT, 0666, f.file, f.lock) != 0) return true;
-    if (!f.file.created && read_only(f.file.status)) return f.lock.release(), true;
+    // The handle knows for sure whether its open made the file.
+    if (open_append(settings, m, style, f.file) != 0) return true;
+    f.path = std::move(m);
+    f.style = style;
   }
   int32_t h = runtime_files(c).files.add(std::move(f));
   c.answer(Integer(static_cast<int16_t>(h)));
@@ -249,7 +294,7 @@ QMRT_SYSTEM_FUNCTION(filewrite, 2, 2) {
   }
   const Value& v = c.arg(2);
   std::string_view bytes = v.type() == kTypeBlob ? v.blob() : v.str();
-  int err = f->replacement.fd() >= 0 ? f->replacement.write(bytes) : write_all(f->fd(), bytes);
+  int err = f->replacement.fd() >= 0 ? f->replacement.write(bytes) : f->append(os_of(c).settings, bytes);
   if (err != 0) return f->spoil(), true;
   c.answer(Integer(count_of(bytes.size())));
   return true;
@@ -292,11 +337,8 @@ namespace {
 // functions would open there (a link that leads off the drive leads nowhere).
 bool look_at(SysCall& c, struct stat& st) {
   MappedPath m;
-  MappedFile f;
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return false;
-  if (open_mapped(os_of(c).settings, m, style_of(c), O_PATH, 0, f) != 0) return false;
-  st = f.status;
-  return true;
+  return look_mapped(os_of(c).settings, m, style_of(c), st) == 0;
 }
 
 // The size of a named file; -1 when there is no such file.

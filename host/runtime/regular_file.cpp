@@ -12,7 +12,10 @@ int open_regular(const char* path, int flags, mode_t mode, struct stat* st) {
 }
 
 int open_regular_at(int dir_fd, const char* path, int flags, mode_t mode, struct stat* st) {
-  int fd = openat(dir_fd, path, flags | O_NONBLOCK, mode);
+  return keep_regular(openat(dir_fd, path, flags | O_NONBLOCK, mode), flags, st);
+}
+
+int keep_regular(int fd, int flags, struct stat* st) {
   if (fd < 0) return -1;
   struct stat own {};
   struct stat& s = st ? *st : own;

@@ -19,6 +19,11 @@ int open_regular(const char* path, int flags, mode_t mode = 0, struct stat* st =
 // The same for `path` within the folder open as `dir_fd` (openat(2)).
 int open_regular_at(int dir_fd, const char* path, int flags, mode_t mode = 0, struct stat* st = nullptr);
 
+// The last step of those opens for a descriptor that an open of one's own made
+// with `flags` and O_NONBLOCK (-1 passes errno through): kept as open_regular
+// keeps it, else closed.
+int keep_regular(int fd, int flags, struct stat* st = nullptr);
+
 // Reads a whole regular file into `out` (appending); false when it cannot be read.
 bool read_regular_file(const std::string& path, std::string& out);
 // Reads what is left of an open file into `out` (appending); false on an error.

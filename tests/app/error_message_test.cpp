@@ -275,6 +275,32 @@ TEST_F(ErrorMessageTest, LogAndMailBySeverityLogFirst) {
                 "Comments: \r\n\r\n");
 }
 
+// The application keeps an append handle of its own open on the log file:
+// the entry is written after the application's lines all the same, and the
+// application's next line after it.
+TEST_F(ErrorMessageTest, TheLogIsWrittenBesideTheApplicationsOwnAppendHandle) {
+  std::string log = dir_.file("app.log");
+  auto sys = [&](const char* name, std::vector<Value> args) {
+    EXPECT_EQ(call_system_function(rt().context(), name, args.data(), static_cast<int>(args.size())), 1) << name;
+    return rt().context().last_result;
+  };
+  // Line mode, write, shared, append.
+  Value h = sys("fileopen", {String(log), Integer(0), Integer(1), Integer(3), Integer(0)});
+  ASSERT_GE(h.as_int16(), 1);
+  ASSERT_EQ(sys("filewrite", {h, String("application line 1\r\n")}).as_int16(), 20);
+  call(error_, "of_setlogfile", {String(log)});
+  call(error_, "of_setunattended", {Boolean(true)});
+  call(error_, "of_setlogseverity", {Integer(5)});
+  call(error_, "of_message",
+       {String("Title"), String("logged"), EnumValue(enum_icon(), 0), EnumValue(enum_button(), 0), Integer(1),
+        Integer(5), Boolean(false), Boolean(false)});
+  EXPECT_EQ(call(error_, "of_processlog").as_int16(), 1);
+  EXPECT_EQ(sys("filewrite", {h, String("application line 2\r\n")}).as_int16(), 20);
+  EXPECT_EQ(sys("fileclose", {h}).as_int16(), 1);
+  std::string entry = "DateTime: " + date_text() + "\tTitle: Title\tMessage: logged\tUser: ann\tComments: \r\n";
+  EXPECT_EQ(file(log), "application line 1\r\n" + entry + entry + "application line 2\r\n");
+}
+
 TEST_F(ErrorMessageTest, TheMailTextsAndRecipients) {
   std::string mbox = dir_.file("mail.mbox");
   settings({{"mail_mbox", mbox}});

@@ -1,7 +1,7 @@
-// Appends among processes: each holds the file's lock from its open to its
-// close, so entries written in several pieces never interleave, and a failed
-// append is cut back to the end of the entry before it without taking any
-// other process's entry with it.
+// Appends among processes: each write holds the file's lock, so entries never
+// interleave, and a failed append is cut back to the end of the entry before
+// it without taking any other process's entry with it. A handle kept open
+// holds back no other appender.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,45 +31,44 @@ class AppendLockTest : public OsTest {
   }
   int16_t close(int16_t h) { return sys("fileclose", {Integer(h)}).as_int16(); }
 
-  static std::string head(int k, int i) { return "<" + std::to_string(k) + ":" + std::to_string(i) + ">"; }
-  static std::string body(int k) { return std::string(kPart, static_cast<char>('a' + k)); }
-  static std::string tail(int k, int i) { return "</" + std::to_string(k) + ":" + std::to_string(i) + ">\n"; }
+  static std::string entry(int k, int i) {
+    std::string mark = std::to_string(k) + ":" + std::to_string(i);
+    return "<" + mark + ">" + std::string(2 * kPart, static_cast<char>('a' + k)) + "</" + mark + ">\n";
+  }
 };
 
-// Each writer appends its entries in four pieces with pauses between them;
-// writer 0 runs out of disk in the middle of every other entry. Every entry is
-// whole, and the log holds exactly the entries that were written.
+// Each writer appends its entries, one write each, through a handle that it
+// keeps open; writer 0 opens one for each entry, and every other entry of its
+// runs out of disk halfway, pausing there before the write fails. Every entry
+// is whole, and the log holds exactly the entries that were written.
 TEST_F(AppendLockTest, ConcurrentAppendsStayWholeAndAFailedOneCutsOnlyItself) {
   const std::string log = file("log.txt");
   auto answers = run_in_children(
       kWriters,
       [&](int k) {
-        bool disk_full = false;
-        os::set_write_hook([&disk_full](int fd, const char* data, size_t size) -> ssize_t {
-          if (disk_full) {
-            errno = ENOSPC;
-            return -1;
-          }
-          return ::write(fd, data, size);
+        int failing = 0;  // 2: the next write goes in halfway; 1: then the disk is full
+        os::set_write_hook([&failing](int fd, const char* data, size_t size) -> ssize_t {
+          if (failing == 0) return ::write(fd, data, size);
+          if (failing-- == 2) return ::write(fd, data, size / 2);
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          errno = ENOSPC;
+          return -1;
         });
         std::string outcome;
+        int16_t h = k == 0 ? -1 : open_append(log);
         for (int i = 0; i < kEntries; ++i) {
-          int16_t h = open_append(log);
+          if (k == 0) h = open_append(log);
           if (h < 1) {
             outcome += 'o';
             continue;
           }
-          bool fails = k == 0 && i % 2 == 1;
-          bool ok = write_part(h, head(k, i)) > 0;
+          failing = k == 0 && i % 2 == 1 ? 2 : 0;
+          bool ok = write_part(h, entry(k, i)) > 0;
+          if (k == 0) ok = close(h) == 1 && ok;
+          outcome += ok ? '+' : '-';
           std::this_thread::sleep_for(std::chrono::microseconds(200));
-          ok = write_part(h, body(k)) > 0 && ok;
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-          disk_full = fails;
-          ok = write_part(h, body(k)) > 0 && ok;
-          disk_full = false;
-          ok = write_part(h, tail(k, i)) > 0 && ok;
-          outcome += close(h) == 1 && ok ? '+' : '-';
         }
+        if (k != 0 && h >= 1 && close(h) != 1) outcome += '!';
         return outcome;
       },
       std::chrono::seconds(30));
@@ -86,32 +85,37 @@ TEST_F(AppendLockTest, ConcurrentAppendsStayWholeAndAFailedOneCutsOnlyItself) {
   while (pos < text.size()) {
     int k = -1, i = -1;
     ASSERT_EQ(std::sscanf(text.c_str() + pos, "<%d:%d>", &k, &i), 2) << "no entry begins at " << pos;
-    std::string entry = head(k, i) + body(k) + body(k) + tail(k, i);
-    ASSERT_EQ(text.compare(pos, entry.size(), entry), 0) << "entry " << k << ":" << i << " is not whole";
+    ASSERT_EQ(text.compare(pos, entry(k, i).size(), entry(k, i)), 0) << "entry " << k << ":" << i << " is not whole";
     ++found[{k, i}];
-    pos += entry.size();
+    pos += entry(k, i).size();
   }
   for (int k = 0; k < kWriters; ++k)
     for (int i = 0; i < kEntries; ++i)
       EXPECT_EQ(found[std::make_pair(k, i)], k == 0 && i % 2 ? 0 : 1) << "entry " << k << ":" << i;
 }
 
-// A second append handle that this process opens on the same file is refused
-// at once (the lock is the first handle's until it closes), not waited on.
-TEST_F(AppendLockTest, ASecondAppendOfTheSameProcessIsRefusedNotWaitedOn) {
+// An append handle kept open holds back no other: a handle of another process
+// and a second one of this process open at once, and the lines of all three
+// follow one another write by write.
+TEST_F(AppendLockTest, AnAppendHandleKeptOpenHoldsBackNoOtherAppender) {
   const std::string log = file("log.txt");
   int16_t first = open_append(log);
   ASSERT_GE(first, 1);
+  EXPECT_EQ(write_part(first, "A1\n"), 3);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(open_append(log), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_EQ(write_part(first, "one\n"), 4);
-  EXPECT_EQ(close(first), 1);
+  auto other = run_in_child([&] {
+    int16_t h = open_append(log);
+    return std::string(h >= 1 && write_part(h, "B1\n") == 3 && close(h) == 1 ? "written" : "refused");
+  });
+  EXPECT_EQ(other, "written");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   int16_t second = open_append(log);
   ASSERT_GE(second, 1);
-  EXPECT_EQ(write_part(second, "two\n"), 4);
+  EXPECT_EQ(write_part(second, "C1\n"), 3);
+  EXPECT_EQ(write_part(first, "A2\n"), 3);
   EXPECT_EQ(close(second), 1);
-  EXPECT_EQ(read("log.txt"), "one\ntwo\n");
+  EXPECT_EQ(close(first), 1);
+  EXPECT_EQ(read("log.txt"), "A1\nB1\nC1\nA2\n");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // A drive's root given through a symbolic link: its real path is looked up once
 // and again only when the drive table changes, and a path whose directory lies
-// outside that real path is refused.
+// outside that real path is refused. The root that names are found from is
+// held open in the same way, and opened again when the folder at its real path
+// was removed and made anew.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "host/os/kernel.h"
@@ -35,6 +38,28 @@ TEST_F(DriveRootsTest, RealRootsAreResolvedOnceForEachDriveTable) {
   EXPECT_FALSE(settings().real_root(file("none")).has_value());
   mkdir_p("none");
   EXPECT_TRUE(settings().real_root(file("none")).has_value());
+}
+
+TEST_F(DriveRootsTest, TheRootHeldOpenFollowsTheTableAndARootMadeAnew) {
+  mkdir_p("a");
+  mkdir_p("b");
+  write("a/in_a", "");
+  write("b/in_b", "");
+  settings().environment().os_type = 1;  // the runtime's file functions take the drive's names
+  auto exists = [&](const char* name) { return sys("fileexists", {String(name)}).as_bool(); };
+  ASSERT_TRUE(settings().set_drive('D', file("a")));
+  EXPECT_TRUE(exists("D:\\in_a"));
+  const os::DriveRoot* held = settings().drive_root(file("a"));
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(fcntl(held->fd, F_GETFD) & FD_CLOEXEC, 0) << "a program the process runs would inherit the root";
+  ASSERT_TRUE(settings().set_drive('D', file("b")));
+  EXPECT_FALSE(exists("D:\\in_a"));
+  EXPECT_TRUE(exists("D:\\in_b"));
+  std::filesystem::remove_all(file("b"));
+  mkdir_p("b");
+  write("b/again", "");
+  EXPECT_TRUE(exists("D:\\again"));
+  EXPECT_FALSE(exists("D:\\in_b"));
 }
 
 }  // namespace

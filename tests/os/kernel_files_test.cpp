@@ -1,11 +1,15 @@
 // The file-system entry points over POSIX: drives, directories, the current
 // directory, attributes, moves, OpenFile handles, file times and the rule that
 // no Windows path leaves its drive.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/os/os_fixture.h"
@@ -133,6 +137,42 @@ TEST_F(KernelFilesTest, AttributesFromModeAndKeptBits) {
   EXPECT_TRUE(k.set_file_attributes("C:\\d", kAttrHidden));
   EXPECT_EQ(k.get_file_attributes("C:\\d"), kAttrDirectory | kAttrHidden);
   EXPECT_FALSE(k.set_file_attributes("C:\\none", kAttrHidden));
+}
+
+// Attributes are read and changed through descriptors and the calls within
+// the folder, never through /proc: in a child whose /proc is hidden (a mount
+// namespace of its own), a file marked hidden and system reads so, the search
+// describes it so, and a change of the mode and the kept bits reaches the file.
+TEST_F(KernelFilesTest, AttributesNeedNoProc) {
+  write("marked.txt", "x");
+  write("f.txt", "x");
+  if (setxattr(file("marked.txt").c_str(), "user.qmrt.attributes", "6", 1, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no extended attributes";
+  auto answer = run_in_child([&] {
+    auto refused = [](const char* what) { return std::string("skip: ") + what + " (" + strerror(errno) + ")"; };
+    if (unshare(CLONE_NEWNS) != 0) return refused("no mount namespace of its own");
+    // Private first, so that hiding /proc reaches no mount outside the child.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      return refused("/proc cannot be hidden");
+    if (access("/proc/self/fd", F_OK) == 0) return std::string("/proc is still there");
+    Kernel k = windows();
+    FindEntry e;
+    int32_t h = k.find_first("C:\\marked.txt", e, false);
+    std::string r = std::to_string(k.get_file_attributes("C:\\marked.txt")) + " " +
+                    std::to_string(h >= 1 ? e.attributes : 0);
+    r += std::string(" ") + (k.set_file_attributes("C:\\f.txt", kAttrHidden | kAttrReadOnly) ? "set" : "refused");
+    struct stat st {};
+    char kept[8] = {};
+    stat(file("f.txt").c_str(), &st);
+    getxattr(file("f.txt").c_str(), "user.qmrt.attributes", kept, sizeof kept - 1);
+    r += std::string(" ") + ((st.st_mode & S_IWUSR) ? "writable" : "read-only") + " " + kept + " " +
+         std::to_string(k.get_file_attributes("C:\\f.txt"));
+    return r;
+  });
+  ASSERT_TRUE(answer);
+  if (answer->rfind("skip:", 0) == 0) GTEST_SKIP() << *answer;
+  EXPECT_EQ(*answer, "6 6 set read-only 2 3");
 }
 
 TEST_F(KernelFilesTest, KeptBitsLiveInTheFallbackStoreToo) {

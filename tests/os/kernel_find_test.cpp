@@ -1,11 +1,13 @@
 // The directory search: patterns, the names each side can show, "." and "..",
 // links, short names, and handles that never leak.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "tests/os/os_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -144,9 +146,29 @@ TEST_F(KernelFindTest, HandlesAreCountedAndReleased) {
   EXPECT_FALSE(k.find_close(99));
   EXPECT_EQ(k.find_first("C:\\none*", e, false), kInvalidHandle);  // a failed search keeps no handle
   EXPECT_EQ(os().open_handles(), 2u);
-  // Entries removed after the search began are passed over.
+  // The search answers the folder as it was when it began.
   ASSERT_EQ(unlink(file("b").c_str()), 0);
-  EXPECT_FALSE(k.find_next(h2, e) && e.name == "b");
+  EXPECT_TRUE(k.find_next(h2, e));
+  EXPECT_EQ(e.name, "b");
+}
+
+// A search that is never closed holds no descriptor: far more of them than the
+// process may have descriptors leave every file call working.
+TEST_F(KernelFindTest, ASearchLeftOpenHoldsNoDescriptor) {
+  write("a", "text");
+  auto answer = run_in_child([&] {
+    rlimit few{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("no limit");
+    settings().environment().os_type = 1;  // the runtime's file functions take the drive's names
+    Kernel k = windows();
+    FindEntry e;
+    int found = 0;
+    for (int i = 0; i < 100; ++i) found += (k.find_first("C:\\a", e, false) >= 1) + (k.find_first("C:\\*", e, false) >= 1);
+    int16_t h = sys("fileopen", {String("C:\\a")}).as_int16();
+    return std::to_string(found) + " " + (sys("fileexists", {String("C:\\a")}).as_bool() ? "exists" : "missing") +
+           " " + std::to_string(k.get_file_attributes("C:\\a")) + " " + (h >= 1 ? "opened" : "refused");
+  });
+  EXPECT_EQ(answer, "200 exists 128 opened");
 }
 
 size_t open_descriptors() {
@@ -168,7 +190,8 @@ TEST_F(KernelFindTest, HandlesCloseWithTheRuntime) {
     OpenInfo info;
     EXPECT_GE(Kernel(o, PathStyle::kWindows).open_file("C:\\a", info, kOfRead), 1);
     EXPECT_EQ(o.open_handles(), 2u);
-    EXPECT_EQ(open_descriptors(), before + 2);  // the file, and the folder the search holds
+    // The file, and the drive's root that names are found from: the search holds none.
+    EXPECT_EQ(open_descriptors(), before + 2);
   }
   EXPECT_EQ(open_descriptors(), before);
 }
