@@ -180,7 +180,7 @@ int follow_link(const MappedPath& m, PathStyle style, const DriveRoot* root, Ope
 // file is not opened for its status alone: the descriptor is kept, and its
 // status read, as open_mapped keeps one.
 int keep_opened(int fd, int flags, struct stat& st) {
-  if (!(flags & O_PATH)) return keep_regular(fd, flags, &st);
+  if (!(flags & O_PATH)) return keep_regular(fd, &st);
   if (fd >= 0 && fstat(fd, &st) != 0) {
     int e = errno;
     close(fd);

@@ -12,10 +12,10 @@ int open_regular(const char* path, int flags, mode_t mode, struct stat* st) {
 }
 
 int open_regular_at(int dir_fd, const char* path, int flags, mode_t mode, struct stat* st) {
-  return keep_regular(openat(dir_fd, path, flags | O_NONBLOCK, mode), flags, st);
+  return keep_regular(openat(dir_fd, path, flags | O_NONBLOCK, mode), st);
 }
 
-int keep_regular(int fd, int flags, struct stat* st) {
+int keep_regular(int fd, struct stat* st) {
   if (fd < 0) return -1;
   struct stat own {};
   struct stat& s = st ? *st : own;
@@ -24,10 +24,8 @@ int keep_regular(int fd, int flags, struct stat* st) {
     err = errno;
   else if (!S_ISREG(s.st_mode))
     err = S_ISDIR(s.st_mode) ? EISDIR : ENXIO;
-  // The status flags are those of the open, which need not be asked for
-  // again (signal-driven I/O is one that an open never sets).
-  else if (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ASYNC)) != 0)
-    err = errno;
+  // Left without waiting, as opened: a regular file reads and writes alike
+  // either way, and clearing it would cost every open a call.
   if (err) {
     close(fd);
     errno = err;

@@ -11,8 +11,9 @@
 
 namespace qmrt {
 
-// open(2) with `flags` and `mode` for a regular file: the descriptor, blocking
-// as usual from then on, or -1 with errno set (EISDIR for a folder, ENXIO for
+// open(2) with `flags` and `mode` for a regular file: the descriptor (opened
+// with O_NONBLOCK, which a regular file's reads and writes do not heed), or -1
+// with errno set (EISDIR for a folder, ENXIO for
 // any other shape that is no regular file). `st`, when given, receives the
 // file's status as opened.
 int open_regular(const char* path, int flags, mode_t mode = 0, struct stat* st = nullptr);
@@ -20,9 +21,9 @@ int open_regular(const char* path, int flags, mode_t mode = 0, struct stat* st =
 int open_regular_at(int dir_fd, const char* path, int flags, mode_t mode = 0, struct stat* st = nullptr);
 
 // The last step of those opens for a descriptor that an open of one's own made
-// with `flags` and O_NONBLOCK (-1 passes errno through): kept as open_regular
-// keeps it, else closed.
-int keep_regular(int fd, int flags, struct stat* st = nullptr);
+// with O_NONBLOCK (-1 passes errno through): kept as open_regular keeps it,
+// else closed.
+int keep_regular(int fd, struct stat* st = nullptr);
 
 // Reads a whole regular file into `out` (appending); false when it cannot be read.
 bool read_regular_file(const std::string& path, std::string& out);
