@@ -62,7 +62,7 @@ void same_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const ColumnType& t = kept ? *kept : *parsed;
   std::optional<Cell> a = read_value(SqliteValue{argv[0]}, t);
   std::optional<Cell> b = read_value(SqliteValue{argv[1]}, t);
-  sqlite3_result_int(ctx, a && b && compare_cells(*a, *b, t.kind) == 0);
+  sqlite3_result_int(ctx, a && b && same_cells(*a, *b, t.kind));
 }
 
 }  // namespace
