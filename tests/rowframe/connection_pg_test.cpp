@@ -175,7 +175,9 @@ TEST_F(ServerResultTest, ACopyInTheApplicationsTextEndsThereAndTheConnectionGoes
   for (bool in_transaction : {false, true}) {
     SCOPED_TRACE(in_transaction ? "in a transaction" : "on its own");
     SqlOutcome out;
-    if (in_transaction) ASSERT_TRUE(conn->begin(&out)) << out.text;
+    if (in_transaction) {
+      ASSERT_TRUE(conn->begin(&out)) << out.text;
+    }
     EXPECT_FALSE(conn->execute("COPY t FROM STDIN", &out));
     EXPECT_NE(out.text, "");
     EXPECT_TRUE(conn->execute("COPY t TO STDOUT", &out)) << out.text;

@@ -357,9 +357,13 @@ TEST_F(DatabaseTest, ASavesTransactionEndsAsTheDatabaseSaysWhateverTextEndedIt) 
       conn->execute(t, &ignored);
     }
     SqlOutcome done;
-    if (c.then == Then::kCommit) EXPECT_TRUE(conn->commit(&done)) << done.text;
-    if (c.then == Then::kFailedCommit) EXPECT_FALSE(conn->commit(&done));
-    if (c.then == Then::kRollback) EXPECT_TRUE(conn->rollback(&done)) << done.text;
+    if (c.then == Then::kCommit) {
+      EXPECT_TRUE(conn->commit(&done)) << done.text;
+    } else if (c.then == Then::kFailedCommit) {
+      EXPECT_FALSE(conn->commit(&done));
+    } else if (c.then == Then::kRollback) {
+      EXPECT_TRUE(conn->rollback(&done)) << done.text;
+    }
     EXPECT_EQ(parts.state(), c.state);
     // Saved again, the row is in the table once, under the key the store holds.
     ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text;
