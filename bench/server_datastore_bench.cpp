@@ -1,6 +1,8 @@
 // The data store on PostgreSQL against the same statements issued directly
 // through libpq (prepared once, the update in one transaction): retrieving
-// 100,000 rows of 5 columns, and updating 100,000 modified rows. The server is
+// 100,000 rows of 5 columns, and updating 100,000 modified rows. And a save of
+// 1,000 rows whose update.where compares retrieved values, against the same
+// save by the key alone. The server is
 // the one QEL_BENCH_PG names (libpq's connection keywords; bench/ratios starts
 // a private one when it is not set); without it nothing is measured. Both paths
 // wait on the server, so both are measured by the wall clock, whose times follow
@@ -140,6 +142,43 @@ void BM_ServerUpdate_Baseline(benchmark::State& state) {
   ok(PQexec(f.direct, "DEALLOCATE update"));
 }
 
+// A save of 1,000 changed rows whose update.where compares retrieved values
+// (0: key_and_updatable, 1: key_and_modified), beside the same save finding
+// each row by its key alone: what the comparison costs the server.
+constexpr int kSavedRows = 1000;
+constexpr const char* kWhereModes[] = {"key_and_updatable", "key_and_modified"};
+
+void save_changed_rows(benchmark::State& state, const char* where) {
+  std::string text = qmrt::bench::kRowsDefinition;
+  const std::string retrieve = "FROM t\"", update = R"("update": {"table": "t"})";
+  text.replace(text.find(retrieve), retrieve.size(),
+               "FROM t WHERE id <= " + std::to_string(kSavedRows) + "\"");
+  text.replace(text.find(update), update.size(),
+               std::string(R"("update": {"table": "t", "where": ")") + where + "\"}");
+  std::string error;
+  qmrt::data::DataStore ds;
+  ds.set_dataobject("t", qmrt::data::parse_definition(text, &error));
+  SqlOutcome out;
+  if (ds.retrieve(*g_fixture->conn, {}, &out) != kSavedRows)
+    state.SkipWithError(("retrieve failed: " + out.text).c_str());
+  // Every save sets values no earlier one (warm-up and repetitions included) left.
+  static int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    for (int64_t r = 1; r <= kSavedRows; ++r) {
+      ds.set_item(r, 3, qmrt::data::Cell::real(static_cast<double>(r + round) / 4));
+      ds.set_item(r, 4, qmrt::data::Cell::whole((r + round) % 89));
+    }
+    state.ResumeTiming();
+    if (ds.update(*g_fixture->conn, true, true, &out) != 1) state.SkipWithError(out.text.c_str());
+  }
+}
+
+void BM_ServerWhereSave(benchmark::State& state) { save_changed_rows(state, kWhereModes[state.range(0)]); }
+
+void BM_ServerWhereSave_Baseline(benchmark::State& state) { save_changed_rows(state, "key"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +202,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
   benchmark::RegisterBenchmark("BM_ServerUpdate_Baseline", BM_ServerUpdate_Baseline)
       ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
+  for (auto* b : {benchmark::RegisterBenchmark("BM_ServerWhereSave", BM_ServerWhereSave),
+                  benchmark::RegisterBenchmark("BM_ServerWhereSave_Baseline", BM_ServerWhereSave_Baseline)})
+    b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(25)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   g_fixture = nullptr;
   benchmark::Shutdown();

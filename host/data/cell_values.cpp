@@ -80,6 +80,13 @@ int compare_cells(const Cell& a, const Cell& b, ColumnKind kind) {
   }
 }
 
+bool same_cells(const Cell& a, const Cell& b, ColumnKind kind) {
+  if ((kind == ColumnKind::kReal || kind == ColumnKind::kNumber) && !a.is_null() && !b.is_null() &&
+      (std::isnan(a.as_real()) || std::isnan(b.as_real())))
+    return std::isnan(a.as_real()) && std::isnan(b.as_real());
+  return compare_cells(a, b, kind) == 0;
+}
+
 Value cell_value(const Cell& c, const ColumnType& t) {
   if (c.is_null()) return Null(t.value_type());
   switch (t.kind) {

@@ -28,6 +28,9 @@ std::optional<Cell> cell_from_value(const Value& v, const ColumnType& t);
 // -1, 0 or 1 for two cells of one column, by value (1.5 and 1.50 are equal);
 // nulls first.
 int compare_cells(const Cell& a, const Cell& b, ColumnKind kind);
+// Whether two cells of one column hold the same value, as compare_cells
+// answers 0, except that a NaN is the same as a NaN alone.
+bool same_cells(const Cell& a, const Cell& b, ColumnKind kind);
 
 // Text that cell_from_text reads back to the same value: numbers in their
 // shortest exact form, dates "yyyy-mm-dd", times "hh:mm:ss[.ffffff]", date-times

@@ -111,11 +111,6 @@ bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell) {
   return false;
 }
 
-bool is_number(const ColumnType& t) {
-  return t.kind == ColumnKind::kLong || t.kind == ColumnKind::kUlong || t.kind == ColumnKind::kReal ||
-         t.kind == ColumnKind::kNumber || t.kind == ColumnKind::kDecimal;
-}
-
 // `v` answers kind(), integer(), real() and text() as a statement's column
 // readers do; each reading asks only for the form it needs.
 template <class V>
@@ -124,10 +119,10 @@ bool read_value(const V& v, const ColumnType& t, Cell* cell) {
     case ValueKind::kNull:
       return put(cell, Cell());
     case ValueKind::kInteger:
-      if (is_number(t)) return cell_of_integer(v.integer(), t, cell);
+      if (t.is_number()) return cell_of_integer(v.integer(), t, cell);
       break;
     case ValueKind::kReal:
-      if (is_number(t)) return cell_of_real(v.real(), t, cell);
+      if (t.is_number()) return cell_of_real(v.real(), t, cell);
       break;
     case ValueKind::kText:
     case ValueKind::kBlob:  // its bytes, read as a text would be
@@ -171,7 +166,7 @@ void same_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const ColumnType& t = kept ? *kept : *parsed;
   Cell a, b;
   sqlite3_result_int(ctx, read_value(SqliteValue{argv[0]}, t, &a) && read_value(SqliteValue{argv[1]}, t, &b) &&
-                              compare_cells(a, b, t.kind) == 0);
+                              same_cells(a, b, t.kind));
 }
 
 }  // namespace

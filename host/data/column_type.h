@@ -38,6 +38,10 @@ struct ColumnType {
   // double, decimal, date, time, datetime).
   uint16_t value_type() const;
   bool is_text() const { return kind == ColumnKind::kChar; }
+  bool is_number() const {
+    return kind == ColumnKind::kLong || kind == ColumnKind::kUlong || kind == ColumnKind::kReal ||
+           kind == ColumnKind::kNumber || kind == ColumnKind::kDecimal;
+  }
   bool is_date_time() const { return kind == ColumnKind::kDateTime || kind == ColumnKind::kTimestamp; }
 
   friend bool operator==(const ColumnType&, const ColumnType&) = default;

@@ -1,11 +1,13 @@
 // Retrieval and update of the data-store engine. Every value travels as a bound
 // parameter; the statements an update builds name the update table and its
 // columns as quoted identifiers and nothing else.
+#include <cmath>
 #include <unordered_map>
 
 #include "host/data/cell_values.h"
 #include "host/data/column_read.h"
 #include "host/data/data_store.h"
+#include "host/data/pg_same.h"
 #include "host/runtime/declaration.h"
 
 namespace qmrt::data {
@@ -187,17 +189,14 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // Those further columns compare by what they hold as a retrieve reads it, not
 // by spelling: a date stored as "2031-01-02 00:00:00", or a number as "1.50",
 // is the value the store read from it, so a row nobody changed always saves; a
-// null compares equal to a null. On SQLite the statement itself compares, with
-// the store's reading installed as a function (column_read.h). PostgreSQL
-// cannot run that reading: there the row is read first and locked, and compared
-// here.
+// null compares equal to a null, NaN to NaN alone. The statement itself
+// compares, by the store's reading: on SQLite through the function it installs
+// (column_read.h), on PostgreSQL written out in SQL (pg_same.h). So a save is
+// one statement per row, and a delete needs no right but to delete and read.
 class UpdateStatements {
  public:
   UpdateStatements(Connection& c, const Definition& d)
-      : c_(c),
-        d_(d),
-        table_(quote_identifier(d.update_table)),
-        compares_in_sql_(c.engine() == Engine::kSqlite) {
+      : c_(c), d_(d), table_(quote_identifier(d.update_table)), sqlite_(c.engine() == Engine::kSqlite) {
     for (int k : d.key_columns()) keys_.push_back(k);
   }
 
@@ -221,6 +220,7 @@ class UpdateStatements {
 
   // Deletes the row `r` came from; `compare` as compared() gives it.
   Statement* deletion(const Row& r, const std::string& compare, SqlOutcome* out) {
+    if (!know_types(compare, out)) return nullptr;
     std::string shape = "D" + where_shape(r, compare);
     return cached(shape, out, [&] { return "DELETE FROM " + table_ + where(r, compare, 1); });
   }
@@ -228,6 +228,7 @@ class UpdateStatements {
   // Sets the columns flagged in `mask` (1-based column i at mask[i - 1]) of the
   // row `r` came from.
   Statement* update(const std::string& mask, const Row& r, const std::string& compare, SqlOutcome* out) {
+    if (!know_types(compare, out)) return nullptr;
     std::string shape = "U" + mask + where_shape(r, compare);
     return cached(shape, out, [&] {
       std::string sql = "UPDATE " + table_ + " SET ";
@@ -277,47 +278,41 @@ class UpdateStatements {
       const Cell& key = r.original_cell(k);
       if (!key.is_null()) bind_cell(st, first++, key, d_.columns[static_cast<size_t>(k - 1)].type);
     }
-    if (!compares_in_sql_) return;
-    for (size_t i = 0; i < compare.size(); ++i)
-      if (compare[i] == '1')
-        bind_cell(st, first++, r.original_cell(static_cast<int>(i) + 1), d_.columns[i].type);
-  }
-
-  // Whether the row `r` came from still holds the retrieved values of the
-  // columns `compare` flags, where the statements do not compare them; false,
-  // with the failure in `out`, when it does not, or is gone. The row stays
-  // locked until the transaction ends, so what was compared stays so.
-  bool unchanged(const Row& r, const std::string& compare, SqlOutcome* out) {
-    if (compares_in_sql_ || compare.find('1') == std::string::npos) return true;
-    Statement* st = cached("S" + where_shape(r, compare), out, [&] {
-      std::string sql = "SELECT ";
-      for (size_t i = 0, n = 0; i < compare.size(); ++i)
-        if (compare[i] == '1') sql += (n++ ? ", " : "") + column(static_cast<int>(i) + 1);
-      return sql + " FROM " + table_ + where(r, compare, 1) + " FOR UPDATE";
-    });
-    if (!st) return false;
-    bind_where(*st, r, compare, 1);
-    StepResult rc = st->step(out);
-    if (rc == StepResult::kFailed) return false;
-    bool same = rc == StepResult::kRow;
-    for (size_t i = 0, n = 0; i < compare.size() && same; ++i) {
+    for (size_t i = 0; i < compare.size(); ++i) {
       if (compare[i] != '1') continue;
+      const Cell& retrieved = r.original_cell(static_cast<int>(i) + 1);
       const ColumnType& t = d_.columns[i].type;
-      Cell now;
-      same = st->column_cell(static_cast<int>(n++), t, &now) &&
-             compare_cells(now, r.original_cell(static_cast<int>(i) + 1), t.kind) == 0;
+      const bool real = t.kind == ColumnKind::kReal || t.kind == ColumnKind::kNumber;
+      if (!sqlite_ && !retrieved.is_null() && same_value_by_count(t))
+        st.bind_integer(first++, retrieved.as_whole());
+      else if (sqlite_ && real && !retrieved.is_null() && std::isnan(retrieved.as_real()))
+        st.bind_text(first++, "NaN", true);  // as a double, SQLite would take it for a null
+      else
+        bind_cell(st, first++, retrieved, t);
     }
-    if (same && st->step(out) == StepResult::kRow) {
-      out->fail(kManyRows, st->sql());
-      same = false;
-    } else if (!same) {
-      out->fail(kRowChanged, st->sql());
-    }
-    st->reset();
-    return same;
   }
 
  private:
+  // On the server, the types of the update table's columns, once per update
+  // that compares: the comparison of a column of a common type is then short
+  // for the server to set up on every run of its statement.
+  bool know_types(const std::string& compare, SqlOutcome* out) {
+    if (sqlite_ || types_known_ || compare.find('1') == std::string::npos) return true;
+    Statement* st = c_.prepare(
+        "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN format_type(t.typbasetype, t.typtypmod) "
+        "ELSE format_type(a.atttypid, a.atttypmod) END FROM pg_attribute a JOIN pg_type t ON t.oid = "
+        "a.atttypid "
+        "WHERE a.attrelid = to_regclass(?1) AND a.attnum > 0 AND NOT a.attisdropped",
+        out);
+    if (!st) return false;
+    st->bind_text(1, table_);
+    StepResult rc;
+    while ((rc = st->step(out)) == StepResult::kRow)
+      server_types_.emplace(st->column_text(0), st->column_text(1));
+    st->reset();
+    types_known_ = rc == StepResult::kDone;
+    return types_known_;
+  }
   template <class Build>
   Statement* cached(const std::string& shape, SqlOutcome* out, Build build) {
     auto it = statements_.find(shape);
@@ -349,18 +344,26 @@ class UpdateStatements {
       else
         w += " = ?" + std::to_string(first_param++);
     }
-    if (!compares_in_sql_) return w;
-    for (size_t i = 0; i < compare.size(); ++i)
-      if (compare[i] == '1')
-        w += " AND qmrt_same(" + column(static_cast<int>(i) + 1) + ", ?" + std::to_string(first_param++) +
-             ", '" + d_.columns[i].type.text() + "')";
+    for (size_t i = 0; i < compare.size(); ++i) {
+      if (compare[i] != '1') continue;
+      const std::string name = column(static_cast<int>(i) + 1), param = "?" + std::to_string(first_param++);
+      const ColumnType& t = d_.columns[i].type;
+      if (sqlite_) {
+        w += " AND qmrt_same(" + name + ", " + param + ", '" + t.text() + "')";
+      } else {
+        auto type = server_types_.find(std::string(dbname_column(d_.columns[i].dbname)));
+        w += " AND " + pg_same_value(name, param, t, type == server_types_.end() ? "" : type->second);
+      }
+    }
     return w;
   }
 
   Connection& c_;
   const Definition& d_;
   std::string table_;
-  bool compares_in_sql_;  // the statements compare the further columns themselves
+  bool sqlite_;
+  bool types_known_ = false;
+  std::unordered_map<std::string, std::string> server_types_;  // by column name
   std::vector<int> keys_;
   std::string compared_;
   std::unordered_map<std::string, Statement*> statements_;
@@ -436,7 +439,6 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   for (Row* r : buffer(Buffer::kDelete)) {
     if (r->status != ItemStatus::kNotModified && r->status != ItemStatus::kDataModified) continue;
     const std::string& compare = statements.compared(*r, {});
-    if (!statements.unchanged(*r, compare, out)) return failed_at(r);
     Statement* st = statements.deletion(*r, compare, out);
     if (!st) return failed();
     statements.bind_where(*st, *r, compare, 1);
@@ -455,7 +457,6 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
         }
         if (n == 0) continue;  // nothing of the update table changed
         const std::string& compare = statements.compared(*r, mask);
-        if (!statements.unchanged(*r, compare, out)) return failed_at(r);
         Statement* st = statements.update(mask, *r, compare, out);
         if (!st) return failed();
         int p = 0;

@@ -104,6 +104,9 @@ TEST_F(StoredValuesTest, ARetrievedValueFindsItsRowWhateverItsSpelling) {
       {"real", "REAL", "DOUBLE PRECISION", "0.1", "0.2", "0.5"},
       {"char(10)", "CHAR(10)", "CHAR(10)", "'ab   '", "'abc'", "xy"},
       {"char(10)", "TEXT", "VARCHAR(10)", "'ab   '", "'ab'", "xy"},
+      // NaN is the same as NaN alone.
+      {"number", "TEXT", "DOUBLE PRECISION", "1.5", "'NaN'", "3"},
+      {"number", "TEXT", "DOUBLE PRECISION", "'NaN'", "1.5", "3"},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -144,6 +147,97 @@ TEST_F(StoredValuesTest, ARetrievedValueFindsItsRowWhateverItsSpelling) {
     EXPECT_EQ(out.text, kRowChanged);
     EXPECT_EQ(out.row, 1);
   }
+}
+
+// On the server, a comparing save finds its row exactly when the value the row
+// holds now reads, by the store's reading, as the one retrieved: for a table
+// of values of the server's own types and of texts, each read as several of
+// the store's column types, every value retrieved against every value another
+// client may have stored instead.
+TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheStoreReadsIt) {
+  if (!server) GTEST_SKIP() << "the server's own reading";
+  struct Case {
+    const char* server_type;
+    std::vector<const char*> values;  // as stored (SQL)
+    std::vector<const char*> coltypes;
+  };
+  const Case cases[] = {
+      {"TEXT",
+       {"'1.50'", "' +1.5e0 '", "'NaN'", "'1e400'", "'4294967303'", "'7'", "'12 kg'"},
+       {"number", "long", "decimal(2)", "real"}},
+      {"TEXT",
+       {"'2031-01-02'", "'1/2/31 12:00 am'", "'2-jan-2031T00:00'", "'2031-01-02 10:30:00.5'",
+        "'10:30:00.500'", "'10:30:00:500'", "'2031-02-30'"},
+       {"date", "time", "datetime"}},
+      {"DOUBLE PRECISION",
+       {"1.5", "'NaN'", "'-Infinity'", "0.1", "1e300"},
+       {"number", "real", "long", "decimal(2)"}},
+      {"NUMERIC",
+       {"1.50", "1.5", "'NaN'", "1e-400", "123456789012345678901234567890.5"},
+       {"number", "long", "decimal(2)", "char(40)"}},
+      {"BIGINT", {"7", "4294967303", "-1"}, {"long", "ulong", "real"}},
+      {"BOOLEAN", {"true", "false"}, {"long", "char(5)"}},
+      {"TIMESTAMPTZ",
+       {"'2031-01-02 10:00:00+00'", "'2031-01-02 10:00:00.25+00'", "'0044-03-15 10:00:00+00 BC'"},
+       {"date", "time", "datetime"}},
+      {"CHAR(5)", {"'ab'", "'ab  '", "' ab'"}, {"char(5)"}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string t = make_table(++number, "", c.server_type);
+    auto store = [&](const char* value) {
+      exec("DELETE FROM " + t);
+      exec("INSERT INTO " + t + " VALUES (1, " + std::string(value) + ", 'a')");
+    };
+    for (const char* coltype : c.coltypes) {
+      use(t, coltype, "key_and_updatable");
+      // Each value as a retrieve reads it; none where the retrieve fails.
+      std::vector<std::optional<Cell>> read;
+      for (const char* value : c.values) {
+        store(value);
+        read.push_back(retrieve() == 1 ? std::optional<Cell>(*ds.item(1, 2, kP)) : std::nullopt);
+      }
+      for (size_t was = 0; was < read.size(); ++was) {
+        if (!read[was]) continue;
+        for (size_t now = 0; now < read.size(); ++now) {
+          SCOPED_TRACE(std::string(coltype) + " retrieved from " + c.values[was] + " in " + c.server_type +
+                       ", now " + c.values[now]);
+          store(c.values[was]);
+          ASSERT_EQ(retrieve(), 1) << out.text;
+          exec("UPDATE " + t + " SET v = " + c.values[now], other.get());
+          set(1, "b", 3);
+          const bool same = read[now] && same_cells(*read[now], *read[was], def->columns[1].type.kind);
+          EXPECT_EQ(update(), same ? 1 : -1) << out.text;
+          if (!same) {
+            EXPECT_EQ(out.text, kRowChanged);
+          }
+        }
+      }
+    }
+  }
+}
+
+// On the server, a save that compares retrieved values reads and writes its
+// row in one statement, so a delete needs no right but to read and delete.
+TEST_F(StoredValuesTest, ADeleteThatComparesNeedsOnlyTheRightsToReadAndDelete) {
+  if (!server) GTEST_SKIP() << "the server's rights";
+  const std::string t = make_table(1, "", "NUMERIC(8,2)");
+  exec("INSERT INTO " + t + " VALUES (1, 1.50, 'a'), (2, 2.50, 'b')");
+  const std::string role = testing::query_rows(*conn, "SELECT current_schema() || '_deleter'")[0];
+  exec("DROP ROLE IF EXISTS " + role);
+  exec("CREATE ROLE " + role + " NOLOGIN");
+  exec("GRANT USAGE ON SCHEMA " + testing::query_rows(*conn, "SELECT current_schema()")[0] + " TO " + role);
+  exec("GRANT SELECT, DELETE ON " + t + " TO " + role);
+  exec("SET ROLE " + role);
+  use(t, "number", "key_and_updatable");
+  EXPECT_EQ(retrieve(), 2) << out.text;
+  ds.delete_row(1);
+  EXPECT_EQ(update(), 1) << out.text;
+  ds.set_item(1, 3, Cell::text("c"));
+  EXPECT_EQ(update(), -1);  // an update needs more
+  exec("RESET ROLE");
+  exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT id FROM " + t), std::vector<std::string>{"2"});
 }
 
 // A value that is no value of its column's type fails the retrieve, naming the
