@@ -195,7 +195,7 @@ class SqliteConnection final : public Connection {
     return !in_transaction() || run("ROLLBACK", out);
   }
   bool execute(const std::string& sql, SqlOutcome* out) override {
-    if (!run_text(sql, out)) return false;
+    if (!run(sql, out)) return false;
     out->rows = sqlite3_changes64(db_);
     return true;
   }
@@ -203,7 +203,7 @@ class SqliteConnection final : public Connection {
   bool release_mark(SqlOutcome* out) override { return run("RELEASE qmrt_mark", out); }
   void undo_to_mark() override {
     SqlOutcome ignored;
-    run_text("ROLLBACK TO qmrt_mark; RELEASE qmrt_mark", &ignored);
+    run("ROLLBACK TO qmrt_mark; RELEASE qmrt_mark", &ignored);
   }
 
   // A transaction that ended where this connection did not look (a statement
@@ -245,9 +245,8 @@ class SqliteConnection final : public Connection {
     learn_outcomes();
     return run(sql, out);
   }
-  bool run(const char* sql, SqlOutcome* out) { return run_text(sql, out); }
   // Runs each statement of `sql` in turn, stopping at the first that fails.
-  bool run_text(std::string_view sql, SqlOutcome* out) {
+  bool run(std::string_view sql, SqlOutcome* out) {
     const char* at = sql.data();
     const char* end = sql.data() + sql.size();
     while (at < end) {
