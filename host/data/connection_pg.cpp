@@ -19,8 +19,8 @@ std::string trimmed(const char* s) {
 
 constexpr size_t kMaxStatements = 256;
 
-// The server's version as PQserverVersion gives it (120005), as its people
-// write it ("12.5", "9.6").
+// The server's version as PQserverVersion gives it (120005, 90624), written
+// as PostgreSQL writes its versions ("12.5", "9.6").
 std::string version_text(int v) {
   if (v < 100000) return std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100);
   return std::to_string(v / 10000) + (v % 10000 ? "." + std::to_string(v % 10000) : "");
