@@ -377,7 +377,9 @@ TEST_F(ServerResultTest, AnExecuteCostsOneRoundTripWhateverWaits) {
     SqlOutcome out;
     if (c.before != kNothing) parts.save_new("gear");
     if (c.before == kPrepared) exec("PREPARE TRANSACTION 'qel_trips'");
-    if (c.in_transaction) ASSERT_TRUE(conn->begin(&out)) << out.text;
+    if (c.in_transaction) {
+      ASSERT_TRUE(conn->begin(&out)) << out.text;
+    }
     const bool fails = std::string_view(c.text).starts_with("SELECT 1/0");
     EXPECT_EQ(round_trips([&] {
                 for (int i = 0; i < 10; ++i) EXPECT_EQ(conn->execute(c.text, &out), !fails) << out.text;
@@ -385,7 +387,9 @@ TEST_F(ServerResultTest, AnExecuteCostsOneRoundTripWhateverWaits) {
               10 * c.trips);
     ASSERT_TRUE(conn->commit(&out)) << out.text;
     if (c.before == kPrepared) exec("ROLLBACK PREPARED 'qel_trips'");
-    if (c.before != kNothing) EXPECT_EQ(parts.state(), c.before == kSave ? testing::kKept : testing::kUndone);
+    if (c.before != kNothing) {
+      EXPECT_EQ(parts.state(), c.before == kSave ? testing::kKept : testing::kUndone);
+    }
   }
   // A save in its own transaction: begin, mark, one statement a row, the mark
   // let go with the transaction's id, commit.
