@@ -299,11 +299,10 @@ class UpdateStatements {
   bool know_types(const std::string& compare, SqlOutcome* out) {
     if (sqlite_ || types_known_ || compare.find('1') == std::string::npos) return true;
     Statement* st = c_.prepare(
-        "SELECT a.attname, CASE WHEN t.typtype OPERATOR(pg_catalog.=) 'd' THEN "
-        "pg_catalog.format_type(t.typbasetype, t.typtypmod) ELSE pg_catalog.format_type(a.atttypid, a.atttypmod) "
-        "END FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) a.atttypid "
-        "WHERE a.attrelid OPERATOR(pg_catalog.=) pg_catalog.to_regclass(?1) AND a.attnum OPERATOR(pg_catalog.>) 0 "
-        "AND NOT a.attisdropped",
+        "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN format_type(t.typbasetype, t.typtypmod) "
+        "ELSE format_type(a.atttypid, a.atttypmod) END FROM pg_attribute a JOIN pg_type t ON t.oid = "
+        "a.atttypid "
+        "WHERE a.attrelid = to_regclass(?1) AND a.attnum > 0 AND NOT a.attisdropped",
         out);
     if (!st) return false;
     st->bind_text(1, table_);
