@@ -279,6 +279,13 @@ TEST_F(ConnectionTest, AnApplicationsSavepointsBehaveAsTheDatabaseDefinesThem) {
       {{"SAVEPOINT a; INSERT INTO measures (id) VALUES (11)", "SAVEPOINT a", "INSERT INTO measures (id) VALUES (12)",
         "RELEASE SAVEPOINT a", "ROLLBACK TO SAVEPOINT a"},
        ""},
+      // The text went back past the engine's own mark before it failed: on
+      // the server the transaction stays failed, as the server leaves it,
+      // until the application goes back to its savepoint.
+      {{"SAVEPOINT a", "INSERT INTO measures (id) VALUES (11)",
+        "!ROLLBACK TO SAVEPOINT a; INSERT INTO measures (id) VALUES (1)", "ROLLBACK TO SAVEPOINT a",
+        "INSERT INTO measures (id) VALUES (12)"},
+       "12"},
   };
   for (const Case& c : kCases) {
     std::string texts;
