@@ -1,7 +1,8 @@
 // The data store against the same work written directly on SQLite's C API:
 // retrieving 100,000 rows of 5 columns, and updating 100,000 modified rows in one
-// transaction. Prints each path's ratio to its baseline and the store's memory
-// per row beside the raw size of the data.
+// transaction; and the connection running one text of 10,000 to 100,000
+// statements against SQLite running it whole. Prints each path's ratio to its
+// baseline and the store's memory per row beside the raw size of the data.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -120,10 +121,49 @@ void BM_Update_Baseline(benchmark::State& state) {
   sqlite3_finalize(st);
 }
 
+// One text: "BEGIN; INSERT ...;" as many times as the argument says, "COMMIT",
+// run by the connection one statement at a time (so that it learns how each
+// ended the transaction), against sqlite3_exec running the same text. The
+// rows are taken out again between runs, untimed.
+std::string many_statements(int64_t n) {
+  std::string text = "BEGIN;";
+  for (int64_t i = 0; i < n; ++i) text += " INSERT INTO many VALUES (" + std::to_string(i) + ");";
+  return text + " COMMIT";
+}
+
+template <class Run>
+void run_text(benchmark::State& state, Run run) {
+  Fixture& f = fixture();
+  sqlite3* db = sqlite_handle(*f.conn);
+  sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS many (a INTEGER)", nullptr, nullptr, nullptr);
+  const std::string text = many_statements(state.range(0));
+  for (auto _ : state) {
+    if (!run(*f.conn, text)) state.SkipWithError("the text failed");
+    state.PauseTiming();
+    sqlite3_exec(db, "DELETE FROM many", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+  }
+}
+
+void BM_ExecuteText(benchmark::State& state) {
+  run_text(state, [](Connection& c, const std::string& text) {
+    SqlOutcome out;
+    return c.execute(text, &out);
+  });
+}
+
+void BM_ExecuteText_Baseline(benchmark::State& state) {
+  run_text(state, [](Connection& c, const std::string& text) {
+    return sqlite3_exec(sqlite_handle(c), text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  });
+}
+
 BENCHMARK(BM_Retrieve)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Retrieve_Baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Update_Baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ExecuteText)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_ExecuteText_Baseline)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 

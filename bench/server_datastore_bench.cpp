@@ -194,10 +194,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_fixture = &f;
-  benchmark::RegisterBenchmark("BM_ServerRetrieve", BM_ServerRetrieve)
-      ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
-  benchmark::RegisterBenchmark("BM_ServerRetrieve_Baseline", BM_ServerRetrieve_Baseline)
-      ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
+  // Many short repetitions, each as likely to meet a busy spell of the
+  // machine as its baseline's.
+  for (auto* b : {benchmark::RegisterBenchmark("BM_ServerRetrieve", BM_ServerRetrieve),
+                  benchmark::RegisterBenchmark("BM_ServerRetrieve_Baseline", BM_ServerRetrieve_Baseline)})
+    b->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(25)->UseRealTime();
   benchmark::RegisterBenchmark("BM_ServerUpdate", BM_ServerUpdate)
       ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
   benchmark::RegisterBenchmark("BM_ServerUpdate_Baseline", BM_ServerUpdate_Baseline)

@@ -24,6 +24,7 @@
 #include <vector>
 
 struct sqlite3;
+struct pg_conn;
 
 namespace qmrt::data {
 
@@ -117,6 +118,13 @@ enum class Engine : uint8_t { kSqlite, kPostgres };
 // them: they are never traced or shown, and an error text never repeats it.
 struct ServerTarget {
   std::vector<std::pair<std::string, std::string>> keywords;
+  // A URI added holds an "@" or "/" that libpq reads as the end of a user's
+  // password where the password may have held it: the host or port it reads
+  // may be a piece of the password, and no message names them.
+  bool host_may_hold_password = false;
+  // The server is taken for this version (PQserverVersion's form, 120000),
+  // where above 0: for the tests of an older server's road.
+  int server_version = 0;
   void set(std::string keyword, std::string value);
   std::string value(std::string_view keyword) const;
   // Adds the keywords of a libpq connection text ("host=/run/db dbname=app", or
@@ -239,6 +247,9 @@ class Connection {
 // The SQLite handle of an SQLite connection (nullptr on another engine), for
 // tests and benchmarks that reach the file directly.
 sqlite3* sqlite_handle(Connection& c);
+// The libpq connection of a PostgreSQL connection (nullptr on another
+// engine), for tests and benchmarks that watch what goes to the server.
+pg_conn* server_handle(Connection& c);
 
 // SQLDBCode of a PostgreSQL error (SQLSTATE): its number when it has only
 // digits ("23505" 23505), else 100000 + its value read in base 36 ("42P01").

@@ -47,9 +47,8 @@ class SqliteStatement final : public Statement {
     return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, i))) : std::string_view();
   }
   bool column_cell(int i, const ColumnType& t, Cell* cell) const override {
-    // Reaching the value takes the connection's lock once, where every column
-    // reader would take it again. Reading it unlocked needs no other thread
-    // to use the connection meanwhile, as its statement cache already does.
+    // The value is read with the value functions, which SQLite allows on a
+    // connection opened without its mutex (see Connection::open).
     return read_sqlite_value(sqlite3_column_value(st_, i), t, cell);
   }
   int64_t changes() const override { return changes_; }
@@ -241,32 +240,48 @@ class SqliteConnection final : public Connection {
     out->text = sqlite3_errmsg(db_);
     out->sql = std::string(statement);
   }
-  bool start(const char* sql, SqlOutcome* out) {
+  template <size_t N>
+  bool start(const char (&sql)[N], SqlOutcome* out) {
     learn_outcomes();
     return run(sql, out);
   }
   // Runs each statement of `sql` in turn, stopping at the first that fails.
-  bool run(std::string_view sql, SqlOutcome* out) {
-    const char* at = sql.data();
-    const char* end = sql.data() + sql.size();
+  // SQLite reads a text up to its terminating NUL without copying it, where
+  // a length short of that NUL would copy the rest of the text for every
+  // statement: the text given always ends in one (`size` bytes, then a NUL).
+  // A NUL within the text ends it there: SQLite reads no statement past it.
+  bool run(const char* sql, size_t size, SqlOutcome* out) {
+    const char* at = sql;
+    const char* end = sql + size;
     while (at < end) {
       sqlite3_stmt* st = nullptr;
       const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at), &st, &tail) != SQLITE_OK) {
-        failure(out, sql);
+      if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at) + 1, &st, &tail) != SQLITE_OK) {
+        failure(out, {sql, size});
         return false;
       }
+      if (!st) {
+        // Blanks or a comment, up to the end or to a NUL, where the tail
+        // stays where it was.
+        if (!tail || tail <= at) break;
+        at = tail;
+        continue;
+      }
       at = tail ? tail : end;
-      if (!st) continue;  // blanks or a comment
       int rc = SQLITE_ROW;
       while (rc == SQLITE_ROW) rc = sqlite3_step(st);
       const bool ok = rc == SQLITE_DONE;
-      if (!ok) failure(out, sql);
+      if (!ok) failure(out, {sql, size});
       sqlite3_finalize(st);
       statement_ended(ok ? nullptr : out);
       if (!ok) return false;
     }
     return true;
+  }
+  bool run(const std::string& sql, SqlOutcome* out) { return run(sql.c_str(), sql.size(), out); }
+  template <size_t N>
+  bool run(const char (&sql)[N], SqlOutcome* out) {
+    return run(sql, N - 1, out);
   }
 
   sqlite3* db_;
@@ -299,7 +314,10 @@ StepResult SqliteStatement::step(SqlOutcome* out) {
 
 std::unique_ptr<Connection> Connection::open(const std::string& target, int busy_timeout_ms, SqlOutcome* out) {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+  // No thread shares a connection: SQLite need not lock it for each call, and
+  // a value a statement answers is then read with the value functions, as
+  // only a value of a connection without its mutex may be.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(target.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     out->code = SqlOutcome::kFailure;

@@ -44,8 +44,7 @@ std::unique_ptr<Connection> DataSettings::connect(const TransactionFields& f, Sq
   bool server = dbms == "postgresql" || dbms == "postgres";
   if (!server && (!f.database.empty() || !server_)) return Connection::open(open_target(f.database), busy_timeout_ms_, out);
   ServerTarget t;
-  if (server_ && f.database.empty() && f.servername.empty())
-    t.keywords.insert(t.keywords.end(), server_target_.keywords.begin(), server_target_.keywords.end());
+  if (server_ && f.database.empty() && f.servername.empty()) t = server_target_;
   std::string why;
   if (!f.dbparm.empty() && !t.add(f.dbparm, &why)) {
     out->fail("The connection parameters (dbparm) are not a list of keyword=value pairs" +

@@ -80,10 +80,24 @@ bool may_be_password(std::string_view text, std::string_view keyword, bool uri) 
   return false;
 }
 
+// Whether the host or port libpq reads from a URI may be a piece of its
+// password. libpq takes the user and password to end at the first "@" or "/"
+// after "://": a password holding a second "@" leaves the rest of itself in
+// the host ("u:p@ss@h" is read as host "ss@h"), one holding a "/" is read as
+// a host and a port ("u:pa/ss@h/db" as host "u", port "pa").
+bool password_in_host(std::string_view uri) {
+  const std::string_view rest = uri.substr(uri.find("://") + 3);
+  const size_t first = rest.find_first_of("@/"), last = rest.rfind('@');
+  if (first == std::string_view::npos || last == std::string_view::npos || first == last) return false;
+  // Only a password is kept from view, and one follows a ":".
+  return rest.substr(0, last).find(':') != std::string_view::npos;
+}
+
 }  // namespace
 
 bool ServerTarget::add(std::string_view conninfo, std::string* why) {
   const std::string text(conninfo);
+  const bool uri = conninfo.starts_with("postgresql://") || conninfo.starts_with("postgres://");
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
   if (!options) {
@@ -91,12 +105,12 @@ bool ServerTarget::add(std::string_view conninfo, std::string* why) {
     // the text, and the text may hold a password.
     std::string k = error ? refused_keyword(error) : "";
     PQfreemem(error);
-    const bool uri = conninfo.starts_with("postgresql://") || conninfo.starts_with("postgres://");
     if (!k.empty() && may_be_password(conninfo, k, uri)) k.clear();
     if (why) *why = k.empty() ? "" : "unknown keyword \"" + k + "\"";
     return false;
   }
   PQfreemem(error);
+  if (uri && password_in_host(conninfo)) host_may_hold_password = true;
   for (PQconninfoOption* o = options; o->keyword; ++o)
     if (o->val) set(o->keyword, o->val);
   PQconninfoFree(options);

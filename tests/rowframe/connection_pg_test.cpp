@@ -5,15 +5,21 @@
 // application's own SET or a kept statement's set_config name; parameters are
 // numbered as the server reads the statement, a statement the server refused
 // runs again only when its result changed under it, and a lost connection says
-// so once. On the test server only (test_database.h), but for the texts of a
-// lost connection.
+// so once. The connection's own statements mean the same whatever search path
+// the application sets, and an execute that succeeds costs one round trip,
+// whatever waits. On the test server only (test_database.h), but for the
+// texts of a lost connection or of a failed one.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "host/data/connection.h"
 #include "host/data/pg_values.h"
+#include "tests/support/saved_parts.h"
 #include "tests/support/test_database.h"
 
 namespace qmrt::data {
@@ -47,6 +53,27 @@ class ServerResultTest : public ::testing::Test {
     EXPECT_GT(rows, 20);
     st->reset();
   }
+
+  // The round trips `work` makes on the connection: each ends with the
+  // server's ReadyForQuery, which libpq's trace shows.
+  int round_trips(const std::function<void()>& work) {
+    PGconn* pg = server_handle(*conn);
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* trace = open_memstream(&buffer, &size);
+    PQtrace(pg, trace);
+    PQsetTraceFlags(pg, PQTRACE_SUPPRESS_TIMESTAMPS);
+    work();
+    PQuntrace(pg);
+    std::fclose(trace);
+    const std::string text(buffer, size);
+    std::free(buffer);
+    int trips = 0;
+    for (size_t at = text.find("\tReadyForQuery"); at != std::string::npos; at = text.find("\tReadyForQuery", at + 1))
+      ++trips;
+    return trips;
+  }
+  bool prepared_transactions() { return testing::query_rows(*conn, "SHOW max_prepared_transactions")[0] != "0"; }
 
   std::unique_ptr<testing::ServerSchemas> server;
   std::unique_ptr<Connection> conn;
@@ -274,6 +301,137 @@ TEST_F(ServerResultTest, OnlyAStatementWhoseResultChangedRunsAgain) {
   EXPECT_EQ(out.dbcode, sqlstate_code("0A000"));
   EXPECT_EQ(out.text, "not here");
   EXPECT_EQ(testing::query_rows(*conn, "SELECT last_value FROM counted_id_seq"), std::vector<std::string>{"1"});
+}
+
+// What the application sets its search path to changes nothing the connection
+// asks itself: functions, types and operators of the same names in a schema
+// before the server's own are passed over.
+TEST_F(ServerResultTest, TheConnectionsOwnStatementsMeanTheSameWhateverTheSearchPath) {
+  testing::Parts parts(*conn, true);
+  const std::string own = testing::query_rows(*conn, "SELECT current_schema()")[0];
+  server->keywords("decoys");
+  const std::string decoys = quote_identifier(own.substr(0, own.rfind('_')) + "_decoys");
+  for (const std::string& sql : {
+           "CREATE FUNCTION " + decoys + ".pg_xact_status(xid8) RETURNS text LANGUAGE sql AS "
+               "$$SELECT 'committed'::pg_catalog.text$$",
+           "CREATE FUNCTION " + decoys + ".pg_current_xact_id_if_assigned() RETURNS xid8 LANGUAGE sql AS "
+               "$$SELECT NULL::pg_catalog.xid8$$",
+           "CREATE FUNCTION " + decoys + ".format_type(oid, integer) RETURNS text LANGUAGE sql AS "
+               "$$SELECT 'decoy'::pg_catalog.text$$",
+           "CREATE FUNCTION " + decoys + ".set_config(text, text, boolean) RETURNS text LANGUAGE sql AS "
+               "$$SELECT 'decoy'::pg_catalog.text$$",
+           "CREATE FUNCTION " + decoys + ".never(oid, oid) RETURNS boolean LANGUAGE sql AS $$SELECT false$$",
+           "CREATE OPERATOR " + decoys + ".= (LEFTARG = oid, RIGHTARG = oid, FUNCTION = " + decoys + ".never)",
+           "CREATE DOMAIN " + decoys + ".text AS pg_catalog.int4"})
+    exec(sql);
+  exec("SET search_path = " + decoys + ", pg_catalog, " + quote_identifier(own));
+  // A save, then the application's own ROLLBACK: the store learns the save
+  // undone, and the next save sends the row again.
+  parts.save_new("gear");
+  exec("ROLLBACK");
+  EXPECT_EQ(parts.state(), testing::kUndone);
+  SqlOutcome out;
+  ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text;
+  EXPECT_EQ(parts.state(), testing::kKept);
+  // What a result's column is, read from the catalog.
+  Statement* st = conn->prepare("SELECT id, name FROM parts", &out);
+  ASSERT_TRUE(st) << out.text;
+  ColumnInfo info;
+  ASSERT_TRUE(st->column_info(0, &info, &out)) << out.text;
+  EXPECT_EQ(info.table, "parts");
+  EXPECT_EQ(info.origin, "id");
+  EXPECT_EQ(info.declared, "integer");
+  EXPECT_TRUE(info.key);
+  // Dates still read in the form the engine parses after a SET DateStyle.
+  exec("SET DateStyle = 'German'");
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT DATE '2031-01-02'"), std::vector<std::string>{"2031-01-02"});
+}
+
+// An execute that succeeds costs one round trip, in a transaction or not,
+// after a save in it or while a prepared transaction waits: the guard around
+// it and the question of how a waiting transaction ended travel with the
+// text. One that fails in a transaction costs one more, to take it back.
+TEST_F(ServerResultTest, AnExecuteCostsOneRoundTripWhateverWaits) {
+  enum Before { kNothing, kSave, kPrepared };
+  struct Case {
+    const char* what;
+    Before before;
+    bool in_transaction;
+    const char* text;
+    int trips;  // each time
+  };
+  const Case kCases[] = {
+      {"on its own", kNothing, false, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
+      {"in a transaction", kNothing, true, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
+      {"in a transaction, after a save", kSave, true, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
+      {"on its own, a prepared transaction waiting", kPrepared, false, "UPDATE parts SET name = 'x' WHERE id < 0",
+       1},
+      {"in a transaction, a prepared transaction waiting", kPrepared, true,
+       "UPDATE parts SET name = 'x' WHERE id < 0", 1},
+      {"failing, in a transaction, after a save", kSave, true, "SELECT 1/0", 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.before == kPrepared && !prepared_transactions()) continue;
+    testing::Parts parts(*conn, true);
+    SqlOutcome out;
+    if (c.before != kNothing) parts.save_new("gear");
+    if (c.before == kPrepared) exec("PREPARE TRANSACTION 'qel_trips'");
+    if (c.in_transaction) {
+      ASSERT_TRUE(conn->begin(&out)) << out.text;
+    }
+    const bool fails = std::string_view(c.text).starts_with("SELECT 1/0");
+    EXPECT_EQ(round_trips([&] {
+                for (int i = 0; i < 10; ++i) EXPECT_EQ(conn->execute(c.text, &out), !fails) << out.text;
+              }),
+              10 * c.trips);
+    ASSERT_TRUE(conn->commit(&out)) << out.text;
+    if (c.before == kPrepared) exec("ROLLBACK PREPARED 'qel_trips'");
+    if (c.before != kNothing) {
+      EXPECT_EQ(parts.state(), c.before == kSave ? testing::kKept : testing::kUndone);
+    }
+  }
+  // A save in its own transaction: begin, mark, one statement a row, the mark
+  // let go with the transaction's id, commit.
+  for (int rows : {1, 1000}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows saved");
+    testing::Parts parts(*conn, true);
+    SqlOutcome out;
+    parts.ds.set_item(parts.ds.insert_row(0), 2, Cell::text("warm"));
+    ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text;  // its statement prepared
+    for (int r = 0; r < rows; ++r) parts.ds.set_item(parts.ds.insert_row(0), 2, Cell::text("gear"));
+    EXPECT_EQ(round_trips([&] { ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text; }), rows + 4);
+  }
+}
+
+// A URI whose password holds an unencoded "@" or "/" is read by libpq with a
+// piece of the password as the host or the port, which libpq's message for
+// a connection that failed would name.
+TEST(ConnectionFailureTextTest, APieceOfAPasswordInAURIsHostOrPortIsNotShown) {
+  struct Case {
+    const char* uri;
+    const char* piece;  // of the password, never shown
+  };
+  const Case kCases[] = {
+      {"postgresql://u:p@ss@nohost.invalid/db", "ss@nohost"},
+      {"postgresql://u:pa/ss@nohost.invalid/db", "\"pa\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.uri);
+    ServerTarget t;
+    ASSERT_TRUE(t.add(c.uri));
+    SqlOutcome out;
+    EXPECT_EQ(Connection::open_server(t, 50, &out), nullptr);
+    EXPECT_EQ(out.text.find(c.piece), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("percent-encoded"), std::string::npos) << out.text;
+  }
+  // A password that libpq reads whole: libpq's own message, without it.
+  ServerTarget t;
+  ASSERT_TRUE(t.add("postgresql://u:s3cret@nohost.invalid/db"));
+  SqlOutcome out;
+  EXPECT_EQ(Connection::open_server(t, 50, &out), nullptr);
+  EXPECT_NE(out.text.find("nohost.invalid"), std::string::npos) << out.text;
+  EXPECT_EQ(out.text.find("s3cret"), std::string::npos) << out.text;
 }
 
 TEST(ConnectionFailureTextTest, EachMessageOnce) {

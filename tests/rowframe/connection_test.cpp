@@ -1,15 +1,21 @@
 // Statements on a connection answer alike on both engines: a retrieval
 // argument meets a column as a value of the column's type where it is one (on
 // the server, an index on the column serves), and is read as the type its
-// definition declares where it is not (2.5 compared with integers), and a kept
-// statement still runs after the table under it changed.
+// definition declares where it is not (2.5 compared with integers) or where the
+// server's own types fail the statement, and a kept statement still runs after
+// the table under it changed. The application's text runs as written: up to a
+// NUL byte, in time linear in its length, and with its own savepoints as the
+// database defines them.
 // On SQLite, or on the test server (test_database.h).
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 #include "host/runtime/datetime.h"
 #include "host/runtime/decimal.h"
+#include "tests/support/child_process.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/test_database.h"
 
@@ -191,6 +197,114 @@ TEST_F(ConnectionTest, AKeptStatementRunsAfterItsTableChanged) {
   EXPECT_EQ(ds.retrieve(*conn, {}, &out), 2) << out.text;
   EXPECT_TRUE(conn->commit(&done)) << done.text;
   EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM measures")[0], "2");
+}
+
+// The server types a parameter by its first use: "ts >= :v" makes :v a
+// timestamp, for which "+ 1" is no operator. The declared type (a date) runs
+// the statement.
+TEST_F(ConnectionTest, AStatementTheServersTypesFailRunsWithTheDeclaredTypes) {
+  if (!server) GTEST_SKIP() << "the server's own parameter types";
+  exec("CREATE TABLE stamps (id INTEGER PRIMARY KEY, ts TIMESTAMP)");
+  exec("INSERT INTO stamps VALUES (1, '2031-01-02 10:00:00'), (2, '2031-01-03 10:00:00')");
+  define("ts >= :v AND ts < :v + 1", "date", "stamps");
+  EXPECT_EQ(ds.retrieve(*conn, {DateValue(*date_from_text("2031-01-02"))}, &out), 1) << out.text;
+  EXPECT_EQ(ids(), "1");
+  EXPECT_EQ(out.dbcode, 0);
+}
+
+// A text ends at its first NUL byte, as it always did: the statements before
+// it run, and the call comes back.
+TEST_F(ConnectionTest, ATextEndsAtANulByte) {
+  const std::string text("INSERT INTO measures (id) VALUES (7);\0 INSERT INTO measures (id) VALUES (8)", 75);
+  ASSERT_EQ(text.size(), 75u);
+  for (bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "on its own");
+    exec("DELETE FROM measures WHERE id > 2");
+    auto run = [&] {
+      SqlOutcome o;
+      if (in_transaction && !conn->begin(&o)) return "begin: " + o.text;
+      const bool ran = conn->execute(text, &o);
+      if (in_transaction && !conn->commit(&o)) return "commit: " + o.text;
+      return (ran ? "ran, " : "failed: " + o.text + ", ") +
+             testing::query_rows(*conn, "SELECT count(*) FROM measures WHERE id > 2")[0];
+    };
+    // A runner that did not get past the NUL would never come back: on
+    // SQLite it runs in a child, stopped when its time is up.
+    EXPECT_EQ(server ? std::optional(run()) : testing::run_in_child(run), "ran, 1");
+  }
+}
+
+// One text of many statements: the runner reads each where it stands in the
+// text, so ten times the statements take about ten times as long, where a
+// copy of the rest of the text per statement took a hundred times as long.
+TEST_F(ConnectionTest, ATextOfManyStatementsTakesTimeInProportionToThem) {
+  if (server) GTEST_SKIP() << "SQLite's reading of a text";
+  exec("CREATE TABLE many (a INTEGER)");
+  auto seconds = [&](int statements) {
+    std::string text = "BEGIN;";
+    for (int i = 0; i < statements; ++i) text += " INSERT INTO many VALUES (" + std::to_string(i) + ");";
+    text += " COMMIT";
+    const auto start = std::chrono::steady_clock::now();
+    SqlOutcome o;
+    EXPECT_TRUE(conn->execute(text, &o)) << o.text;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double small = seconds(10000), large = seconds(100000);
+  EXPECT_LT(large, 30 * small) << small << " s for 10,000 statements, " << large << " s for 100,000";
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM many")[0], "110000");
+}
+
+// The application's own savepoints, each set, rolled back to and let go in a
+// text of its own inside a transaction, behave as the database defines them,
+// whatever the engine does around each statement; a statement that fails
+// between them takes back only its own work.
+TEST_F(ConnectionTest, AnApplicationsSavepointsBehaveAsTheDatabaseDefinesThem) {
+  struct Case {
+    std::vector<const char*> texts;  // "!" first: the text fails
+    const char* ids;                 // of measures above 2 after a commit
+  };
+  const Case kCases[] = {
+      {{"SAVEPOINT a", "INSERT INTO measures (id) VALUES (11)", "ROLLBACK TO SAVEPOINT a",
+        "INSERT INTO measures (id) VALUES (12)", "ROLLBACK TO SAVEPOINT a"},
+       ""},
+      {{"SAVEPOINT a", "INSERT INTO measures (id) VALUES (11)", "ROLLBACK TO SAVEPOINT a", "RELEASE SAVEPOINT a",
+        "INSERT INTO measures (id) VALUES (12)"},
+       "12"},
+      {{"SAVEPOINT a", "INSERT INTO measures (id) VALUES (11)", "SAVEPOINT b", "INSERT INTO measures (id) VALUES (12)",
+        "ROLLBACK TO SAVEPOINT a", "INSERT INTO measures (id) VALUES (13)", "RELEASE SAVEPOINT a"},
+       "13"},
+      {{"INSERT INTO measures (id) VALUES (11)", "SAVEPOINT a", "!INSERT INTO measures (id) VALUES (1)",
+        "INSERT INTO measures (id) VALUES (12)", "ROLLBACK TO SAVEPOINT a", "INSERT INTO measures (id) VALUES (13)"},
+       "11,13"},
+      {{"SAVEPOINT a; INSERT INTO measures (id) VALUES (11)", "SAVEPOINT a", "INSERT INTO measures (id) VALUES (12)",
+        "RELEASE SAVEPOINT a", "ROLLBACK TO SAVEPOINT a"},
+       ""},
+      // The text went back past the engine's own mark before it failed: on
+      // the server the transaction stays failed, as the server leaves it,
+      // until the application goes back to its savepoint.
+      {{"SAVEPOINT a", "INSERT INTO measures (id) VALUES (11)",
+        "!ROLLBACK TO SAVEPOINT a; INSERT INTO measures (id) VALUES (1)", "ROLLBACK TO SAVEPOINT a",
+        "INSERT INTO measures (id) VALUES (12)"},
+       "12"},
+  };
+  for (const Case& c : kCases) {
+    std::string texts;
+    for (const char* t : c.texts) texts += std::string(texts.empty() ? "" : ", ") + t;
+    SCOPED_TRACE(texts);
+    exec("DELETE FROM measures WHERE id > 2");
+    SqlOutcome done;
+    ASSERT_TRUE(conn->begin(&done)) << done.text;
+    for (std::string_view t : c.texts) {
+      const bool fails = t.starts_with("!");
+      if (fails) t.remove_prefix(1);
+      EXPECT_EQ(conn->execute(std::string(t), &done), !fails) << t << ": " << done.text;
+    }
+    ASSERT_TRUE(conn->commit(&done)) << done.text;
+    std::string ids;
+    for (const auto& id : testing::query_rows(*conn, "SELECT id FROM measures WHERE id > 2 ORDER BY id"))
+      ids += (ids.empty() ? "" : ",") + id;
+    EXPECT_EQ(ids, c.ids);
+  }
 }
 
 }  // namespace

@@ -312,7 +312,8 @@ TEST_F(DatabaseTest, ARolledBackSaveLeavesItsRowsToSaveAgain) {
 // transaction, however it is spelled, and maybe the transaction's commit or
 // rollback. The store learns from the database whether its save was kept: kept,
 // the row keeps its key and is not sent again; undone, it is new again, and the
-// next save inserts it once.
+// next save inserts it once. On the server, by the functions of the server's
+// version, and by those an older server has (taken for PostgreSQL 12).
 TEST_F(DatabaseTest, ASavesTransactionEndsAsTheDatabaseSaysWhateverTextEndedIt) {
   enum class Then { kNothing, kCommit, kRollback, kFailedCommit };
   enum Where { kBoth, kServerOnly };
@@ -342,38 +343,47 @@ TEST_F(DatabaseTest, ASavesTransactionEndsAsTheDatabaseSaysWhateverTextEndedIt) 
        testing::kUndone,
        kServerOnly},
   };
-  for (const Case& c : kCases) {
-    std::string texts;
-    for (const char* t : c.texts) texts += std::string(texts.empty() ? "" : ", then ") + t;
-    SCOPED_TRACE(texts);
-    if (c.where == kServerOnly && !server) continue;
-    if (std::string_view(c.texts[0]).starts_with("PREPARE") &&
-        testing::query_rows(*conn, "SHOW max_prepared_transactions")[0] == "0")
-      continue;
-    testing::Parts parts(*conn, server != nullptr);
-    parts.save_new("gear");
-    for (const char* t : c.texts) {
-      SqlOutcome ignored;  // some fail after the transaction ended: that is theirs
-      conn->execute(t, &ignored);
+  for (int version : {0, 120000}) {
+    if (version && !server) break;
+    if (version) {
+      ServerTarget t = server->target("test");
+      t.server_version = version;
+      conn = Connection::open_server(t, 50, &out);
+      ASSERT_TRUE(conn) << out.text;
     }
-    SqlOutcome done;
-    switch (c.then) {
-      case Then::kNothing:
-        break;
-      case Then::kCommit:
-        EXPECT_TRUE(conn->commit(&done)) << done.text;
-        break;
-      case Then::kFailedCommit:
-        EXPECT_FALSE(conn->commit(&done));
-        break;
-      case Then::kRollback:
-        EXPECT_TRUE(conn->rollback(&done)) << done.text;
-        break;
+    for (const Case& c : kCases) {
+      std::string texts;
+      for (const char* t : c.texts) texts += std::string(texts.empty() ? "" : ", then ") + t;
+      SCOPED_TRACE(texts + (version ? ", on an older server's road" : ""));
+      if (c.where == kServerOnly && !server) continue;
+      if (std::string_view(c.texts[0]).starts_with("PREPARE") &&
+          testing::query_rows(*conn, "SHOW max_prepared_transactions")[0] == "0")
+        continue;
+      testing::Parts parts(*conn, server != nullptr);
+      parts.save_new("gear");
+      for (const char* t : c.texts) {
+        SqlOutcome ignored;  // some fail after the transaction ended: that is theirs
+        conn->execute(t, &ignored);
+      }
+      SqlOutcome done;
+      switch (c.then) {
+        case Then::kNothing:
+          break;
+        case Then::kCommit:
+          EXPECT_TRUE(conn->commit(&done)) << done.text;
+          break;
+        case Then::kFailedCommit:
+          EXPECT_FALSE(conn->commit(&done));
+          break;
+        case Then::kRollback:
+          EXPECT_TRUE(conn->rollback(&done)) << done.text;
+          break;
+      }
+      EXPECT_EQ(parts.state(), c.state);
+      // Saved again, the row is in the table once, under the key the store holds.
+      ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text;
+      EXPECT_EQ(parts.state(), testing::kKept);
     }
-    EXPECT_EQ(parts.state(), c.state);
-    // Saved again, the row is in the table once, under the key the store holds.
-    ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text;
-    EXPECT_EQ(parts.state(), testing::kKept);
   }
 }
 
@@ -724,6 +734,16 @@ TEST_F(DatabaseTest, ThePasswordNeverReachesAnErrorText) {
   EXPECT_EQ(o.code, -1);
   EXPECT_NE(o.text.find("does not exist"), std::string::npos) << o.text;
   EXPECT_EQ(o.text.find(secret), std::string::npos) << o.text;
+}
+
+TEST_F(DatabaseTest, AServerOlderThanTheOldestSupportedIsRefusedAtConnect) {
+  if (!server) GTEST_SKIP() << "a server's version";
+  ServerTarget t = server->target();
+  t.server_version = 90624;
+  SqlOutcome o;
+  EXPECT_EQ(Connection::open_server(t, 50, &o), nullptr);
+  EXPECT_EQ(o.code, -1);
+  EXPECT_EQ(o.text, "The server is PostgreSQL 9.6; the oldest this connection works with is PostgreSQL 10.");
 }
 
 TEST(DeclaredTypeTest, DeclaredTypesMapToColumnTypes) {

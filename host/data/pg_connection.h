@@ -1,0 +1,307 @@
+// The PostgreSQL engine of the connection interface, over libpq: the
+// connection (connection_pg.cpp) and its statements with the guard that keeps
+// a failed statement from ending the open transaction (pg_statement.cpp).
+// Private to those two files.
+//
+// Statements are prepared once per text under a name of this connection and
+// described, so the result's columns and the parameters' types are known before
+// a step. Values travel as text, except a bytea parameter, which goes as its
+// bytes, and a result whose every column reads alike in either form, which comes
+// in binary form (pg_values.h). A statement run inside an open transaction runs
+// inside a savepoint of its own (or the caller's mark), so its failure leaves
+// the transaction usable as on SQLite. The connection is made from keyword and
+// value arrays; the password never reaches an error text.
+//
+// A parameter takes the type the server gives it from the statement (that of
+// the column it is compared with, so that the column's index serves and a
+// CHAR's blanks compare as the type says), and the value travels as a text of
+// that type. Where the server cannot give one, or the types it gives fail the
+// statement, or a value is none of the type it gave (2.5 for an integer
+// column, an hour of a day for a date), the statement runs as prepared with
+// the definition's declared types: the column is converted and compared by
+// value, as on SQLite. A kept statement whose result changed under it (a
+// column's type altered) is prepared again and run once more.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/data/connection.h"
+#include "host/data/sql_parameters.h"
+
+namespace qmrt::data::pg {
+
+inline constexpr const char* kEncoding = "LATIN1";  // one byte, one character
+
+// Type oids of the built-in types the engine reads differently from text.
+enum : Oid {
+  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
+  kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
+  kTimestamptz = 1184, kNumeric = 1700
+};
+
+// The types of the parameters the names give, 0 (left to the server) for the others.
+std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types);
+
+// An error text without the secret in it, wherever the server or libpq put it.
+std::string scrubbed(std::string text, const std::string& secret);
+
+class PgConnection;
+
+// A statement as the server holds it: its name there and its description.
+struct Prepared {
+  std::string name;
+  PGresult* desc = nullptr;
+};
+
+class PgStatement final : public Statement {
+ public:
+  PgStatement(PgConnection& c, std::string sql, NumberedParameters numbered, const ParamTypes* declared,
+              Prepared prepared);
+  ~PgStatement() override;
+  const std::string& name() const { return name_; }
+  // The name of the statement as prepared with the declared types; "" when
+  // it is not.
+  const std::string& typed_name() const { return typed_.name; }
+  const std::string& numbered() const { return numbered_; }
+  // The parameter types the caller declared, as prepare() was given them.
+  const std::optional<ParamTypes>& declared() const { return declared_; }
+  const std::vector<Oid>& declared_oids() const { return declared_oids_; }
+  // Must be prepared again before it runs (its result changed under it while
+  // the transaction could not prepare it).
+  bool stale() const { return stale_; }
+  // Takes the statement as the server prepared it again, keeping what is
+  // bound; false when the result now has fewer columns than the caller was
+  // told of. The statement as prepared with the declared types is let go, to
+  // be prepared again when next needed.
+  bool adopt(Prepared prepared, SqlOutcome* out);
+
+  int parameter_count() const override { return static_cast<int>(names_.size()); }
+  std::string_view parameter_name(int p) const override { return names_[static_cast<size_t>(p - 1)]; }
+  void bind_null(int p) override { values_[static_cast<size_t>(p - 1)] = nullptr; }
+  void bind_integer(int p, int64_t v) override;
+  void bind_real(int p, double v) override;
+  // Text parameters travel up to their terminator, so each is copied to end
+  // with one (a bytea parameter goes by its length).
+  void bind_text(int p, std::string_view v, bool) override;
+
+  int column_count() const override { return PQnfields(desc_); }
+  StepResult step(SqlOutcome* out) override;
+  ValueKind column_kind(int i) const override {
+    return PQgetisnull(result_, row_, i) ? ValueKind::kNull : kinds_[static_cast<size_t>(i)];
+  }
+  int64_t column_integer(int i) const override;
+  double column_real(int i) const override;
+  std::string_view column_text(int i) const override;
+  int64_t changes() const override { return changes_; }
+  void reset() override;
+  bool column_info(int i, ColumnInfo* info, SqlOutcome* out) override;
+
+ private:
+  std::string& owned(int p) { return owned_[static_cast<size_t>(p - 1)]; }
+  void point(int p, const std::string& s) {
+    values_[static_cast<size_t>(p - 1)] = s.c_str();
+    lengths_[static_cast<size_t>(p - 1)] = static_cast<int>(s.size());
+  }
+  std::string_view raw(int i) const {
+    return {PQgetvalue(result_, row_, i), static_cast<size_t>(PQgetlength(result_, row_, i))};
+  }
+  Oid type(int i) const { return types_[static_cast<size_t>(i)]; }
+  // What the server prints for the value; a number read in binary form is
+  // printed here as the server would have.
+  std::string_view text_of(int i) const;
+
+  // Runs the prepared statement with what is bound; the result, or the failure
+  // in `out`. `refused_plan` tells whether the server refused it for a result
+  // that changed under it.
+  bool run(SqlOutcome* out, bool* refused_plan);
+  // A value bound is none of the type the server gave its parameter, where
+  // the definition declares another.
+  bool wants_declared() const;
+  // The statement prepared with the declared types, prepared now if it was
+  // not; nullptr when the server refuses it (the server's own types then
+  // serve).
+  const Prepared* typed();
+  // Reads parameters and results as `desc` describes them.
+  void describe(const PGresult* desc);
+
+  PgConnection& c_;
+  std::string name_;
+  std::string numbered_;
+  std::vector<std::string> names_;
+  std::optional<ParamTypes> declared_;
+  std::vector<Oid> declared_oids_;
+  bool stale_ = false;
+  PGresult* desc_ = nullptr;
+  // The statement as prepared with the declared types, for values none of the
+  // server's types (an empty name until first needed), and whether the server
+  // refused it.
+  Prepared typed_;
+  bool typed_refused_ = false;
+  const PGresult* described_ = nullptr;  // what types_, kinds_ and formats_ come from
+  PGresult* result_ = nullptr;
+  int row_ = -1;
+  int rows_ = 0;
+  int64_t changes_ = 0;
+  std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+  std::vector<std::string> owned_;
+  // Per result column: its type, how it reads, and room for its text when
+  // that is not the server's bytes as they came.
+  std::vector<Oid> types_;
+  std::vector<ValueKind> kinds_;
+  mutable std::vector<std::string> texts_;
+  bool binary_ = false;  // the result comes in binary form
+};
+
+// The server's functions that tell a transaction's id and how it ended, by
+// the server's version: the same questions under older names before 13.
+struct XactFunctions {
+  const char* current;  // the open transaction's id, null when it has none
+  const char* id_type;  // what an id's digits are cast to for the others
+  const char* status;   // "committed", "aborted", "in progress"
+};
+
+class PgConnection final : public Connection {
+ public:
+  PgConnection(PGconn* pg, std::string secret, int version);
+  ~PgConnection() override;
+  PGconn* pg() const { return pg_; }
+
+  Engine engine() const override { return Engine::kPostgres; }
+  bool in_transaction() const override {
+    auto s = PQtransactionStatus(pg_);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+  }
+
+  Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes* types = nullptr) override;
+  // The statement prepared again under a name of its own, for a result that
+  // changed under it.
+  bool prepare_again(PgStatement& st, SqlOutcome* out);
+  // The statement prepared with its declared types alone; false when the
+  // server refuses them (`out` is untouched either way).
+  bool prepare_declared(const PgStatement& st, Prepared* prepared);
+  void trim() override;
+  bool begin(SqlOutcome* out) override;
+  bool begin_write(SqlOutcome* out) override { return begin(out); }
+  bool commit(SqlOutcome* out) override;
+  bool rollback(SqlOutcome* out) override;
+  bool execute(const std::string& sql, SqlOutcome* out) override;
+  bool set_mark(SqlOutcome* out) override;
+  bool release_mark(SqlOutcome* out) override;
+  void undo_to_mark() override;
+
+  std::vector<PendingOutcome> take_pending() override;
+  void adopt_pending(std::vector<PendingOutcome> pending) override;
+
+  // Runs `work` so that its failure leaves an open transaction usable: inside a
+  // savepoint of its own unless the caller's mark is set. `result`, when
+  // given, is where `work` leaves what the server answered.
+  bool guarded(SqlOutcome* out, const std::function<bool()>& work, PGresult* const* result = nullptr);
+
+  // Asks the server how the transactions with saves waiting on them ended, when
+  // this connection can no longer tell by itself: the watched transaction when
+  // the application's own statements may have ended it, and those set aside
+  // (prepared for a two-phase commit, or of a connection lost). One statement,
+  // only then. A transaction still in progress is asked again at the next
+  // save, commit, rollback, begin or execute.
+  void learn_outcomes() override;
+
+  // A statement run; one that left no transaction open may have ended the
+  // watched one (a retrieval whose text is a COMMIT). Its text may have set
+  // what the session reads and writes by, as the application's own can.
+  void statement_ran();
+
+  void failure(SqlOutcome* out, const PGresult* r, std::string_view statement) const;
+
+  // Statements can be prepared and run: connected, and not inside a
+  // transaction that a failure has ended.
+  bool usable() const {
+    return PQstatus(pg_) == CONNECTION_OK && PQtransactionStatus(pg_) != PQTRANS_INERROR;
+  }
+
+  bool alive() override;
+
+ private:
+  // Keeps why the connection was lost the first time it is found so, before
+  // a later call on it says only that there is none.
+  void found_lost() const;
+  static void notice(void* self, const PGresult* r);
+
+  // Prepares and describes the numbered statement under a new name, each
+  // parameter's type left to the server; when the server cannot give one, or
+  // the ones it gives fail the statement, with the `declared` types. `out` is
+  // untouched when it succeeds; when it fails, it holds the failure of the
+  // last try.
+  bool prepare_named(const std::string& numbered, const std::string& sql, const std::vector<Oid>& declared,
+                     Prepared* prepared, SqlOutcome* out);
+  // Prepares and describes the numbered statement under a new name with the
+  // parameter types `oids` (0, or none at all, for the server's own); the
+  // failure in `out`.
+  bool prepare_as(const std::string& numbered, const std::string& sql, const std::vector<Oid>& oids,
+                  Prepared* prepared, SqlOutcome* out);
+  // Lets the server drop a statement no longer kept (while the transaction
+  // can run statements; else it goes with the next trim).
+  void forget(const PgStatement& st);
+  void keep_session();
+
+  bool lost(SqlOutcome* out, const char* statement);
+  std::string lost_reason();
+  void ended(bool kept);
+  void rolled_back();
+  void set_aside();
+  void drop_forgotten();
+
+  // The question of how the transactions something waits on ended: the open
+  // one's id first, then, when `ask_current`, the status of the watched one,
+  // then that of each set aside, in order. No quote, dollar, or comment's end
+  // in it, so that it may follow the application's text in one message and
+  // never close what that text left open. Every id in it is one this server
+  // gave (one taken over from a connection lost was asked on its own first),
+  // so it never fails as one the server has not given yet would.
+  std::string outcome_question(bool ask_current) const;
+  // Takes the answer to outcome_question(ask_current).
+  void settle(const PGresult* answer, bool ask_current);
+
+  // What the application's text did, as the server answered its statements.
+  struct TextRun;
+  // Runs the application's text in one message: with the guard's savepoint
+  // before it when `guard`, and the outcome question after it when `ask`.
+  TextRun run_text(std::string_view sql, bool guard, bool ask, bool ask_current, SqlOutcome* out);
+  // Takes the open transaction back to before a text that failed in it;
+  // true when the outcome question asked with it was answered.
+  bool undo_text(const std::string& guard, bool ask, bool ask_current);
+  // The savepoint of the last statement that succeeded, still to be let go,
+  // as the first statement of the next message.
+  std::string lead();
+  std::string next_guard();
+
+  bool run(const std::string& sql, SqlOutcome* out);
+
+  PGconn* pg_;
+  std::string secret_;
+  XactFunctions xact_;
+  std::string ended_;           // the server's word that it ends the connection
+  mutable std::string reason_;  // why the connection was lost
+  bool marked_ = false;
+  // The id of the open transaction, once a save learned it; its watchers may
+  // be of an earlier transaction when `unsure_` (the application's text ran).
+  std::string xid_;
+  bool unsure_ = false;
+  std::vector<PendingOutcome> pending_;
+  // The guard's savepoint of the statement that ran last, when it is known to
+  // be the innermost one still: let go with the next message.
+  std::string release_next_;
+  uint64_t guards_ = 0;
+  uint64_t next_statement_ = 0;
+  std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
+};
+
+}  // namespace qmrt::data::pg

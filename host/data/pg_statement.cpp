@@ -1,0 +1,592 @@
+// The statements of the PostgreSQL engine, and the guard that keeps a
+// statement's failure from ending the open transaction (pg_connection.h).
+//
+// The guard is a savepoint set in the same message as what it guards. Let go
+// at once, it would cost a round trip of its own; it is let go instead as the
+// first statement of the next message, and only when the server's answers
+// say that nothing the statement did set, let go or rolled back to a
+// savepoint or ended the transaction: a savepoint the application sets stays
+// above the guard's, which then stays until the transaction or that savepoint
+// ends, as PostgreSQL says it must (each guard's name is its own, so no later
+// statement takes one for another).
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "host/data/pg_connection.h"
+#include "host/data/pg_values.h"
+#include "host/runtime/datetime.h"
+
+namespace qmrt::data::pg {
+namespace {
+
+Oid oid_of(ParamType t) {
+  switch (t) {
+    case ParamType::kText: return kText;
+    case ParamType::kInteger: return kInt4;
+    case ParamType::kReal: return kFloat8;
+    case ParamType::kDecimal: return kNumeric;
+    case ParamType::kDate: return kDate;
+    case ParamType::kTime: return kTime;
+    case ParamType::kDateTime: return kTimestamp;
+  }
+  return 0;
+}
+
+// Whether `v`, bound for a parameter the server gave the `type`, is a value of
+// that type as it stands. A number must be whole and within the range of an
+// integer type, and within that of a real (neither beyond it nor so small it
+// reads as 0); a date-time for a date must fall on midnight. A text that is
+// no number or date-time at all is the server's to read, as a literal's.
+bool holds(Oid type, std::string_view v) {
+  const char* end = v.data() + v.size();
+  double d = 0;
+  // A number, or one beyond a double's range (`d` then infinite, or 0).
+  auto number = [&] {
+    auto r = std::from_chars(v.data(), end, d);
+    if (r.ec == std::errc::result_out_of_range) d = v.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
+    return r.ptr == end && r.ec != std::errc::invalid_argument;
+  };
+  switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8: {
+      int64_t whole = 0;
+      auto r = std::from_chars(v.data(), end, whole);
+      if (r.ec != std::errc() || r.ptr != end) return !number();
+      if (type == kInt8) return true;
+      const int64_t limit =
+          type == kInt2 ? std::numeric_limits<int16_t>::max() : std::numeric_limits<int32_t>::max();
+      return whole >= -limit - 1 && whole <= limit;
+    }
+    case kFloat4:
+      if (!number()) return true;
+      if (std::isnan(d) || (std::isinf(d) && v.find_first_of("0123456789") == std::string_view::npos))
+        return true;  // NaN and the infinities themselves
+      return std::fabs(d) <= FLT_MAX && (d == 0 || static_cast<float>(d) != 0);
+    case kDate: {
+      auto dt = datetime_from_text(v);
+      return !dt || dt->time == Time{};
+    }
+    default:
+      return true;
+  }
+}
+
+// How a value of the type is held before a definition's column type applies.
+ValueKind kind_of(Oid type) {
+  switch (type) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+      return ValueKind::kInteger;
+    case kFloat4:
+    case kFloat8:
+      return ValueKind::kReal;
+    case kBytea:
+      return ValueKind::kBlob;
+    default:
+      return ValueKind::kText;
+  }
+}
+
+// Types whose binary form reads back as exactly what their text form reads as
+// (texts are the same bytes in either form, in the connection's encoding).
+bool reads_in_binary(Oid type) {
+  switch (type) {
+    case kFloat8:
+    case kNumeric:
+    case kText:
+    case kVarchar:
+    case kBpchar:
+    case kName:
+      return true;
+    default:
+      return kind_of(type) == ValueKind::kInteger;
+  }
+}
+
+// A value's text as a double: the number it starts with (0 for none); "t"
+// (true) is 1.
+double real_of(std::string_view t) {
+  if (t == "t") return 1;
+  double d = 0;
+  std::from_chars(t.data(), t.data() + t.size(), d);
+  return d;
+}
+
+int64_t whole_of(double d) { return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0; }
+
+// A value's text as a whole number: its digits, or its value truncated when it
+// has a fraction or an exponent (0 beyond the range).
+int64_t integer_of(std::string_view t) {
+  if (t == "t") return 1;
+  int64_t v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return v;
+  return whole_of(real_of(t));
+}
+
+// The server refused a kept statement because its result would no longer be
+// what it was prepared for ("cached plan must not change result type"): told
+// by where the server raised it, which no message language changes, or by the
+// message itself.
+bool plan_changed(const PGresult* r) {
+  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  if (!state || std::string_view(state) != "0A000") return false;
+  const char* routine = PQresultErrorField(r, PG_DIAG_SOURCE_FUNCTION);
+  const char* message = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  return (routine && std::string_view(routine) == "RevalidateCachedQuery") ||
+         (message && std::string_view(message) == "cached plan must not change result type");
+}
+
+// What a statement's command tag says it did to the transaction or its
+// savepoints: set, let go or rolled back to one, or ended, begun or prepared
+// the transaction.
+bool transaction_control(const PGresult* r) {
+  const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
+  for (std::string_view t : {"SAVEPOINT", "RELEASE", "ROLLBACK", "COMMIT", "BEGIN", "START TRANSACTION",
+                             "PREPARE TRANSACTION", "COMMIT PREPARED", "ROLLBACK PREPARED"})
+    if (tag == t) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types) {
+  std::vector<Oid> oids(names.size(), 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string lower = names[i];
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const auto& [name, type] : types)
+      if (name == lower) oids[i] = oid_of(type);
+  }
+  return oids;
+}
+
+PgStatement::~PgStatement() {
+  PQclear(result_);
+  PQclear(desc_);
+  PQclear(typed_.desc);
+}
+
+void PgStatement::bind_integer(int p, int64_t v) {
+  std::string& s = owned(p);
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  s.assign(buf, r.ptr);
+  point(p, s);
+}
+
+void PgStatement::bind_real(int p, double v) {
+  std::string& s = owned(p);
+  number_text(v, &s);
+  point(p, s);
+}
+
+void PgStatement::bind_text(int p, std::string_view v, bool) {
+  std::string& s = owned(p);
+  s.assign(v);
+  point(p, s);
+}
+
+int64_t PgStatement::column_integer(int i) const {
+  if (binary_) {
+    switch (type(i)) {
+      case kBool: return raw(i) == std::string_view("\1", 1);
+      case kInt2:
+      case kInt4:
+      case kInt8: return signed_integer(raw(i));
+      case kOid: return raw(i).size() == 4 ? load_u32(raw(i).data()) : 0;
+      case kFloat8: return whole_of(float8_value(raw(i)));
+      default: break;
+    }
+  }
+  return integer_of(text_of(i));
+}
+double PgStatement::column_real(int i) const {
+  if (binary_) {
+    if (type(i) == kFloat8) return float8_value(raw(i));
+    if (kinds_[static_cast<size_t>(i)] == ValueKind::kInteger) return static_cast<double>(column_integer(i));
+  }
+  return real_of(text_of(i));
+}
+std::string_view PgStatement::column_text(int i) const {
+  Oid t = type(i);
+  if (t == kBpchar) {
+    // CHAR(n) comes padded with blanks the type itself holds insignificant;
+    // the value is what was stored, as on SQLite.
+    std::string_view v = raw(i);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return v;
+  }
+  if (t == kTimestamptz) return local_datetime(raw(i));
+  if (t != kBytea) return text_of(i);
+  size_t len = 0;
+  unsigned char* bytes =
+      PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row_, i)), &len);
+  if (!bytes) return {};
+  auto& scratch = texts_[static_cast<size_t>(i)];
+  scratch.assign(reinterpret_cast<const char*>(bytes), len);
+  PQfreemem(bytes);
+  return scratch;
+}
+void PgStatement::reset() {
+  PQclear(result_);
+  result_ = nullptr;
+  row_ = -1;
+  rows_ = 0;
+  changes_ = 0;
+  std::fill(values_.begin(), values_.end(), nullptr);
+}
+
+// What the server prints for the value; a number read in binary form is
+// printed here as the server would have.
+std::string_view PgStatement::text_of(int i) const {
+  std::string_view v = raw(i);
+  if (!binary_ || v.empty()) return v;  // a null's text is empty in either form
+  auto& scratch = texts_[static_cast<size_t>(i)];
+  switch (type(i)) {
+    case kBool:
+      return column_integer(i) ? "t" : "f";
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, column_integer(i));
+      scratch.assign(buf, r.ptr);
+      return scratch;
+    }
+    case kFloat8:
+      float8_text(float8_value(v), &scratch);
+      return scratch;
+    case kNumeric:
+      numeric_text(v, &scratch);
+      return scratch;
+    default:
+      return v;
+}
+}
+
+PgStatement::PgStatement(PgConnection& c, std::string sql, NumberedParameters numbered,
+                         const ParamTypes* declared, Prepared prepared)
+    : Statement(std::move(sql)),
+      c_(c),
+      numbered_(std::move(numbered.sql)),
+      names_(std::move(numbered.names)),
+      declared_(declared ? std::optional<ParamTypes>(*declared) : std::nullopt),
+      declared_oids_(declared ? parameter_oids(names_, *declared) : std::vector<Oid>{}) {
+  SqlOutcome ignored;
+  adopt(std::move(prepared), &ignored);
+}
+
+bool PgStatement::adopt(Prepared prepared, SqlOutcome* out) {
+  const int before = desc_ ? PQnfields(desc_) : 0;
+  PQclear(desc_);
+  name_ = std::move(prepared.name);
+  desc_ = prepared.desc;
+  PQclear(typed_.desc);
+  typed_ = Prepared{};
+  typed_refused_ = false;
+  // The server may know of more parameters than the text named ("$3" alone).
+  size_t n = std::max(names_.size(), static_cast<size_t>(PQnparams(desc_)));
+  names_.resize(n);
+  values_.resize(n, nullptr);
+  lengths_.resize(n, 0);
+  owned_.resize(n);
+  // What is bound stays bound: each value points into its own text, which the
+  // resize may have moved.
+  for (size_t p = 0; p < n; ++p)
+    if (values_[p]) values_[p] = owned_[p].c_str();
+  describe(desc_);
+  stale_ = false;
+  const int ncols = PQnfields(desc_);
+  if (ncols >= before) return true;
+  out->fail("the statement's result changed from " + std::to_string(before) + " columns to " +
+                std::to_string(ncols),
+            sql());
+  return false;
+}
+
+void PgStatement::describe(const PGresult* desc) {
+  described_ = desc;
+  formats_.assign(values_.size(), 0);
+  for (int p = 0; p < PQnparams(desc); ++p)
+    if (PQparamtype(desc, p) == kBytea) formats_[static_cast<size_t>(p)] = 1;  // the bytes as they are
+  // The result comes in binary form when every column is of a type read the
+  // same from either form (the server's work and the values it sends are then
+  // smaller); one column of another type keeps the whole result in text form.
+  const int ncols = PQnfields(desc);
+  binary_ = ncols > 0;
+  types_.clear();
+  kinds_.clear();
+  for (int i = 0; i < ncols; ++i) {
+    types_.push_back(PQftype(desc, i));
+    kinds_.push_back(kind_of(types_.back()));
+    binary_ = binary_ && reads_in_binary(types_.back());
+  }
+  texts_.assign(static_cast<size_t>(ncols), std::string());
+}
+
+bool PgStatement::wants_declared() const {
+  const int n = std::min(static_cast<int>(declared_oids_.size()), PQnparams(desc_));
+  for (int p = 0; p < n; ++p) {
+    const Oid declared = declared_oids_[static_cast<size_t>(p)];
+    const Oid given = PQparamtype(desc_, p);
+    if (declared != 0 && declared != given && values_[static_cast<size_t>(p)] &&
+        !holds(given, owned_[static_cast<size_t>(p)]))
+      return true;
+  }
+  return false;
+}
+
+const Prepared* PgStatement::typed() {
+  if (typed_refused_) return nullptr;
+  if (typed_.desc) return &typed_;
+  // Whether the server takes the declared types is learnt only where the
+  // statement could run at all.
+  if (!c_.usable()) return nullptr;
+  if (c_.prepare_declared(*this, &typed_)) return &typed_;
+  typed_ = Prepared{};
+  typed_refused_ = c_.usable();
+  return nullptr;
+}
+
+bool PgStatement::run(SqlOutcome* out, bool* refused_plan) {
+  const Prepared* as_declared = wants_declared() ? typed() : nullptr;
+  const PGresult* desc = as_declared ? as_declared->desc : desc_;
+  if (desc != described_) describe(desc);
+  const std::string& name = as_declared ? as_declared->name : name_;
+  *refused_plan = false;
+  const bool ok = c_.guarded(out, [&] {
+    result_ = PQexecPrepared(c_.pg(), name.c_str(), static_cast<int>(values_.size()), values_.data(),
+                             lengths_.data(), formats_.data(), binary_ ? 1 : 0);
+    auto status = PQresultStatus(result_);
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return true;
+    c_.failure(out, result_, sql());
+    *refused_plan = plan_changed(result_);
+    PQclear(result_);
+    result_ = nullptr;
+    return false;
+  }, &result_);
+  c_.statement_ran();
+  return ok;
+}
+
+StepResult PgStatement::step(SqlOutcome* out) {
+  if (!result_) {
+    const SqlOutcome before = *out;
+    bool refused_plan = false;
+    bool ok = run(out, &refused_plan);
+    // A table under the statement changed the type of a column its result
+    // holds: the server refuses the statement as it was prepared, for good.
+    // Prepared again, it runs once more; in a transaction that the failure
+    // ended, at its next use. No other failure runs it again: it may have
+    // done work that counts (a trigger's, a sequence's) before it failed.
+    if (!ok && refused_plan) {
+      if (c_.usable()) {
+        *out = before;
+        ok = c_.prepare_again(*this, out) && run(out, &refused_plan);
+      } else {
+        stale_ = true;
+      }
+    }
+    if (!ok) {
+      reset();
+      return StepResult::kFailed;
+    }
+    rows_ = PQntuples(result_);
+    changes_ = std::strtoll(PQcmdTuples(result_), nullptr, 10);
+    row_ = -1;
+  }
+  if (++row_ < rows_) return StepResult::kRow;
+  row_ = rows_;
+  return StepResult::kDone;
+}
+
+bool PgStatement::column_info(int i, ColumnInfo* info, SqlOutcome* out) {
+  info->name = PQfname(desc_, i);
+  info->table.clear();
+  info->origin.clear();
+  info->declared.clear();
+  info->key = false;
+  Oid table = PQftable(desc_, i);
+  int column = PQftablecol(desc_, i);
+  if (table == InvalidOid || column <= 0) return true;  // an expression
+  Statement* q = c_.prepare(
+      "SELECT c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), EXISTS (SELECT 1 FROM "
+      "pg_catalog.pg_index i WHERE i.indrelid OPERATOR(pg_catalog.=) c.oid AND i.indisprimary AND a.attnum "
+      "OPERATOR(pg_catalog.=) ANY (i.indkey)) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON "
+      "a.attrelid OPERATOR(pg_catalog.=) c.oid WHERE c.oid OPERATOR(pg_catalog.=) ?1 AND a.attnum "
+      "OPERATOR(pg_catalog.=) ?2",
+      out);
+  if (!q) return false;
+  q->bind_integer(1, table);
+  q->bind_integer(2, column);
+  StepResult rc = q->step(out);
+  if (rc == StepResult::kFailed) return false;
+  if (rc == StepResult::kRow) {
+    info->table = q->column_text(0);
+    info->origin = q->column_text(1);
+    info->declared = q->column_text(2);
+    info->key = q->column_integer(3) != 0;
+  }
+  q->reset();
+  return true;
+}
+
+
+std::string PgConnection::next_guard() { return "qmrt_statement_" + std::to_string(++guards_); }
+
+std::string PgConnection::lead() {
+  std::string sql;
+  if (!release_next_.empty() && PQtransactionStatus(pg_) == PQTRANS_INTRANS)
+    sql = "RELEASE SAVEPOINT " + release_next_ + "; ";
+  release_next_.clear();
+  return sql;
+}
+
+bool PgConnection::guarded(SqlOutcome* out, const std::function<bool()>& work, PGresult* const* result) {
+  const bool guard = !marked_ && in_transaction();
+  const std::string name = guard ? next_guard() : "";
+  if (guard && !run("SAVEPOINT " + name, out)) return false;
+  const bool ok = work();
+  if (!guard || !in_transaction()) return ok;
+  if (!ok) {
+    PQclear(PQexec(pg_, ("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name).c_str()));
+  } else if (PQtransactionStatus(pg_) == PQTRANS_INTRANS &&
+             !(result && *result && transaction_control(*result))) {
+    release_next_ = name;
+  }
+  return ok;
+}
+
+struct PgConnection::TextRun {
+  bool ok = false;
+  bool control = false;   // a statement set, let go or rolled back to a savepoint, or ended the transaction
+  bool answered = false;  // the outcome question was answered
+};
+
+PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, bool ask, bool ask_current,
+                                             SqlOutcome* out) {
+  TextRun run;
+  // The statements before the text's own answer first, one each.
+  std::string message = lead();
+  int before = message.empty() ? 0 : 1;
+  const std::string name = guard ? next_guard() : "";
+  if (guard) {
+    message += "SAVEPOINT " + name + "; ";
+    ++before;
+  }
+  message += sql;
+  // After a line break: a line comment at the text's end ends at it.
+  if (ask) message += "\n;" + outcome_question(ask_current);
+  if (!PQsendQuery(pg_, message.c_str())) {
+    failure(out, nullptr, sql);
+    return run;
+  }
+  // The last two answers, the text's last and the question's when it was
+  // asked and all ran; or the first failure, after which nothing runs.
+  PGresult* last = nullptr;
+  PGresult* previous = nullptr;
+  PGresult* failed = nullptr;
+  int answers = 0;
+  while (PGresult* r = PQgetResult(pg_)) {
+    const auto status = PQresultStatus(r);
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+      // A COPY the text begins ends there: there is nothing to copy from, or
+      // to, and the connection must stay usable.
+      PQclear(r);
+      if (status == PGRES_COPY_IN) {
+        PQputCopyEnd(pg_, "the statement's text has no data to copy");
+      } else {
+        char* data = nullptr;
+        while (PQgetCopyData(pg_, &data, 0) > 0) PQfreemem(data);
+      }
+      continue;
+    }
+    if (failed) {
+      PQclear(r);
+      continue;
+    }
+    if (answers++ >= before && transaction_control(r)) run.control = true;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+      failed = r;
+      continue;
+    }
+    PQclear(previous);
+    previous = last;
+    last = r;
+  }
+  if (failed) {
+    failure(out, failed, sql);
+    PQclear(failed);
+    // The text failed (or, past it, the question, which is then taken for
+    // the text's): the transaction goes back to before it.
+    if (guard && answers > before && PQtransactionStatus(pg_) == PQTRANS_INERROR)
+      run.answered = undo_text(name, ask, ask_current);
+  } else {
+    const bool text_answered = answers - before - (ask ? 1 : 0) > 0;
+    PGresult* text = ask ? previous : last;
+    out->rows = text_answered && text ? std::strtoll(PQcmdTuples(text), nullptr, 10) : 0;
+    if (ask && last) {
+      settle(last, ask_current);
+      run.answered = true;
+    }
+    if (guard && !run.control && PQtransactionStatus(pg_) == PQTRANS_INTRANS) release_next_ = name;
+    run.ok = true;
+  }
+  PQclear(previous);
+  PQclear(last);
+  return run;
+}
+
+bool PgConnection::undo_text(const std::string& guard, bool ask, bool ask_current) {
+  // The guard is gone where the text let go of, or rolled back to, a
+  // savepoint before it: the transaction then stays failed, as the server
+  // leaves it, for the application to take back to its own savepoint.
+  std::string sql = "ROLLBACK TO SAVEPOINT " + guard + "; RELEASE SAVEPOINT " + guard;
+  if (ask) sql += "; " + outcome_question(ask_current);
+  PGresult* r = PQexec(pg_, sql.c_str());
+  const bool answered = ask && PQresultStatus(r) == PGRES_TUPLES_OK;
+  if (answered) settle(r, ask_current);
+  PQclear(r);
+  return answered;
+}
+
+bool PgConnection::execute(const std::string& text, SqlOutcome* out) {
+  drop_forgotten();
+  // libpq sends a text up to its first NUL, as the server would read it.
+  const std::string_view sql(text.c_str());
+  const auto before = PQtransactionStatus(pg_);
+  // Inside a savepoint of its own, as every statement, so that its failure
+  // leaves the transaction usable. A transaction that failed already runs
+  // nothing until it is rolled back, to a savepoint or whole, which the text
+  // may do.
+  const bool guard = !marked_ && before == PQTRANS_INTRANS;
+  // How what waits on a transaction ended is asked after the text, in its
+  // message: the text may end the transaction, or a prepared one. Without a
+  // transaction a text runs alone, since some statements cannot run beside
+  // another in one message (VACUUM, COMMIT PREPARED).
+  const bool waits = watched() || !pending_.empty();
+  const bool ask_current = guard && watched() && !xid_.empty();
+  const bool ask = guard && (ask_current || !pending_.empty());
+  const TextRun run = run_text(sql, guard, ask, ask_current, out);
+  if (!run.answered && waits) {
+    const bool ended_here = run.control || PQtransactionStatus(pg_) != before;
+    if (watched() && ended_here) unsure_ = true;
+    // Only a text that ended a transaction, or prepared one or ended it, can
+    // have ended what waits; what another connection ended is learnt before
+    // the next save.
+    if (ended_here || unsure_) learn_outcomes();
+  }
+  keep_session();
+  return run.ok;
+}
+
+}  // namespace qmrt::data::pg
