@@ -40,12 +40,7 @@ namespace {
 constexpr size_t kMaxStatements = 256;
 constexpr const char* kEncoding = "LATIN1";  // one byte, one character
 
-// Type oids of the built-in types the engine reads differently from text.
-enum : Oid {
-  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
-  kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
-  kTimestamptz = 1184, kNumeric = 1700
-};
+using namespace pg;  // the built-in types' oids
 
 Oid oid_of(ParamType t) {
   switch (t) {
@@ -321,6 +316,8 @@ class PgStatement final : public Statement {
     PQfreemem(bytes);
     return scratch;
   }
+  std::string_view column_sent(int i) const override { return type(i) == kBytea ? column_text(i) : text_of(i); }
+  uint32_t column_type(int i) const override { return type(i); }
   int64_t changes() const override { return changes_; }
   void reset() override {
     PQclear(result_);
