@@ -55,7 +55,7 @@ namespace qmrt::data {
 // cell itself, bound, is that value).
 struct SentForm {
   std::vector<uint32_t> types;
-  std::vector<int16_t> slots;
+  std::vector<int32_t> slots;
   uint16_t nsent = 0;
   friend bool operator==(const SentForm&, const SentForm&) = default;
 };

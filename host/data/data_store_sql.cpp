@@ -219,7 +219,7 @@ uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
     const ColumnDef& col = def_->columns[i];
     if (col.key || !col.updatable) continue;
     form.types[i] = st.column_type(static_cast<int>(i));
-    if (!pg_cell_is_sent(form.types[i], col.type.kind)) form.slots[i] = static_cast<int16_t>(form.nsent++);
+    if (!pg_cell_is_sent(form.types[i], col.type.kind)) form.slots[i] = form.nsent++;
   }
   if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
   auto it = std::find(sent_forms_.begin(), sent_forms_.end(), form);
@@ -308,8 +308,9 @@ class UpdateStatements {
     if (!sent && !read_now(r, compare, out)) return false;
     int64_t n = run(r, mask, compare, out);
     if (n == 0 && sent && !sqlite_ && compares) {
-      // Not the values retrieved: the same value in another spelling reads
-      // as the one retrieved, and the row is written over it.
+      // The row no longer holds the values retrieved, or is gone: what it
+      // holds now decides (another client may have stored the same values
+      // spelled otherwise).
       if (!read_now(r, compare, out)) return false;
       n = run(r, mask, compare, out);
     }
