@@ -1,10 +1,13 @@
 // Values as a database holds them, through a data store: a value spelled
 // otherwise than the store writes it reads as what it is and still finds its
-// row in an update that compares retrieved values; a value that is no value of
-// its column's type fails the retrieve, naming the column; numbers go to the
-// database in a form every numeric column type takes; a time stamp with a time
-// zone reads as the session's local date and time. On SQLite, or on the test
-// server (test_database.h).
+// row in an update that compares retrieved values (on the server whatever it
+// holds and whatever the session was set to since the retrieve, in one
+// statement unless the row must be read, by pg_catalog's operators whatever
+// the search path); a value that is no value of its column's type fails the
+// retrieve, naming the column; numbers go to the database in a form every
+// numeric column type takes; a time stamp with a time zone reads as the
+// session's local date and time. On SQLite, or on the test server
+// (test_database.h).
 #include <gtest/gtest.h>
 
 #include <functional>
