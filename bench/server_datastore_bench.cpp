@@ -186,8 +186,9 @@ void BM_ServerWhereSave_Baseline(benchmark::State& state) { save_changed_rows(st
 void save_changed_stamps(benchmark::State& state, const char* where) {
   SqlOutcome out;
   static const bool made = g_fixture->conn->execute(
-      "CREATE TABLE IF NOT EXISTS s AS SELECT i AS id, '2031-01-02 10:30:00'::text AS stamp, (i * 0.25)::float8 AS amount "
-      "FROM generate_series(1, " + std::to_string(kSavedRows) + ") i; ALTER TABLE s ADD PRIMARY KEY (id)",
+      "CREATE TABLE IF NOT EXISTS s AS SELECT i AS id, '2031-01-02 10:30:00'::text AS stamp, "
+      "(i * 0.25)::float8 AS amount FROM generate_series(1, " + std::to_string(kSavedRows) +
+          ") i; ALTER TABLE s ADD PRIMARY KEY (id)",
       &out);
   if (!made) return state.SkipWithError(("the table: " + out.text).c_str());
   std::string error;
@@ -215,7 +216,9 @@ void save_changed_stamps(benchmark::State& state, const char* where) {
   }
 }
 
-void BM_ServerWhereSaveText(benchmark::State& state) { save_changed_stamps(state, kWhereModes[state.range(0)]); }
+void BM_ServerWhereSaveText(benchmark::State& state) {
+  save_changed_stamps(state, kWhereModes[state.range(0)]);
+}
 
 void BM_ServerWhereSaveText_Baseline(benchmark::State& state) { save_changed_stamps(state, "key"); }
 
@@ -242,10 +245,11 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
   benchmark::RegisterBenchmark("BM_ServerUpdate_Baseline", BM_ServerUpdate_Baseline)
       ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
-  for (auto* b : {benchmark::RegisterBenchmark("BM_ServerWhereSave", BM_ServerWhereSave),
-                  benchmark::RegisterBenchmark("BM_ServerWhereSave_Baseline", BM_ServerWhereSave_Baseline),
-                  benchmark::RegisterBenchmark("BM_ServerWhereSaveText", BM_ServerWhereSaveText),
-                  benchmark::RegisterBenchmark("BM_ServerWhereSaveText_Baseline", BM_ServerWhereSaveText_Baseline)})
+  for (auto* b :
+       {benchmark::RegisterBenchmark("BM_ServerWhereSave", BM_ServerWhereSave),
+        benchmark::RegisterBenchmark("BM_ServerWhereSave_Baseline", BM_ServerWhereSave_Baseline),
+        benchmark::RegisterBenchmark("BM_ServerWhereSaveText", BM_ServerWhereSaveText),
+        benchmark::RegisterBenchmark("BM_ServerWhereSaveText_Baseline", BM_ServerWhereSaveText_Baseline)})
     b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(25)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   g_fixture = nullptr;

@@ -316,7 +316,9 @@ class PgStatement final : public Statement {
     PQfreemem(bytes);
     return scratch;
   }
-  std::string_view column_sent(int i) const override { return type(i) == kBytea ? column_text(i) : text_of(i); }
+  std::string_view column_sent(int i) const override {
+    return type(i) == kBytea ? column_text(i) : text_of(i);
+  }
   uint32_t column_type(int i) const override { return type(i); }
   int64_t changes() const override { return changes_; }
   void reset() override {

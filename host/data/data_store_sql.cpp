@@ -40,8 +40,8 @@ void bind_cell(Statement& st, int idx, const Cell& c, const ColumnType& t) {
   }
 }
 
-// A cell that is no null as bind_cell sends it to a server, which takes every
-// value as text.
+// A cell that is no null as an update sends it to a server, which reads the
+// text as the parameter's type; a row keeps it as the value it wrote.
 std::string sent_text(const Cell& c, const ColumnType& t) {
   switch (t.kind) {
     case ColumnKind::kChar:
@@ -209,7 +209,8 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
 }
 
 uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
-  if (c.engine() != Engine::kPostgres || def_->update_where == UpdateWhere::kKey || def_->update_table.empty())
+  if (c.engine() != Engine::kPostgres || def_->update_where == UpdateWhere::kKey ||
+      def_->update_table.empty())
     return 0;
   const size_t n = def_->columns.size();
   SentForm form;
@@ -235,7 +236,8 @@ void DataStore::sent_written(Row* r) {
     const Cell& cell = r->cells()[i];
     const int slot = form.slots[static_cast<size_t>(i)];
     if (!cell.modified() || slot < 0) continue;
-    r->sent()[slot] = cell.is_null() ? Cell() : Cell::text(sent_text(cell, def_->columns[static_cast<size_t>(i)].type));
+    const ColumnType& t = def_->columns[static_cast<size_t>(i)].type;
+    r->sent()[slot] = cell.is_null() ? Cell() : Cell::text(sent_text(cell, t));
   }
 }
 
@@ -471,7 +473,7 @@ class UpdateStatements {
     last_ = st;
     int p = 0;
     for (size_t i = 0; i < mask.size(); ++i)
-      if (mask[i] == '1') bind_cell(*st, ++p, r.cells()[i], d_.columns[i].type);
+      if (mask[i] == '1') bind(*st, ++p, r.cells()[i], d_.columns[i].type);
     p = bind_keys(*st, r, p + 1);
     for (size_t i = 0, probe = 0; i < compare.size(); ++i) {
       if (compare[i] != '1') continue;
@@ -487,12 +489,21 @@ class UpdateStatements {
       }
       const Probe& v = probes_[probe++];
       if (v.kind == Probe::kCell)
-        bind_cell(*st, p++, retrieved, t);
+        bind(*st, p++, retrieved, t);
       else if (v.kind == Probe::kSent)
         st->bind_text(p++, v.sent, true);
     }
     if (st->step(out) != StepResult::kDone) return -1;
     return st->changes();
+  }
+
+  // A cell as a parameter; on a server, as the text sent_text gives, which
+  // is what the row keeps of a value it wrote (DataStore::sent_written).
+  void bind(Statement& st, int p, const Cell& c, const ColumnType& t) const {
+    if (sqlite_ || c.is_null())
+      bind_cell(st, p, c, t);
+    else
+      st.bind_text(p, sent_text(c, t));
   }
 
   template <class Build>

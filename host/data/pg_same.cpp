@@ -57,7 +57,8 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     // Equal numbers of the same scale: 1.50 is not 1.5.
     case pg::kNumeric:
       return "(" + is(v, "=", p) + " AND " +
-             is("COALESCE(pg_catalog.scale(" + v + "), -1)", "=", "COALESCE(pg_catalog.scale(" + p + "), -1)") +
+             is("COALESCE(pg_catalog.scale(" + v + "), -1)", "=",
+                "COALESCE(pg_catalog.scale(" + p + "), -1)") +
              ")";
     // Intervals by their fields: '1 day' is not '24:00:00'.
     case pg::kInterval:

@@ -240,11 +240,11 @@ TEST_F(StoredValuesTest, OnTheServerARowNobodyChangedSavesWhateverItsValueAndThe
   if (!server) GTEST_SKIP() << "the server's types and settings";
   struct Case {
     const char* server_type;
-    const char* stored;    // as stored (SQL)
-    const char* coltype;   // the store's column v
-    const char* setting;   // what the application runs between retrieve and save
-    const char* changed;   // what another client stores instead (SQL)
-    bool writable;         // the value read goes back into the column as it is
+    const char* stored;   // as stored (SQL)
+    const char* coltype;  // the store's column v
+    const char* setting;  // what the application runs between retrieve and save
+    const char* changed;  // what another client stores instead (SQL)
+    bool writable;        // the value read goes back into the column as it is
   };
   const Case cases[] = {
       {"BYTEA", "'\\x610062'", "char(10)", "", "'\\x610063'", true},
@@ -255,14 +255,16 @@ TEST_F(StoredValuesTest, OnTheServerARowNobodyChangedSavesWhateverItsValueAndThe
       {"DOUBLE PRECISION", "9223372036854775807", "decimal(2)", "", "2", true},
       {"TEXT", "'1.' || repeat('0', 6000)", "number", "", "'2'", true},
       {"TEXT", "'1.' || repeat('0', 6000)", "decimal(2)", "", "'2'", true},
-      {"DOUBLE PRECISION", "0.1::float8 + 0.2::float8", "char(30)", "SET extra_float_digits = 0", "0.3", true},
+      {"DOUBLE PRECISION", "0.1::float8 + 0.2::float8", "char(30)", "SET extra_float_digits = 0", "0.3",
+       true},
       {"TIMESTAMPTZ", "'2031-01-02 10:00:00+00'", "datetime", "SET TimeZone = 'Asia/Kolkata'",
        "'2031-01-02 10:00:01+00'", true},
       {"TIMESTAMPTZ", "'2031-01-02 10:00:00+00'", "time", "SET TimeZone = 'Asia/Kolkata'",
        "'2031-01-02 10:00:01+00'", false},
       {"TIMESTAMPTZ", "'2031-01-02 10:00:00+00'", "char(40)", "SET TimeZone = 'Asia/Kolkata'",
        "'2031-01-02 10:00:01+00'", true},
-      {"INTERVAL", "'1 day 02:00:00'", "char(30)", "SET IntervalStyle = 'iso_8601'", "'1 day 02:00:01'", true},
+      {"INTERVAL", "'1 day 02:00:00'", "char(30)", "SET IntervalStyle = 'iso_8601'", "'1 day 02:00:01'",
+       true},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -401,7 +403,8 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveMeansTheSameWhateverTheSearchP
   exec("CREATE SCHEMA " + odd);
   exec("CREATE TYPE " + odd + ".\"ki nd\" AS ENUM ('a', 'b')");
   for (const std::string type : {"integer", "text", "numeric"}) {
-    exec("CREATE FUNCTION " + odd + ".yes(" + type + ", " + type + ") RETURNS boolean LANGUAGE sql AS 'SELECT true'");
+    exec("CREATE FUNCTION " + odd + ".yes(" + type + ", " + type +
+         ") RETURNS boolean LANGUAGE sql AS 'SELECT true'");
     exec("CREATE OPERATOR " + odd + ".= (LEFTARG = " + type + ", RIGHTARG = " + type + ", FUNCTION = " + odd +
          ".yes)");
   }
@@ -429,7 +432,8 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveMeansTheSameWhateverTheSearchP
   const Case cases[] = {{"note = note", 1}, {"v = 'y'", -1}, {"amount = 2", -1}, {"kind = 'b'", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.changed);
-    exec("DELETE FROM " + t + "; INSERT INTO " + t + " VALUES (1, 'x', 'a', 1.5, 'a'), (2, 'x', 'a', 1.5, 'a')",
+    exec("DELETE FROM " + t + "; INSERT INTO " + t +
+             " VALUES (1, 'x', 'a', 1.5, 'a'), (2, 'x', 'a', 1.5, 'a')",
          other.get());
     ASSERT_EQ(retrieve(), 2) << out.text;
     exec(std::string("UPDATE ") + t + " SET " + c.changed + " WHERE id = 1", other.get());
