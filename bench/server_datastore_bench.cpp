@@ -1,8 +1,9 @@
 // The data store on PostgreSQL against the same statements issued directly
 // through libpq (prepared once, the update in one transaction): retrieving
 // 100,000 rows of 5 columns, and updating 100,000 modified rows. And a save of
-// 1,000 rows whose update.where compares retrieved values, against the same
-// save by the key alone. The server is
+// 1,000 rows whose update.where compares retrieved values (of the server's
+// own types, or read through a text), against the same save by the key alone.
+// The server is
 // the one QEL_BENCH_PG names (libpq's connection keywords; bench/ratios starts
 // a private one when it is not set); without it nothing is measured. Both paths
 // wait on the server, so both are measured by the wall clock, whose times follow
@@ -179,6 +180,48 @@ void BM_ServerWhereSave(benchmark::State& state) { save_changed_rows(state, kWhe
 
 void BM_ServerWhereSave_Baseline(benchmark::State& state) { save_changed_rows(state, "key"); }
 
+// The same save where a compared column is read through its text: a text
+// column holding date-times, read as one. Each save sets it too, so that
+// key_and_modified compares it.
+void save_changed_stamps(benchmark::State& state, const char* where) {
+  SqlOutcome out;
+  static const bool made = g_fixture->conn->execute(
+      "CREATE TABLE IF NOT EXISTS s AS SELECT i AS id, '2031-01-02 10:30:00'::text AS stamp, "
+      "(i * 0.25)::float8 AS amount FROM generate_series(1, " + std::to_string(kSavedRows) +
+          ") i; ALTER TABLE s ADD PRIMARY KEY (id)",
+      &out);
+  if (!made) return state.SkipWithError(("the table: " + out.text).c_str());
+  std::string error;
+  qmrt::data::DataStore ds;
+  ds.set_dataobject("s", qmrt::data::parse_definition(std::string(R"json({"objects": [
+      {"type": "column", "name": "id", "coltype": "long", "key": true, "update": true},
+      {"type": "column", "name": "stamp", "coltype": "datetime", "update": true},
+      {"type": "column", "name": "amount", "coltype": "number", "update": true}],
+    "retrieve": {"sql": "SELECT id, stamp, amount FROM s"},
+    "update": {"table": "s", "where": ")json") + where + "\"}}",
+                                                      &error));
+  if (ds.retrieve(*g_fixture->conn, {}, &out) != kSavedRows)
+    return state.SkipWithError(("retrieve failed: " + out.text).c_str());
+  const int64_t stamp = ds.item(1, 2, qmrt::data::Buffer::kPrimary)->as_whole();
+  static int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    for (int64_t r = 1; r <= kSavedRows; ++r) {
+      ds.set_item(r, 2, qmrt::data::Cell::whole(stamp + round * int64_t{1000000}));
+      ds.set_item(r, 3, qmrt::data::Cell::real(static_cast<double>(r + round) / 4));
+    }
+    state.ResumeTiming();
+    if (ds.update(*g_fixture->conn, true, true, &out) != 1) state.SkipWithError(out.text.c_str());
+  }
+}
+
+void BM_ServerWhereSaveText(benchmark::State& state) {
+  save_changed_stamps(state, kWhereModes[state.range(0)]);
+}
+
+void BM_ServerWhereSaveText_Baseline(benchmark::State& state) { save_changed_stamps(state, "key"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,8 +246,11 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
   benchmark::RegisterBenchmark("BM_ServerUpdate_Baseline", BM_ServerUpdate_Baseline)
       ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
-  for (auto* b : {benchmark::RegisterBenchmark("BM_ServerWhereSave", BM_ServerWhereSave),
-                  benchmark::RegisterBenchmark("BM_ServerWhereSave_Baseline", BM_ServerWhereSave_Baseline)})
+  for (auto* b :
+       {benchmark::RegisterBenchmark("BM_ServerWhereSave", BM_ServerWhereSave),
+        benchmark::RegisterBenchmark("BM_ServerWhereSave_Baseline", BM_ServerWhereSave_Baseline),
+        benchmark::RegisterBenchmark("BM_ServerWhereSaveText", BM_ServerWhereSaveText),
+        benchmark::RegisterBenchmark("BM_ServerWhereSaveText_Baseline", BM_ServerWhereSaveText_Baseline)})
     b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(25)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   g_fixture = nullptr;

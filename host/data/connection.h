@@ -99,6 +99,12 @@ class Statement {
   // Result column `i` into `cell` as a value of the column type `t` reads
   // (column_read.h); false, leaving `cell` as it was, when it is none.
   virtual bool column_cell(int i, const ColumnType& t, Cell* cell) const;
+  // Result column `i` as the database sent it, in a form it reads back as the
+  // very same value (a bytea's bytes; a number read in binary form as the
+  // server prints it), and the database's id of its type (a domain's base
+  // type), 0 where the database has none.
+  virtual std::string_view column_sent(int i) const { return column_text(i); }
+  virtual uint32_t column_type(int) const { return 0; }
   virtual int64_t changes() const = 0;
   // Ready to bind and step again; bindings are cleared.
   virtual void reset() = 0;

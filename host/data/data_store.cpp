@@ -77,9 +77,9 @@ void DataStore::set_status(Row* r, ItemStatus s) {
 
 // --- rows ---------------------------------------------------------------------
 
-Row* DataStore::new_row() {
+Row* DataStore::new_row(uint16_t nsent) {
   if (next_id_ == INT32_MAX) return nullptr;  // ids are never reused; 2^31 rows exhaust them
-  Row* r = Row::make(next_id_, static_cast<uint16_t>(column_count()));
+  Row* r = Row::make(next_id_, static_cast<uint16_t>(column_count()), nsent);
   find_index_.touch(r->id);
   by_id_.push_back(r);
   ++next_id_;
@@ -116,6 +116,7 @@ void DataStore::clear_rows() {
     b.clear();
   }
   by_id_.clear();
+  sent_forms_.clear();
   id_base_ = next_id_;
   for (auto& c : counts_) std::fill(std::begin(c), std::end(c), 0);
   current_id_ = 0;
@@ -432,15 +433,23 @@ int DataStore::accept_text() {
 
 // --- update flags and memory ------------------------------------------------------
 
-void DataStore::reset_update() { clear_flags(nullptr); }
+void DataStore::reset_update() { clear_flags(nullptr, saved_at_ == changes_); }
 
-void DataStore::clear_flags(UpdateJournal* journal) {
+void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
   changed();
   for (Buffer b : {Buffer::kPrimary, Buffer::kFilter}) {
     for (Row* r : buffer(b)) {
       if (r->status == ItemStatus::kNew) continue;  // never saved: it stays new
       if (journal && (r->status != ItemStatus::kNotModified || r->original || any_flag(r)))
         journal->flags_cleared(*r);
+      // What was sent of a flagged cell is what the database holds now, or,
+      // when the flags are cleared without a save, unknown.
+      if (r->sent_form && any_flag(r)) {
+        if (saved)
+          sent_written(r);
+        else
+          r->sent_form = 0;
+      }
       if (r->status != ItemStatus::kNotModified) set_status(r, ItemStatus::kNotModified);
       if (r->original) {
         set_all_flags(r, false);
@@ -480,8 +489,9 @@ size_t DataStore::memory_bytes() const {
   for (const auto& b : buffers_) {
     n += b.capacity() * sizeof(Row*);
     for (const Row* r : b) {
-      n += sizeof(Row) + r->ncols * sizeof(Cell);
+      n += sizeof(Row) + (r->ncols + r->nsent) * sizeof(Cell);
       for (int c = 1; c <= r->ncols; ++c) n += r->cell(c).heap_bytes();
+      for (int c = 0; c < r->nsent; ++c) n += r->sent()[c].heap_bytes();
       if (r->original) {
         n += r->ncols * sizeof(Cell);
         for (int c = 0; c < r->ncols; ++c) n += r->original[c].heap_bytes();

@@ -49,6 +49,17 @@
 
 namespace qmrt::data {
 
+// How a retrieve on a server received the columns an update may compare
+// (pg_same.h), for the rows it read: per column, the server's type of what it
+// sent (0: nothing kept), and which of a row's sent values holds it (-1: the
+// cell itself, bound, is that value).
+struct SentForm {
+  std::vector<uint32_t> types;
+  std::vector<int32_t> slots;
+  uint16_t nsent = 0;
+  friend bool operator==(const SentForm&, const SentForm&) = default;
+};
+
 class DataStore {
  public:
   DataStore() = default;
@@ -213,7 +224,7 @@ class DataStore {
   const RowBuffer& buffer(Buffer b) const { return buffers_[static_cast<size_t>(b)]; }
   // The 0-based place of a row in its buffer.
   size_t place(const Row* r) const { return buffer(r->buffer).index_of(r); }
-  Row* new_row();
+  Row* new_row(uint16_t nsent = 0);
   void insert_into(Row* r, Buffer b, size_t before);
   void remove_from_buffer(Row* r);
   void discard(Row* r);
@@ -222,7 +233,14 @@ class DataStore {
   void mark_modified(Row* r, int col);
   void clear_rows();
   // Clears the update flags; a journal given keeps what it takes to undo that.
-  void clear_flags(UpdateJournal* journal);
+  // `saved`: the database holds what the flagged cells hold.
+  void clear_flags(UpdateJournal* journal, bool saved);
+  // The form of what a retrieve's statement sends (SentForm), by its number
+  // from 1; 0 when nothing is kept.
+  uint16_t sent_form(const Connection& c, const Statement& st);
+  // The sent values of row `r`'s flagged cells, which the database now holds:
+  // each as it went to the server.
+  void sent_written(Row* r);
   // The journal of this store's updates in the open transaction of `c`.
   const std::shared_ptr<UpdateJournal>& journal(const Connection& c);
   void load_stored_rows();
@@ -259,6 +277,10 @@ class DataStore {
   int current_col_ = 0;
   std::optional<std::string> pending_;
   std::vector<std::shared_ptr<UpdateJournal>> journals_;
+  std::vector<SentForm> sent_forms_;  // a row's sent_form n is sent_forms_[n - 1]
+  // The count of changes when an update last left its flags set: a reset
+  // with none since clears flags of cells the database holds.
+  uint64_t saved_at_ = 0;
 
   ExpressionCache expressions_;
   // Told of every row made and every value changed.

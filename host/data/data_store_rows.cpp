@@ -87,6 +87,7 @@ int DataStore::move_to_store(int64_t first, int64_t last, Buffer from, DataStore
     r->id = target.next_id_++;
     target.by_id_.push_back(r);
     r->drop_original();
+    r->sent_form = 0;  // the target's forms are its own
     for (int col = 1; col <= r->ncols; ++col) r->cell(col).set_modified(!r->cell(col).is_null());
     r->status = ItemStatus::kNewModified;
   }

@@ -1,6 +1,7 @@
 // Retrieval and update of the data-store engine. Every value travels as a bound
 // parameter; the statements an update builds name the update table and its
 // columns as quoted identifiers and nothing else.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -8,6 +9,7 @@
 #include "host/data/column_read.h"
 #include "host/data/data_store.h"
 #include "host/data/pg_same.h"
+#include "host/data/pg_values.h"
 #include "host/runtime/declaration.h"
 
 namespace qmrt::data {
@@ -35,6 +37,26 @@ void bind_cell(Statement& st, int idx, const Cell& c, const ColumnType& t) {
       return st.bind_real(idx, c.as_real());
     default:
       return st.bind_text(idx, *cell_text(c, t));
+  }
+}
+
+// A cell that is no null as an update sends it to a server, which reads the
+// text as the parameter's type; a row keeps it as the value it wrote.
+std::string sent_text(const Cell& c, const ColumnType& t) {
+  switch (t.kind) {
+    case ColumnKind::kChar:
+      return std::string(c.as_text());
+    case ColumnKind::kLong:
+    case ColumnKind::kUlong:
+      return std::to_string(c.as_whole());
+    case ColumnKind::kReal:
+    case ColumnKind::kNumber: {
+      std::string text;
+      pg::number_text(c.as_real(), &text);
+      return text;
+    }
+    default:
+      return *cell_text(c, t);
   }
 }
 
@@ -139,8 +161,16 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   const auto& columns = def_->columns;
   StepResult rc;
   bool full = false;
+  // What of the values a server sent the rows keep beside their cells: known
+  // once the first row came, the result as the server runs it.
+  int form = -1;
+  const SentForm* sent = nullptr;
   while ((rc = st->step(out)) == StepResult::kRow) {
-    Row* r = new_row();
+    if (form < 0) {
+      form = sent_form(c, *st);
+      sent = form ? &sent_forms_[static_cast<size_t>(form - 1)] : nullptr;
+    }
+    Row* r = new_row(sent ? sent->nsent : 0);
     if (!r) {
       full = true;
       break;
@@ -150,6 +180,12 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     for (int i = 0; i < ncols && read; ++i)
       read = read_column(*st, i, columns[static_cast<size_t>(i)], &cells[i], out);
     if (!read) out->text = "row " + std::to_string(primary.size() - first + 1) + ": " + out->text;
+    if (sent && read) {
+      r->sent_form = static_cast<uint16_t>(form);
+      for (int i = 0; i < ncols; ++i)
+        if (const int slot = sent->slots[static_cast<size_t>(i)]; slot >= 0 && !cells[i].is_null())
+          r->sent()[slot] = Cell::text(st->column_sent(i));
+    }
     r->status = ItemStatus::kNotModified;
     r->buffer = Buffer::kPrimary;
     primary.push_back(r);
@@ -172,6 +208,39 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   return n;
 }
 
+uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
+  if (c.engine() != Engine::kPostgres || def_->update_where == UpdateWhere::kKey ||
+      def_->update_table.empty())
+    return 0;
+  const size_t n = def_->columns.size();
+  SentForm form;
+  form.types.assign(n, 0);
+  form.slots.assign(n, -1);
+  for (size_t i = 0; i < n; ++i) {
+    const ColumnDef& col = def_->columns[i];
+    if (col.key || !col.updatable) continue;
+    form.types[i] = st.column_type(static_cast<int>(i));
+    if (!pg_cell_is_sent(form.types[i], col.type.kind)) form.slots[i] = form.nsent++;
+  }
+  if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
+  auto it = std::find(sent_forms_.begin(), sent_forms_.end(), form);
+  if (it != sent_forms_.end()) return static_cast<uint16_t>(it - sent_forms_.begin() + 1);
+  if (sent_forms_.size() == UINT16_MAX) return 0;  // its rows are read again at their save
+  sent_forms_.push_back(std::move(form));
+  return static_cast<uint16_t>(sent_forms_.size());
+}
+
+void DataStore::sent_written(Row* r) {
+  const SentForm& form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
+  for (int i = 0; i < r->ncols; ++i) {
+    const Cell& cell = r->cells()[i];
+    const int slot = form.slots[static_cast<size_t>(i)];
+    if (!cell.modified() || slot < 0) continue;
+    const ColumnType& t = def_->columns[static_cast<size_t>(i)].type;
+    r->sent()[slot] = cell.is_null() ? Cell() : Cell::text(sent_text(cell, t));
+  }
+}
+
 namespace {
 
 constexpr const char* kRowChanged = "Row changed between retrieve and update.";
@@ -190,13 +259,23 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // by spelling: a date stored as "2031-01-02 00:00:00", or a number as "1.50",
 // is the value the store read from it, so a row nobody changed always saves; a
 // null compares equal to a null, NaN to NaN alone. The statement itself
-// compares, by the store's reading: on SQLite through the function it installs
-// (column_read.h), on PostgreSQL written out in SQL (pg_same.h). So a save is
-// one statement per row, and a delete needs no right but to delete and read.
+// compares, so a save is one statement per row, and a delete needs no right
+// but to delete and read. On SQLite it compares through the function it
+// installs (column_read.h), by the store's reading. On a server the update
+// compares each column with the value as the server sent it (pg_same.h): the
+// same value reads the same, whatever the session was set to since. Where that
+// finds no row, or the row's values did not come from a retrieve, the store
+// reads the row's values as they are now and, if they read as the ones
+// retrieved, runs the statement again with them: it writes only over the
+// values it read.
 class UpdateStatements {
  public:
-  UpdateStatements(Connection& c, const Definition& d)
-      : c_(c), d_(d), table_(quote_identifier(d.update_table)), sqlite_(c.engine() == Engine::kSqlite) {
+  UpdateStatements(Connection& c, const Definition& d, const std::vector<SentForm>& forms)
+      : c_(c),
+        d_(d),
+        forms_(forms),
+        table_(quote_identifier(d.update_table)),
+        sqlite_(c.engine() == Engine::kSqlite) {
     for (int k : d.key_columns()) keys_.push_back(k);
   }
 
@@ -218,30 +297,32 @@ class UpdateStatements {
     return compared_;
   }
 
-  // Deletes the row `r` came from; `compare` as compared() gives it.
-  Statement* deletion(const Row& r, const std::string& compare, SqlOutcome* out) {
-    if (!know_types(compare, out)) return nullptr;
-    std::string shape = "D" + where_shape(r, compare);
-    return cached(shape, out, [&] { return "DELETE FROM " + table_ + where(r, compare, 1); });
-  }
-
-  // Sets the columns flagged in `mask` (1-based column i at mask[i - 1]) of the
-  // row `r` came from.
-  Statement* update(const std::string& mask, const Row& r, const std::string& compare, SqlOutcome* out) {
-    if (!know_types(compare, out)) return nullptr;
-    std::string shape = "U" + mask + where_shape(r, compare);
-    return cached(shape, out, [&] {
-      std::string sql = "UPDATE " + table_ + " SET ";
-      int n = 0;
-      for (size_t i = 0; i < mask.size(); ++i) {
-        if (mask[i] != '1') continue;
-        if (n) sql += ", ";
-        sql += column(static_cast<int>(i) + 1);
-        sql += " = ?";
-        sql += std::to_string(++n);
-      }
-      return sql + where(r, compare, n + 1);
-    });
+  // Sets the columns flagged in `mask` (1-based column i at mask[i - 1]) of
+  // the row `r` came from, or deletes it when `mask` is empty; `compare` as
+  // compared() gives it. True when that one row was written; else false, with
+  // the failure in `out`.
+  bool write(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
+    if (!know_types(out)) return false;
+    probes_.clear();
+    const bool compares = compare.find('1') != std::string::npos;
+    bool sent = sqlite_ || !compares || sent_values(r, compare);
+    // Values that did not come from the server as they are: read as they are now.
+    if (!sent && !read_now(r, compare, out)) return false;
+    int64_t n = run(r, mask, compare, out);
+    if (n == 0 && sent && !sqlite_ && compares) {
+      // The row no longer holds the values retrieved, or is gone: what it
+      // holds now decides (another client may have stored the same values
+      // spelled otherwise).
+      if (!read_now(r, compare, out)) return false;
+      n = run(r, mask, compare, out);
+    }
+    if (n < 0) return false;
+    if (n != 1) {
+      out->fail(n == 0 ? kRowChanged : kManyRows, last_->sql());
+      return false;
+    }
+    out->rows += n;
+    return true;
   }
 
   // Inserts the columns flagged in `mask`; the row's key columns that stay
@@ -272,47 +353,159 @@ class UpdateStatements {
     });
   }
 
-  // Binds what the WHERE clause of `r`'s statement compares, from parameter `first` on.
-  void bind_where(Statement& st, const Row& r, const std::string& compare, int first) const {
-    for (int k : keys_) {
-      const Cell& key = r.original_cell(k);
-      if (!key.is_null()) bind_cell(st, first++, key, d_.columns[static_cast<size_t>(k - 1)].type);
-    }
-    for (size_t i = 0; i < compare.size(); ++i) {
-      if (compare[i] != '1') continue;
-      const Cell& retrieved = r.original_cell(static_cast<int>(i) + 1);
-      const ColumnType& t = d_.columns[i].type;
-      const bool real = t.kind == ColumnKind::kReal || t.kind == ColumnKind::kNumber;
-      if (!sqlite_ && !retrieved.is_null() && same_value_by_count(t))
-        st.bind_integer(first++, retrieved.as_whole());
-      else if (sqlite_ && real && !retrieved.is_null() && std::isnan(retrieved.as_real()))
-        st.bind_text(first++, "NaN", true);  // as a double, SQLite would take it for a null
-      else
-        bind_cell(st, first++, retrieved, t);
-    }
-  }
-
  private:
+  // What a compared column is compared with: nothing (a null), the retrieved
+  // cell as bind_cell binds it, or a value as the server sent it.
+  struct Probe {
+    enum Kind : uint8_t { kNull, kCell, kSent } kind = kNull;
+    std::string_view sent;
+  };
+
   // On the server, the types of the update table's columns, once per update
-  // that compares: the comparison of a column of a common type is then short
-  // for the server to set up on every run of its statement.
-  bool know_types(const std::string& compare, SqlOutcome* out) {
-    if (sqlite_ || types_known_ || compare.find('1') == std::string::npos) return true;
-    Statement* st = c_.prepare(
-        "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN format_type(t.typbasetype, t.typtypmod) "
-        "ELSE format_type(a.atttypid, a.atttypmod) END FROM pg_attribute a JOIN pg_type t ON t.oid = "
-        "a.atttypid "
-        "WHERE a.attrelid = to_regclass(?1) AND a.attnum > 0 AND NOT a.attisdropped",
-        out);
+  // in a mode that compares: the statements name them.
+  bool know_types(SqlOutcome* out) {
+    if (sqlite_ || types_known_ || d_.update_where == UpdateWhere::kKey) return true;
+    Statement* st = c_.prepare(kServerTypesQuery, out);
     if (!st) return false;
     st->bind_text(1, table_);
     StepResult rc;
     while ((rc = st->step(out)) == StepResult::kRow)
-      server_types_.emplace(st->column_text(0), st->column_text(1));
+      server_types_.emplace(st->column_text(0), ServerType{static_cast<uint32_t>(st->column_integer(1)),
+                                                           std::string(st->column_text(2)),
+                                                           st->column_integer(3) != 0});
     st->reset();
     types_known_ = rc == StepResult::kDone;
     return types_known_;
   }
+  const ServerType& server_type(int col) const {
+    static const ServerType kUnknown;
+    auto it = server_types_.find(std::string(dbname_column(d_.columns[static_cast<size_t>(col - 1)].dbname)));
+    return it == server_types_.end() ? kUnknown : it->second;
+  }
+
+  // The compared values of `r` as the server sent them at the retrieve, or
+  // as the store sent them since; false where one is not known so (a row
+  // that was not retrieved, a column whose type is not the one retrieved).
+  bool sent_values(const Row& r, const std::string& compare) {
+    probes_.clear();
+    const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
+    for (size_t i = 0; i < compare.size(); ++i) {
+      if (compare[i] != '1') continue;
+      Probe& p = probes_.emplace_back();
+      if (r.original_cell(static_cast<int>(i) + 1).is_null()) continue;
+      if (!form || form->types[i] == 0 || form->types[i] != server_type(static_cast<int>(i) + 1).oid)
+        return false;
+      if (form->slots[i] < 0) {
+        p.kind = Probe::kCell;
+      } else {
+        const Cell& sent = r.sent()[form->slots[i]];
+        if (!sent.is_text()) return false;
+        p = {Probe::kSent, sent.as_text()};
+      }
+    }
+    return true;
+  }
+
+  // Reads the compared columns of the row `r` came from as they are now:
+  // false, with the failure in `out`, when the row is gone or a value does
+  // not read as the one retrieved. Else they are what the statement
+  // compares with.
+  bool read_now(const Row& r, const std::string& compare, SqlOutcome* out) {
+    std::string shape = "S" + where_shape(r, compare);
+    Statement* st = cached(shape, out, [&] {
+      std::string sql;
+      for (size_t i = 0; i < compare.size(); ++i)
+        if (compare[i] == '1') sql += (sql.empty() ? "SELECT " : ", ") + column(static_cast<int>(i) + 1);
+      return sql + " FROM " + table_ + keys_where(r, 1);
+    });
+    if (!st) return false;
+    bind_keys(*st, r, 1);
+    StepResult rc = st->step(out);
+    bool same = rc == StepResult::kRow;
+    probes_.clear();
+    now_.clear();
+    int j = 0;
+    for (size_t i = 0; i < compare.size() && same; ++i) {
+      if (compare[i] != '1') continue;
+      const ColumnDef& col = d_.columns[i];
+      Cell cell;
+      same = st->column_cell(j, col.type, &cell) &&
+             same_cells(cell, r.original_cell(static_cast<int>(i) + 1), col.type.kind);
+      Probe& p = probes_.emplace_back();
+      if (!cell.is_null()) {
+        p.kind = Probe::kSent;
+        now_.emplace_back(st->column_sent(j));
+      }
+      ++j;
+    }
+    if (same) rc = st->step(out);
+    st->reset();
+    if (rc == StepResult::kFailed) return false;
+    if (!same || rc == StepResult::kRow) {
+      out->fail(same ? kManyRows : kRowChanged, st->sql());
+      return false;
+    }
+    // The texts stay where they are from here on.
+    for (size_t p = 0, t = 0; p < probes_.size(); ++p)
+      if (probes_[p].kind == Probe::kSent) probes_[p].sent = now_[t++];
+    return true;
+  }
+
+  // Runs the statement that writes the row `r` came from; the number of rows
+  // it wrote, or -1 with the failure in `out`.
+  int64_t run(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
+    std::string shape = (mask.empty() ? "D" : "U" + mask) + where_shape(r, compare);
+    if (!sqlite_) {
+      shape += '/';
+      for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : 'v';
+    }
+    Statement* st = cached(shape, out, [&] {
+      int n = 0;
+      std::string sql = mask.empty() ? "DELETE FROM " + table_ : "UPDATE " + table_ + " SET ";
+      for (size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i] != '1') continue;
+        if (n) sql += ", ";
+        sql += column(static_cast<int>(i) + 1) + " = ?" + std::to_string(++n);
+      }
+      return sql + where(r, compare, n + 1);
+    });
+    if (!st) return -1;
+    last_ = st;
+    int p = 0;
+    for (size_t i = 0; i < mask.size(); ++i)
+      if (mask[i] == '1') bind(*st, ++p, r.cells()[i], d_.columns[i].type);
+    p = bind_keys(*st, r, p + 1);
+    for (size_t i = 0, probe = 0; i < compare.size(); ++i) {
+      if (compare[i] != '1') continue;
+      const Cell& retrieved = r.original_cell(static_cast<int>(i) + 1);
+      const ColumnType& t = d_.columns[i].type;
+      if (sqlite_) {
+        const bool real = t.kind == ColumnKind::kReal || t.kind == ColumnKind::kNumber;
+        if (real && !retrieved.is_null() && std::isnan(retrieved.as_real()))
+          st->bind_text(p++, "NaN", true);  // as a double, SQLite would take it for a null
+        else
+          bind_cell(*st, p++, retrieved, t);
+        continue;
+      }
+      const Probe& v = probes_[probe++];
+      if (v.kind == Probe::kCell)
+        bind(*st, p++, retrieved, t);
+      else if (v.kind == Probe::kSent)
+        st->bind_text(p++, v.sent, true);
+    }
+    if (st->step(out) != StepResult::kDone) return -1;
+    return st->changes();
+  }
+
+  // A cell as a parameter; on a server, as the text sent_text gives, which
+  // is what the row keeps of a value it wrote (DataStore::sent_written).
+  void bind(Statement& st, int p, const Cell& c, const ColumnType& t) const {
+    if (sqlite_ || c.is_null())
+      bind_cell(st, p, c, t);
+    else
+      st.bind_text(p, sent_text(c, t));
+  }
+
   template <class Build>
   Statement* cached(const std::string& shape, SqlOutcome* out, Build build) {
     auto it = statements_.find(shape);
@@ -334,7 +527,9 @@ class UpdateStatements {
     for (size_t i = 0; i < keys_.size(); ++i) shape[i] = r.original_cell(keys_[i]).is_null() ? 'n' : 'v';
     return shape + "/" + compare;
   }
-  std::string where(const Row& r, const std::string& compare, int first_param) const {
+  // The key's "=" is pg_catalog's where the key's type is one of its own
+  // (on the server, where the types are known), whatever the search path.
+  std::string keys_where(const Row& r, int first_param) const {
     std::string w = " WHERE ";
     for (size_t i = 0; i < keys_.size(); ++i) {
       if (i) w += " AND ";
@@ -342,17 +537,33 @@ class UpdateStatements {
       if (r.original_cell(keys_[i]).is_null())
         w += " IS NULL";
       else
-        w += " = ?" + std::to_string(first_param++);
+        w += (server_type(keys_[i]).catalog ? " OPERATOR(pg_catalog.=) ?" : " = ?") +
+             std::to_string(first_param++);
     }
-    for (size_t i = 0; i < compare.size(); ++i) {
+    return w;
+  }
+  // Binds the key's retrieved values from parameter `first` on; the next parameter.
+  int bind_keys(Statement& st, const Row& r, int first) const {
+    for (int k : keys_) {
+      const Cell& key = r.original_cell(k);
+      if (!key.is_null()) bind_cell(st, first++, key, d_.columns[static_cast<size_t>(k - 1)].type);
+    }
+    return first;
+  }
+  std::string where(const Row& r, const std::string& compare, int first_param) const {
+    std::string w = keys_where(r, first_param);
+    for (int k : keys_) first_param += !r.original_cell(k).is_null();
+    for (size_t i = 0, probe = 0; i < compare.size(); ++i) {
       if (compare[i] != '1') continue;
-      const std::string name = column(static_cast<int>(i) + 1), param = "?" + std::to_string(first_param++);
-      const ColumnType& t = d_.columns[i].type;
+      const std::string name = column(static_cast<int>(i) + 1);
       if (sqlite_) {
-        w += " AND qmrt_same(" + name + ", " + param + ", '" + t.text() + "')";
+        w += " AND qmrt_same(" + name + ", ?" + std::to_string(first_param++) + ", '" +
+             d_.columns[i].type.text() + "')";
+      } else if (probes_[probe++].kind == Probe::kNull) {
+        w += " AND " + name + " IS NULL";
       } else {
-        auto type = server_types_.find(std::string(dbname_column(d_.columns[i].dbname)));
-        w += " AND " + pg_same_value(name, param, t, type == server_types_.end() ? "" : type->second);
+        w += " AND " + pg_same_value(name, "?" + std::to_string(first_param++),
+                                     server_type(static_cast<int>(i) + 1));
       }
     }
     return w;
@@ -360,12 +571,16 @@ class UpdateStatements {
 
   Connection& c_;
   const Definition& d_;
+  const std::vector<SentForm>& forms_;
   std::string table_;
   bool sqlite_;
   bool types_known_ = false;
-  std::unordered_map<std::string, std::string> server_types_;  // by column name
+  std::unordered_map<std::string, ServerType> server_types_;  // by column name
   std::vector<int> keys_;
   std::string compared_;
+  std::vector<Probe> probes_;     // per compared column of the row at hand
+  std::vector<std::string> now_;  // the values read_now read
+  Statement* last_ = nullptr;     // the statement run() ran last
   std::unordered_map<std::string, Statement*> statements_;
 };
 
@@ -392,7 +607,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     return 1;
   }
   c.trim();
-  UpdateStatements statements(c, *def_);
+  UpdateStatements statements(c, *def_, sent_forms_);
   const auto& cols = def_->columns;
   const size_t ncols = cols.size();
   bool needs_keys = deletes > 0 || counts_[0][static_cast<size_t>(ItemStatus::kDataModified)] > 0 ||
@@ -424,25 +639,9 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     out->buffer = static_cast<uint8_t>(r->buffer);
     return failed();
   };
-  // Runs one bound statement; an update or delete must touch exactly its row.
-  auto step = [&](Statement* st) {
-    if (st->step(out) != StepResult::kDone) return false;
-    int64_t n = st->changes();
-    if (n != 1) {
-      out->fail(n == 0 ? kRowChanged : kManyRows, st->sql());
-      return false;
-    }
-    out->rows += n;
-    return true;
-  };
-
   for (Row* r : buffer(Buffer::kDelete)) {
     if (r->status != ItemStatus::kNotModified && r->status != ItemStatus::kDataModified) continue;
-    const std::string& compare = statements.compared(*r, {});
-    Statement* st = statements.deletion(*r, compare, out);
-    if (!st) return failed();
-    statements.bind_where(*st, *r, compare, 1);
-    if (!step(st)) return failed_at(r);
+    if (!statements.write(*r, {}, statements.compared(*r, {}), out)) return failed_at(r);
   }
   std::string mask(ncols, '0');
   std::vector<int> returned;
@@ -456,14 +655,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
           n += set;
         }
         if (n == 0) continue;  // nothing of the update table changed
-        const std::string& compare = statements.compared(*r, mask);
-        Statement* st = statements.update(mask, *r, compare, out);
-        if (!st) return failed();
-        int p = 0;
-        for (size_t i = 0; i < ncols; ++i)
-          if (mask[i] == '1') bind_cell(*st, ++p, r->cells()[i], cols[i].type);
-        statements.bind_where(*st, *r, compare, p + 1);
-        if (!step(st)) return failed_at(r);
+        if (!statements.write(*r, mask, statements.compared(*r, mask), out)) return failed_at(r);
       } else if (r->status == ItemStatus::kNewModified) {
         // Columns that were set or hold a value; the others take the table's defaults.
         for (size_t i = 0; i < ncols; ++i) {
@@ -495,7 +687,10 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   }
   if (!c.release_mark(out)) return failed();
   if (mine && !c.commit(out)) return failed();
-  if (reset_flags) clear_flags(mine ? nullptr : journal.get());
+  if (reset_flags)
+    clear_flags(mine ? nullptr : journal.get(), true);
+  else
+    saved_at_ = changes_;  // a reset with nothing between clears flags of what was saved
   if (mine) {
     journal->keep(from);
   } else if (!journal->empty() && !journal->watching()) {

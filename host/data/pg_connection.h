@@ -33,18 +33,12 @@
 #include <vector>
 
 #include "host/data/connection.h"
+#include "host/data/pg_values.h"
 #include "host/data/sql_parameters.h"
 
 namespace qmrt::data::pg {
 
 inline constexpr const char* kEncoding = "LATIN1";  // one byte, one character
-
-// Type oids of the built-in types the engine reads differently from text.
-enum : Oid {
-  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
-  kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
-  kTimestamptz = 1184, kNumeric = 1700
-};
 
 // The types of the parameters the names give, 0 (left to the server) for the others.
 std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types);
@@ -99,6 +93,10 @@ class PgStatement final : public Statement {
   int64_t column_integer(int i) const override;
   double column_real(int i) const override;
   std::string_view column_text(int i) const override;
+  std::string_view column_sent(int i) const override {
+    return type(i) == kBytea ? column_text(i) : text_of(i);
+  }
+  uint32_t column_type(int i) const override { return type(i); }
   int64_t changes() const override { return changes_; }
   void reset() override;
   bool column_info(int i, ColumnInfo* info, SqlOutcome* out) override;

@@ -1,11 +1,19 @@
-// The store's reading of a database value (column_read.h), written in
-// PostgreSQL's SQL, so that an update or delete on the server compares a column
-// with its retrieved value in its own WHERE clause, as qmrt_same does on SQLite:
-// a row nobody changed is found whatever spelling its values are stored in, a
-// value another client changed is not, and no value, whatever it holds, makes
-// the statement fail instead.
+// How an update or delete on a PostgreSQL server finds its row by a column's
+// retrieved value: by the value as the server sent it at the retrieve, in the
+// column's own type, so that nothing is read a second time on the server (a
+// second reading drifts from the store's own, and follows whatever the session
+// was set to meanwhile: a time zone, the digits of a float, the style of an
+// interval). A value the server compares with its column stands for itself:
+// its text as the server printed it (with its offset, for a time stamp with a
+// time zone), its bytes for a bytea. What is the same value there reads the
+// same in the store; a value another client spelled otherwise (1.5 stored as
+// "1.50") is found by the store's own reading of it (data_store_sql.cpp).
+//
+// Every name in the SQL written here is pg_catalog's, so that it means the
+// same whatever the application's search path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,22 +21,27 @@
 
 namespace qmrt::data {
 
-// True when `column` (a quoted name) reads as the value of parameter `param`
-// ("?3") of the column type `t`, both nulls included; false when it does not,
-// or holds nothing of that type. `db_type` is the column's type as the server
-// names it (format_type, with its modifiers; a domain's base type), "" when
-// unknown: the common types take a short expression, any other reads through
-// its text. The parameter holds the retrieved cell, by its count where
-// same_value_by_count says so.
-std::string pg_same_value(std::string_view column, std::string_view param, const ColumnType& t,
-                          std::string_view db_type);
+// A column's type on the server: a domain's base type.
+struct ServerType {
+  uint32_t oid = 0;      // 0: unknown
+  std::string name;      // quoted, with its schema: pg_catalog.int4, "Sch ema"."my type"
+  bool catalog = false;  // one of pg_catalog's own
+};
 
-// Whether the cell goes to pg_same_value as its whole number (dates and times:
-// their day and microsecond counts, which hold years the server's own types do
-// not, such as 0000) rather than as a value of its type.
-inline bool same_value_by_count(const ColumnType& t) {
-  return t.kind == ColumnKind::kDate || t.kind == ColumnKind::kTime || t.kind == ColumnKind::kDateTime ||
-         t.kind == ColumnKind::kTimestamp;
-}
+// The statement that answers, for the table parameter ?1 names (a quoted
+// name, found by the search path as the update is), each column's name and
+// its ServerType: oid, name, catalog.
+extern const char* const kServerTypesQuery;
+
+// True when `column` (a quoted name) holds the same value as parameter `param`
+// ("?3") holds, a text read as a value of the type `t`: the value itself,
+// nothing read into it. Not for nulls (IS NULL finds those).
+std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t);
+
+// Whether a value of the server type `oid` read into a cell of the column
+// kind `kind` is, bound as a parameter, that very value again: a text read as
+// a text, a whole number or a double read as one, a date as a date. Where it
+// is, the store keeps nothing beside the cell for it.
+bool pg_cell_is_sent(uint32_t oid, ColumnKind kind);
 
 }  // namespace qmrt::data

@@ -4,13 +4,15 @@
 
 namespace qmrt::data {
 
-Row* Row::make(int32_t id, uint16_t n) {
-  void* mem = ::operator new(sizeof(Row) + n * sizeof(Cell));
+Row* Row::make(int32_t id, uint16_t n, uint16_t nsent) {
+  const size_t all = size_t{n} + nsent;
+  void* mem = ::operator new(sizeof(Row) + all * sizeof(Cell));
   Row* r = new (mem) Row;
   r->id = id;
   r->ncols = n;
+  r->nsent = nsent;
   Cell* c = r->cells();
-  for (uint16_t i = 0; i < n; ++i) new (c + i) Cell();
+  for (size_t i = 0; i < all; ++i) new (c + i) Cell();
   return r;
 }
 
@@ -18,7 +20,7 @@ void Row::destroy(Row* r) noexcept {
   if (!r) return;
   r->drop_original();
   Cell* c = r->cells();
-  for (uint16_t i = 0; i < r->ncols; ++i) c[i].~Cell();
+  for (size_t i = 0, all = size_t{r->ncols} + r->nsent; i < all; ++i) c[i].~Cell();
   r->~Row();
   ::operator delete(static_cast<void*>(r));
 }

@@ -1,11 +1,16 @@
 // Values as a database holds them, through a data store: a value spelled
 // otherwise than the store writes it reads as what it is and still finds its
-// row in an update that compares retrieved values; a value that is no value of
-// its column's type fails the retrieve, naming the column; numbers go to the
-// database in a form every numeric column type takes; a time stamp with a time
-// zone reads as the session's local date and time. On SQLite, or on the test
-// server (test_database.h).
+// row in an update that compares retrieved values (on the server whatever it
+// holds and whatever the session was set to since the retrieve, in one
+// statement unless the row must be read, by pg_catalog's operators whatever
+// the search path); a value that is no value of its column's type fails the
+// retrieve, naming the column; numbers go to the database in a form every
+// numeric column type takes; a time stamp with a time zone reads as the
+// session's local date and time. On SQLite, or on the test server
+// (test_database.h).
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "host/data/cell_values.h"
 #include "host/data/data_store.h"
@@ -63,6 +68,11 @@ class StoredValuesTest : public ::testing::Test {
     auto cell = cell_from_text(text, def->columns[static_cast<size_t>(col - 1)].type);
     ASSERT_TRUE(cell) << text;
     ASSERT_EQ(ds.set_item(row, col, *cell), 1);
+  }
+  // Column `col` of row `row` set to the value it holds: modified, unchanged.
+  void set_same(int64_t row, int col) {
+    Cell same = *ds.item(row, col, kP);
+    ASSERT_EQ(ds.set_item(row, col, std::move(same)), 1);
   }
   std::string text(int64_t row, int col = 2) {
     auto t = cell_text(*ds.item(row, col, kP), def->columns[static_cast<size_t>(col - 1)].type);
@@ -181,6 +191,11 @@ TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheStoreReadsIt) {
        {"'2031-01-02 10:00:00+00'", "'2031-01-02 10:00:00.25+00'", "'0044-03-15 10:00:00+00 BC'"},
        {"date", "time", "datetime"}},
       {"CHAR(5)", {"'ab'", "'ab  '", "' ab'"}, {"char(5)"}},
+      // Values the server's own equality takes for one another.
+      {"DOUBLE PRECISION", {"0", "'-0'", "'NaN'", "'-NaN'"}, {"number", "char(30)"}},
+      {"INTERVAL", {"'1 day'", "'24:00:00'", "'1 mon'", "'30 days'"}, {"char(30)"}},
+      {"JSONB", {"'{\"a\": 1.0}'", "'{\"a\": 1.00}'", "'{\"a\": 1}'"}, {"char(40)"}},
+      {"NUMERIC[]", {"'{1.5,2}'", "'{1.50,2}'", "'{1.5,3}'"}, {"char(40)"}},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -215,6 +230,220 @@ TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheStoreReadsIt) {
       }
     }
   }
+}
+
+// On the server, a row nobody changed saves and deletes in both modes that
+// compare, whatever its value holds and whatever setting of the session the
+// application changed between the retrieve and the save; a value another
+// client changed still stops the save.
+TEST_F(StoredValuesTest, OnTheServerARowNobodyChangedSavesWhateverItsValueAndTheSessionsSettings) {
+  if (!server) GTEST_SKIP() << "the server's types and settings";
+  struct Case {
+    const char* server_type;
+    const char* stored;   // as stored (SQL)
+    const char* coltype;  // the store's column v
+    const char* setting;  // what the application runs between retrieve and save
+    const char* changed;  // what another client stores instead (SQL)
+    bool writable;        // the value read goes back into the column as it is
+  };
+  const Case cases[] = {
+      {"BYTEA", "'\\x610062'", "char(10)", "", "'\\x610063'", true},
+      {"NUMERIC", "1152921573326323713", "real", "", "2", true},
+      {"TEXT", "'1152921573326323713'", "real", "", "'2'", true},
+      {"DOUBLE PRECISION", "2::float8 ^ 60", "decimal(2)", "", "2", true},
+      {"DOUBLE PRECISION", "12345678901234567890", "decimal(2)", "", "2", true},
+      {"DOUBLE PRECISION", "9223372036854775807", "decimal(2)", "", "2", true},
+      {"TEXT", "'1.' || repeat('0', 6000)", "number", "", "'2'", true},
+      {"TEXT", "'1.' || repeat('0', 6000)", "decimal(2)", "", "'2'", true},
+      {"DOUBLE PRECISION", "0.1::float8 + 0.2::float8", "char(30)", "SET extra_float_digits = 0", "0.3",
+       true},
+      {"TIMESTAMPTZ", "'2031-01-02 10:00:00+00'", "datetime", "SET TimeZone = 'Asia/Kolkata'",
+       "'2031-01-02 10:00:01+00'", true},
+      {"TIMESTAMPTZ", "'2031-01-02 10:00:00+00'", "time", "SET TimeZone = 'Asia/Kolkata'",
+       "'2031-01-02 10:00:01+00'", false},
+      {"TIMESTAMPTZ", "'2031-01-02 10:00:00+00'", "char(40)", "SET TimeZone = 'Asia/Kolkata'",
+       "'2031-01-02 10:00:01+00'", true},
+      {"INTERVAL", "'1 day 02:00:00'", "char(30)", "SET IntervalStyle = 'iso_8601'", "'1 day 02:00:01'",
+       true},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string t = make_table(++number, "", c.server_type);
+    auto retrieved = [&](const char* where, const char* changed) {
+      exec("RESET ALL");
+      exec("DELETE FROM " + t);
+      exec("INSERT INTO " + t + " VALUES (1, " + std::string(c.stored) + ", 'a')");
+      use(t, c.coltype, where);
+      if (retrieve() != 1) return false;
+      if (*c.setting) exec(c.setting);
+      if (changed) exec("UPDATE " + t + " SET v = " + std::string(changed), other.get());
+      return true;
+    };
+    for (const char* where : {"key_and_updatable", "key_and_modified"}) {
+      if (std::string(where) == "key_and_modified" && !c.writable) continue;
+      for (bool deleting : {false, true}) {
+        for (const char* changed : {static_cast<const char*>(nullptr), c.changed}) {
+          SCOPED_TRACE(std::string(c.coltype) + " from " + c.stored + " in " + c.server_type + ", " + where +
+                       (deleting ? ", delete" : ", update") + (*c.setting ? ", " : "") + c.setting +
+                       (changed ? ", changed to " : "") + (changed ? changed : ""));
+          ASSERT_TRUE(retrieved(where, changed)) << out.text;
+          // In key_and_modified the column is compared where it was set.
+          if (std::string(where) == "key_and_modified") set_same(1, 2);
+          if (deleting)
+            ds.delete_row(1);
+          else
+            set(1, "b", 3);
+          EXPECT_EQ(update(), changed ? -1 : 1) << out.text;
+          if (changed) {
+            EXPECT_EQ(out.text, kRowChanged);
+          }
+        }
+      }
+    }
+  }
+  exec("RESET ALL");
+}
+
+// On the server, a comparing save writes each row in one statement where the
+// row's compared values are those the server sent at the retrieve, or those
+// the store sent since (its own save, the unit of work's save and reset).
+// Where they are not, or the row no longer holds them, the store reads the
+// row and writes it as it found it, if it found it as it was retrieved.
+TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
+  if (!server) GTEST_SKIP() << "the server's statements";
+  const std::string t = make_table(1, "", "TEXT");
+  int round = 0;
+  auto set_notes = [&] {
+    ++round;
+    set(1, "n" + std::to_string(round), 3);
+    set(2, "n" + std::to_string(round), 3);
+  };
+  auto set_stamps = [&] {
+    set(1, "2031-01-0" + std::to_string(round % 9 + 1) + " 11:00:00");
+    set(2, "2031-01-0" + std::to_string(round % 9 + 1) + " 11:00:00");
+  };
+  auto save_in_transaction = [&](bool reset, bool keep) {
+    SqlOutcome o;
+    ASSERT_TRUE(conn->begin(&o)) << o.text;
+    EXPECT_EQ(ds.update(*conn, reset, false, &out), 1) << out.text;
+    ASSERT_TRUE(keep ? conn->commit(&o) : conn->rollback(&o)) << o.text;
+  };
+  struct Flow {
+    const char* what;
+    std::function<void()> before;  // after the retrieve
+    int statements;                // that read or write the table, saving the notes of rows 1 and 2
+    int answer;
+  };
+  const Flow flows[] = {
+      {"retrieved", [] {}, 2, 1},
+      {"saved", [&] { set_stamps(); EXPECT_EQ(update(), 1) << out.text; }, 2, 1},
+      {"saved twice", [&] { set_stamps(); update(); set_notes(); EXPECT_EQ(update(), 1) << out.text; }, 2, 1},
+      {"saved and reset as the unit of work does",
+       [&] { set_stamps(); save_in_transaction(false, true); ds.reset_update(); }, 2, 1},
+      {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 6, 1},
+      {"reset without a save", [&] { set_stamps(); ds.reset_update(); }, 1, -1},
+      {"spelled otherwise by another client",
+       [&] { exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 1", other.get()); }, 4, 1},
+      {"inserted", [&] {
+         ds.delete_row(2);
+         update();
+         ds.insert_row(0);
+         set(2, "2", 1);
+         set(2, "2031-01-02 10:30:00");
+         EXPECT_EQ(update(), 1) << out.text;
+       }, 3, 1},
+      {"read as another type", [&] {
+         std::string error;
+         auto d = parse_definition(R"json({"objects": [
+             {"type": "column", "name": "id", "dbname": "id", "coltype": "long", "key": true, "update": true},
+             {"type": "column", "name": "v", "dbname": "v", "coltype": "datetime", "update": true},
+             {"type": "column", "name": "note", "dbname": "note", "coltype": "char(10)", "update": true}],
+           "retrieve": {"sql": "SELECT id, v::timestamp, note FROM t1 ORDER BY id"},
+           "update": {"table": "t1", "where": "key_and_updatable"}})json", &error);
+         ASSERT_TRUE(d) << error;
+         ds.set_dataobject("t1", d);
+         ASSERT_EQ(retrieve(), 2) << out.text;
+       }, 4, 1},
+  };
+  for (const Flow& f : flows) {
+    SCOPED_TRACE(f.what);
+    exec("DELETE FROM " + t);
+    exec("INSERT INTO " + t + " VALUES (1, '2031-01-02 10:30:00', 'a'), (2, '2031-01-02 10:30:00', 'b')");
+    use(t, "datetime", "key_and_updatable");
+    ASSERT_EQ(retrieve(), 2) << out.text;
+    f.before();
+    set_notes();
+    // This transaction's scans of the table: those of its statements.
+    auto scans = [&] {
+      return std::stoi(testing::query_rows(*conn, "SELECT seq_scan + idx_scan FROM pg_stat_xact_user_tables "
+                                                  "WHERE relid = '" + t + "'::regclass")[0]);
+    };
+    SqlOutcome o;
+    ASSERT_TRUE(conn->begin(&o)) << o.text;
+    const int before = scans();
+    EXPECT_EQ(ds.update(*conn, true, false, &out), f.answer) << out.text;
+    EXPECT_EQ(scans() - before, f.statements);
+    ASSERT_TRUE(f.answer == 1 ? conn->commit(&o) : conn->rollback(&o)) << o.text;
+    if (f.answer == 1) {
+      EXPECT_EQ(testing::query_rows(*conn, "SELECT note FROM " + t + " ORDER BY id"),
+                (std::vector<std::string>{"n" + std::to_string(round), "n" + std::to_string(round)}));
+    }
+  }
+}
+
+// On the server, what a comparing save writes means the same whatever the
+// application's search path finds first: its "=" and functions are
+// pg_catalog's, for the key and for the columns compared, and types in a
+// schema of their own are named with it.
+TEST_F(StoredValuesTest, OnTheServerAComparingSaveMeansTheSameWhateverTheSearchPath) {
+  if (!server) GTEST_SKIP() << "the server's search path";
+  const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+  const std::string odd = quote_identifier(schema + " odd");
+  exec("DROP SCHEMA IF EXISTS " + odd + " CASCADE");
+  exec("CREATE SCHEMA " + odd);
+  exec("CREATE TYPE " + odd + ".\"ki nd\" AS ENUM ('a', 'b')");
+  for (const std::string type : {"integer", "text", "numeric"}) {
+    exec("CREATE FUNCTION " + odd + ".yes(" + type + ", " + type +
+         ") RETURNS boolean LANGUAGE sql AS 'SELECT true'");
+    exec("CREATE OPERATOR " + odd + ".= (LEFTARG = " + type + ", RIGHTARG = " + type + ", FUNCTION = " + odd +
+         ".yes)");
+  }
+  exec("CREATE FUNCTION " + odd + ".scale(numeric) RETURNS integer LANGUAGE sql AS 'SELECT 0'");
+  const std::string t = make_table(1, "", "TEXT");
+  exec("ALTER TABLE " + t + " ADD amount NUMERIC, ADD kind " + odd + ".\"ki nd\"");
+  std::string error;
+  def = parse_definition(R"json({"objects": [
+      {"type": "column", "name": "id", "dbname": "id", "coltype": "long", "key": true, "update": true},
+      {"type": "column", "name": "v", "dbname": "v", "coltype": "char(10)", "update": true},
+      {"type": "column", "name": "note", "dbname": "note", "coltype": "char(10)", "update": true},
+      {"type": "column", "name": "amount", "dbname": "amount", "coltype": "decimal(2)", "update": true},
+      {"type": "column", "name": "kind", "dbname": "kind", "coltype": "char(10)", "update": true}],
+    "retrieve": {"sql": "SELECT id, v, note, amount, kind FROM t1 ORDER BY id"},
+    "update": {"table": "t1", "where": "key_and_updatable"}})json",
+                         &error);
+  ASSERT_TRUE(def) << error;
+  ds.set_dataobject("t1", def);
+  exec("SET search_path = " + odd + ", pg_catalog, " + quote_identifier(schema));
+  // Rows 1 and 2 alike: a key found by another "=" finds both.
+  struct Case {
+    const char* changed;  // what another client sets in row 1
+    int answer;
+  };
+  const Case cases[] = {{"note = note", 1}, {"v = 'y'", -1}, {"amount = 2", -1}, {"kind = 'b'", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.changed);
+    exec("DELETE FROM " + t + "; INSERT INTO " + t +
+             " VALUES (1, 'x', 'a', 1.5, 'a'), (2, 'x', 'a', 1.5, 'a')",
+         other.get());
+    ASSERT_EQ(retrieve(), 2) << out.text;
+    exec(std::string("UPDATE ") + t + " SET " + c.changed + " WHERE id = 1", other.get());
+    set(1, "ours", 3);
+    EXPECT_EQ(update(), c.answer) << out.text;
+    EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t + " ORDER BY id"),
+              (std::vector<std::string>{c.answer == 1 ? "ours" : "a", "a"}));
+  }
+  exec("RESET search_path");
+  exec("DROP SCHEMA " + odd + " CASCADE");
 }
 
 // On the server, a save that compares retrieved values reads and writes its
