@@ -64,6 +64,10 @@ const VerbRow kVerbs[] = {
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 bool blank(std::string_view s) { return text::trim(s).empty(); }
 
+// Whether the text begins with the six letters of SELECT, in any case: where it
+// follows a "union" and blanks, of_parse splits the statements there.
+bool begins_with_select(std::string_view s) { return text::upper(s.substr(0, 6)) == "SELECT"; }
+
 // How long `verb` is where the upper-case statement begins with it, with the
 // blank that must follow it; 0 when it does not begin so. Its words may stand
 // any run of blanks apart: a verb that a line break splits reads the same as
@@ -154,13 +158,6 @@ void fill_record(Script& s, Value r, const std::string& verb, const Slots& claus
   s.set(r, "s_values", String(trimmed(clause[6])));
 }
 
-// Whether a statement that begins with `verb` is split off where UNION stands
-// before it, as of_parse marks a "union": the blanks after the word skipped,
-// the next six letters read SELECT in any case.
-bool begins_with_select(std::string_view verb) {
-  return text::upper(text::left_trim(verb).substr(0, 6)) == "SELECT";
-}
-
 }  // namespace
 
 static void of_assemble(Script& s) {  // (n_cst_sqlattrib astr_sql[]) -> string
@@ -175,7 +172,7 @@ static void of_assemble(Script& s) {  // (n_cst_sqlattrib astr_sql[]) -> string
     if (i > 1) {
       // Read again, the text splits at UNION only before a SELECT; any other
       // statement would run into the one before it.
-      if (!begins_with_select(verb.str())) return s.answer(String(""));
+      if (!begins_with_select(text::left_trim(verb.str()))) return s.answer(String(""));
       result += " UNION ";
     }
     result += verb.str();
@@ -219,7 +216,7 @@ static void of_parse(Script& s) {  // (string as_sql, ref n_cst_sqlattrib astr_s
   while (p > 0) {
     int64_t q = p + 5;
     while (s.call(lnv_string, "of_isspace", String(text::mid(text, q, 1))).as_bool()) ++q;
-    if (text::upper(text::mid(text, q, 6)) == "SELECT") {
+    if (begins_with_select(text::mid(text, q, 6))) {
       text.replace(static_cast<size_t>(p - 1), kUnionMark.size(), kUnionMark);
       lower.replace(static_cast<size_t>(p - 1), kUnionMark.size(), kUnionMark);
     }
