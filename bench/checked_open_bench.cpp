@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/scratch.h"
 #include "host/os/kernel.h"
 #include "host/os/mapped_file.h"
 #include "host/os/os_service.h"
@@ -32,14 +33,12 @@ namespace {
 // The drive's root, with the file at the root and 20 folders down.
 const std::filesystem::path& drive() {
   static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-bench-XXXXXX").string();
-    std::filesystem::path p = mkdtemp(tmpl.data());
+    std::filesystem::path p = bench::scratch_folder();
     std::filesystem::path deep = p;
     for (int i = 1; i <= 20; ++i) deep /= "level" + std::to_string(i);
     std::filesystem::create_directories(deep);
     std::ofstream(p / "file.txt") << "one line of text\n";
     std::ofstream(deep / "file.txt") << "one line of text\n";
-    std::atexit([] { std::filesystem::remove_all(drive()); });
     return p;
   }();
   return dir;

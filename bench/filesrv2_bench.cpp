@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/plain_listing.h"
+#include "bench/scratch.h"
 #include "host/os/os_service.h"
 #include "host/runtime/array.h"
 #include "host/runtime/runtime.h"
@@ -37,12 +38,10 @@ constexpr int kTreeDirectories = 100;
 
 const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-bench-XXXXXX").string();
-    std::filesystem::path p = mkdtemp(tmpl.data());
+    std::filesystem::path p = bench::scratch_folder();
     std::filesystem::create_directory(p / "many");
     for (int i = 0; i < kFiles; ++i)
       std::ofstream(p / "many" / ("file" + std::to_string((i * 7919) % kFiles) + ".txt")) << i;
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
     return p;
   }();
   return dir;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/scratch.h"
 #include "host/runtime/runtime.h"
 
 namespace qmrt {
@@ -25,15 +26,13 @@ constexpr size_t kFileSize = 100u << 20;
 // A scratch directory for the whole run with the source file, removed at exit.
 const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-bench-XXXXXX").string();
-    std::filesystem::path p = mkdtemp(tmpl.data());
+    std::filesystem::path p = bench::scratch_folder();
     std::string block(1 << 20, '\0');
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 % 251);
     std::ofstream out(p / "source.bin", std::ios::binary);
     for (size_t n = 0; n < kFileSize; n += block.size())
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     out.close();
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
     return p;
   }();
   return dir;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "host/data/data_objects.h"
 #include "host/data/data_store.h"
 #include "host/runtime/array.h"
@@ -46,7 +47,7 @@ class Host {
       std::fprintf(stderr, "cannot load %s\n", Runtime::default_module_path().c_str());
       std::exit(2);
     }
-    file_ = std::filesystem::temp_directory_path() / ("qel-luw-bench-" + std::to_string(::getpid()) + ".db");
+    file_ = bench::scratch_file("qel-luw-bench-" + std::to_string(::getpid()) + ".db");
     tr_ = create("n_tr");
     set(tr_, "database", String(file_.string()));
     call(tr_, "of_connect", {});
@@ -85,12 +86,6 @@ class Host {
     transactions_ = ArrayValue(std::move(trs));
     luw_ = create("n_cst_luw");
   }
-  ~Host() {
-    rt_.reset();
-    std::error_code ec;
-    std::filesystem::remove(file_, ec);
-  }
-
   // Every row of every store gets a new quantity (round decides the value).
   void change(int round) {
     for (const Value& ds : stores_) {

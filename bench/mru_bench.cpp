@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/system_functions.h"
 
@@ -21,9 +22,7 @@ constexpr int kItems = 20;
 
 const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-bench-XXXXXX").string();
-    std::filesystem::path p = mkdtemp(tmpl.data());
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
+    std::filesystem::path p = bench::scratch_folder();
     return p;
   }();
   return dir;

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "host/os/os_service.h"
 #include "host/runtime/external.h"
 #include "host/runtime/host_class.h"
@@ -58,8 +59,7 @@ constexpr int kReads = 10000;
 // A scratch directory for the whole run, removed at exit.
 const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-bench-XXXXXX").string();
-    std::filesystem::path p = mkdtemp(tmpl.data());
+    std::filesystem::path p = bench::scratch_folder();
     std::filesystem::create_directory(p / "many");
     for (int i = 0; i < kFiles; ++i) std::ofstream(p / "many" / ("file" + std::to_string(i) + ".txt")) << i;
     std::ofstream ini(p / "app.ini");
@@ -71,7 +71,6 @@ const std::filesystem::path& scratch() {
     // File times tick coarsely: a file read moments after it changed is read
     // again, so let the new file settle before it is measured.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
     return p;
   }();
   return dir;

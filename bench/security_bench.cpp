@@ -29,6 +29,7 @@
 #include <set>
 #include <tuple>
 
+#include "bench/scratch.h"
 #include "host/data/data_settings.h"
 #include "host/runtime/array.h"
 #include "host/runtime/runtime.h"
@@ -59,9 +60,7 @@ std::string control_name(int i) { return "cb_" + std::to_string(i); }
 
 // A security database in a file of its own with `controls` controls on w_big.
 std::string make_database(int controls) {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("qel-security-bench-" + std::to_string(controls) + ".db"))
-                         .string();
+  std::string path = bench::scratch_file("qel-security-bench-" + std::to_string(controls) + ".db").string();
   std::filesystem::remove(path);
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);

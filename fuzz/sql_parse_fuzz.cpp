@@ -3,11 +3,7 @@
 //   - of_parse answers 0 for a blank text and leaves the array empty, else one
 //     record per statement, each verb one of the six or "";
 //   - of_assemble of the records is stable: parsing and assembling its text
-//     again gives the same text. (An UPDATE without assignments is left out:
-//     its text ends in " SET " with nothing after it, which a second parse,
-//     trimming the statement, no longer reads as a keyword. Nor an INSERT or
-//     DELETE whose table is the verb's second word, as "INSERT  INTO t" with two
-//     blanks reads: assembled with one blank, it is read as the longer verb.)
+//     again gives the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -66,14 +62,6 @@ SqlService& service() {
   return s;
 }
 
-// "INTO" after INSERT, "FROM" after DELETE, in any case, as the table's first word.
-bool table_is_second_verb_word(std::string_view verb, std::string_view tables) {
-  std::string_view word = verb == "INSERT" ? "INTO" : verb == "DELETE" ? "FROM" : "";
-  if (word.empty() || tables.size() < word.size()) return false;
-  if (text::upper(tables.substr(0, word.size())) != word) return false;
-  return tables.size() == word.size() || tables[word.size()] == ' ';
-}
-
 bool known_verb(std::string_view v) {
   for (std::string_view k : {"", "SELECT", "UPDATE", "INSERT INTO", "INSERT", "DELETE FROM", "DELETE"})
     if (v == k) return true;
@@ -92,18 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n < 0 || n != records.array()->upper_bound()) fault("the count is not the number of records", text);
   Class* c = s.rt.find_class("n_cst_sqlattrib");
   const auto verb = static_cast<size_t>(c->variable_position("s_verb"));
-  const auto columns = static_cast<size_t>(c->variable_position("s_columns"));
-  const auto tables = static_cast<size_t>(c->variable_position("s_tables"));
-  bool stable = true;
-  for (const Value& r : records.array()->items()) {
-    if (!is_valid(r) || !known_verb(r.object()->vars[verb].str())) fault("a record without a known verb", text);
-    if (r.object()->vars[verb].str() == "UPDATE" && text::trim(r.object()->vars[columns].str()).empty())
-      stable = false;
-    if (table_is_second_verb_word(r.object()->vars[verb].str(), r.object()->vars[tables].str())) stable = false;
-  }
+  for (const Value& r : records.array()->items())
+    if (!is_valid(r) || !known_verb(r.object()->vars[verb].str()))
+      fault("a record without a known verb", text);
   std::string assembled = s.assemble(records);
   s.discard(records);
-  if (assembled.empty() || !stable) return 0;
+  if (assembled.empty()) return 0;
   Value again;
   s.parse(assembled, again);
   std::string reassembled = s.assemble(again);

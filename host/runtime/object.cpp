@@ -22,6 +22,10 @@ Object* clone_structure(const Object* o) {
   copy->vars = o->vars;
   copy->serial = o->serial;
   copy->structure = true;
+  // A destroyed instance has lost its fields: a copy of it (the first write
+  // through a holder that shares it) is destroyed too, never a live structure
+  // without fields.
+  if (!o->alive()) copy->state = Object::State::kDestroyed;
   return copy;
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/runtime/datetime.h"
 #include "host/runtime/decimal.h"
+#include "host/runtime/ordered_json.h"
 #include "host/runtime/text.h"
 #include "host/runtime/type_facts.h"
 
@@ -278,5 +279,8 @@ template std::optional<Value> scalar_from_json(const nlohmann::ordered_json&, ui
                                                std::string*);
 template std::string json_shown(const nlohmann::json&);
 template std::string json_shown(const nlohmann::ordered_json&);
+template OrderedJson scalar_to_json<OrderedJson>(const Value&);
+template std::optional<Value> scalar_from_json(const OrderedJson&, uint16_t, std::string_view, std::string*);
+template std::string json_shown(const OrderedJson&);
 
 }  // namespace qmrt

@@ -6,6 +6,13 @@
 //
 // Positions and counts are 32-bit: a statement of any length that a text can
 // hold is cut the same way as a short one.
+//
+// A text that of_assemble made reads back through of_parse as the same text.
+// For that, the end of a statement counts as a blank ("UPDATE t SET " keeps
+// its SET though the statement is trimmed), a verb of two words may have any
+// run of blanks between them (a line break between INSERT and INTO), and
+// of_assemble joins with UNION only a statement that the parse splits off
+// there again: one that begins with SELECT.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -31,39 +38,73 @@ constexpr std::string_view kUnionMark = "*%$!@";
 constexpr size_t kSlots = 7;  // verb, FROM/SET, WHERE, GROUP BY, HAVING, ORDER BY, VALUES
 using Slots = std::array<std::string, kSlots>;
 
-// A verb's keywords by slot; nullptr leaves the slot as it is.
+// The keyword table, and the verb its first slot stands for (the slot holds the
+// verb as the statement wrote it, blanks and all).
+struct Keywords {
+  Slots slot;
+  std::string verb;
+};
+
+// A verb's keywords by slot after its own; nullptr leaves the slot as it is.
 struct VerbRow {
-  std::string_view prefix;
-  std::array<const char*, kSlots> keywords;
+  std::string_view verb;  // its words one blank apart, as s_verb holds it
+  std::array<const char*, kSlots - 1> keywords;
 };
 
 // Tested in this order: the longer forms of INSERT and DELETE come first.
 const VerbRow kVerbs[] = {
-    {"SELECT ", {"SELECT ", " FROM ", " WHERE ", " GROUP BY ", " HAVING ", " ORDER BY ", nullptr}},
-    {"UPDATE ", {"UPDATE ", " SET ", " WHERE ", nullptr, nullptr, " ORDER BY ", nullptr}},
-    {"INSERT INTO ", {"INSERT INTO ", nullptr, nullptr, nullptr, nullptr, nullptr, " VALUES "}},
-    {"INSERT ", {"INSERT ", nullptr, nullptr, nullptr, nullptr, nullptr, " VALUES "}},
-    {"DELETE FROM ", {"DELETE FROM ", nullptr, " WHERE ", nullptr, nullptr, nullptr, nullptr}},
-    {"DELETE ", {"DELETE ", nullptr, " WHERE ", nullptr, nullptr, nullptr, nullptr}},
+    {"SELECT", {" FROM ", " WHERE ", " GROUP BY ", " HAVING ", " ORDER BY ", nullptr}},
+    {"UPDATE", {" SET ", " WHERE ", nullptr, nullptr, " ORDER BY ", nullptr}},
+    {"INSERT INTO", {nullptr, nullptr, nullptr, nullptr, nullptr, " VALUES "}},
+    {"INSERT", {nullptr, nullptr, nullptr, nullptr, nullptr, " VALUES "}},
+    {"DELETE FROM", {nullptr, " WHERE ", nullptr, nullptr, nullptr, nullptr}},
+    {"DELETE", {nullptr, " WHERE ", nullptr, nullptr, nullptr, nullptr}},
 };
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 bool blank(std::string_view s) { return text::trim(s).empty(); }
 
+// Whether the text begins with the six letters of SELECT, in any case: where it
+// follows a "union" and blanks, of_parse splits the statements there.
+bool begins_with_select(std::string_view s) { return text::upper(s.substr(0, 6)) == "SELECT"; }
+
+// How long `verb` is where the upper-case statement begins with it, with the
+// blank that must follow it; 0 when it does not begin so. Its words may stand
+// any run of blanks apart: a verb that a line break splits reads the same as
+// the one blank of_assemble writes.
+size_t verb_length(std::string_view upper_statement, std::string_view verb) {
+  size_t at = 0;
+  for (size_t word = 0;;) {
+    const size_t space = verb.find(' ', word);
+    const std::string_view w = verb.substr(word, space - word);
+    if (upper_statement.substr(at, w.size()) != w) return 0;
+    at += w.size();
+    if (at >= upper_statement.size() || upper_statement[at] != ' ') return 0;
+    if (space == std::string_view::npos) return at + 1;
+    while (at < upper_statement.size() && upper_statement[at] == ' ') ++at;
+    word = space + 1;
+  }
+}
+
 // Writes the keywords of the statement's verb over the table; a statement
 // without a known verb keeps what the statements before it left.
-void take_verb(std::string_view upper_statement, Slots& keyword) {
+void take_verb(std::string_view upper_statement, Keywords& keyword) {
   for (const VerbRow& row : kVerbs) {
-    if (upper_statement.substr(0, row.prefix.size()) != row.prefix) continue;
-    for (size_t k = 0; k < kSlots; ++k)
-      if (row.keywords[k]) keyword[k] = row.keywords[k];
+    const size_t length = verb_length(upper_statement, row.verb);
+    if (length == 0) continue;
+    keyword.verb = row.verb;
+    keyword.slot[0] = upper_statement.substr(0, length);
+    for (size_t k = 1; k < kSlots; ++k)
+      if (row.keywords[k - 1]) keyword.slot[k] = row.keywords[k - 1];
     return;
   }
 }
 
 // Cuts the statement from the right, highest slot first: each keyword is found
 // in the whole upper-case statement, and its clause is what follows it in the
-// text still uncut. A slot without a keyword keeps its clause.
+// text still uncut. A slot without a keyword keeps its clause. The statement
+// was trimmed, so the upper-case copy ends in a blank for the one after a
+// keyword that ends the statement: the clause of that keyword is empty.
 void cut_clauses(std::string statement, std::string_view upper_statement, const Slots& keyword,
                  Slots& clause) {
   for (size_t k = kSlots; k-- > 0;) {
@@ -90,8 +131,7 @@ Value record_at(Script& s, Value& records, int64_t i) {
   return r;
 }
 
-void fill_record(Script& s, Value r, const Slots& keyword, const Slots& clause) {
-  std::string verb = trimmed(keyword[0]);
+void fill_record(Script& s, Value r, const std::string& verb, const Slots& clause) {
   s.set(r, "s_verb", String(verb));
   if (verb == "SELECT") {
     s.set(r, "s_columns", String(trimmed(clause[0])));
@@ -129,7 +169,12 @@ static void of_assemble(Script& s) {  // (n_cst_sqlattrib astr_sql[]) -> string
     Value verb = s.get(r, "s_verb");
     Value tables = s.get(r, "s_tables");
     if (blank(verb.str()) || blank(tables.str())) return s.answer(String(""));
-    if (i > 1) result += " UNION ";
+    if (i > 1) {
+      // Read again, the text splits at UNION only before a SELECT; any other
+      // statement would run into the one before it.
+      if (!begins_with_select(text::left_trim(verb.str()))) return s.answer(String(""));
+      result += " UNION ";
+    }
     result += verb.str();
     Value columns = s.get(r, "s_columns");
     if (verb.str() == "SELECT") {
@@ -171,7 +216,7 @@ static void of_parse(Script& s) {  // (string as_sql, ref n_cst_sqlattrib astr_s
   while (p > 0) {
     int64_t q = p + 5;
     while (s.call(lnv_string, "of_isspace", String(text::mid(text, q, 1))).as_bool()) ++q;
-    if (text::upper(text::mid(text, q, 6)) == "SELECT") {
+    if (begins_with_select(text::mid(text, q, 6))) {
       text.replace(static_cast<size_t>(p - 1), kUnionMark.size(), kUnionMark);
       lower.replace(static_cast<size_t>(p - 1), kUnionMark.size(), kUnionMark);
     }
@@ -184,15 +229,15 @@ static void of_parse(Script& s) {  // (string as_sql, ref n_cst_sqlattrib astr_s
 
   // Neither table is cleared between statements: a statement without a verb
   // works with the keywords the one before it left.
-  Slots keyword;
+  Keywords keyword;
   Slots clause;
   Value& astr_sql = s.arg_storage(2);
   for (int64_t i = 1; i <= n; ++i) {
     std::string statement = trimmed(s.element(ls_sql, i).str());
-    std::string upper_statement = text::upper(statement);
-    take_verb(upper_statement, keyword);
-    cut_clauses(std::move(statement), upper_statement, keyword, clause);
-    fill_record(s, record_at(s, astr_sql, i), keyword, clause);
+    const std::string upper_statement = text::upper(statement) + ' ';
+    take_verb(std::string_view(upper_statement).substr(0, statement.size()), keyword);
+    cut_clauses(std::move(statement), upper_statement, keyword.slot, clause);
+    fill_record(s, record_at(s, astr_sql, i), keyword.verb, clause);
   }
   s.answer(Integer(wrap16(n)));
 }

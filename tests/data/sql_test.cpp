@@ -150,6 +150,10 @@ TEST_F(SqlTest, ParseCutsEachStatementAndAssembleJoinsItAgain) {
       {"SELECT a,\r\n\tb\r\nFROM t\nWHERE x = 1",
        {{{"s_verb", "SELECT"}, {"s_columns", "a,   b"}, {"s_tables", "t"}, {"s_where", "x = 1"}}},
        "SELECT a,   b FROM t WHERE x = 1"},
+      // A verb's two words may stand a line break apart.
+      {"DELETE\r\nFROM t WHERE a = 1",
+       {{{"s_verb", "DELETE FROM"}, {"s_tables", "t"}, {"s_where", "a = 1"}}},
+       "DELETE FROM t WHERE a = 1"},
       {"EXEC p", {{}}, ""},
       {"SELECT 1", {{{"s_verb", "SELECT"}, {"s_columns", "1"}}}, ""},
       {"UPDATE t", {{{"s_verb", "UPDATE"}, {"s_tables", "t"}}}, "UPDATE t SET "},
@@ -164,6 +168,33 @@ TEST_F(SqlTest, ParseCutsEachStatementAndAssembleJoinsItAgain) {
     for (size_t i = 0; i < c.records.size(); ++i)
       EXPECT_EQ(fields(array, static_cast<int64_t>(i + 1)), c.records[i]) << c.input << " record " << i + 1;
     EXPECT_EQ(assemble(array), c.assembled ? c.assembled : c.input) << c.input;
+  }
+}
+
+TEST_F(SqlTest, ATextAssembledOnceReadsBackAsTheSameText) {
+  struct Case {
+    const char* input;
+    const char* assembled;
+  };
+  const Case kCases[] = {
+      {"UPDATE t", "UPDATE t SET "},
+      {"INSERT  INTo  X", "INSERT INTO X"},
+      // A keyword that ends a statement has an empty clause, so the UNION
+      // written after it cannot make it a keyword; and only a SELECT follows UNION.
+      {"SELECT a FROM ORDER BY*%$!@insert 0", ""},
+      {"SELECT a FROM t WHERE b = 1 ORDER BY*%$!@SELECT c FROM u",
+       "SELECT a FROM t WHERE b = 1 UNION SELECT c FROM u"},
+      {"DELETE FROM t *%$!@ UPDATE u", ""},
+      {"UPDATE t *%$!@ SELECT c FROM u", "UPDATE t SET  UNION SELECT c FROM u"},
+  };
+  for (const Case& c : kCases) {
+    Value array = records();
+    parse(c.input, array);
+    const std::string assembled = assemble(array);
+    EXPECT_EQ(assembled, c.assembled) << c.input;
+    Value again = records();
+    parse(assembled, again);
+    EXPECT_EQ(assemble(again), assembled) << c.input;
   }
 }
 

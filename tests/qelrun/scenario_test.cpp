@@ -632,6 +632,69 @@ TEST_F(ScenarioTest, ArrayElementsAreReachedByTheirIndex) {
   }
 }
 
+TEST_F(ScenarioTest, AGetShowsTheValueBeforeItsNameIsRebound) {
+  // The name read through is rebound to what it reads: the structure (or the
+  // array holding it) goes with the old binding, after the value is shown.
+  EXPECT_EQ(run(R"({"steps": [
+      {"create": "s_paperattrib", "as": "p"},
+      {"set": "i_val", "on": "p", "value": {"type": "integer", "value": 3}},
+      {"get": "i_val", "on": "p", "as": "p", "expect": {"type": "integer", "value": 3}},
+      {"declare": "n_setups", "ancestor": "nonvisualobject", "variables": {"istr_setups[]": "s_pagesetupattrib"}},
+      {"create": "n_setups", "as": "h"},
+      {"set": "istr_setups", "on": "h", "value": {"type": "object[]", "class": "s_pagesetupattrib",
+       "value": [{"str_papersize": {"type": "object[]", "class": "s_paperattrib",
+                                    "value": [{"i_val": {"type": "integer", "value": 7}}]}}]}},
+      {"get": "istr_setups", "on": "h", "as": "arr"},
+      {"get": "str_papersize", "on": "arr[1]", "as": "arr"},
+      {"get": "i_val", "on": "arr[1]", "expect": {"type": "integer", "value": 7}}]})"),
+            kExitOk)
+      << out_.str() << err_.str();
+  auto l = lines();
+  ASSERT_EQ(l.size(), 9u);
+  EXPECT_EQ(l[2]["value"], Json::parse(R"({"type": "integer", "value": 3})"));
+  EXPECT_EQ(l[7]["value"]["value"][0]["i_val"]["value"], 7) << l[7].dump();
+}
+
+TEST_F(ScenarioTest, ADestroyedStructureIsNoValidObjectThoughAnotherHolderSharesIt) {
+  int declared = 0;  // a class is declared once in a runtime: each script its own
+  auto setup = [&declared] {
+    const std::string name = "n_setup" + std::to_string(++declared);
+    return R"({"declare": ")" + name + R"(", "ancestor": "nonvisualobject",
+       "variables": {"istr_setup": "s_pagesetupattrib", "istr_setups[]": "s_pagesetupattrib"}},
+      {"create": ")" + name + R"(", "as": "h"},
+      {"set": "istr_setup", "on": "h", "value": {"type": "object", "class": "s_pagesetupattrib",
+       "value": {"str_papersize": {"type": "object[]", "class": "s_paperattrib", "value": [{}]}}}},
+      {"set": "istr_setups", "on": "h", "value": {"type": "object[]", "class": "s_pagesetupattrib",
+       "value": [{"str_papersize": {"type": "object[]", "class": "s_paperattrib", "value": [{}]}}]}},
+      {"get": "istr_setup", "on": "h", "as": "s"},
+      {"get": "istr_setups", "on": "h", "as": "arr"},
+      {"create": "s_paperattrib", "as": "alone"},
+      {"destroy": "s"}, {"destroy": "arr[1]"}, {"destroy": "alone"})";
+  };
+  struct Case {
+    const char* step;
+    int exit;
+    const char* says;  // in the step's reason, or in the bad script's message
+  };
+  const Case kCases[] = {
+      {R"({"set": "b_disablemargins", "on": "s", "value": {"type": "boolean", "value": true}})", kExitFailed,
+       R"(\"s\" is not a valid object)"},
+      {R"({"get": "b_disablemargins", "on": "arr[1]"})", kExitFailed, R"(\"arr[1]\" is not a valid object)"},
+      {R"({"set": "i_val", "on": "alone", "value": {"type": "integer", "value": 1}})", kExitFailed,
+       R"(\"alone\" is not a valid object)"},
+      {R"({"get": "i_val", "on": "s.str_papersize[1]"})", kExitBadScript, R"("s" is not a valid object)"},
+      {R"({"get": "i_val", "on": "arr[1].str_papersize[1]"})", kExitBadScript,
+       R"("arr[1]" is not a valid object)"},
+      {R"({"get": "i_val", "on": "h.istr_setups[1].str_papersize[1]"})", kExitBadScript,
+       R"("h.istr_setups[1]" is not a valid object)"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(run(R"({"steps": [)" + setup() + ", " + c.step + "]}"), c.exit) << c.step << "\n" << err_.str();
+    EXPECT_NE((out_.str() + err_.str()).find(c.says), std::string::npos)
+        << c.step << "\n  said: " << out_.str() << err_.str();
+  }
+}
+
 TEST_F(ScenarioTest, NullArraysTravelAndCompareAsNull) {
   EXPECT_EQ(run(R"({"steps": [
       {"declare": "n_x", "ancestor": "nonvisualobject", "variables": {"il_x[]": "long", "ia_any": "any"}},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <string>
@@ -363,6 +365,31 @@ TEST_F(ValueJsonTest, DeepTextIsRefused) {
   EXPECT_THROW(parse_json("{\"a\": ", "text"), BadScript);
   // Nothing may follow the document, not even behind a NUL byte.
   EXPECT_THROW(parse_json(std::string("{\"steps\": []}\0garbage", 22), "text"), BadScript);
+}
+
+TEST_F(ValueJsonTest, AWideObjectReadsInTimeLinearInItsKeys) {
+  // Eight times the keys take about eight times as long, where a lookup of each
+  // key among those before it took 64 times. The fastest of a few readings counts.
+  auto fastest = [](int keys, int times) {
+    std::string text = "{\"comment\": {";
+    for (int i = 0; i < keys; ++i) text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": []";
+    text += "}, \"steps\": []}";
+    double best = 1e9;
+    for (int i = 0; i < times; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const Json j = parse_json(text, "text");
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      const Json& wide = j["comment"];
+      EXPECT_EQ(wide.size(), static_cast<size_t>(keys));
+      EXPECT_EQ(wide.begin().key(), "k0");
+      EXPECT_EQ(std::prev(wide.end()).key(), "k" + std::to_string(keys - 1));
+      EXPECT_TRUE(wide.contains("k" + std::to_string(keys / 2)));
+    }
+    return best;
+  };
+  const double narrow = fastest(2500, 7);
+  const double ratio = fastest(20000, 3) / narrow;
+  EXPECT_LT(ratio, 24) << "20,000 keys took " << ratio << " times as long as 2,500";
 }
 
 }  // namespace

@@ -197,6 +197,22 @@ TEST_F(SharedStructuresTest, AChangeThroughOneHolderIsNotSeenByTheOthers) {
   EXPECT_EQ(instance->holders, 4);
 }
 
+TEST_F(SharedStructuresTest, EveryCopyOfADestroyedInstanceIsDestroyed) {
+  // The first write through a holder that shares the instance takes a clone.
+  Value first = record("gone", 1);
+  Value shared = first;
+  ASSERT_TRUE(rt().destroy_object(first.object()));
+  EXPECT_FALSE(is_valid(shared.object_for_write()));
+  EXPECT_FALSE(is_valid(first));
+  // So does a copy made while a reference names one of its fields.
+  Value named = record("named", 2);
+  Value to_name = Value::reference_to_variable(named, named.object()->cls->variable_position("s_name"));
+  ASSERT_TRUE(rt().destroy_object(named.object()));
+  const Value copy = named;
+  EXPECT_NE(copy.object(), named.object());
+  EXPECT_FALSE(is_valid(copy));
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace qmrt

@@ -526,10 +526,12 @@ void Scenario::variable_step(const Json& step, bool set, Json& line, std::vector
     }
     *slot = std::move(*stored);
   }
-  if (as) bind(as->get<std::string>(), *slot);
   line["value"] = value_to_json(rt_, *slot, this);
   if (!set)
     if (const Json* e = find_key(step, "expect")) check_expected(rt_, *slot, *e, this, "value", differs);
+  // Rebound last, from a copy: the slot may lie in what the name held until now
+  // ({"get": "i_val", "on": "p", "as": "p"}), which the rebinding lets go.
+  if (as) bind(as->get<std::string>(), Value(*slot));
   end_target(t);
 }
 
@@ -545,9 +547,9 @@ void Scenario::controls_step(const Target& t, const Json& step, Json& line, std:
   qmrt::Array a(qmrt::kTypeString);
   for (const auto& n : *names) a.push_back(qmrt::String(n));
   const Value listed = qmrt::ArrayValue(std::move(a));
-  if (const Json* as = find_key(step, "as")) bind(as->get<std::string>(), listed);
   line["value"] = value_to_json(rt_, listed, this);
   if (const Json* e = find_key(step, "expect")) check_expected(rt_, listed, *e, this, "value", differs);
+  if (const Json* as = find_key(step, "as")) bind(as->get<std::string>(), listed);
   end_target(t);
 }
 

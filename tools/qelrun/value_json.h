@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/runtime/ordered_json.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/text.h"
 #include "host/runtime/value.h"
@@ -31,7 +32,7 @@
 namespace qelrun {
 
 // Scripts are read and lines written in the order their keys are written.
-using Json = nlohmann::ordered_json;
+using Json = qmrt::OrderedJson;
 
 // Something wrong with the scenario itself (malformed, unknown name, bad value):
 // the run stops with exit code 2.

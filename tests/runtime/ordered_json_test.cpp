@@ -1,0 +1,62 @@
+// JSON objects that keep their keys in order and find them through an index
+// once they are wide: the same answers below and above the size where the
+// index starts, through adding, overwriting, erasing and copying.
+#include "host/runtime/ordered_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qmrt::testing {
+namespace {
+
+std::vector<std::string> keys_of(const OrderedJson& j) {
+  std::vector<std::string> r;
+  for (const auto& [key, unused] : j.items()) r.push_back(key);
+  return r;
+}
+
+TEST(OrderedJson, KeysKeepTheirOrderAndAreFoundAtEverySize) {
+  using Map = OrderedJson::object_t;
+  for (size_t n : {size_t{3}, Map::kIndexedFrom - 1, Map::kIndexedFrom, size_t{100}}) {
+    SCOPED_TRACE("keys: " + std::to_string(n));
+    // Written from the highest key down, so that the order is not the sorted one.
+    std::vector<std::string> written;
+    OrderedJson j = OrderedJson::object();
+    for (size_t i = n; i-- > 0;) {
+      written.push_back("k" + std::to_string(i));
+      j[written.back()] = i;
+    }
+    j[written.front()] = "again";  // an existing key keeps its place
+    EXPECT_EQ(keys_of(j), written);
+    EXPECT_EQ(j[written.front()], "again");
+    EXPECT_FALSE(j.contains("k" + std::to_string(n)));
+    EXPECT_EQ(j.count("k0"), 1u);
+
+    // A copy answers alone; erasing a key moves the later ones up.
+    OrderedJson copy = j;
+    EXPECT_EQ(copy.erase(written[1]), 1u);
+    written.erase(written.begin() + 1);
+    EXPECT_EQ(keys_of(copy), written);
+    for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(copy.find(written[i]).key(), written[i]);
+    EXPECT_FALSE(copy.contains("k" + std::to_string(n - 2)));
+    EXPECT_TRUE(j.contains("k" + std::to_string(n - 2)));
+    copy.erase(copy.begin(), copy.end());
+    EXPECT_TRUE(copy.empty());
+    copy["z"] = 1;
+    EXPECT_EQ(keys_of(copy), std::vector<std::string>{"z"});
+  }
+  // A text's repeated key keeps its first place and takes its last value, at any width.
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  text += "\"k1\": \"last\"}";
+  OrderedJson read = OrderedJson::parse(text);
+  EXPECT_EQ(read.size(), 40u);
+  EXPECT_EQ(read.begin().key(), "k0");
+  EXPECT_EQ(std::next(read.begin()).value(), "last");
+  EXPECT_EQ(read, OrderedJson::parse(read.dump()));
+}
+
+}  // namespace
+}  // namespace qmrt::testing
