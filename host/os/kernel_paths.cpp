@@ -212,7 +212,7 @@ bool Kernel::create_directory(Text path, const SecurityAttributes*) {
   // Made within its folder as opened and checked, so that a folder swapped
   // for a link meanwhile cannot take it off the drive.
   MappedFile folder;
-  int e = open_mapped_folder(os_.settings, m, style_, folder);
+  int e = open_mapped_folder(m, style_, folder);
   if (e == 0 && mkdirat(folder.at(), folder.name.c_str(), 0777) != 0) e = errno;
   if (e != 0) {
     set_last_error(e == ENOENT ? kErrorPathNotFound : win32_error(e));
@@ -231,7 +231,7 @@ bool Kernel::remove_directory(Text path) {
   // Looked at and removed within its folder as opened and checked.
   MappedFile folder;
   struct stat st {};
-  int e = open_mapped_folder(os_.settings, m, style_, folder);
+  int e = open_mapped_folder(m, style_, folder);
   if (e == 0 && fstatat(folder.at(), folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) e = errno;
   if (e != 0) {
     set_last_error(win32_error(e));
@@ -260,7 +260,7 @@ bool Kernel::set_current_directory(Text path) {
   // The folder that was opened and checked (a link followed only while what it
   // leads to lies on the drive) is the one made current.
   MappedFile dir;
-  if (int e = open_mapped_entry(os_.settings, m, style_, true, dir)) {
+  if (int e = open_mapped_entry(m, style_, true, dir)) {
     set_last_error(win32_error(e));
     return false;
   }
@@ -291,7 +291,7 @@ bool Kernel::get_disk_free_space(Text root, uint32_t& sectors_per_cluster, uint3
   }
   // The figures are those of the file system that holds what was opened.
   MappedFile opened;
-  if (int e = open_mapped_entry(os_.settings, m, style, true, opened)) {
+  if (int e = open_mapped_entry(m, style, true, opened)) {
     set_last_error(e == ENOENT ? kErrorPathNotFound : win32_error(e));
     return false;
   }

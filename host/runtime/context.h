@@ -31,6 +31,7 @@ struct Context {
   bool abort = false;  // set when the script must stop after a built-in or global function
   bool trace = false;  // the trace switch
   int depth = 0;       // call depth
+  bool return_hooks = false;  // something waits for the outermost call to return (Runtime::when_calls_return)
   Frame* frames = nullptr;
   Class* current_class = nullptr;
   uint32_t argument_marker = 0;

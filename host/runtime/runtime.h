@@ -266,6 +266,13 @@ class Runtime {
   const std::vector<std::string>& internal_errors() const { return internal_errors_; }
   void note_internal_error(std::string what) { internal_errors_.push_back(std::move(what)); }
 
+  // --- the application's calls ---
+  // Runs `f` once, when the outermost script call now running returns to the
+  // host, on every way out; at once when no script runs.
+  void when_calls_return(std::function<void()> f);
+  // Runs what waits for that (the call bookkeeping's, at the outermost return).
+  void run_return_hooks() noexcept;
+
   // --- host subsystems ---
   // A system function finds its service on every call: a service found before
   // is known again by the address of its type's record, a compare where the
@@ -379,6 +386,7 @@ class Runtime {
   std::vector<TraceEntry> trace_;
   std::vector<std::string> internal_errors_;
   std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
+  std::vector<std::function<void()>> return_hooks_;
   struct SeenService {
     const std::type_info* type = nullptr;
     Service* service = nullptr;
