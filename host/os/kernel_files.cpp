@@ -153,9 +153,19 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
     set_last_error(win32_error(e));
     return false;
   };
-  // The kept bits are written while the file is still writable.
-  if (make_read_only) return apply_bits() && apply_mode();
-  return apply_mode() && apply_bits();
+  // The kept bits are written while the file is still writable, and the
+  // change is whole or none: what went through is put back when the rest fails.
+  if (make_read_only) {
+    uint32_t had = change_mode ? os_.attributes.stored_bits(entry.dir, entry.name, st) : 0;
+    if (!apply_bits()) return false;
+    if (apply_mode()) return true;
+    os_.attributes.set_stored_bits(entry.dir, entry.name, st, had);
+    return false;
+  }
+  if (!apply_mode()) return false;
+  if (apply_bits()) return true;
+  if (change_mode) os::change_mode(entry.dir, entry.name, file.get(), st, st.st_mode & 07777);
+  return false;
 }
 
 bool Kernel::move_file(Text from, Text to) {
