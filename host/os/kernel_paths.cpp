@@ -38,7 +38,7 @@ std::string windows_form_of(const OsSettings& settings, const std::string& posix
   if (!w.empty()) return w;
   std::map<char, Drive> real;
   for (const auto& [letter, d] : settings.drives())
-    if (auto r = settings.real_root(d.root)) real[letter] = Drive{*r, d.type};
+    if (auto r = OsSettings::real_root(d.root)) real[letter] = Drive{*r, d.type};
   return windows_form(real, posix);
 }
 
@@ -164,14 +164,18 @@ bool Kernel::map(Text path, bool wildcards, MappedPath& out) {
 uint32_t Kernel::open_error(const MappedPath& m, int e) { return off_drive(m) ? kErrorAccessDenied : win32_error(e); }
 
 // A symbolic link inside the root may lead anywhere: the deepest directory on
-// the way that exists must still lie below the root's real path.
+// the way that exists must still lie below the root's real path. A real path
+// that begins with the root's path as the table gives it lies below it (no
+// link is left on a real path, so that part of it names the root too).
 bool Kernel::off_drive(const MappedPath& m) {
   if (style_ == PathStyle::kPosix) return false;
-  auto root = os_.settings.real_root(m.root);
-  if (!root) return false;  // no root: nothing below it exists either
   std::string dir = m.is_root ? m.posix : parent_dir(m.posix);
   for (;;) {
-    if (auto real = real_path(dir)) return !path_under(*real, *root);
+    if (auto real = real_path(dir)) {
+      if (path_under(*real, m.root)) return false;
+      auto root = OsSettings::real_root(m.root);
+      return root && !path_under(*real, *root);
+    }
     if (errno != ENOENT && errno != ENOTDIR) return true;
     if (dir == m.root || dir == "/") return false;
     dir = parent_dir(dir);
