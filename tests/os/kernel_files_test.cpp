@@ -149,8 +149,11 @@ TEST_F(KernelFilesTest, AttributesFromModeAndKeptBits) {
 TEST_F(KernelFilesTest, TheLauncherRefusesTheNewerCalls) {
   const char* refused = std::getenv("QEL_REFUSED_CALLS");
   if (!refused) GTEST_SKIP() << "not run under the launcher";
-  int expected = std::string(refused) == "EPERM" ? EPERM : ENOSYS;
-  for (long call : {452L, 463L, 464L, 465L, 466L}) {
+  std::string calls = refused;
+  int expected = calls.rfind("EPERM", 0) == 0 ? EPERM : ENOSYS;
+  std::vector<long> numbers{452, 463, 464, 465, 466};
+  if (calls.find("openat2") != std::string::npos) numbers.push_back(SYS_openat2);
+  for (long call : numbers) {
     errno = 0;
     EXPECT_EQ(syscall(call, -1, "", 0, 0, 0, 0), -1) << call;
     EXPECT_EQ(errno, expected) << call;

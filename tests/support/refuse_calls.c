@@ -3,9 +3,11 @@
 // run on any kernel: fchmodat2 and the calls on extended attributes that take
 // a folder and a name (setxattrat, getxattrat, listxattrat, removexattrat)
 // answer ENOSYS, or EPERM, through a seccomp filter that the program and its
-// children inherit.
-//   refuse_calls ENOSYS|EPERM PROGRAM [ARGUMENTS...]
-// The program finds the answer chosen in QEL_REFUSED_CALLS.
+// children inherit; with --openat2, openat2 answers so too (kernels before
+// 5.6, and filters that know none of the newer calls).
+//   refuse_calls ENOSYS|EPERM [--openat2] PROGRAM [ARGUMENTS...]
+// The program finds the answer chosen in QEL_REFUSED_CALLS ("ENOSYS", or
+// "EPERM openat2" and the like).
 #include <errno.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -26,11 +28,14 @@
 #endif
 
 // The calls' numbers, alike on these systems.
-enum { kFchmodat2 = 452, kSetxattrat = 463, kRemovexattrat = 466 };
+enum { kOpenat2 = 437, kFchmodat2 = 452, kSetxattrat = 463, kRemovexattrat = 466 };
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (strcmp(argv[1], "ENOSYS") != 0 && strcmp(argv[1], "EPERM") != 0)) {
-    fprintf(stderr, "usage: %s ENOSYS|EPERM PROGRAM [ARGUMENTS...]\n", argv[0]);
+  int first = 2;
+  int openat2 = argc > 2 && strcmp(argv[2], "--openat2") == 0;
+  if (openat2) ++first;
+  if (argc <= first || (strcmp(argv[1], "ENOSYS") != 0 && strcmp(argv[1], "EPERM") != 0)) {
+    fprintf(stderr, "usage: %s ENOSYS|EPERM [--openat2] PROGRAM [ARGUMENTS...]\n", argv[0]);
     return 2;
   }
 #ifndef NATIVE_ARCH
@@ -43,7 +48,8 @@ int main(int argc, char** argv) {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFchmodat2, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFchmodat2, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openat2 ? kOpenat2 : kFchmodat2, 3, 0),
       BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kSetxattrat, 0, 1),
       BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, kRemovexattrat, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -55,11 +61,13 @@ int main(int argc, char** argv) {
     perror("refuse_calls: the filter cannot be set");
     return 2;
   }
-  if (setenv("QEL_REFUSED_CALLS", argv[1], 1) != 0) {
+  char refused[32];
+  snprintf(refused, sizeof refused, "%s%s", argv[1], openat2 ? " openat2" : "");
+  if (setenv("QEL_REFUSED_CALLS", refused, 1) != 0) {
     perror("refuse_calls");
     return 2;
   }
-  execvp(argv[2], argv + 2);
+  execvp(argv[first], argv + first);
   perror("refuse_calls: the program cannot be run");
   return 2;
 #endif
