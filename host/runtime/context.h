@@ -31,12 +31,12 @@ struct Context {
   bool abort = false;  // set when the script must stop after a built-in or global function
   bool trace = false;  // the trace switch
   int depth = 0;       // call depth
-  bool return_hooks = false;  // something waits for the outermost call to return (Runtime::when_calls_return)
   Frame* frames = nullptr;
   Class* current_class = nullptr;
   uint32_t argument_marker = 0;
   uint8_t call_flags[2] = {0, 0};
   bool ended_without_result = false;  // the last script said it ended without a result
+  bool return_hooks = false;          // something waits for the outermost call's return (Runtime::when_calls_return)
   std::vector<Class*> class_table;    // rows by class index: the cache of loaded classes
 };
 

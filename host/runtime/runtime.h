@@ -386,7 +386,6 @@ class Runtime {
   std::vector<TraceEntry> trace_;
   std::vector<std::string> internal_errors_;
   std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
-  std::vector<std::function<void()>> return_hooks_;
   struct SeenService {
     const std::type_info* type = nullptr;
     Service* service = nullptr;
@@ -402,6 +401,7 @@ class Runtime {
   std::array<SeenSystemFunction, kSeenSystemFunctions> seen_system_functions_{};
   Runtime* previous_current_ = nullptr;
   bool shutting_down_ = false;
+  std::vector<std::function<void()>> return_hooks_;  // when_calls_return
 };
 
 // Type numbers of classes are process-wide, so a type word means the same class
