@@ -22,7 +22,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/os/kernel.h"
 #include "host/os/os_service.h"
 #include "host/runtime/external.h"
 #include "host/runtime/host_class.h"
@@ -163,21 +162,26 @@ const std::filesystem::path& folder_of_many() {
 
 void BM_FindFirstEntry(benchmark::State& state) {
   folder_of_many();
-  Runtime rt;
-  os::OsService& o = os::os_service(rt);
-  o.settings.clear_drives();
-  o.settings.set_drive('C', scratch().string());
-  os::Kernel k(o, os::PathStyle::kWindows);
-  os::FindEntry e;
+  Listing l;
+  Value fd = l.rt.new_structure(l.rt.find_class("os_finddata"));
+  Value pattern = String("C:\\huge\\*.dat");
+  auto first = [&] {
+    std::vector<Value> args{Value::reference_to(pattern), Value::reference_to(fd)};
+    return l.call("findfirstfilea", args);
+  };
+  auto close = [&](const Value& h) {
+    std::vector<Value> args{h};
+    l.call("findclose", args);
+  };
   for (auto _ : state) {
-    int32_t h = k.find_first("C:\\huge\\*.dat", e, false);
-    if (h < 1) return state.SkipWithError("nothing found");
-    k.find_close(h);
+    Value h = first();
+    if (h.to_int64() < 1) return state.SkipWithError("nothing found");
+    close(h);
   }
   size_t before = mallinfo2().uordblks;
-  int32_t h = k.find_first("C:\\huge\\*.dat", e, false);
+  Value h = first();
   state.counters["held_bytes"] = static_cast<double>(mallinfo2().uordblks - before);
-  k.find_close(h);
+  close(h);
 }
 BENCHMARK(BM_FindFirstEntry)->Unit(benchmark::kMillisecond);
 
