@@ -148,10 +148,9 @@ void BM_CheckedLook(benchmark::State& state) {
   os::MappedPath m;
   if (!os::Kernel(os::os_service(d.rt), os::PathStyle::kWindows).map(windows_name(state.range(0)), false, m))
     return state.SkipWithError("no mapping");
-  const os::OsSettings& settings = os::os_settings(d.rt);
   for (auto _ : state) {
     struct stat st {};
-    if (os::look_mapped(settings, m, os::PathStyle::kWindows, st) != 0) return state.SkipWithError("no file");
+    if (os::look_mapped(m, os::PathStyle::kWindows, st) != 0) return state.SkipWithError("no file");
   }
 }
 

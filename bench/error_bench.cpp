@@ -163,8 +163,8 @@ void BM_ErrorLog(benchmark::State& state) {
 // read-only file are refused, the open learns whether it made the file, an
 // existing one is opened without waiting (a pipe would block) and kept only when
 // it is a regular file, the file is locked for writing (the lock other
-// appenders and mail readers honour) and found not to have been removed
-// meanwhile, its length under the lock is kept, and a write that fails is cut
+// appenders and mail readers honour) and found to be the file its name still
+// holds, its length under the lock is kept, and a write that fails is cut
 // back to it, so the file gains the whole entry or nothing; then the file is
 // unlocked and closed.
 bool append_whole(const std::string& path, const std::string& text) {
@@ -186,7 +186,9 @@ bool append_whole(const std::string& path, const std::string& text) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+  struct stat named {};
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::fstat(fd, &st) != 0 || ::stat(path.c_str(), &named) != 0 ||
+      named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
     ::close(fd);
     return false;
   }

@@ -1,14 +1,18 @@
 // The operating-system stand-in beside direct POSIX loops: listing a directory
 // of 10,000 files through declared FindFirstFileA / FindNextFileA calls (the
-// whole way a script takes, records marshalled field by field), and 10,000
-// profile reads from an INI file of 1,000 keys through the runtime's
-// profilestring. The baselines do the same work directly: readdir with an lstat
-// per entry, and a stat per read (the change check) with a hashed lookup.
+// whole way a script takes, records marshalled field by field), the first
+// entry of a search in a folder of 100,000 files, and 10,000 profile reads
+// from an INI file of 1,000 keys through the runtime's profilestring. The
+// baselines do the same work directly: readdir with an lstat per entry, the
+// names read and sorted and the first looked at, and a stat per read (the
+// change check) with a hashed lookup.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +142,65 @@ void BM_FindFiles_Baseline(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(entries);
 }
 BENCHMARK(BM_FindFiles_Baseline)->Unit(benchmark::kMillisecond);
+
+// The first entry of a search in a folder of 100,000 files, the search then
+// closed, beside what any search that answers in order does first: read the
+// names that match, sort them and look at the first. What an open search holds
+// shows as a counter (the heap's bytes in use while it is open).
+constexpr int kFolderOfMany = 100000;
+
+const std::filesystem::path& folder_of_many() {
+  static const std::filesystem::path dir = [] {
+    std::filesystem::path p = scratch() / "huge";
+    std::filesystem::create_directory(p);
+    for (int i = 0; i < kFolderOfMany; ++i) std::ofstream(p / ("f" + std::to_string(i) + ".dat")) << i;
+    return p;
+  }();
+  return dir;
+}
+
+void BM_FindFirstEntry(benchmark::State& state) {
+  folder_of_many();
+  Listing l;
+  Value fd = l.rt.new_structure(l.rt.find_class("os_finddata"));
+  Value pattern = String("C:\\huge\\*.dat");
+  auto first = [&] {
+    std::vector<Value> args{Value::reference_to(pattern), Value::reference_to(fd)};
+    return l.call("findfirstfilea", args);
+  };
+  auto close = [&](const Value& h) {
+    std::vector<Value> args{h};
+    l.call("findclose", args);
+  };
+  for (auto _ : state) {
+    Value h = first();
+    if (h.to_int64() < 1) return state.SkipWithError("nothing found");
+    close(h);
+  }
+  size_t before = mallinfo2().uordblks;
+  Value h = first();
+  state.counters["held_bytes"] = static_cast<double>(mallinfo2().uordblks - before);
+  close(h);
+}
+BENCHMARK(BM_FindFirstEntry)->Unit(benchmark::kMillisecond);
+
+void BM_FindFirstEntry_Baseline(benchmark::State& state) {
+  std::string dir = folder_of_many().string();
+  for (auto _ : state) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".dat") names.emplace_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    struct stat st {};
+    lstat((dir + "/" + names.front()).c_str(), &st);
+    benchmark::DoNotOptimize(st.st_size);
+  }
+}
+BENCHMARK(BM_FindFirstEntry_Baseline)->Unit(benchmark::kMillisecond);
 
 std::vector<std::string> key_names() {
   std::vector<std::string> keys;

@@ -4,13 +4,16 @@
 # sanitizers a process's start costs more than most tests. The suites are listed
 # when CTest runs, from the program as built, and listed again whenever it changes.
 #   qel_add_test_suites(TARGET [PREFIX prefix] [FILTER gtest-filter]
-#                       [ENVIRONMENT var=value...] [LABELS label...])
+#                       [ENVIRONMENT var=value...] [LABELS label...]
+#                       [LAUNCHER command argument...])
+# LAUNCHER runs each suite's program through that command (the suites are
+# listed from the program alone).
 # A suite whose every test skipped reports itself skipped: the test programs'
 # main (tests/support/main.cpp) then exits with 77.
 set(qel_test_suites_script ${CMAKE_CURRENT_LIST_DIR}/test_suites_list.cmake)
 
 function(qel_add_test_suites target)
-  cmake_parse_arguments(arg "" "PREFIX;FILTER" "ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(arg "" "PREFIX;FILTER" "ENVIRONMENT;LABELS;LAUNCHER" ${ARGN})
   string(MAKE_C_IDENTIFIER "${target}_${arg_PREFIX}" id)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${id}suites")
   set(program "$<TARGET_FILE:${target}>")
@@ -24,7 +27,8 @@ function(qel_add_test_suites target)
     qel_list_test_suites(PROGRAM [==[${program}]==] OUTPUT [==[${base}_tests.cmake]==]
                          WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
                          PREFIX [==[${arg_PREFIX}]==] FILTER [==[${arg_FILTER}]==]
-                         ENVIRONMENT [==[${arg_ENVIRONMENT}]==] LABELS [==[${arg_LABELS}]==])
+                         ENVIRONMENT [==[${arg_ENVIRONMENT}]==] LABELS [==[${arg_LABELS}]==]
+                         LAUNCHER [==[${arg_LAUNCHER}]==])
   endif()
   include([==[${base}_tests.cmake]==])
 else()

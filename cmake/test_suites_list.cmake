@@ -1,7 +1,7 @@
 # Run by CTest (through the include file cmake/test_suites.cmake writes): lists a
 # test program's suites and writes the add_test() of each to OUTPUT.
 function(qel_list_test_suites)
-  cmake_parse_arguments(arg "" "PROGRAM;OUTPUT;WORKING_DIRECTORY;PREFIX;FILTER" "ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(arg "" "PROGRAM;OUTPUT;WORKING_DIRECTORY;PREFIX;FILTER" "ENVIRONMENT;LABELS;LAUNCHER" ${ARGN})
   set(filter)
   if(arg_FILTER)
     set(filter "--gtest_filter=${arg_FILTER}")
@@ -35,6 +35,10 @@ function(qel_list_test_suites)
     endif()
   endforeach()
 
+  set(launcher "")
+  foreach(part IN LISTS arg_LAUNCHER)
+    string(APPEND launcher "[==[${part}]==] ")
+  endforeach()
   set(script "")
   foreach(suite IN LISTS suites)
     if(NOT tests_${suite})
@@ -44,7 +48,7 @@ function(qel_list_test_suites)
     list(JOIN tests_${suite} ":" names)
     set(name "${arg_PREFIX}${suite}")
     string(APPEND script
-           "add_test([==[${name}]==] [==[${arg_PROGRAM}]==] [==[--gtest_filter=${names}]==])\n"
+           "add_test([==[${name}]==] ${launcher}[==[${arg_PROGRAM}]==] [==[--gtest_filter=${names}]==])\n"
            "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${arg_WORKING_DIRECTORY}]==]"
            " SKIP_RETURN_CODE 77")
     if(arg_ENVIRONMENT)

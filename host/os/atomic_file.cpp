@@ -12,8 +12,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "host/os/kernel.h"
 #include "host/runtime/regular_file.h"
@@ -52,6 +54,40 @@ std::string temp_suffix() {
   std::string r;
   for (unsigned char b : bytes) r += kChars[b % (sizeof kChars - 1)];
   return r;
+}
+
+// The locks that threads keep past an append (AppendLock::keep), by file.
+struct KeptLock {
+  std::thread::id thread;
+  dev_t dev;
+  ino_t ino;
+  AppendLock* lock;
+};
+
+std::mutex kept_mutex;
+std::vector<KeptLock>& kept_locks() {
+  static std::vector<KeptLock> locks;
+  return locks;
+}
+
+// Lets go of the lock this thread keeps on the file open as `fd`; false when
+// it keeps none there.
+bool release_kept_on(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  AppendLock* kept = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(kept_mutex);
+    auto& locks = kept_locks();
+    for (auto it = locks.begin(); it != locks.end(); ++it)
+      if (it->thread == std::this_thread::get_id() && it->dev == st.st_dev && it->ino == st.st_ino) {
+        kept = it->lock;
+        break;
+      }
+  }
+  if (!kept) return false;
+  kept->release();
+  return true;
 }
 
 mode_t default_mode() {
@@ -208,11 +244,10 @@ void Replacement::remove_made() {
   made_.reset();
 }
 
-int open_for_replacement(const OsSettings& settings, const MappedPath& m, PathStyle style, bool make,
-                         MappedFile& out) {
-  int e = open_mapped(settings, m, style, O_RDONLY | (make ? O_CREAT : 0), 0666, out);
+int open_for_replacement(const MappedPath& m, PathStyle style, bool make, MappedFile& out) {
+  int e = open_mapped(m, style, O_RDONLY | (make ? O_CREAT : 0), 0666, out);
   // A file that may be written but not read still gives its status and place.
-  if (e == EACCES) e = open_mapped(settings, m, style, O_PATH, 0, out);
+  if (e == EACCES) e = open_mapped(m, style, O_PATH, 0, out);
   return e;
 }
 
@@ -243,6 +278,7 @@ int AppendLock::take(int fd) {
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   auto pause = std::chrono::microseconds(100);
   bool locked = true;
+  bool asked_own = false;
   while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     int e = errno;
     // A file system without locks has none for other writers to honour either.
@@ -251,6 +287,10 @@ int AppendLock::take(int fd) {
       break;
     }
     if (e != EAGAIN && e != EACCES) return e;
+    if (!asked_own) {
+      asked_own = true;
+      if (release_kept_on(fd)) continue;
+    }
     if (std::chrono::steady_clock::now() >= deadline) return EAGAIN;
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
@@ -270,8 +310,25 @@ int AppendLock::cut_back(off_t length) {
   return ftruncate(fd_, length) == 0 ? 0 : errno;
 }
 
+void AppendLock::keep() {
+  if (fd_ < 0 || kept_) return;
+  std::lock_guard<std::mutex> guard(kept_mutex);
+  kept_locks().push_back({std::this_thread::get_id(), status_.st_dev, status_.st_ino, this});
+  kept_ = true;
+}
+
 void AppendLock::release() {
   if (fd_ < 0) return;
+  if (kept_) {
+    std::lock_guard<std::mutex> guard(kept_mutex);
+    auto& locks = kept_locks();
+    for (auto it = locks.begin(); it != locks.end(); ++it)
+      if (it->lock == this) {
+        locks.erase(it);
+        break;
+      }
+    kept_ = false;
+  }
   if (locked_) {
     struct flock lock {};
     lock.l_type = F_UNLCK;
@@ -281,10 +338,10 @@ void AppendLock::release() {
   fd_ = -1;
 }
 
-int open_for_append(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
-                    MappedFile& out, AppendLock& lock) {
+int open_for_append(const MappedPath& m, PathStyle style, int flags, mode_t mode, MappedFile& out,
+                    AppendLock& lock) {
   for (int opens = 0; opens < 5; ++opens) {
-    if (int e = open_mapped(settings, m, style, flags | O_APPEND, mode, out)) return e;
+    if (int e = open_mapped(m, style, flags | O_APPEND, mode, out)) return e;
     if (int e = lock.take(out.fd.get())) {
       out.fd.reset();
       return e;
@@ -292,7 +349,7 @@ int open_for_append(const OsSettings& settings, const MappedPath& m, PathStyle s
     // Whoever held the lock may have removed the file or put another in its
     // place (a mail reader that empties the mailbox): what is appended must
     // land in the file the name leads to now.
-    if (still_named(out, lock.status())) return 0;
+    if (still_named(m, style, lock.status())) return 0;
     lock.release();
     out.fd.reset();
   }

@@ -79,8 +79,7 @@ class Replacement {
 // its status and kept attributes, or the place where none is yet (`make`: an
 // empty file is made there at once, as the platform makes it). Answers as
 // open_mapped does.
-int open_for_replacement(const OsSettings& settings, const MappedPath& m, PathStyle style, bool make,
-                         MappedFile& out);
+int open_for_replacement(const MappedPath& m, PathStyle style, bool make, MappedFile& out);
 
 // The whole content of the file at a host's own path at once (a link there is
 // replaced, not followed). Answers 0 or an errno.
@@ -89,9 +88,9 @@ int replace_file(const std::string& path, std::string_view bytes);
 // An append among other processes. The file is locked for writing with the
 // fcntl lock that mail readers and other appenders honour, before its length
 // is read and until the append ends, so that appends never interleave and a
-// failed one is cut back to a length that no other writer has passed. The lock
-// is taken for one append and let go after it; one that another holds (another
-// process, or another handle of this one) is waited for, up to a limit.
+// failed one is cut back to a length that no other writer has passed. One that
+// another holds (another process, or another handle of this one) is waited
+// for, up to a limit.
 class AppendLock {
  public:
   AppendLock() = default;
@@ -102,24 +101,31 @@ class AppendLock {
   // Locks `fd`, open for writing, and reads the file's status (its length).
   // Answers 0 or an errno (EAGAIN: another held the lock past the limit).
   int take(int fd);
+  bool held() const { return fd_ >= 0; }
   // The file's status when the lock was taken.
   const struct stat& status() const { return status_; }
   off_t start() const { return status_.st_size; }
   // Cuts the file back to `length`.
   int cut_back(off_t length);
+  // Keeps the lock past the append that took it (for the writes that make one
+  // whole), until release. This thread's own lock on the same file, when it
+  // wants one meanwhile, takes its place at once rather than waiting for it:
+  // nothing of this thread's writes runs while the other's is made.
+  void keep();
   void release();
 
  private:
   int fd_ = -1;
   bool locked_ = false;
+  bool kept_ = false;
   struct stat status_ {};
 };
 
 // Opens a mapped file for appending (open_mapped's `flags`, with O_APPEND) and
 // takes its lock; a file removed or replaced while the lock was waited for is
 // opened again. Answers 0 or an errno.
-int open_for_append(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
-                    MappedFile& out, AppendLock& lock);
+int open_for_append(const MappedPath& m, PathStyle style, int flags, mode_t mode, MappedFile& out,
+                    AppendLock& lock);
 
 // A file named to the runtime's own file and profile functions: a Windows path
 // through the drive table when the environment reports a Windows type, else a

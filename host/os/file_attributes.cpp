@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <string>
+
+#include "host/os/os_service.h"
 
 namespace qmrt::os {
 namespace {
@@ -69,80 +72,146 @@ long call_at(std::atomic<bool>& missing, long number, Args... args) {
 std::atomic<bool> no_xattr_at{false};
 std::atomic<bool> no_fchmodat2{false};
 
-bool absent(int e) { return e == ENOSYS || e == EINVAL || e == EPERM || e == EBADF; }
+// Answers of fchmodat2 that tell nothing about the file: the kernel lacks the
+// call (or a container's filter refuses it, often with EPERM), or takes no
+// descriptor opened for its status alone.
+bool absent(int e) { return e == ENOSYS || e == EINVAL || e == EPERM || e == EBADF || e == EOPNOTSUPP; }
 
-// An entry within a folder, reached for its attributes (a link as such; only
-// regular files and folders hold them). Reads go through the calls that take
-// the folder and the name where the kernel has them; changes through a
-// descriptor of the file, which must still be the one the status describes,
-// and through those calls only when no such descriptor can be had.
+// /proc's name for a descriptor of this process: the file it was opened on,
+// reached through it whatever the file's shape and permission bits, and never
+// through a link; ENOENT where /proc is not there.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An entry within a folder, reached for its attributes and its mode, as such
+// (a link is not followed), and only while it is the file that its status
+// describes. Reads go through the calls that take the folder and the name
+// where the kernel has them (Linux 6.13 on), else through a descriptor opened
+// for reading. Changes go through a descriptor of the file: one opened for
+// reading, or for writing (a file that may be written but not read), else the
+// one opened for its status alone, through /proc; and through the calls that
+// take the folder and the name only when none of these can be had.
 class Entry {
  public:
-  Entry(int dir, const char* name, const struct stat& st) : dir_(dir), name_(name), st_(st) {}
-  ~Entry() {
-    if (fd_ >= 0) close(fd_);
-  }
+  // `path_fd`, when given, is the entry opened for its status alone.
+  Entry(int dir, const char* name, const struct stat& st, int path_fd = -1)
+      : dir_(dir), name_(name), st_(st), path_fd_(path_fd) {}
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
 
   ssize_t get(const char* attribute, char* buf, size_t size) {
     XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
-    long n = call_at(no_xattr_at, kGetXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
-    if (n < 0 && errno == ENOSYS) n = descriptor() >= 0 ? fgetxattr(fd_, attribute, buf, size) : -1;
+    long n = read_at(call_at(no_xattr_at, kGetXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute, &args,
+                             sizeof args));
+    if (n < 0 && errno == ENOSYS) n = readable() >= 0 ? fgetxattr(readable_.get(), attribute, buf, size) : -1;
     return n;
   }
   ssize_t list(char* buf, size_t size) {
-    long n = call_at(no_xattr_at, kListXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, buf, size);
-    if (n < 0 && errno == ENOSYS) n = descriptor() >= 0 ? flistxattr(fd_, buf, size) : -1;
+    long n = read_at(call_at(no_xattr_at, kListXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, buf, size));
+    if (n < 0 && errno == ENOSYS) n = readable() >= 0 ? flistxattr(readable_.get(), buf, size) : -1;
     return n;
   }
   int set(const char* attribute, const std::string& value) {
-    if (descriptor() >= 0) return fsetxattr(fd_, attribute, value.data(), value.size(), 0);
-    if (errno != EACCES) return -1;
     XattrArgs args{reinterpret_cast<uintptr_t>(value.data()), static_cast<uint32_t>(value.size()), 0};
-    return static_cast<int>(
-        without_call(call_at(no_xattr_at, kSetXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute, &args,
-                             sizeof args)));
+    return change([&](int fd) { return fsetxattr(fd, attribute, value.data(), value.size(), 0); },
+                  [&](const char* path) { return setxattr(path, attribute, value.data(), value.size(), 0); },
+                  [&] {
+                    return call_at(no_xattr_at, kSetXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute, &args,
+                                   sizeof args);
+                  });
   }
   int remove(const char* attribute) {
-    if (descriptor() >= 0) return fremovexattr(fd_, attribute);
-    if (errno != EACCES) return -1;
-    return static_cast<int>(
-        without_call(call_at(no_xattr_at, kRemoveXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute)));
+    return change([&](int fd) { return fremovexattr(fd, attribute); },
+                  [&](const char* path) { return removexattr(path, attribute); },
+                  [&] { return call_at(no_xattr_at, kRemoveXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute); });
+  }
+  // The permission bits: by the descriptor opened for the status alone, where
+  // the kernel takes one (fchmodat2, Linux 6.6 on) or through /proc; else a
+  // folder as "." within itself (its search right will do), a regular file
+  // through a descriptor. A pipe, a socket or a device is never opened. 0 or
+  // an errno.
+  int change_mode(mode_t mode) {
+    int fd = status_only();
+    if (fd < 0) return errno;
+    if (call_at(no_fchmodat2, kFchmodat2, fd, "", mode, AT_EMPTY_PATH) == 0) return 0;
+    if (!absent(errno)) return errno;
+    if (chmod(descriptor_path(fd).c_str(), mode) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    if (S_ISDIR(st_.st_mode)) return fchmodat(fd, ".", mode, 0) == 0 ? 0 : errno;
+    if (!S_ISREG(st_.st_mode)) return EACCES;
+    int file = readable() >= 0 ? readable_.get() : opened(writable_, O_WRONLY);
+    if (file < 0) return errno;
+    return fchmod(file, mode) == 0 ? 0 : errno;
   }
 
-  // A descriptor of the file, opened as such without waiting (and with no
-  // other effect: only a regular file or a folder is opened) and kept only
-  // while it is the file `st` describes; -1 with errno set (ENOENT when
-  // another file took the name).
-  int descriptor() {
-    if (fd_ >= 0) return fd_;
+ private:
+  // A call by name that a container's filter refuses (EPERM, where the call
+  // reads and so could only answer ENODATA or EACCES) is not made again.
+  static long read_at(long r) {
+    if (r < 0 && errno == EPERM) {
+      no_xattr_at.store(true, std::memory_order_relaxed);
+      errno = ENOSYS;
+    }
+    return r;
+  }
+
+  // A change through each descriptor in turn, then by the name; none once the
+  // name holds another file (ENOENT).
+  template <class OnFd, class OnPath, class ByName>
+  int change(OnFd on_fd, OnPath on_path, ByName by_name) {
+    if (readable() >= 0) return on_fd(readable_.get());
+    if (errno == ENOENT) return -1;
+    if (S_ISREG(st_.st_mode)) {
+      if (opened(writable_, O_WRONLY) >= 0) return on_fd(writable_.get());
+      if (errno == ENOENT) return -1;
+    }
+    if (status_only() < 0) return -1;
+    if (on_path(descriptor_path(status_only()).c_str()) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    // A change that can be made no way answers as a descriptor's open did.
+    long r = by_name();
+    if (r < 0 && errno == ENOSYS) errno = EACCES;
+    return static_cast<int>(r);
+  }
+
+  // The entry opened with `flags` (never waiting, and with no other effect:
+  // only a regular file or a folder is opened), kept in `fd` while it is the
+  // file the status describes; -1 with errno set (ENOENT when another file
+  // took the name).
+  int opened(Descriptor& fd, int flags) {
+    if (fd.get() >= 0) return fd.get();
     if (!S_ISREG(st_.st_mode) && !S_ISDIR(st_.st_mode)) {
       errno = ENOTSUP;
       return -1;
     }
-    int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st_.st_mode) ? O_DIRECTORY : 0);
-    fd_ = openat(dir_, name_, flags);
-    struct stat opened {};
-    if (fd_ >= 0 && (fstat(fd_, &opened) != 0 || opened.st_dev != st_.st_dev || opened.st_ino != st_.st_ino)) {
-      close(fd_);
-      fd_ = -1;
+    flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st_.st_mode) ? O_DIRECTORY : 0);
+    fd = Descriptor(openat(dir_, name_, flags));
+    return verified(fd);
+  }
+  int readable() { return opened(readable_, O_RDONLY); }
+  int status_only() {
+    if (path_fd_ >= 0) return path_fd_;
+    if (own_path_fd_.get() < 0) {
+      own_path_fd_ = Descriptor(openat(dir_, name_, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (verified(own_path_fd_) < 0) return -1;
+    }
+    return own_path_fd_.get();
+  }
+  int verified(Descriptor& fd) {
+    struct stat st {};
+    if (fd.get() >= 0 && (fstat(fd.get(), &st) != 0 || st.st_dev != st_.st_dev || st.st_ino != st_.st_ino)) {
+      fd.reset();
       errno = ENOENT;
     }
-    return fd_;
-  }
-
- private:
-  // A change that can be made no way answers as the descriptor's open did.
-  static long without_call(long r) {
-    if (r < 0 && errno == ENOSYS) errno = EACCES;
-    return r;
+    return fd.get();
   }
 
   int dir_;
   const char* name_;
   const struct stat& st_;
-  int fd_ = -1;
+  int path_fd_;
+  Descriptor readable_;
+  Descriptor writable_;
+  Descriptor own_path_fd_;
 };
 
 std::optional<uint64_t> read_number(int fd, const char* name) {
@@ -283,13 +352,7 @@ bool stat_with_birth(int dir, const char* name, struct stat& st, std::optional<u
 }
 
 int change_mode(int dir, const char* name, int fd, const struct stat& st, mode_t mode) {
-  // The file as opened, by its descriptor: where the kernel takes one opened
-  // for its status alone, else through a descriptor for reading.
-  if (call_at(no_fchmodat2, kFchmodat2, fd, "", mode, AT_EMPTY_PATH) == 0) return 0;
-  if (!absent(errno)) return errno;
-  Entry entry(dir, name, st);
-  if (entry.descriptor() < 0) return errno == ENOTSUP ? EACCES : errno;
-  return fchmod(entry.descriptor(), mode) == 0 ? 0 : errno;
+  return Entry(dir, name, st, fd).change_mode(mode);
 }
 
 uint32_t attribute_word(const struct stat& st, uint32_t stored, PathStyle style, std::string_view name) {

@@ -84,7 +84,8 @@ class Kernel {
   uint32_t module_handle(Text name);
 
  private:
-  bool fill_entry(int folder, const std::string& dir, const std::string& name, FindEntry& entry);
+  bool fill_entry(int folder, const std::string& dir, const std::string& name, PathStyle style, FindEntry& entry);
+  bool look_ahead(Search& s, int folder);
   bool off_drive(const MappedPath& m);
   uint32_t drive_type_of(char letter);
 

@@ -85,9 +85,9 @@ struct NamedEntry {
   struct stat st {};
 };
 
-int open_entry(const OsSettings& settings, const MappedPath& m, PathStyle style, NamedEntry& e) {
-  int err = m.is_root ? open_mapped_entry(settings, m, style, false, e.opened)
-                      : open_mapped_folder(settings, m, style, e.opened);
+int open_entry(const MappedPath& m, PathStyle style, NamedEntry& e) {
+  int err = m.is_root ? open_mapped_entry(m, style, false, e.opened)
+                      : open_mapped_folder(m, style, e.opened);
   if (err) return err;
   e.dir = m.is_root ? e.opened.fd.get() : e.opened.at();
   e.name = m.is_root ? "." : e.opened.name.c_str();
@@ -102,7 +102,7 @@ uint32_t Kernel::get_file_attributes(Text path) {
   // The name itself (a link as such) within its folder as opened, and every
   // answer from there.
   NamedEntry entry;
-  if (int e = open_entry(os_.settings, m, style_, entry)) {
+  if (int e = open_entry(m, style_, entry)) {
     set_last_error(open_error(m, e));
     return kInvalidAttributes;
   }
@@ -121,7 +121,7 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   // at, never on what a link renamed into its place meanwhile leads to.
   NamedEntry entry;
   Descriptor file;
-  int e = open_entry(os_.settings, m, style_, entry);
+  int e = open_entry(m, style_, entry);
   if (e == 0) {
     file = Descriptor(openat(entry.dir, entry.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0 || fstat(file.get(), &entry.st) != 0) e = errno;
@@ -153,9 +153,19 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
     set_last_error(win32_error(e));
     return false;
   };
-  // The kept bits are written while the file is still writable.
-  if (make_read_only) return apply_bits() && apply_mode();
-  return apply_mode() && apply_bits();
+  // The kept bits are written while the file is still writable, and the
+  // change is whole or none: what went through is put back when the rest fails.
+  if (make_read_only) {
+    uint32_t had = change_mode ? os_.attributes.stored_bits(entry.dir, entry.name, st) : 0;
+    if (!apply_bits()) return false;
+    if (apply_mode()) return true;
+    os_.attributes.set_stored_bits(entry.dir, entry.name, st, had);
+    return false;
+  }
+  if (!apply_mode()) return false;
+  if (apply_bits()) return true;
+  if (change_mode) os::change_mode(entry.dir, entry.name, file.get(), st, st.st_mode & 07777);
+  return false;
 }
 
 bool Kernel::move_file(Text from, Text to) {
@@ -168,8 +178,8 @@ bool Kernel::move_file(Text from, Text to) {
   // Both names are worked on within their folders as opened and checked, so
   // that a folder swapped for a link meanwhile cannot take the move elsewhere.
   MappedFile from_folder, to_folder;
-  int e = open_mapped_folder(os_.settings, src, style_, from_folder);
-  if (e == 0) e = open_mapped_folder(os_.settings, dst, style_, to_folder);
+  int e = open_mapped_folder(src, style_, from_folder);
+  if (e == 0) e = open_mapped_folder(dst, style_, to_folder);
   if (e != 0) {
     set_last_error(win32_error(e));
     return false;
@@ -254,7 +264,7 @@ int32_t Kernel::open_file(Text path, OpenInfo& info, uint32_t style) {
   MappedFile f;
   // A folder, a pipe or a read-only file that cannot be opened as asked is
   // refused as access denied, as the platform refuses it.
-  int e = open_mapped(os_.settings, m, style_, flags, 0666, f);
+  int e = open_mapped(m, style_, flags, 0666, f);
   if (e == ENOENT && f.missing && access == 3 && !(style & (kOfExist | kOfDelete)))
     return fail(kErrorInvalidParameter);
   if (e != 0) return fail(win32_error(e));

@@ -59,13 +59,14 @@ void sort_names(std::vector<std::string>& names, bool ignore_case) {
 
 // Each entry is looked at as such (a link is not followed) within the
 // searched folder as opened.
-bool Kernel::fill_entry(int folder, const std::string& dir, const std::string& name, FindEntry& entry) {
+bool Kernel::fill_entry(int folder, const std::string& dir, const std::string& name, PathStyle style,
+                        FindEntry& entry) {
   struct stat st {};
   std::optional<uint64_t> birth;
   if (!stat_with_birth(folder, name.c_str(), st, birth)) return false;
   auto kept = os_.attributes.kept(folder, name, st);
   entry = FindEntry{};
-  entry.attributes = attribute_word(st, kept.bits, style_, name);
+  entry.attributes = attribute_word(st, kept.bits, style, name);
   entry.creation = FileTime::of(kept.creation ? *kept.creation : birth ? *birth : ticks_of(st.st_ctim));
   entry.last_access = FileTime::of(ticks_of(st.st_atim));
   entry.last_write = FileTime::of(ticks_of(st.st_mtim));
@@ -75,6 +76,30 @@ bool Kernel::fill_entry(int folder, const std::string& dir, const std::string& n
   if (os_.settings.has_short_names() && name != "." && name != "..")
     entry.alternate_name = os_.settings.short_name(child(dir, name));
   return true;
+}
+
+namespace {
+
+// How many entries a search looks at ahead of what it answers: one at its
+// start (a search that stops at its first entry looks at no other), twice as
+// many each time after, up to a few dozen (a listing that runs to its end
+// opens the folder again that seldom).
+constexpr size_t kMostAhead = 64;
+
+}  // namespace
+
+// The next entries that still exist, looked at within the folder open as
+// `folder`; false when no name is left.
+bool Kernel::look_ahead(Search& s, int folder) {
+  std::string dir = parent_dir(s.pattern.posix);
+  size_t wanted = std::min(kMostAhead, std::max<size_t>(1, s.ahead.size() * 2));
+  s.ahead.clear();
+  s.next_ahead = 0;
+  while (s.ahead.size() < wanted && s.next_name < s.names.size()) {
+    FindEntry e;
+    if (fill_entry(folder, dir, s.names[s.next_name++], s.style, e)) s.ahead.push_back(std::move(e));
+  }
+  return !s.ahead.empty();
 }
 
 int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
@@ -89,15 +114,20 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   bool exact = !has_wildcards(m.last);
   std::string dir = parent_dir(m.posix);
   // The listing and every entry's look are made within the folder as opened
-  // (on the Windows side checked to lie on the drive), never through its name,
-  // and all at once: the search holds no descriptor between the calls.
+  // (on the Windows side checked to lie on the drive), never through its name.
   MappedFile where;
-  if (int e = open_mapped_parent(os_.settings, m, style_, where)) {
+  struct stat listed {};
+  if (int e = open_mapped_parent(m, style_, where)) {
     set_last_error(!exact && (e == ENOENT || e == ENOTDIR) ? kErrorPathNotFound : win32_error(e));
     return kInvalidHandle;
   }
   int folder = where.folder.get();
-  std::vector<std::string> names;
+  if (fstat(folder, &listed) != 0) {
+    set_last_error(win32_error(errno));
+    return kInvalidHandle;
+  }
+  Search search;
+  std::vector<std::string>& names = search.names;
   if (exact) {
     // No pattern: a lookup of that one name (or of the file whose short name it is).
     struct stat st {};
@@ -142,19 +172,16 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     closedir(d);
     sort_names(names, windows);
   }
-  // The entries that still exist; a search that yields none keeps no handle.
-  Search search;
-  search.entries.reserve(names.size());
-  for (const std::string& name : names) {
-    FindEntry e;
-    if (fill_entry(folder, dir, name, e)) search.entries.push_back(std::move(e));
-  }
-  if (search.entries.empty()) {
+  // The first entry that still exists; a search that yields none keeps no handle.
+  search.pattern = std::move(m);
+  search.style = style_;
+  search.dev = listed.st_dev;
+  search.ino = listed.st_ino;
+  if (!look_ahead(search, folder)) {
     set_last_error(kErrorFileNotFound);
     return kInvalidHandle;
   }
-  entry = search.entries.front();
-  search.next = 1;
+  entry = search.ahead[search.next_ahead++];
   int32_t h = os_.searches.add(std::move(search));
   if (h < 0) set_last_error(kErrorTooManyOpenFiles);
   return h < 0 ? kInvalidHandle : h;
@@ -166,8 +193,18 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     set_last_error(kErrorInvalidHandle);
     return false;
   }
-  if (s->next < s->entries.size()) {
-    entry = s->entries[s->next++];
+  if (s->next_ahead == s->ahead.size() && s->next_name < s->names.size()) {
+    // The folder as its path names it now, on the drive, and only while it is
+    // the folder that was listed: the names of one folder are never looked up
+    // in another that took its place.
+    MappedFile where;
+    struct stat st {};
+    bool same = open_mapped_parent(s->pattern, s->style, where) == 0 && fstat(where.folder.get(), &st) == 0 &&
+                st.st_dev == s->dev && st.st_ino == s->ino;
+    if (!same || !look_ahead(*s, where.folder.get())) s->next_name = s->names.size();
+  }
+  if (s->next_ahead < s->ahead.size()) {
+    entry = std::move(s->ahead[s->next_ahead++]);
     return true;
   }
   set_last_error(kErrorNoMoreFiles);

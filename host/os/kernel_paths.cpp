@@ -38,7 +38,7 @@ std::string windows_form_of(const OsSettings& settings, const std::string& posix
   if (!w.empty()) return w;
   std::map<char, Drive> real;
   for (const auto& [letter, d] : settings.drives())
-    if (auto r = settings.real_root(d.root)) real[letter] = Drive{*r, d.type};
+    if (auto r = OsSettings::real_root(d.root)) real[letter] = Drive{*r, d.type};
   return windows_form(real, posix);
 }
 
@@ -164,14 +164,18 @@ bool Kernel::map(Text path, bool wildcards, MappedPath& out) {
 uint32_t Kernel::open_error(const MappedPath& m, int e) { return off_drive(m) ? kErrorAccessDenied : win32_error(e); }
 
 // A symbolic link inside the root may lead anywhere: the deepest directory on
-// the way that exists must still lie below the root's real path.
+// the way that exists must still lie below the root's real path. A real path
+// that begins with the root's path as the table gives it lies below it (no
+// link is left on a real path, so that part of it names the root too).
 bool Kernel::off_drive(const MappedPath& m) {
   if (style_ == PathStyle::kPosix) return false;
-  auto root = os_.settings.real_root(m.root);
-  if (!root) return false;  // no root: nothing below it exists either
   std::string dir = m.is_root ? m.posix : parent_dir(m.posix);
   for (;;) {
-    if (auto real = real_path(dir)) return !path_under(*real, *root);
+    if (auto real = real_path(dir)) {
+      if (path_under(*real, m.root)) return false;
+      auto root = OsSettings::real_root(m.root);
+      return root && !path_under(*real, *root);
+    }
     if (errno != ENOENT && errno != ENOTDIR) return true;
     if (dir == m.root || dir == "/") return false;
     dir = parent_dir(dir);
@@ -212,7 +216,7 @@ bool Kernel::create_directory(Text path, const SecurityAttributes*) {
   // Made within its folder as opened and checked, so that a folder swapped
   // for a link meanwhile cannot take it off the drive.
   MappedFile folder;
-  int e = open_mapped_folder(os_.settings, m, style_, folder);
+  int e = open_mapped_folder(m, style_, folder);
   if (e == 0 && mkdirat(folder.at(), folder.name.c_str(), 0777) != 0) e = errno;
   if (e != 0) {
     set_last_error(e == ENOENT ? kErrorPathNotFound : win32_error(e));
@@ -231,7 +235,7 @@ bool Kernel::remove_directory(Text path) {
   // Looked at and removed within its folder as opened and checked.
   MappedFile folder;
   struct stat st {};
-  int e = open_mapped_folder(os_.settings, m, style_, folder);
+  int e = open_mapped_folder(m, style_, folder);
   if (e == 0 && fstatat(folder.at(), folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) e = errno;
   if (e != 0) {
     set_last_error(win32_error(e));
@@ -260,7 +264,7 @@ bool Kernel::set_current_directory(Text path) {
   // The folder that was opened and checked (a link followed only while what it
   // leads to lies on the drive) is the one made current.
   MappedFile dir;
-  if (int e = open_mapped_entry(os_.settings, m, style_, true, dir)) {
+  if (int e = open_mapped_entry(m, style_, true, dir)) {
     set_last_error(win32_error(e));
     return false;
   }
@@ -291,7 +295,7 @@ bool Kernel::get_disk_free_space(Text root, uint32_t& sectors_per_cluster, uint3
   }
   // The figures are those of the file system that holds what was opened.
   MappedFile opened;
-  if (int e = open_mapped_entry(os_.settings, m, style, true, opened)) {
+  if (int e = open_mapped_entry(m, style, true, opened)) {
     set_last_error(e == ENOENT ? kErrorPathNotFound : win32_error(e));
     return false;
   }

@@ -38,10 +38,10 @@ std::map<std::string, uint64_t> proc_figures(const char* file) {
   return r;
 }
 
-bool playable_wave(const OsSettings& settings, const MappedPath& m, PathStyle style) {
+bool playable_wave(const MappedPath& m, PathStyle style) {
   MappedFile in;
   char head[12] = {};
-  if (open_mapped(settings, m, style, O_RDONLY, 0, in) != 0 ||
+  if (open_mapped(m, style, O_RDONLY, 0, in) != 0 ||
       read(in.fd.get(), head, sizeof head) != static_cast<ssize_t>(sizeof head))
     return false;
   return std::string_view(head, 4) == "RIFF" && std::string_view(head + 8, 4) == "WAVE";
@@ -80,7 +80,7 @@ bool Kernel::play_sound(Text name, uint32_t flags) {
     call.played = true;  // no name stops the sound that plays
   } else if (!(flags & kSndMemory) && wave_out_devices() > 0) {
     MappedPath m;
-    call.played = map(name, false, m) && playable_wave(os_.settings, m, style_);
+    call.played = map(name, false, m) && playable_wave(m, style_);
   }
   if (!call.played) set_last_error(kErrorFileNotFound);
   os_.sounds.push_back(call);

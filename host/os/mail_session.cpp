@@ -147,7 +147,7 @@ std::string headers(const MailSettings& ms, const Mail& m, std::string_view eol)
 // readers and other senders honour, so that mails never interleave and a
 // failed append is cut back to the end of the mail before it, never into
 // another's. A link is not followed.
-int16_t append_to_mbox(const os::OsSettings& settings, const MailSettings& ms, const Mail& m) {
+int16_t append_to_mbox(const MailSettings& ms, const Mail& m) {
   char stamp[64];
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -159,8 +159,7 @@ int16_t append_to_mbox(const os::OsSettings& settings, const MailSettings& ms, c
   os::MappedFile mbox;
   os::AppendLock lock;
   if (os::map_posix_path(ms.mbox, path) != 0 ||
-      os::open_for_append(settings, path, os::PathStyle::kPosix, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600, mbox,
-                          lock) != 0)
+      os::open_for_append(path, os::PathStyle::kPosix, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600, mbox, lock) != 0)
     return kMailFailure;
   if (int err = os::write_all(mbox.fd.get(), entry); err != 0) {
     if (lock.cut_back(lock.start()) != 0) {
@@ -239,7 +238,7 @@ void mailsend(Script& s) {
   else if (!ms.smtp.empty())
     code = send_by_smtp(ms, mail_of(s, s.arg(1)));
   else
-    code = append_to_mbox(os::os_settings(s.runtime()), ms, mail_of(s, s.arg(1)));
+    code = append_to_mbox(ms, mail_of(s, s.arg(1)));
   s.answer(EnumValue(enum_mailreturncode(), code));
 }
 

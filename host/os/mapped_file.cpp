@@ -62,10 +62,21 @@ std::optional<std::string> below(const std::string& path, const std::string& roo
   return from < path.size() ? path.substr(from) : std::string(".");
 }
 
-// openat(2) of `path` beneath the folder open as `root`, resolved by the kernel
-// so that nothing on the way (a "..", a link) leaves it and no link of /proc's
-// kind is followed. -1 with errno set; a kernel without openat2 is remembered.
-int open_beneath(int root, const std::string& path, int flags) {
+// True when no component of the relative path is "..": resolved with no link
+// followed, it stays below where it starts.
+bool stays_below(std::string_view rel) {
+  for (size_t from = 0; from <= rel.size();) {
+    size_t slash = rel.find('/', from);
+    if (slash == std::string_view::npos) slash = rel.size();
+    if (rel.substr(from, slash - from) == "..") return false;
+    from = slash + 1;
+  }
+  return true;
+}
+
+// openat2(2) of `path` from `dir` with `flags` and `resolve`. -1 with errno
+// set; a kernel without the call is remembered.
+int open_resolved(int dir, const std::string& path, int flags, uint64_t resolve) {
   static std::atomic<bool> missing{false};
   if (missing.load(std::memory_order_relaxed)) {
     errno = ENOSYS;
@@ -73,85 +84,141 @@ int open_beneath(int root, const std::string& path, int flags) {
   }
   struct open_how how {};
   how.flags = static_cast<uint64_t>(flags) | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+  how.resolve = resolve;
+  long fd = syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
   if (fd < 0 && errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
   return static_cast<int>(fd);
 }
 
-// An answer of open_beneath that tells nothing about the name: the kernel would
-// not resolve it below the root by itself (a link given as an absolute path,
-// which may still lead back onto the drive; one that leaves it; a rename
+// An answer of open_on_drive that tells nothing about the name: the kernel
+// would not resolve it below the root by itself (a link given as an absolute
+// path, which may still lead back onto the drive; one that leaves it; a rename
 // meanwhile; a kernel or a sandbox without the call), so the walk decides.
 bool refused_beneath(int e) {
   return e == EXDEV || e == ELOOP || e == EAGAIN || e == ENOSYS || e == EPERM || e == EINVAL || e == E2BIG;
 }
 
-// Opens the folder `path`, which the kernel is asked to find below the drive's
-// root (`path_below`, when it lies there by its text), and checks it against
-// the root. 0 or an errno.
-int open_checked_folder(const DriveRoot& root, const std::optional<std::string>& path_below,
-                        const std::string& path, Descriptor& out) {
-  if (path_below) {
-    out = Descriptor(open_beneath(root.fd, *path_below, O_PATH | O_DIRECTORY));
+// The drive's root as its path names it when a call is made (a link that the
+// path may be, as an administrator set it, is followed then): opened only when
+// a road needs it, and closed with the call, so that nothing of a drive
+// outlives the call that used it.
+class CallRoot {
+ public:
+  explicit CallRoot(const std::string& path) : path_(path) {}
+
+  // -1 with errno set when the root cannot be opened.
+  int fd() {
+    if (!opened_) {
+      opened_ = true;
+      fd_ = Descriptor(open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      error_ = errno;
+    }
+    if (fd_.get() < 0) errno = error_;
+    return fd_.get();
+  }
+  // nullptr (errno set) when the root cannot be opened.
+  const struct stat* status() {
+    if (fd() < 0) return nullptr;
+    if (!has_status_) {
+      if (fstat(fd_.get(), &status_) != 0) return nullptr;
+      has_status_ = true;
+    }
+    return &status_;
+  }
+  // The real path of the folder that was opened; nullptr (errno set) when it
+  // cannot be had, EAGAIN when the root's path was pointed elsewhere meanwhile.
+  const std::string* real() {
+    if (!real_.empty()) return &real_;
+    const struct stat* opened = status();
+    char buf[PATH_MAX];
+    if (!opened || !realpath(path_.c_str(), buf)) return nullptr;
+    struct stat named {};
+    if (stat(buf, &named) != 0 || !same_file(named, *opened)) {
+      errno = EAGAIN;
+      return nullptr;
+    }
+    real_ = buf;
+    return &real_;
+  }
+
+ private:
+  const std::string& path_;
+  Descriptor fd_;
+  bool opened_ = false;
+  int error_ = 0;
+  bool has_status_ = false;
+  struct stat status_ {};
+  std::string real_;
+};
+
+// `path`, which lies below the drive's root by its text (`rel` from the root),
+// opened by the kernel in one call that makes sure it lies there: resolved
+// with no link followed anywhere on it, the path leads where its text says,
+// below the folder that the root's path names; on a link, beneath the root as
+// opened. -1 with errno set (refused_beneath: the kernel would not decide).
+int open_on_drive(CallRoot& root, const std::string& path, const std::string& rel, int flags) {
+  if (stays_below(rel)) {
+    int fd = open_resolved(AT_FDCWD, path, flags, RESOLVE_NO_SYMLINKS);
+    if (fd >= 0 || errno != ELOOP) return fd;
+  }
+  if (root.fd() < 0) return -1;
+  return open_resolved(root.fd(), rel, flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+}
+
+// Opens the folder `path` and checks that it is the drive's root or lies below
+// it: in one call where the path lies below the root by its text (`root_text`,
+// the root's path as `path` is written from it), else (or where the kernel
+// will not decide) by its path and a walk up from it. 0 or an errno.
+int open_checked_folder(CallRoot& root, const std::string& root_text, const std::string& path,
+                        Descriptor& out) {
+  if (auto rel = below(path, root_text)) {
+    out = Descriptor(open_on_drive(root, path, *rel, O_PATH | O_DIRECTORY));
     if (out.get() >= 0) return 0;
     if (!refused_beneath(errno)) return errno;
   }
   out = Descriptor(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (out.get() < 0) return errno;
-  if (folder_below(out.get(), root.status)) return 0;
-  out.reset();
-  return EACCES;
-}
-
-// Runs `step` with the drive's root of `m`; once more with the root opened
-// afresh when it found nothing (or nothing it may reach) and the root is no
-// longer the folder its path names.
-template <class Step>
-int with_root(const OsSettings& settings, const MappedPath& m, Step step) {
-  for (int tries = 0;; ++tries) {
-    const DriveRoot* root = settings.drive_root(m.root);
-    if (!root) return ENOENT;
-    int e = step(*root);
-    bool not_found = e == ENOENT || e == ENOTDIR || e == EACCES;
-    if (!not_found || tries > 0 || !settings.drive_root_moved(m.root, *root)) return e;
-  }
+  const struct stat* st = root.status();
+  int e = !st ? errno : folder_below(out.get(), *st) ? 0 : EACCES;
+  if (e != 0) out.reset();
+  return e;
 }
 
 // The folder step.
-int open_folder(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out,
-                const DriveRoot*& root) {
+int open_folder(const MappedPath& m, PathStyle style, MappedFile& out, CallRoot& root) {
   out = MappedFile{};
   if (style == PathStyle::kPosix) {
     out.name = m.posix;
     return 0;
   }
   if (m.is_root) return EISDIR;
-  std::string parent, name;
-  split_last(m.posix, parent, name);
-  return with_root(settings, m, [&](const DriveRoot& r) {
-    root = &r;
-    out.name = name;
-    return open_checked_folder(r, below(parent, m.root), parent, out.folder);
-  });
+  std::string parent;
+  split_last(m.posix, parent, out.name);
+  return open_checked_folder(root, m.root, parent, out.folder);
 }
 
 // The name is a link: it is followed once, and on the Windows side what was
 // opened is then found again in a folder below the root, by its identity; on
 // the Unix side its real path is kept for a replacement.
 template <class Open>
-int follow_link(const MappedPath& m, PathStyle style, const DriveRoot* root, Open open_at, MappedFile& out) {
+int follow_link(const MappedPath& m, PathStyle style, CallRoot& root, Open open_at, MappedFile& out) {
   out.through_link = true;
   char real[PATH_MAX];
-  // A link that leads off the drive as it stands is not even opened (opening a
-  // device may do something); the check that counts comes after the open.
-  if (style == PathStyle::kWindows && realpath(m.posix.c_str(), real) && !path_under(real, root->real))
-    return EACCES;
+  const std::string* root_real = nullptr;
+  const struct stat* root_status = nullptr;
+  if (style == PathStyle::kWindows) {
+    root_real = root.real();
+    root_status = root.status();
+    if (!root_real || !root_status) return errno;
+    // A link that leads off the drive as it stands is not even opened (opening
+    // a device may do something); the check that counts comes after the open.
+    if (realpath(m.posix.c_str(), real) && !path_under(real, *root_real)) return EACCES;
+  }
   int fd = open_at(out.at(), out.name.c_str(), 0);
   if (fd < 0) return errno;  // a link that leads nowhere is no place to make a file
   out.fd = Descriptor(fd);
   // The drive's root itself lies in no folder below the root.
-  if (style == PathStyle::kWindows && same_file(out.status, root->status)) return 0;
+  if (style == PathStyle::kWindows && same_file(out.status, *root_status)) return 0;
   if (!realpath(m.posix.c_str(), real)) {
     int e = errno;
     out.fd.reset();
@@ -164,7 +231,7 @@ int follow_link(const MappedPath& m, PathStyle style, const DriveRoot* root, Ope
   std::string parent;
   split_last(real, parent, out.target_name);
   struct stat there {};
-  int e = open_checked_folder(*root, below(parent, root->real), parent, out.target_folder);
+  int e = open_checked_folder(root, *root_real, parent, out.target_folder);
   if (e == 0 && (fstatat(out.target_folder.get(), out.target_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
                  !same_file(there, out.status)))
     e = EACCES;  // the link was changed after the open: what was opened is not known to be on the drive
@@ -192,45 +259,9 @@ int keep_opened(int fd, int flags, struct stat& st) {
 
 int nonblocking(int flags) { return flags & O_PATH ? flags : flags | O_NONBLOCK; }
 
-}  // namespace
-
-int MappedFile::file_at() const {
-  if (!through_link) return at();
-  return target_folder.get() >= 0 ? target_folder.get() : AT_FDCWD;
-}
-
-int open_mapped_folder(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out) {
-  const DriveRoot* root = nullptr;
-  return open_folder(settings, m, style, out, root);
-}
-
-int open_mapped_parent(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out) {
-  if (int e = open_mapped_folder(settings, m, style, out)) return e;
-  if (out.folder.get() >= 0) return 0;
-  std::string path = m.posix, parent;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  split_last(path, parent, out.name);
-  out.folder = Descriptor(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return out.folder.get() >= 0 ? 0 : errno;
-}
-
-int open_mapped_entry(const OsSettings& settings, const MappedPath& m, PathStyle style, bool follow,
-                      MappedFile& out) {
-  if (!m.is_root) return open_mapped_file(settings, m, style, O_PATH | (follow ? 0 : O_NOFOLLOW), out);
-  // The root is the drive's own, wherever the table puts it.
-  out = MappedFile{};
-  out.name = m.posix;
-  out.fd = Descriptor(open(m.posix.c_str(), O_PATH | O_CLOEXEC));
-  if (out.fd.get() >= 0 && fstat(out.fd.get(), &out.status) == 0) return 0;
-  int e = errno;
-  out.fd.reset();
-  return e;
-}
-
-int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
-                MappedFile& out) {
-  const DriveRoot* root = nullptr;
-  if (int e = open_folder(settings, m, style, out, root)) return e;
+// open_mapped with the call's root.
+int open_with_root(const MappedPath& m, PathStyle style, int flags, mode_t mode, MappedFile& out, CallRoot& root) {
+  if (int e = open_folder(m, style, out, root)) return e;
   bool status_only = (flags & O_PATH) != 0;
   bool create = (flags & O_CREAT) != 0;
   bool follow = (flags & O_NOFOLLOW) == 0;
@@ -266,8 +297,46 @@ int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style
   return EAGAIN;
 }
 
-int open_mapped_file(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags,
-                     MappedFile& out) {
+}  // namespace
+
+int MappedFile::file_at() const {
+  if (!through_link) return at();
+  return target_folder.get() >= 0 ? target_folder.get() : AT_FDCWD;
+}
+
+int open_mapped_folder(const MappedPath& m, PathStyle style, MappedFile& out) {
+  CallRoot root(m.root);
+  return open_folder(m, style, out, root);
+}
+
+int open_mapped_parent(const MappedPath& m, PathStyle style, MappedFile& out) {
+  if (int e = open_mapped_folder(m, style, out)) return e;
+  if (out.folder.get() >= 0) return 0;
+  std::string path = m.posix, parent;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  split_last(path, parent, out.name);
+  out.folder = Descriptor(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return out.folder.get() >= 0 ? 0 : errno;
+}
+
+int open_mapped_entry(const MappedPath& m, PathStyle style, bool follow, MappedFile& out) {
+  if (!m.is_root) return open_mapped_file(m, style, O_PATH | (follow ? 0 : O_NOFOLLOW), out);
+  // The root is the drive's own, wherever the table puts it.
+  out = MappedFile{};
+  out.name = m.posix;
+  out.fd = Descriptor(open(m.posix.c_str(), O_PATH | O_CLOEXEC));
+  if (out.fd.get() >= 0 && fstat(out.fd.get(), &out.status) == 0) return 0;
+  int e = errno;
+  out.fd.reset();
+  return e;
+}
+
+int open_mapped(const MappedPath& m, PathStyle style, int flags, mode_t mode, MappedFile& out) {
+  CallRoot root(m.root);
+  return open_with_root(m, style, flags, mode, out, root);
+}
+
+int open_mapped_file(const MappedPath& m, PathStyle style, int flags, MappedFile& out) {
   flags &= ~(O_CREAT | O_EXCL | O_TRUNC);
   out = MappedFile{};
   if (style == PathStyle::kPosix) {
@@ -278,36 +347,32 @@ int open_mapped_file(const OsSettings& settings, const MappedPath& m, PathStyle 
     return 0;
   }
   if (m.is_root) return EISDIR;
-  bool refused = false;
-  int e = with_root(settings, m, [&](const DriveRoot& root) {
-    auto path = below(m.posix, m.root);
-    int fd = path ? open_beneath(root.fd, *path, nonblocking(flags)) : -1;
-    if (fd < 0) {
-      refused = !path || refused_beneath(errno);
-      return refused ? 0 : errno;
+  CallRoot root(m.root);
+  if (auto rel = below(m.posix, m.root)) {
+    int fd = open_on_drive(root, m.posix, *rel, nonblocking(flags));
+    if (fd >= 0) {
+      fd = keep_opened(fd, flags, out.status);
+      if (fd < 0) return errno;
+      out.fd = Descriptor(fd);
+      return 0;
     }
-    fd = keep_opened(fd, flags, out.status);
-    if (fd < 0) return errno;
-    out.fd = Descriptor(fd);
-    return 0;
-  });
+    if (!refused_beneath(errno)) return errno;
+  }
   // The kernel would not decide: the folder is opened and walked.
-  return refused ? open_mapped(settings, m, style, flags, 0, out) : e;
+  return open_with_root(m, style, flags, 0, out, root);
 }
 
-int look_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, struct stat& st) {
+int look_mapped(const MappedPath& m, PathStyle style, struct stat& st) {
   if (style == PathStyle::kPosix) return stat(m.posix.c_str(), &st) == 0 ? 0 : errno;
   MappedFile f;
-  if (int e = open_mapped_file(settings, m, style, O_PATH, f)) return e;
+  if (int e = open_mapped_file(m, style, O_PATH, f)) return e;
   st = f.status;
   return 0;
 }
 
-bool still_named(const MappedFile& f, const struct stat& opened) {
+bool still_named(const MappedPath& m, PathStyle style, const struct stat& opened) {
   struct stat named {};
-  return opened.st_nlink > 0 &&
-         fstatat(f.at(), f.name.c_str(), &named, f.through_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
-         same_file(named, opened);
+  return opened.st_nlink > 0 && look_mapped(m, style, named) == 0 && same_file(named, opened);
 }
 
 }  // namespace qmrt::os

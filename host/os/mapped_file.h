@@ -1,12 +1,15 @@
 // Opening the file that a mapped path names so that what is read or written is
 // the file the rules allow, even while another process renames files and links
 // in and out of the path. A name is opened once and what was opened is checked,
-// never the name before the open. On the Windows side every name is resolved
-// from the drive's root held open, by the kernel in one call that refuses to
-// leave it (openat2 beneath the root). Where the kernel will not (an absolute
-// link, which may lead back onto the drive, or a kernel without openat2) the
-// folder is opened by its path and must lie below the root, its parents walked
-// by descriptor, not by name. A caller that works within the folder gets it
+// never the name before the open. On the Windows side a drive is the folder
+// that its root's path names when the call is made (the path may be a link an
+// administrator set, followed then), and nothing of it is kept between calls.
+// Every name is resolved by the kernel in one call that makes sure it stays on
+// the drive: its whole path with no link followed, or, where a link lies on
+// the way, beneath the root opened for the call (openat2). Where the kernel
+// will not (an absolute link, which may lead back onto the drive, or a kernel
+// without openat2) the folder is opened by its path and must lie below the
+// root, its parents walked by descriptor, not by name. A caller that works within the folder gets it
 // opened and checked, and the name is opened in it without following a link;
 // a link there is followed only when the file it led to is found again, by
 // descriptor, in a folder below the root. The Unix side follows links wherever
@@ -19,7 +22,6 @@
 #include <string>
 
 #include "host/os/os_service.h"
-#include "host/os/os_settings.h"
 #include "host/os/path_map.h"
 
 namespace qmrt::os {
@@ -49,22 +51,21 @@ struct MappedFile {
 // Opens the folder that holds the path's last component and checks it, filling
 // `folder` and `name`. Answers 0 or an errno (EACCES: the folder lies off the
 // drive; EISDIR: the path names the drive's root).
-int open_mapped_folder(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out);
+int open_mapped_folder(const MappedPath& m, PathStyle style, MappedFile& out);
 
 // As open_mapped_folder, on both sides: the Unix side opens its folder by name
 // (following links, as its paths do) and `name` is the last component, so that
 // a caller can work within the folder from then on (separators at the path's
 // end name the last component itself; the file system's root leaves `name`
 // empty).
-int open_mapped_parent(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out);
+int open_mapped_parent(const MappedPath& m, PathStyle style, MappedFile& out);
 
 // Opens what a path names for its status alone (O_PATH), a file of any shape:
 // the drive's root itself; else the name, and for a link the link itself, or
 // with `follow` what it leads to, while that lies on the drive (as open_mapped
 // follows it). Only `fd` and `status` are filled. Answers 0 or an errno as
 // open_mapped does.
-int open_mapped_entry(const OsSettings& settings, const MappedPath& m, PathStyle style, bool follow,
-                      MappedFile& out);
+int open_mapped_entry(const MappedPath& m, PathStyle style, bool follow, MappedFile& out);
 
 // Opens the file a path names with open(2)'s `flags`: an access mode, or O_PATH
 // for a file of any shape whose status alone is wanted (every other access
@@ -77,21 +78,19 @@ int open_mapped_entry(const OsSettings& settings, const MappedPath& m, PathStyle
 // leads nowhere, nor in a folder that is not there), ELOOP for a link not
 // followed, EACCES when what was opened lies off the drive, EISDIR for a
 // folder, ENXIO for a pipe or a device.
-int open_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags, mode_t mode,
-                MappedFile& out);
+int open_mapped(const MappedPath& m, PathStyle style, int flags, mode_t mode, MappedFile& out);
 
 // As open_mapped, for a caller that works on the descriptor alone (no O_CREAT):
 // `folder` and `name` are not to be used.
-int open_mapped_file(const OsSettings& settings, const MappedPath& m, PathStyle style, int flags,
-                     MappedFile& out);
+int open_mapped_file(const MappedPath& m, PathStyle style, int flags, MappedFile& out);
 
 // The status of what open_mapped_file opens with O_PATH (a link followed as it
 // follows one), without keeping a descriptor. Answers 0 or an errno.
-int look_mapped(const OsSettings& settings, const MappedPath& m, PathStyle style, struct stat& st);
+int look_mapped(const MappedPath& m, PathStyle style, struct stat& st);
 
-// True when the name still leads to the file that `f` opened, whose status is
-// `opened` (an appender that waited for a lock checks that it did not wait on a
-// file removed or replaced meanwhile).
-bool still_named(const MappedFile& f, const struct stat& opened);
+// True when the name, looked up now, leads to the file whose status is
+// `opened` (an appender that waited for a lock checks that it did not wait on
+// a file removed, renamed or replaced meanwhile).
+bool still_named(const MappedPath& m, PathStyle style, const struct stat& opened);
 
 }  // namespace qmrt::os

@@ -4,6 +4,8 @@
 // record of the sounds asked for.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -78,9 +80,7 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// A directory search: the matching entries, each looked at within the
-// searched folder as opened (on the Windows side checked to lie on the drive),
-// all when the search starts; the folder is not held between the calls.
+// One directory entry as the search answers it.
 struct FindEntry {
   uint32_t attributes = 0;
   FileTime creation;
@@ -92,9 +92,20 @@ struct FindEntry {
   std::string alternate_name;
 };
 
+// A directory search: the names that match, read when the search starts.
+// Each entry is looked at when the search comes to it (a few ahead, more as a
+// listing goes on), within the searched folder opened again by its path (on
+// the Windows side checked to lie on the drive) and found to be the folder
+// that was listed; nothing of the folder is held between the calls.
 struct Search {
-  std::vector<FindEntry> entries;
-  size_t next = 0;
+  MappedPath pattern;
+  PathStyle style = PathStyle::kWindows;
+  dev_t dev = 0;  // the folder listed
+  ino_t ino = 0;
+  std::vector<std::string> names;
+  size_t next_name = 0;          // the first name not looked at yet
+  std::vector<FindEntry> ahead;  // entries looked at and not answered yet
+  size_t next_ahead = 0;
 };
 
 // A file opened through OpenFile.

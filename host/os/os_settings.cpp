@@ -1,7 +1,6 @@
 #include "host/os/os_settings.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -73,7 +72,6 @@ OsSettings::OsSettings() {
 }
 
 OsSettings::~OsSettings() {
-  drop_roots();
   if (disk_room_set_) set_disk_room(std::nullopt);
   if (!tz_changed_) return;
   if (saved_tz_)
@@ -94,53 +92,21 @@ bool OsSettings::set_drive(char letter, std::string root, uint32_t type) {
   if (letter < 'A' || letter > 'Z' || root.empty() || root.front() != '/' || type > 6) return false;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   drives_[letter] = Drive{std::move(root), type};
-  drop_roots();
   return true;
 }
 
 void OsSettings::remove_drive(char letter) {
   drives_.erase(upper(letter));
-  drop_roots();
 }
 
 void OsSettings::clear_drives() {
   drives_.clear();
-  drop_roots();
 }
 
-std::optional<std::string> OsSettings::real_root(const std::string& root) const {
-  const DriveRoot* r = drive_root(root);
-  return r ? std::optional<std::string>(r->real) : std::nullopt;
-}
-
-const DriveRoot* OsSettings::drive_root(const std::string& root) const {
-  if (auto it = roots_.find(root); it != roots_.end()) return &it->second;
-  DriveRoot r;
+std::optional<std::string> OsSettings::real_root(const std::string& root) {
   char buf[PATH_MAX];
-  r.fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (r.fd < 0) return nullptr;
-  if (fstat(r.fd, &r.status) != 0 || !realpath(root.c_str(), buf)) {
-    close(r.fd);
-    return nullptr;
-  }
-  r.real = buf;
-  return &(roots_[root] = std::move(r));
-}
-
-bool OsSettings::drive_root_moved(const std::string& root, const DriveRoot& r) const {
-  struct stat now {};
-  if (stat(r.real.c_str(), &now) == 0 && now.st_dev == r.status.st_dev && now.st_ino == r.status.st_ino)
-    return false;
-  if (auto it = roots_.find(root); it != roots_.end() && &it->second == &r) {
-    close(r.fd);
-    roots_.erase(it);
-  }
-  return true;
-}
-
-void OsSettings::drop_roots() const {
-  for (auto& [root, r] : roots_) close(r.fd);
-  roots_.clear();
+  if (!realpath(root.c_str(), buf)) return std::nullopt;
+  return std::string(buf);
 }
 
 const Drive* OsSettings::drive(char letter) const {

@@ -4,8 +4,6 @@
 // defaults to the real value of this machine.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,15 +18,6 @@ namespace qmrt::os {
 struct Drive {
   std::string root;
   uint32_t type = 0;
-};
-
-// A drive's root held open for its status alone (and closed on exec), so that
-// the names below it are resolved from it rather than through its path; its
-// real path and its status when it was opened.
-struct DriveRoot {
-  int fd = -1;
-  std::string real;
-  struct stat status {};
 };
 
 // What GetDiskFreeSpace answers for the volume of a path.
@@ -85,17 +74,10 @@ class OsSettings {
   const Drive* drive(char letter) const;
   const std::map<char, Drive>& drives() const { return drives_; }
   // The real path of a drive's root (one given through a symbolic link
-  // resolved), looked up once while the drive table stays as it is; nothing
-  // while the root cannot be resolved (asked again the next time).
-  std::optional<std::string> real_root(const std::string& root) const;
-  // The drive's root `root` (as the table gives it) held open, opened once
-  // while the drive table stays as it is, as its real path is looked up once;
-  // nullptr while it cannot be opened (tried again the next time).
-  const DriveRoot* drive_root(const std::string& root) const;
-  // True when `r`, held for `root`, is no longer the folder at its real path
-  // (the folder was removed, or moved away, and another may stand there now);
-  // `r` is then let go, and drive_root opens the root afresh.
-  bool drive_root_moved(const std::string& root, const DriveRoot& r) const;
+  // resolved) as the root's path names it now: a drive is whatever folder its
+  // path names when it is used, so nothing of it is kept; nothing while the
+  // root cannot be resolved.
+  static std::optional<std::string> real_root(const std::string& root);
 
   // The time zone of local times, a name of the time-zone database
   // ("Europe/Berlin"); "" is the machine's own. Answers false for a name the
@@ -150,8 +132,6 @@ class OsSettings {
 
  private:
   std::map<char, Drive> drives_;
-  void drop_roots() const;
-  mutable std::map<std::string, DriveRoot> roots_;  // emptied whenever the table changes
   std::string time_zone_;
   std::optional<std::string> saved_tz_;  // TZ before the first change
   bool tz_changed_ = false;

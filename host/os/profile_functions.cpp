@@ -49,13 +49,13 @@ bool open_profile(SysCall& c, std::string_view name, bool for_write, MappedFile&
   key = m.posix;
   PathStyle style = os.settings.windows_paths() ? PathStyle::kWindows : PathStyle::kPosix;
   if (for_write) {
-    int e = open_for_replacement(os.settings, m, style, false, out);
+    int e = open_for_replacement(m, style, false, out);
     return e == 0 || (e == ENOENT && out.missing);
   }
   struct stat st {};
-  if (cached && look_mapped(os.settings, m, style, st) == 0 && (*cached = profiles(c).cache.find(key, st)))
+  if (cached && look_mapped(m, style, st) == 0 && (*cached = profiles(c).cache.find(key, st)))
     return true;
-  return open_mapped_file(os.settings, m, style, O_RDONLY, out) == 0;
+  return open_mapped_file(m, style, O_RDONLY, out) == 0;
 }
 
 std::string_view line_end(SysCall& c) {

@@ -12,17 +12,22 @@
 // mode reads at most 32,765 bytes. A write adds nothing to the bytes it is
 // given. Writing in replace mode goes to a temporary file that takes the
 // file's place when the handle closes, so a failed write never destroys the old
-// content. Append mode writes after the end, each write under the file's lock,
-// taken for that write alone (the lock argument asks for nothing more, and any
-// number of handles, in this process or others, append to one file at once):
-// a write is never interleaved with another, and one that fails is cut back,
-// together with what the handle wrote just before it that nobody else's write
-// has followed, so that a handle's appends are whole or absent wherever no other
-// writer came between them, and no other writer's data is ever cut. A handle
-// whose file was removed or replaced meanwhile appends to the file the name
-// leads to then. A file that a handle created and that ends up
+// content. Append mode writes after the end under the file's lock (the lock
+// argument asks for nothing more, and any number of handles, in this process
+// or others, append to one file at once). A write takes the lock and holds it
+// until the outermost script call that made it returns to the application, or
+// the handle closes, whichever comes first (at once for a call the host makes
+// outside any script): the writes of one call, as the library's whole-file
+// write makes them block by block, are never interleaved with another's, and
+// a handle kept open holds back no other appender between the application's
+// events. A write that fails is cut back together with what the handle wrote
+// under the lock it holds, and never anything else. Before a write takes the
+// lock, the name must still lead to the handle's file: one removed, renamed or
+// replaced meanwhile is left, and the file the name leads to then is opened
+// (made where there is none). A file that a handle created and that ends up
 // with nothing committed is removed again. Names are POSIX paths, or Windows
-// paths through the drive table when the environment reports Windows. A null
+// paths through the drive table when the environment reports Windows; a
+// handle keeps its file open, and nothing of the folder that holds it. A null
 // argument gets the function's failure answer.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,7 +35,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "host/os/atomic_file.h"
 #include "host/os/kernel.h"
@@ -55,12 +62,20 @@ constexpr size_t kStreamChunk = 32765;
 
 bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
 
+// The file alone is kept of an open: a handle holds nothing of the folder that
+// held the file, which another call may remove, rename or unmount.
+void keep_file_alone(MappedFile& f) {
+  f.folder.reset();
+  f.target_folder.reset();
+}
+
 // Opens a file for appending: made where there is none; an existing one must
 // be writable. The descriptor stays as opened, without waiting: a regular
 // file's writes do not wait whatever the flag says, and each log entry is
 // spared a call. Answers 0 or an errno.
-int open_append(const OsSettings& settings, const MappedPath& m, PathStyle style, MappedFile& out) {
-  if (int e = open_mapped(settings, m, style, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0666, out)) return e;
+int open_append(const MappedPath& m, PathStyle style, MappedFile& out) {
+  if (int e = open_mapped(m, style, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0666, out)) return e;
+  keep_file_alone(out);
   if (out.created || !read_only(out.status)) return 0;
   out.fd.reset();
   return EACCES;
@@ -68,15 +83,16 @@ int open_append(const OsSettings& settings, const MappedPath& m, PathStyle style
 
 struct RuntimeFile {
   MappedFile file;          // read and append: the file as opened
-  MappedPath path;          // append: the name, opened again when its file went
+  MappedPath path;          // append: the name, looked up again before each lock
   PathStyle style = PathStyle::kPosix;
   bool line_mode = true;
   bool writing = false;
   Replacement replacement;  // replace mode: the content that takes the file's place on close
   bool spoiled = false;     // a write failed (an append was cut back)
-  // Append: where this handle's last writes lie, end to end, in the file.
-  off_t run_start = -1;
-  off_t run_end = -1;
+  // Append: the file's lock while this handle holds it, and the file's length
+  // when it took it.
+  std::unique_ptr<AppendLock> lock = std::make_unique<AppendLock>();
+  off_t locked_length = 0;
   std::string buffer;       // read ahead (line mode)
   size_t pos = 0;
   bool at_end = false;
@@ -84,33 +100,35 @@ struct RuntimeFile {
   int fd() const { return file.fd.get(); }
   int write_fd() const { return replacement.fd() >= 0 ? replacement.fd() : fd(); }
 
-  // One append under the file's lock. A write that fails is cut back to the
-  // length before it, or before this handle's writes that it follows directly.
-  // Answers 0 or an errno.
-  int append(const OsSettings& settings, std::string_view bytes) {
-    AppendLock lock;
-    // The lock's holder may have removed the file or put another in its place
-    // (a mail reader that empties it): what is appended must land in the file
-    // the name leads to now.
-    for (int opens = 0;; ++opens) {
-      if (int e = lock.take(fd())) return e;
-      if (lock.status().st_nlink > 0) break;
-      lock.release();
-      MappedFile again;
-      if (opens == 4) return EAGAIN;
-      if (int e = open_append(settings, path, style, again)) return e;
-      file = std::move(again);
-      run_start = run_end = -1;
+  // One append under the file's lock, taken unless this handle holds it
+  // already, and held after it when `keep`. A write that fails is cut back to
+  // the length at which this handle took the lock. Answers 0 or an errno.
+  int append(std::string_view bytes, bool keep) {
+    // The lock's last holder may have removed the file, renamed it or put
+    // another in its place (a mail reader that empties it): what is appended
+    // must land in the file the name leads to now.
+    if (!lock->held()) {
+      for (int opens = 0;; ++opens) {
+        if (int e = lock->take(fd())) return e;
+        if (still_named(path, style, lock->status())) break;
+        lock->release();
+        MappedFile again;
+        if (opens == 4) return EAGAIN;
+        if (int e = open_append(path, style, again)) return e;
+        file = std::move(again);
+      }
+      locked_length = lock->start();
     }
-    off_t start = lock.start();
-    bool follows = run_end == start;
     if (int e = write_all(fd(), bytes)) {
       // Cut whatever the cut answers: nothing more can be done for the file.
-      [[maybe_unused]] int cut = lock.cut_back(follows ? run_start : start);
+      [[maybe_unused]] int cut = lock->cut_back(locked_length);
+      lock->release();
       return e;
     }
-    if (!follows) run_start = start;
-    run_end = start + static_cast<off_t>(bytes.size());
+    if (keep)
+      lock->keep();
+    else
+      lock->release();
     return 0;
   }
   // A failed write: a replacement is dropped at the close; either way later
@@ -119,18 +137,25 @@ struct RuntimeFile {
     if (replacement.fd() >= 0) replacement.spoil();
     spoiled = true;
   }
-  // Ends the handle: a replacement takes the file's place, or is dropped; an
-  // append that this handle's open began in a file it made, and that came to
-  // nothing, takes the file away again while nobody else wrote to it (it is
-  // empty under the lock). Answers 0 or an errno.
+  // Ends the handle: its lock is let go; a replacement takes the file's place,
+  // or is dropped; an append that this handle's open began in a file it made,
+  // and that came to nothing, takes the file away again while nobody else
+  // wrote to it (it is empty under the lock) and its name still holds it.
+  // Answers 0 or an errno.
   int finish() {
+    lock->release();
     int err = 0;
     if (replacement.fd() >= 0 || replacement.spoiled()) err = replacement.commit();
     else if (spoiled) err = EIO;
-    AppendLock lock;
-    if (err && file.created && fd() >= 0 && lock.take(fd()) == 0 && lock.start() == 0 &&
-        still_named(file, lock.status()))
-      unlinkat(file.at(), file.name.c_str(), 0);
+    if (err && file.created && fd() >= 0 && lock->take(fd()) == 0 && lock->start() == 0) {
+      MappedFile folder;
+      struct stat named {};
+      if (open_mapped_folder(path, style, folder) == 0 &&
+          fstatat(folder.at(), folder.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == lock->status().st_dev && named.st_ino == lock->status().st_ino)
+        unlinkat(folder.at(), folder.name.c_str(), 0);
+    }
+    lock->release();
     return err;
   }
 };
@@ -147,6 +172,24 @@ struct RuntimeFiles : Service {
       }
   }
   HandleTable<RuntimeFile> files;
+
+  // The append handles that hold their file's lock past a write, until the
+  // outermost script call running now returns to the application.
+  void hold_until_return(int32_t h, Runtime& rt) {
+    if (std::find(holding_.begin(), holding_.end(), h) == holding_.end()) holding_.push_back(h);
+    if (hooked_) return;
+    hooked_ = true;
+    rt.when_calls_return([this] {
+      for (int32_t held : holding_)
+        if (RuntimeFile* f = files.find(held)) f->lock->release();
+      holding_.clear();
+      hooked_ = false;
+    });
+  }
+
+ private:
+  std::vector<int32_t> holding_;
+  bool hooked_ = false;
 };
 
 RuntimeFiles& runtime_files(SysCall& c) { return c.runtime().service<RuntimeFiles>(); }
@@ -215,7 +258,6 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
   bool replace = c.argc() >= 5 && whole(c.arg(5)) == 1;
   MappedPath m;
   if (!map_runtime_path(os_of(c), c.arg(1).str(), m) || m.is_root) return true;
-  const OsSettings& settings = os_of(c).settings;
   PathStyle style = style_of(c);
   RuntimeFile f;
   f.line_mode = line_mode;
@@ -224,18 +266,19 @@ QMRT_SYSTEM_FUNCTION(fileopen, 1, 5) {
   // only where it may be written (on the Windows side, while what it leads to
   // lies on the drive).
   if (!writing) {
-    if (open_mapped_file(settings, m, style, O_RDONLY, f.file) != 0) return true;
+    if (open_mapped_file(m, style, O_RDONLY, f.file) != 0) return true;
+    keep_file_alone(f.file);
   } else if (replace) {
     // The file is there from the open on, as the platform makes it; its old
     // content stays until the new content is complete.
     MappedFile target;
-    if (open_for_replacement(settings, m, style, true, target) != 0) return true;
+    if (open_for_replacement(m, style, true, target) != 0) return true;
     // Read-only is the owner's write bit, whoever runs the process.
     if (!target.created && (!S_ISREG(target.status.st_mode) || read_only(target.status))) return true;
     if (f.replacement.begin(target) != 0) return true;
   } else {
     // The handle knows for sure whether its open made the file.
-    if (open_append(settings, m, style, f.file) != 0) return true;
+    if (open_append(m, style, f.file) != 0) return true;
     f.path = std::move(m);
     f.style = style;
   }
@@ -294,8 +337,12 @@ QMRT_SYSTEM_FUNCTION(filewrite, 2, 2) {
   }
   const Value& v = c.arg(2);
   std::string_view bytes = v.type() == kTypeBlob ? v.blob() : v.str();
-  int err = f->replacement.fd() >= 0 ? f->replacement.write(bytes) : f->append(os_of(c).settings, bytes);
+  // A script's writes hold the lock until its outermost call returns; the
+  // host's own write, made outside any script, lets it go at once.
+  bool keep = c.context().depth > 0;
+  int err = f->replacement.fd() >= 0 ? f->replacement.write(bytes) : f->append(bytes, keep);
   if (err != 0) return f->spoil(), true;
+  if (keep && f->lock->held()) runtime_files(c).hold_until_return(static_cast<int32_t>(whole(c.arg(1))), c.runtime());
   c.answer(Integer(count_of(bytes.size())));
   return true;
 }
@@ -338,7 +385,7 @@ namespace {
 bool look_at(SysCall& c, struct stat& st) {
   MappedPath m;
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m)) return false;
-  return look_mapped(os_of(c).settings, m, style_of(c), st) == 0;
+  return look_mapped(m, style_of(c), st) == 0;
 }
 
 // The size of a named file; -1 when there is no such file.
@@ -374,7 +421,7 @@ QMRT_SYSTEM_FUNCTION(filedelete, 1, 1) {
   if (c.any_null() || !map_runtime_path(os_of(c), c.arg(1).str(), m) || m.is_root) return true;
   // The name is looked at and removed within its folder as opened, so that a
   // folder swapped for a link meanwhile cannot take the removal elsewhere.
-  if (open_mapped_folder(os_of(c).settings, m, style_of(c), f) != 0) return true;
+  if (open_mapped_folder(m, style_of(c), f) != 0) return true;
   if (fstatat(f.at(), f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return true;
   if (!S_ISLNK(st.st_mode) && read_only(st)) return true;
   c.answer(Boolean(unlinkat(f.at(), f.name.c_str(), 0) == 0));

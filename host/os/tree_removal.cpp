@@ -127,7 +127,7 @@ QMRT_SYSTEM_FUNCTION(qmrt_emptydirectory, 1, 2) {
   // folder is opened and checked to lie on the drive); from the folder on,
   // nothing is resolved by name again.
   MappedFile folder;
-  if (open_mapped_parent(os.settings, m, windows ? PathStyle::kWindows : PathStyle::kPosix, folder) != 0)
+  if (open_mapped_parent(m, windows ? PathStyle::kWindows : PathStyle::kPosix, folder) != 0)
     return true;
   const Descriptor& parent_fd = folder.folder;
   const std::string& last = folder.name;

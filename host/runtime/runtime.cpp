@@ -118,6 +118,8 @@ Runtime::~Runtime() {
       if (live_.count(o)) destroy_object(o);
   }
   globals_.clear();
+  return_hooks_.clear();
+  ctx_.return_hooks = false;
   seen_services_ = {};
   services_.clear();
   ctx_.return_value = Value();
@@ -128,6 +130,29 @@ Runtime::~Runtime() {
 }
 
 Runtime* Runtime::current() { return g_current; }
+
+void Runtime::when_calls_return(std::function<void()> f) {
+  if (ctx_.depth == 0) return f();
+  return_hooks_.push_back(std::move(f));
+  ctx_.return_hooks = true;
+}
+
+void Runtime::run_return_hooks() noexcept {
+  // A hook that calls a script (and so returns to this level again) finds the
+  // list emptied and its own additions run in turn.
+  while (!return_hooks_.empty()) {
+    std::vector<std::function<void()>> hooks;
+    hooks.swap(return_hooks_);
+    for (auto& f : hooks) {
+      try {
+        f();
+      } catch (...) {
+        note_internal_error("a hook at the return of the outermost call failed");
+      }
+    }
+  }
+  ctx_.return_hooks = false;
+}
 
 std::vector<std::string> Runtime::default_module_places() {
   char buf[4096];

@@ -266,6 +266,13 @@ class Runtime {
   const std::vector<std::string>& internal_errors() const { return internal_errors_; }
   void note_internal_error(std::string what) { internal_errors_.push_back(std::move(what)); }
 
+  // --- the application's calls ---
+  // Runs `f` once, when the outermost script call now running returns to the
+  // host, on every way out; at once when no script runs.
+  void when_calls_return(std::function<void()> f);
+  // Runs what waits for that (the call bookkeeping's, at the outermost return).
+  void run_return_hooks() noexcept;
+
   // --- host subsystems ---
   // A system function finds its service on every call: a service found before
   // is known again by the address of its type's record, a compare where the
@@ -394,6 +401,7 @@ class Runtime {
   std::array<SeenSystemFunction, kSeenSystemFunctions> seen_system_functions_{};
   Runtime* previous_current_ = nullptr;
   bool shutting_down_ = false;
+  std::vector<std::function<void()>> return_hooks_;  // when_calls_return
 };
 
 // Type numbers of classes are process-wide, so a type word means the same class

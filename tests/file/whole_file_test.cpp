@@ -11,6 +11,7 @@
 #include "host/os/atomic_file.h"
 #include "qel/file/file_blocks.h"
 #include "tests/file/file_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qmrt::testing {
 namespace {
@@ -229,6 +230,50 @@ TEST_F(WholeFileTest, AFullDiskLosesNothing) {
   // With room again, the append goes in whole.
   EXPECT_EQ(call(srv_, "of_filewrite", {String(file("keep.txt")), String("!"), Boolean(true)}).as_int16(), 1);
   EXPECT_EQ(read("keep.txt"), "old content!");
+}
+
+// Another appender that honours the file's lock (a mail reader, a second
+// logger) takes it whenever it is free and marks the file (with a character
+// the lines never hold) where it finds a line unfinished: the whole-file write of a text and an appending copy,
+// each longer than a block, are never found half written.
+TEST_F(WholeFileTest, AnAppendLongerThanABlockIsNeverFoundHalfWritten) {
+  const std::string log = file("log.txt"), source = file("source.txt");
+  write("log.txt", "");
+  auto line = [](int i) {
+    std::string head = "<" + std::to_string(i) + ">";
+    return head + text_of_length(98000 - head.size() - 1) + "\n";
+  };
+  {
+    ChildLoop other(
+        [&] {
+          int fd = ::open(log.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+          struct flock lock {};
+          lock.l_type = F_WRLCK;
+          lock.l_whence = SEEK_SET;
+          struct stat st {};
+          char last = '\n';
+          if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 && fstat(fd, &st) == 0 && st.st_size > 0 &&
+              pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n' && ::write(fd, "~", 1) != 1) {
+            // Marked or not, the next round looks again.
+          }
+          if (fd >= 0) ::close(fd);
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(other.running());
+    for (int i = 0; i < 20; ++i) {
+      if (i % 2 == 0) {
+        EXPECT_EQ(call(srv_, "of_filewrite", {String(log), String(line(i)), Boolean(true)}).as_int16(), 1);
+      } else {
+        write("source.txt", line(i));
+        EXPECT_EQ(call(srv_, "of_filecopy", {String(source), String(log), Boolean(true)}).as_int16(), 1);
+      }
+    }
+  }
+  std::string text = read("log.txt");
+  EXPECT_EQ(text.find('~'), std::string::npos) << "another appender found a line half written";
+  std::string whole;
+  for (int i = 0; i < 20; ++i) whole += line(i);
+  EXPECT_TRUE(text == whole);
 }
 
 TEST_F(WholeFileTest, CopyReplacesOrAppendsAndReportsWhichSideFailed) {

@@ -1,10 +1,14 @@
-// Appends among processes: each write holds the file's lock, so entries never
-// interleave, and a failed append is cut back to the end of the entry before
-// it without taking any other process's entry with it. A handle kept open
-// holds back no other appender.
+// Appends among processes: each write holds the file's lock (and the writes
+// of one script call hold it together), so entries never interleave, and a
+// failed append is cut back without taking any other writer's entry with it.
+// A handle kept open holds back no other appender between calls, nor within
+// one call another handle of the same process. A write that waited for the
+// lock lands in the file its name holds once it has the lock.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <chrono>
 #include <cstdio>
@@ -116,6 +120,96 @@ TEST_F(AppendLockTest, AnAppendHandleKeptOpenHoldsBackNoOtherAppender) {
   EXPECT_EQ(close(second), 1);
   EXPECT_EQ(close(first), 1);
   EXPECT_EQ(read("log.txt"), "A1\nB1\nC1\nA2\n");
+}
+
+// Within one call of the application, its own append handle and a second one
+// (as the error service's log beside the application's) write in turn without
+// waiting on each other; once the call returns, another process appends at
+// once.
+TEST_F(AppendLockTest, HandlesOfOneCallTakeTurnsAndLetGoWhenItReturns) {
+  const std::string log = file("log.txt");
+  int16_t first = open_append(log);
+  int16_t second = open_append(log);
+  ASSERT_GE(first, 1);
+  ASSERT_GE(second, 1);
+  auto start = std::chrono::steady_clock::now();
+  in_script([&] {
+    EXPECT_EQ(write_part(first, "A1\n"), 3);
+    EXPECT_EQ(write_part(second, "B1\n"), 3);
+    EXPECT_EQ(write_part(first, "A2\n"), 3);
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  auto other = run_in_child([&] {
+    int16_t h = open_append(log);
+    return std::string(h >= 1 && write_part(h, "C1\n") == 3 && close(h) == 1 ? "written" : "refused");
+  });
+  EXPECT_EQ(other, "written");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(close(second), 1);
+  EXPECT_EQ(close(first), 1);
+  EXPECT_EQ(read("log.txt"), "A1\nB1\nA2\nC1\n");
+}
+
+// A write waits for the lock while its holder (a mail reader) puts the file
+// aside and makes a new one of the name: the line lands in the new file, and
+// the one put aside keeps only what it held.
+TEST_F(AppendLockTest, AWriteThatWaitedLandsInTheFileTheNameHoldsNow) {
+  struct Case {
+    const char* what;
+    const char* aside;
+    std::function<void(const std::string& name, const std::string& aside)> put_aside;
+  };
+  const Case kCases[] = {
+      {"renamed", "mbox.old", [](const std::string& n, const std::string& a) { rename(n.c_str(), a.c_str()); }},
+      {"backed up by a hard link", "mbox.bak",
+       [](const std::string& n, const std::string& a) {
+         link(n.c_str(), a.c_str());
+         unlink(n.c_str());
+       }},
+  };
+  for (const Case& c : kCases) {
+    const std::string mbox = file("mbox"), aside = file(c.aside);
+    std::filesystem::remove(mbox);
+    int16_t h = open_append(mbox);
+    ASSERT_GE(h, 1);
+    ASSERT_EQ(write_part(h, "first\n"), 6);
+    int holder = ::open(mbox.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      c.put_aside(mbox, aside);
+      std::ofstream(mbox) << "";
+      ::close(holder);
+    });
+    EXPECT_EQ(write_part(h, "second\n"), 7) << c.what;
+    reader.join();
+    EXPECT_EQ(close(h), 1);
+    EXPECT_EQ(read("mbox"), "second\n") << c.what;
+    EXPECT_EQ(read(c.aside), "first\n") << c.what;
+  }
+}
+
+// Another writer's entry follows this handle's last one after the file was
+// cut down meanwhile (a rotation that empties it in place), so that it ends
+// where this handle's entry ended: a failed write of this handle leaves it.
+TEST_F(AppendLockTest, AFailedAppendTakesBackNoOtherWritersEntry) {
+  const std::string log = file("log.txt");
+  size_t room = SIZE_MAX;
+  fill_disk_after(room);
+  int16_t mine = open_append(log);
+  ASSERT_GE(mine, 1);
+  EXPECT_EQ(write_part(mine, "AAAA\n"), 5);
+  ASSERT_EQ(truncate(log.c_str(), 0), 0);
+  int16_t other = open_append(log);
+  EXPECT_EQ(write_part(other, "BBBB\n"), 5);
+  EXPECT_EQ(close(other), 1);
+  room = 2;
+  EXPECT_EQ(write_part(mine, "CCCC\n"), -1);
+  EXPECT_EQ(close(mine), -1);
+  EXPECT_EQ(read("log.txt"), "BBBB\n");
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 // no Windows path leaves its drive.
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -139,13 +144,112 @@ TEST_F(KernelFilesTest, AttributesFromModeAndKeptBits) {
   EXPECT_FALSE(k.set_file_attributes("C:\\none", kAttrHidden));
 }
 
+// Under the launcher (support/refuse_calls.c) the newer calls answer as it
+// says, so that the suites run there take the roads without them.
+TEST_F(KernelFilesTest, TheLauncherRefusesTheNewerCalls) {
+  const char* refused = std::getenv("QEL_REFUSED_CALLS");
+  if (!refused) GTEST_SKIP() << "not run under the launcher";
+  std::string calls = refused;
+  int expected = calls.rfind("EPERM", 0) == 0 ? EPERM : ENOSYS;
+  std::vector<long> numbers{452, 463, 464, 465, 466};
+  if (calls.find("openat2") != std::string::npos) numbers.push_back(SYS_openat2);
+  for (long call : numbers) {
+    errno = 0;
+    EXPECT_EQ(syscall(call, -1, "", 0, 0, 0, 0), -1) << call;
+    EXPECT_EQ(errno, expected) << call;
+  }
+}
+
+// Read-only and hidden on a pipe, a socket and a device node (where one may be
+// made) are set and cleared whole, and read back, by GetFileAttributes and the
+// search alike, whatever calls the kernel has.
+TEST_F(KernelFilesTest, AttributesOfEveryShapeOfFile) {
+  ASSERT_EQ(mkfifo(file("pipe").c_str(), 0644), 0);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = file("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(s);
+  std::vector<std::string> names{"pipe", "socket"};
+  if (mknod(file("device").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) names.push_back("device");
+  Kernel k = windows();
+  for (const std::string& name : names) {
+    std::string path = "C:\\" + name;
+    FindEntry e;
+    EXPECT_TRUE(k.set_file_attributes(path, kAttrReadOnly | kAttrHidden)) << name << " " << k.last_error();
+    EXPECT_EQ(k.get_file_attributes(path), kAttrReadOnly | kAttrHidden) << name;
+    int32_t h = k.find_first(path, e, false);
+    EXPECT_EQ(h >= 1 ? e.attributes : 0, kAttrReadOnly | kAttrHidden) << name;
+    k.find_close(h);
+    struct stat st {};
+    ASSERT_EQ(lstat(file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << name;
+    EXPECT_TRUE(k.set_file_attributes(path, kAttrNormal)) << name << " " << k.last_error();
+    EXPECT_EQ(k.get_file_attributes(path), kAttrNormal) << name;
+  }
+}
+
+// As the owner who is not root (a child that takes another user where the
+// tests run as root): read-only cleared on a file and a folder that nobody may
+// read or write, and set on a file that may only be written and a folder that
+// may only be written and searched.
+TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
+  struct Case {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    uint32_t set;
+    mode_t after;
+  };
+  const Case kCases[] = {
+      {"file000", false, 0000, kAttrNormal, 0200},
+      {"folder000", true, 0000, kAttrNormal, 0200},
+      {"file200", false, 0200, kAttrReadOnly, 0000},
+      {"folder300", true, 0300, kAttrReadOnly, 0100},
+  };
+  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+  for (const Case& c : kCases) {
+    if (c.folder)
+      mkdir_p(c.name);
+    else
+      write(c.name, "x");
+    ASSERT_EQ(chown(file(c.name).c_str(), owner, static_cast<gid_t>(-1)), 0) << c.name;
+    ASSERT_EQ(chmod(file(c.name).c_str(), c.mode), 0) << c.name;
+  }
+  ASSERT_EQ(chmod(root().c_str(), 0711), 0);
+  auto answer = run_in_child([&] {
+    if (geteuid() != owner && setuid(owner) != 0) return std::string("skip: no other user (") + strerror(errno) + ")";
+    if (access(root().c_str(), X_OK) != 0) return std::string("skip: the test's folder cannot be reached");
+    std::string r;
+    Kernel k = windows();
+    for (const Case& c : kCases) {
+      bool set = k.set_file_attributes(std::string("C:\\") + c.name, c.set);
+      struct stat st {};
+      lstat(file(c.name).c_str(), &st);
+      r += std::string(c.name) + (set ? " set " : " refused ") + std::to_string(st.st_mode & 0777) + "\n";
+    }
+    return r;
+  });
+  for (const Case& c : kCases) chmod(file(c.name).c_str(), 0700);
+  ASSERT_TRUE(answer);
+  if (answer->rfind("skip:", 0) == 0) GTEST_SKIP() << *answer;
+  std::string expected;
+  for (const Case& c : kCases) expected += std::string(c.name) + " set " + std::to_string(c.after) + "\n";
+  EXPECT_EQ(*answer, expected);
+}
+
 // Attributes are read and changed through descriptors and the calls within
 // the folder, never through /proc: in a child whose /proc is hidden (a mount
 // namespace of its own), a file marked hidden and system reads so, the search
 // describes it so, and a change of the mode and the kept bits reaches the file.
+// A pipe, which is never opened, takes a change whole or not at all.
 TEST_F(KernelFilesTest, AttributesNeedNoProc) {
   write("marked.txt", "x");
   write("f.txt", "x");
+  ASSERT_EQ(mkfifo(file("pipe").c_str(), 0644), 0);
   if (setxattr(file("marked.txt").c_str(), "user.qmrt.attributes", "6", 1, 0) != 0)
     GTEST_SKIP() << "this file system keeps no extended attributes";
   auto answer = run_in_child([&] {
@@ -168,11 +272,14 @@ TEST_F(KernelFilesTest, AttributesNeedNoProc) {
     getxattr(file("f.txt").c_str(), "user.qmrt.attributes", kept, sizeof kept - 1);
     r += std::string(" ") + ((st.st_mode & S_IWUSR) ? "writable" : "read-only") + " " + kept + " " +
          std::to_string(k.get_file_attributes("C:\\f.txt"));
+    bool set = k.set_file_attributes("C:\\pipe", kAttrHidden | kAttrReadOnly);
+    uint32_t word = k.get_file_attributes("C:\\pipe");
+    r += word == (set ? kAttrHidden | kAttrReadOnly : kAttrNormal) ? " whole" : " half " + std::to_string(word);
     return r;
   });
   ASSERT_TRUE(answer);
   if (answer->rfind("skip:", 0) == 0) GTEST_SKIP() << *answer;
-  EXPECT_EQ(*answer, "6 6 set read-only 2 3");
+  EXPECT_EQ(*answer, "6 6 set read-only 2 3 whole");
 }
 
 TEST_F(KernelFilesTest, KeptBitsLiveInTheFallbackStoreToo) {

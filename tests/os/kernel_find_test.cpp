@@ -146,10 +146,9 @@ TEST_F(KernelFindTest, HandlesAreCountedAndReleased) {
   EXPECT_FALSE(k.find_close(99));
   EXPECT_EQ(k.find_first("C:\\none*", e, false), kInvalidHandle);  // a failed search keeps no handle
   EXPECT_EQ(os().open_handles(), 2u);
-  // The search answers the folder as it was when it began.
+  // Entries removed after the search began are passed over.
   ASSERT_EQ(unlink(file("b").c_str()), 0);
-  EXPECT_TRUE(k.find_next(h2, e));
-  EXPECT_EQ(e.name, "b");
+  EXPECT_FALSE(k.find_next(h2, e) && e.name == "b");
 }
 
 // A search that is never closed holds no descriptor: far more of them than the
@@ -190,8 +189,8 @@ TEST_F(KernelFindTest, HandlesCloseWithTheRuntime) {
     OpenInfo info;
     EXPECT_GE(Kernel(o, PathStyle::kWindows).open_file("C:\\a", info, kOfRead), 1);
     EXPECT_EQ(o.open_handles(), 2u);
-    // The file, and the drive's root that names are found from: the search holds none.
-    EXPECT_EQ(open_descriptors(), before + 2);
+    // The file alone: neither the search nor the drive holds a descriptor.
+    EXPECT_EQ(open_descriptors(), before + 1);
   }
   EXPECT_EQ(open_descriptors(), before);
 }

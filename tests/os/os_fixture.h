@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -74,6 +75,22 @@ class OsTest : public RuntimeTest {
     });
   }
 
+  // Runs `body` as the script of one call the application makes (an event of
+  // its own): what `body` calls happens within that call, which ends when
+  // `body` returns.
+  void in_script(const std::function<void()>& body) {
+    if (!script_) {
+      script_ = declare("t_application_event", "nonvisualobject",
+                        {{"function integer of_run()", [this](Script& s) {
+                            script_body_();
+                            s.answer(Integer(1));
+                          }}});
+    }
+    script_body_ = body;
+    call(object_of(script_), "of_run");
+    script_body_ = nullptr;
+  }
+
   // A system function of the runtime, as a script calls it.
   Value sys(std::string_view name, std::vector<Value> args) {
     const SystemFunctionEntry* e = find_system_function(name);
@@ -89,6 +106,8 @@ class OsTest : public RuntimeTest {
  private:
   TempDir dir_;
   std::string saved_cwd_;
+  Class* script_ = nullptr;
+  std::function<void()> script_body_;
 };
 
 }  // namespace qmrt::testing

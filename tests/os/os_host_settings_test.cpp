@@ -105,7 +105,7 @@ TEST_F(OsHostSettingsTest, TheDiskFillsAfterTheBytesGiven) {
   EXPECT_EQ(sys("filewrite", {Integer(h), String("four")}).as_int16(), 4);
   EXPECT_EQ(sys("filewrite", {Integer(h), String("more")}).as_int16(), -1);  // 2 bytes fit, 2 do not
   sys("fileclose", {Integer(h)});
-  EXPECT_EQ(read("log.txt"), "before\n") << "an append is whole or absent";
+  EXPECT_EQ(read("log.txt"), "before\nfour") << "an append is whole or absent";
   EXPECT_EQ(sys("setprofilestring", {String(file("a.ini")), String("S"), String("k"), String("v")}).as_int16(), -1);
   EXPECT_FALSE(exists("a.ini"));
   ASSERT_EQ(apply_host_settings(rt(), {{"disk_full_after", nullptr}}), "");

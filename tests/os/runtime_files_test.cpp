@@ -176,9 +176,10 @@ TEST_F(RuntimeFilesTest, ReplaceKeepsThePermissionsAndFailsWithoutLoss) {
   EXPECT_EQ(entries, 1u);
 }
 
-// An append handle is whole or absent: a failed write (a full disk, from a
-// write hook) cuts the file back to its length at the open and fails every
-// later write; a file the handle made is removed at the close.
+// A failed append (a full disk, from a write hook) is cut back together with
+// what the handle wrote under the lock it holds: the writes of one script
+// call, never one made and answered before; every later write fails; a file
+// the handle made is removed at the close.
 TEST_F(RuntimeFilesTest, AFailedAppendIsCutBack) {
   write("log.txt", "before\n");
   // The disk takes `room` more bytes, then is full.
@@ -188,11 +189,20 @@ TEST_F(RuntimeFilesTest, AFailedAppendIsCutBack) {
   EXPECT_EQ(sys("filewrite", {Integer(h), String("one\n")}).as_int16(), 4);
   room = 2;  // a little goes in first
   EXPECT_EQ(sys("filewrite", {Integer(h), String("two\n")}).as_int16(), -1);
-  EXPECT_EQ(read("log.txt"), "before\n");
+  EXPECT_EQ(read("log.txt"), "before\none\n");
   room = SIZE_MAX;
   EXPECT_EQ(sys("filewrite", {Integer(h), String("three\n")}).as_int16(), -1);
   EXPECT_EQ(close(h), -1);
-  EXPECT_EQ(read("log.txt"), "before\n");
+  EXPECT_EQ(read("log.txt"), "before\none\n");
+  // The writes of one call are whole or absent together.
+  h = open(file("log.txt"), 0, 1, 0);
+  in_script([&] {
+    EXPECT_EQ(sys("filewrite", {Integer(h), String("first half ")}).as_int16(), 11);
+    room = 2;
+    EXPECT_EQ(sys("filewrite", {Integer(h), String("second half\n")}).as_int16(), -1);
+  });
+  EXPECT_EQ(close(h), -1);
+  EXPECT_EQ(read("log.txt"), "before\none\n");
   // A new file that receives nothing whole is not left behind.
   h = open(file("new.txt"), 0, 1, 0);
   room = 2;
