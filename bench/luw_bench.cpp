@@ -5,7 +5,6 @@
 // through bench/ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +46,7 @@ class Host {
       std::fprintf(stderr, "cannot load %s\n", Runtime::default_module_path().c_str());
       std::exit(2);
     }
-    file_ = bench::scratch_file("qel-luw-bench-" + std::to_string(::getpid()) + ".db");
+    file_ = bench::scratch_folder() / "luw.db";
     tr_ = create("n_tr");
     set(tr_, "database", String(file_.string()));
     call(tr_, "of_connect", {});

@@ -1,6 +1,7 @@
-// Scratch folders and files that a benchmark program makes under the temporary
-// directory, removed when the program ends: by a return from main or by exit(),
-// whichever benchmarks a filter let run.
+// Scratch folders that a benchmark program makes under the temporary directory,
+// each a new one of its own, removed when the program ends: by a return from
+// main or by exit(), whichever benchmarks a filter let run. A run removes only
+// what it made; a file it makes (a database) lies in such a folder.
 #pragma once
 
 #include <stdlib.h>
@@ -48,13 +49,6 @@ inline std::filesystem::path scratch_folder() {
   }
   paths.keep(name);
   return name;
-}
-
-// A file of that name under the temporary directory (a database the run makes).
-inline std::filesystem::path scratch_file(const std::string& name) {
-  std::filesystem::path p = std::filesystem::temp_directory_path() / name;
-  scratch_paths().keep(p);
-  return p;
 }
 
 }  // namespace qmrt::bench

@@ -58,9 +58,11 @@ void exec(sqlite3* db, const std::string& sql) {
 
 std::string control_name(int i) { return "cb_" + std::to_string(i); }
 
-// A security database in a file of its own with `controls` controls on w_big.
+// A security database in a file of its own with `controls` controls on w_big,
+// in the run's own folder: a run beside it keeps its databases.
 std::string make_database(int controls) {
-  std::string path = bench::scratch_file("qel-security-bench-" + std::to_string(controls) + ".db").string();
+  static const std::filesystem::path folder = bench::scratch_folder();
+  std::string path = (folder / ("security-" + std::to_string(controls) + ".db")).string();
   std::filesystem::remove(path);
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);

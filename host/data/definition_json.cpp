@@ -7,12 +7,15 @@
 
 #include "host/data/cell_values.h"
 #include "host/runtime/declaration.h"
+#include "host/runtime/ordered_json.h"
 #include "host/runtime/text.h"
 
 namespace qmrt::data {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// A definition's keys are read, and its text form written, in their order; a
+// wide object reads in time linear in its keys (ordered_json.h).
+using Json = OrderedJson;
 
 struct Bad {
   std::string message;

@@ -272,13 +272,9 @@ std::optional<Value> scalar_from_json(const Json& j, uint16_t type, std::string_
 }
 
 template nlohmann::json scalar_to_json<nlohmann::json>(const Value&);
-template nlohmann::ordered_json scalar_to_json<nlohmann::ordered_json>(const Value&);
 template std::optional<Value> scalar_from_json(const nlohmann::json&, uint16_t, std::string_view,
                                                std::string*);
-template std::optional<Value> scalar_from_json(const nlohmann::ordered_json&, uint16_t, std::string_view,
-                                               std::string*);
 template std::string json_shown(const nlohmann::json&);
-template std::string json_shown(const nlohmann::ordered_json&);
 template OrderedJson scalar_to_json<OrderedJson>(const Value&);
 template std::optional<Value> scalar_from_json(const OrderedJson&, uint16_t, std::string_view, std::string*);
 template std::string json_shown(const OrderedJson&);

@@ -31,8 +31,7 @@
 namespace qmrt {
 
 // The JSON form of a value of a basic type (null for a null, and for a value of
-// any other kind). Json is nlohmann::json, nlohmann::ordered_json or OrderedJson
-// (ordered_json.h).
+// any other kind). Json is nlohmann::json or OrderedJson (ordered_json.h).
 template <class Json>
 Json scalar_to_json(const Value& v);
 

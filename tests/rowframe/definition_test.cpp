@@ -2,6 +2,10 @@
 // column types as coltype spells them, and lookups by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+
 #include "host/data/cell_values.h"
 #include "host/data/definition_json.h"
 
@@ -133,6 +137,31 @@ TEST(DefinitionTest, RefusesBadTextsWithAMessageThatNamesTheFault) {
     EXPECT_EQ(parse_definition(c.text, &error), nullptr) << c.text;
     EXPECT_NE(error.find(c.message_part), std::string::npos) << c.text << " gave: " << error;
   }
+}
+
+TEST(DefinitionTest, AWideObjectReadsInTimeLinearInItsKeys) {
+  // The whole text is read before it is judged: a column of many unknown keys
+  // is refused for the first one written, and eight times the keys take about
+  // eight times as long, where a lookup of each key among those before it took
+  // 64 times. The fastest of a few readings counts.
+  auto fastest = [](int keys, int times) {
+    std::string column = R"({"type": "column", "name": "a", "coltype": "long")";
+    for (int i = keys; i-- > 0;) column += ", \"k" + std::to_string(i) + "\": 0";
+    const std::string text = with_objects(column + "}");
+    const std::string first = "unknown key \"k" + std::to_string(keys - 1) + "\"";
+    double best = 1e9;
+    for (int i = 0; i < times; ++i) {
+      std::string error;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(parse_definition(text, &error), nullptr);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_NE(error.find(first), std::string::npos) << error;
+    }
+    return best;
+  };
+  const double narrow = fastest(2500, 7);
+  const double ratio = fastest(20000, 3) / narrow;
+  EXPECT_LT(ratio, 24) << "20,000 keys took " << ratio << " times as long as 2,500";
 }
 
 TEST(DefinitionTest, TextFormIsFixedAndReadsBackToTheSameDefinition) {
