@@ -5,12 +5,14 @@
 // guards: the server reads a message whole before it runs any of it, so one
 // it cannot read would take a savepoint in it along. Let go at once, it would
 // cost a round trip of its own; it is let go instead as the first statement
-// of the next message, and only when the server's answers
-// say that nothing the statement did set, let go or rolled back to a
-// savepoint or ended the transaction: a savepoint the application sets stays
-// above the guard's, which then stays until the transaction or that savepoint
-// ends, as PostgreSQL says it must (each guard's name is its own, so no later
-// statement takes one for another).
+// of the next message, and only when the server's answers say that nothing
+// the statement did set, let go or rolled back to a savepoint or ended the
+// transaction. A savepoint the application sets stays above the guard's, and
+// PostgreSQL lets go of a savepoint only with every one set after it: that
+// guard then stays until the transaction ends or goes back to a savepoint
+// before it, even once the application let go of its own (one for each text
+// that sets a savepoint). Each guard's name is its own, so no later
+// statement takes one for another.
 #include <cfloat>
 #include <charconv>
 #include <cmath>
