@@ -270,8 +270,9 @@ class PgConnection final : public Connection {
 
   // What the application's text did, as the server answered its statements.
   struct TextRun;
-  // Runs the application's text in one message: with the guard's savepoint
-  // before it when `guard`, and the outcome question after it when `ask`.
+  // Runs the application's text in one message, with the outcome question
+  // after it when `ask`; when `guard`, after the guard's savepoint, set in a
+  // message before it.
   TextRun run_text(std::string_view sql, bool guard, bool ask, bool ask_current, SqlOutcome* out);
   // Takes the open transaction back to before a text that failed in it;
   // true when the outcome question asked with it was answered.

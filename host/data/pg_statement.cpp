@@ -1,14 +1,18 @@
 // The statements of the PostgreSQL engine, and the guard that keeps a
 // statement's failure from ending the open transaction (pg_connection.h).
 //
-// The guard is a savepoint set in the same message as what it guards. Let go
-// at once, it would cost a round trip of its own; it is let go instead as the
-// first statement of the next message, and only when the server's answers
-// say that nothing the statement did set, let go or rolled back to a
-// savepoint or ended the transaction: a savepoint the application sets stays
-// above the guard's, which then stays until the transaction or that savepoint
-// ends, as PostgreSQL says it must (each guard's name is its own, so no later
-// statement takes one for another).
+// The guard is a savepoint set in a message of its own, before what it
+// guards: the server reads a message whole before it runs any of it, so one
+// it cannot read would take a savepoint in it along. Let go at once, it would
+// cost a round trip of its own; it is let go instead as the first statement
+// of the next message, and only when the server's answers say that nothing
+// the statement did set, let go or rolled back to a savepoint or ended the
+// transaction. A savepoint the application sets stays above the guard's, and
+// PostgreSQL lets go of a savepoint only with every one set after it: that
+// guard then stays until the transaction ends or goes back to a savepoint
+// before it, even once the application let go of its own (one for each text
+// that sets a savepoint). Each guard's name is its own, so no later
+// statement takes one for another.
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -474,21 +478,22 @@ struct PgConnection::TextRun {
 
 PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, bool ask, bool ask_current,
                                              SqlOutcome* out) {
-  TextRun run;
+  TextRun done;
+  // The guard's savepoint in a message of its own, before the text's: the
+  // server reads a message whole before it runs any of it, so a text it
+  // cannot read would fail the savepoint with it, and the transaction with
+  // nothing to go back to.
+  const std::string name = guard ? next_guard() : "";
+  if (guard && !run("SAVEPOINT " + name, out)) return done;
   // The statements before the text's own answer first, one each.
   std::string message = lead();
-  int before = message.empty() ? 0 : 1;
-  const std::string name = guard ? next_guard() : "";
-  if (guard) {
-    message += "SAVEPOINT " + name + "; ";
-    ++before;
-  }
+  const int before = message.empty() ? 0 : 1;
   message += sql;
   // After a line break: a line comment at the text's end ends at it.
   if (ask) message += "\n;" + outcome_question(ask_current);
   if (!PQsendQuery(pg_, message.c_str())) {
     failure(out, nullptr, sql);
-    return run;
+    return done;
   }
   // The last two answers, the text's last and the question's when it was
   // asked and all ran; or the first failure, after which nothing runs.
@@ -514,7 +519,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
       PQclear(r);
       continue;
     }
-    if (answers++ >= before && transaction_control(r)) run.control = true;
+    if (answers++ >= before && transaction_control(r)) done.control = true;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
       failed = r;
       continue;
@@ -528,22 +533,22 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
     PQclear(failed);
     // The text failed (or, past it, the question, which is then taken for
     // the text's): the transaction goes back to before it.
-    if (guard && answers > before && PQtransactionStatus(pg_) == PQTRANS_INERROR)
-      run.answered = undo_text(name, ask, ask_current);
+    if (guard && PQtransactionStatus(pg_) == PQTRANS_INERROR)
+      done.answered = undo_text(name, ask, ask_current);
   } else {
     const bool text_answered = answers - before - (ask ? 1 : 0) > 0;
     PGresult* text = ask ? previous : last;
     out->rows = text_answered && text ? std::strtoll(PQcmdTuples(text), nullptr, 10) : 0;
     if (ask && last) {
       settle(last, ask_current);
-      run.answered = true;
+      done.answered = true;
     }
-    if (guard && !run.control && PQtransactionStatus(pg_) == PQTRANS_INTRANS) release_next_ = name;
-    run.ok = true;
+    if (guard && !done.control && PQtransactionStatus(pg_) == PQTRANS_INTRANS) release_next_ = name;
+    done.ok = true;
   }
   PQclear(previous);
   PQclear(last);
-  return run;
+  return done;
 }
 
 bool PgConnection::undo_text(const std::string& guard, bool ask, bool ask_current) {

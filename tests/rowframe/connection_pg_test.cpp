@@ -6,8 +6,8 @@
 // numbered as the server reads the statement, a statement the server refused
 // runs again only when its result changed under it, and a lost connection says
 // so once. The connection's own statements mean the same whatever search path
-// the application sets, and an execute that succeeds costs one round trip,
-// whatever waits. On the test server only (test_database.h), but for the
+// the application sets, and an execute that succeeds costs the same round
+// trips whatever waits. On the test server only (test_database.h), but for the
 // texts of a lost connection or of a failed one.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -347,11 +347,14 @@ TEST_F(ServerResultTest, TheConnectionsOwnStatementsMeanTheSameWhateverTheSearch
   EXPECT_EQ(testing::query_rows(*conn, "SELECT DATE '2031-01-02'"), std::vector<std::string>{"2031-01-02"});
 }
 
-// An execute that succeeds costs one round trip, in a transaction or not,
-// after a save in it or while a prepared transaction waits: the guard around
-// it and the question of how a waiting transaction ended travel with the
-// text. One that fails in a transaction costs one more, to take it back.
-TEST_F(ServerResultTest, AnExecuteCostsOneRoundTripWhateverWaits) {
+// An execute that succeeds costs one round trip on its own and two in a
+// transaction, after a save in it or while a prepared transaction waits: the
+// question of how a waiting transaction ended travels with the text, and the
+// release of the guard around it with the next message. The guard's savepoint
+// goes before the text in a message of its own, as a text the server cannot
+// read fails its whole message. One that fails in a transaction costs one
+// more, to take it back.
+TEST_F(ServerResultTest, AnExecuteCostsTheSameRoundTripsWhateverWaits) {
   enum Before { kNothing, kSave, kPrepared };
   struct Case {
     const char* what;
@@ -362,13 +365,13 @@ TEST_F(ServerResultTest, AnExecuteCostsOneRoundTripWhateverWaits) {
   };
   const Case kCases[] = {
       {"on its own", kNothing, false, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
-      {"in a transaction", kNothing, true, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
-      {"in a transaction, after a save", kSave, true, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
+      {"in a transaction", kNothing, true, "UPDATE parts SET name = 'x' WHERE id < 0", 2},
+      {"in a transaction, after a save", kSave, true, "UPDATE parts SET name = 'x' WHERE id < 0", 2},
       {"on its own, a prepared transaction waiting", kPrepared, false, "UPDATE parts SET name = 'x' WHERE id < 0",
        1},
       {"in a transaction, a prepared transaction waiting", kPrepared, true,
-       "UPDATE parts SET name = 'x' WHERE id < 0", 1},
-      {"failing, in a transaction, after a save", kSave, true, "SELECT 1/0", 2},
+       "UPDATE parts SET name = 'x' WHERE id < 0", 2},
+      {"failing, in a transaction, after a save", kSave, true, "SELECT 1/0", 3},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

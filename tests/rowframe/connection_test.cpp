@@ -279,6 +279,11 @@ TEST_F(ConnectionTest, AnApplicationsSavepointsBehaveAsTheDatabaseDefinesThem) {
       {{"SAVEPOINT a; INSERT INTO measures (id) VALUES (11)", "SAVEPOINT a", "INSERT INTO measures (id) VALUES (12)",
         "RELEASE SAVEPOINT a", "ROLLBACK TO SAVEPOINT a"},
        ""},
+      // A text the database cannot read fails alone: the transaction goes on,
+      // after a statement or after a savepoint.
+      {{"INSERT INTO measures (id) VALUES (11)", "!SELEC 1", "INSERT INTO measures (id) VALUES (13)", "SAVEPOINT a",
+        "!SELEC 2", "INSERT INTO measures (id) VALUES (14)"},
+       "11,13,14"},
       // The text went back past the engine's own mark before it failed: on
       // the server the transaction stays failed, as the server leaves it,
       // until the application goes back to its savepoint.
