@@ -342,6 +342,21 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
        [&] { set_stamps(); save_in_transaction(false, true); ds.reset_update(); }, 2, 1},
       {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 6, 1},
       {"reset without a save", [&] { set_stamps(); ds.reset_update(); }, 1, -1},
+      // Values the store takes for what the table holds, though no save sent
+      // them, as a reset without a save does: found by what the row holds now.
+      {"status of the row set to not modified", [&] {
+         set_stamps();
+         for (int64_t row : {1, 2}) ds.set_item_status(row, 0, kP, ItemStatus::kNotModified);
+       }, 1, -1},
+      {"status of the item set to not modified", [&] {
+         set_stamps();
+         for (int64_t row : {1, 2}) ds.set_item_status(row, 2, kP, ItemStatus::kNotModified);
+       }, 1, -1},
+      {"set new, changed, then set modified", [&] {
+         for (int64_t row : {1, 2}) ds.set_item_status(row, 0, kP, ItemStatus::kNewModified);
+         set_stamps();
+         for (int64_t row : {1, 2}) ds.set_item_status(row, 0, kP, ItemStatus::kDataModified);
+       }, 1, -1},
       {"spelled otherwise by another client",
        [&] { exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 1", other.get()); }, 4, 1},
       {"inserted", [&] {
