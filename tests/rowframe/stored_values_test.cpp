@@ -413,6 +413,32 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
   }
 }
 
+// On the server, a comparing save that fails at a row leaves nothing written,
+// not even the rows before it, whether found as the server sent their values
+// or read first; its rows keep what finds them, so that the same save goes
+// through once the failing row holds its retrieved value again.
+TEST_F(StoredValuesTest, OnTheServerAFailedComparingSaveLeavesNothingWrittenAndSavesOnceMended) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  const std::string t = make_table(1, "", "TEXT");
+  exec("INSERT INTO " + t +
+       " VALUES (1, '2031-01-02 10:30:00', 'a'), (2, '2031-01-02 10:30:00', 'b'), (3, '2031-01-02 10:30:00', 'c')");
+  use(t, "datetime", "key_and_updatable");
+  ASSERT_EQ(retrieve(), 3) << out.text;
+  // Row 2 spelled otherwise (read first), row 3 changed.
+  exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 2", other.get());
+  exec("UPDATE " + t + " SET v = '2031-01-02 10:30:01' WHERE id = 3", other.get());
+  for (int64_t row : {1, 2, 3}) set(row, "x" + std::to_string(row), 3);
+  auto notes = [&] { return testing::query_rows(*other, "SELECT note FROM " + t + " ORDER BY id"); };
+  EXPECT_EQ(update(), -1);
+  EXPECT_EQ(out.text, kRowChanged);
+  EXPECT_EQ(out.row, 3);
+  EXPECT_EQ(notes(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(ds.modified_count(), 3);
+  exec("UPDATE " + t + " SET v = '2031-01-02 10:30:00' WHERE id = 3", other.get());
+  EXPECT_EQ(update(), 1) << out.text;
+  EXPECT_EQ(notes(), (std::vector<std::string>{"x1", "x2", "x3"}));
+}
+
 // On the server, what a comparing save writes means the same whatever the
 // application's search path finds first: its "=" and functions are
 // pg_catalog's, for the key and for the columns compared, and types in a
