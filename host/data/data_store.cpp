@@ -256,6 +256,12 @@ bool any_flag(const Row* r) {
     if (r->cell(c).modified()) return true;
   return false;
 }
+// The row's current values find it from here on, though no save sent them:
+// what it kept of its originals as the server sent them finds it no longer.
+void take_current_values(Row* r) {
+  if (r->original) r->sent_form = 0;
+  r->drop_original();
+}
 }  // namespace
 
 int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
@@ -272,7 +278,7 @@ int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
         r->cell(col).set_modified(false);
         if (!any_flag(r)) {
           if (from == ItemStatus::kDataModified) {
-            r->drop_original();
+            take_current_values(r);
             set_status(r, ItemStatus::kNotModified);
           } else if (from == ItemStatus::kNewModified) {
             set_status(r, ItemStatus::kNew);
@@ -287,7 +293,7 @@ int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
     case ItemStatus::kNotModified:
       if (from == ItemStatus::kNew) return 1;  // a row never saved stays new
       set_all_flags(r, false);
-      r->drop_original();
+      take_current_values(r);
       set_status(r, from == ItemStatus::kNewModified ? ItemStatus::kNew : ItemStatus::kNotModified);
       return 1;
     case ItemStatus::kDataModified:
@@ -298,13 +304,16 @@ int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
       if (from != ItemStatus::kNewModified || !any_flag(r)) set_all_flags(r, true);
       set_status(r, ItemStatus::kDataModified);
       return 1;
+    // A row to insert: none of its values is one a server sent.
     case ItemStatus::kNew:
       set_all_flags(r, false);
       r->drop_original();
+      r->sent_form = 0;
       set_status(r, ItemStatus::kNew);
       return 1;
     case ItemStatus::kNewModified:
       r->drop_original();
+      r->sent_form = 0;
       set_status(r, ItemStatus::kNewModified);
       return 1;
   }

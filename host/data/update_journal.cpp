@@ -65,6 +65,9 @@ void UpdateJournal::undo(size_t from) {
           r->drop_original();
           r->original = e.original.release();
         }
+        // What the save sent is not what the database holds any more: the
+        // row's values are read at its next save.
+        r->sent_form = 0;
         for (int c = 1; c <= r->ncols; ++c)
           if (e.flags[static_cast<size_t>(c - 1)]) r->cell(c).set_modified(true);
         break;

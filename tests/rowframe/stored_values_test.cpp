@@ -340,8 +340,30 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
       {"saved twice", [&] { set_stamps(); update(); set_notes(); EXPECT_EQ(update(), 1) << out.text; }, 2, 1},
       {"saved and reset as the unit of work does",
        [&] { set_stamps(); save_in_transaction(false, true); ds.reset_update(); }, 2, 1},
-      {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 6, 1},
+      {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 4, 1},
       {"reset without a save", [&] { set_stamps(); ds.reset_update(); }, 1, -1},
+      // Values the store takes for what the table holds, though no save sent
+      // them, as a reset without a save does: found by what the row holds now.
+      {"status of the row set to not modified", [&] {
+         set_stamps();
+         for (int64_t row : {1, 2}) ds.set_item_status(row, 0, kP, ItemStatus::kNotModified);
+       }, 1, -1},
+      {"status of the item set to not modified", [&] {
+         set_stamps();
+         for (int64_t row : {1, 2}) ds.set_item_status(row, 2, kP, ItemStatus::kNotModified);
+       }, 1, -1},
+      {"set new, changed, then set modified", [&] {
+         for (int64_t row : {1, 2}) ds.set_item_status(row, 0, kP, ItemStatus::kNewModified);
+         set_stamps();
+         for (int64_t row : {1, 2}) ds.set_item_status(row, 0, kP, ItemStatus::kDataModified);
+       }, 1, -1},
+      // The rollback took back what the save sent: another client that stores
+      // the same since has changed the row.
+      {"saved, rolled back, then stored so by another client", [&] {
+         set_stamps();
+         save_in_transaction(true, false);
+         exec("UPDATE " + t + " SET v = '" + text(1) + "'", other.get());
+       }, 1, -1},
       {"spelled otherwise by another client",
        [&] { exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 1", other.get()); }, 4, 1},
       {"inserted", [&] {
@@ -389,6 +411,32 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
                 (std::vector<std::string>{"n" + std::to_string(round), "n" + std::to_string(round)}));
     }
   }
+}
+
+// On the server, a comparing save that fails at a row leaves nothing written,
+// not even the rows before it, whether found as the server sent their values
+// or read first; its rows keep what finds them, so that the same save goes
+// through once the failing row holds its retrieved value again.
+TEST_F(StoredValuesTest, OnTheServerAFailedComparingSaveLeavesNothingWrittenAndSavesOnceMended) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  const std::string t = make_table(1, "", "TEXT");
+  exec("INSERT INTO " + t +
+       " VALUES (1, '2031-01-02 10:30:00', 'a'), (2, '2031-01-02 10:30:00', 'b'), (3, '2031-01-02 10:30:00', 'c')");
+  use(t, "datetime", "key_and_updatable");
+  ASSERT_EQ(retrieve(), 3) << out.text;
+  // Row 2 spelled otherwise (read first), row 3 changed.
+  exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 2", other.get());
+  exec("UPDATE " + t + " SET v = '2031-01-02 10:30:01' WHERE id = 3", other.get());
+  for (int64_t row : {1, 2, 3}) set(row, "x" + std::to_string(row), 3);
+  auto notes = [&] { return testing::query_rows(*other, "SELECT note FROM " + t + " ORDER BY id"); };
+  EXPECT_EQ(update(), -1);
+  EXPECT_EQ(out.text, kRowChanged);
+  EXPECT_EQ(out.row, 3);
+  EXPECT_EQ(notes(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(ds.modified_count(), 3);
+  exec("UPDATE " + t + " SET v = '2031-01-02 10:30:00' WHERE id = 3", other.get());
+  EXPECT_EQ(update(), 1) << out.text;
+  EXPECT_EQ(notes(), (std::vector<std::string>{"x1", "x2", "x3"}));
 }
 
 // On the server, what a comparing save writes means the same whatever the
