@@ -104,19 +104,10 @@ struct RuntimeFile {
   // already, and held after it when `keep`. A write that fails is cut back to
   // the length at which this handle took the lock. Answers 0 or an errno.
   int append(std::string_view bytes, bool keep) {
-    // The lock's last holder may have removed the file, renamed it or put
-    // another in its place (a mail reader that empties it): what is appended
-    // must land in the file the name leads to now.
+    // The file the name leads to now, as an append handle opens it.
     if (!lock->held()) {
-      for (int opens = 0;; ++opens) {
-        if (int e = lock->take(fd())) return e;
-        if (still_named(path, style, lock->status())) break;
-        lock->release();
-        MappedFile again;
-        if (opens == 4) return EAGAIN;
-        if (int e = open_append(path, style, again)) return e;
-        file = std::move(again);
-      }
+      auto reopen = [&](MappedFile& again) { return open_append(path, style, again); };
+      if (int e = lock_named(path, style, file, *lock, reopen)) return e;
       locked_length = lock->start();
     }
     if (int e = write_all(fd(), bytes)) {
