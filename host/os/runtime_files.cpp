@@ -26,9 +26,11 @@
 // replaced meanwhile is left, and the file the name leads to then is opened
 // (made where there is none). A file that a handle created and that ends up
 // with nothing committed is removed again. Names are POSIX paths, or Windows
-// paths through the drive table when the environment reports Windows; a
-// handle keeps its file open, and nothing of the folder that holds it. A null
-// argument gets the function's failure answer.
+// paths through the drive table when the environment reports Windows. A read
+// or append handle keeps its file open, and nothing of the folder that holds
+// it; a replace-mode handle on a drive keeps that folder, where its temporary
+// file takes the file's place at the close. A null argument gets the
+// function's failure answer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
