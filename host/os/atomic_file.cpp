@@ -338,22 +338,26 @@ void AppendLock::release() {
   fd_ = -1;
 }
 
-int open_for_append(const MappedPath& m, PathStyle style, int flags, mode_t mode, MappedFile& out,
-                    AppendLock& lock) {
-  for (int opens = 0; opens < 5; ++opens) {
-    if (int e = open_mapped(m, style, flags | O_APPEND, mode, out)) return e;
-    if (int e = lock.take(out.fd.get())) {
-      out.fd.reset();
-      return e;
-    }
-    // Whoever held the lock may have removed the file or put another in its
-    // place (a mail reader that empties the mailbox): what is appended must
-    // land in the file the name leads to now.
+int lock_named(const MappedPath& m, PathStyle style, MappedFile& file, AppendLock& lock,
+               const std::function<int(MappedFile&)>& reopen) {
+  for (int opens = 1;; ++opens) {
+    if (int e = lock.take(file.fd.get())) return e;
     if (still_named(m, style, lock.status())) return 0;
     lock.release();
-    out.fd.reset();
+    if (opens == 5) return EAGAIN;
+    MappedFile again;
+    if (int e = reopen(again)) return e;
+    file = std::move(again);
   }
-  return EAGAIN;
+}
+
+int open_for_append(const MappedPath& m, PathStyle style, int flags, mode_t mode, MappedFile& out,
+                    AppendLock& lock) {
+  auto open = [&](MappedFile& f) { return open_mapped(m, style, flags | O_APPEND, mode, f); };
+  int e = open(out);
+  if (e == 0) e = lock_named(m, style, out, lock, open);
+  if (e != 0) out.fd.reset();
+  return e;
 }
 
 bool map_runtime_path(OsService& os, std::string_view name, MappedPath& out) {

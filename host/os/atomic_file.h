@@ -121,9 +121,17 @@ class AppendLock {
   struct stat status_ {};
 };
 
+// Takes the lock on the file open in `file`, which `m` named, and makes sure
+// that the name still holds it: the lock's last holder may have removed the
+// file, renamed it or put another in its place (a mail reader that empties the
+// mailbox), and what is appended must land in the file the name leads to now.
+// Such a file is let go and `reopen` opens the name again, a few times at
+// most. Answers 0 or an errno (`file` is then the one last opened).
+int lock_named(const MappedPath& m, PathStyle style, MappedFile& file, AppendLock& lock,
+               const std::function<int(MappedFile&)>& reopen);
+
 // Opens a mapped file for appending (open_mapped's `flags`, with O_APPEND) and
-// takes its lock; a file removed or replaced while the lock was waited for is
-// opened again. Answers 0 or an errno.
+// takes its lock (lock_named). Answers 0 or an errno.
 int open_for_append(const MappedPath& m, PathStyle style, int flags, mode_t mode, MappedFile& out,
                     AppendLock& lock);
 

@@ -26,9 +26,11 @@
 // replaced meanwhile is left, and the file the name leads to then is opened
 // (made where there is none). A file that a handle created and that ends up
 // with nothing committed is removed again. Names are POSIX paths, or Windows
-// paths through the drive table when the environment reports Windows; a
-// handle keeps its file open, and nothing of the folder that holds it. A null
-// argument gets the function's failure answer.
+// paths through the drive table when the environment reports Windows. A read
+// or append handle keeps its file open, and nothing of the folder that holds
+// it; a replace-mode handle on a drive keeps that folder, where its temporary
+// file takes the file's place at the close. A null argument gets the
+// function's failure answer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,19 +106,10 @@ struct RuntimeFile {
   // already, and held after it when `keep`. A write that fails is cut back to
   // the length at which this handle took the lock. Answers 0 or an errno.
   int append(std::string_view bytes, bool keep) {
-    // The lock's last holder may have removed the file, renamed it or put
-    // another in its place (a mail reader that empties it): what is appended
-    // must land in the file the name leads to now.
+    // The file the name leads to now, as an append handle opens it.
     if (!lock->held()) {
-      for (int opens = 0;; ++opens) {
-        if (int e = lock->take(fd())) return e;
-        if (still_named(path, style, lock->status())) break;
-        lock->release();
-        MappedFile again;
-        if (opens == 4) return EAGAIN;
-        if (int e = open_append(path, style, again)) return e;
-        file = std::move(again);
-      }
+      auto reopen = [&](MappedFile& again) { return open_append(path, style, again); };
+      if (int e = lock_named(path, style, file, *lock, reopen)) return e;
       locked_length = lock->start();
     }
     if (int e = write_all(fd(), bytes)) {

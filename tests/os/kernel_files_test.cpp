@@ -245,10 +245,13 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
 // the folder, never through /proc: in a child whose /proc is hidden (a mount
 // namespace of its own), a file marked hidden and system reads so, the search
 // describes it so, and a change of the mode and the kept bits reaches the file.
-// A pipe, which is never opened, takes a change whole or not at all.
+// A folder is made read-only and writable again (where the kernel lacks
+// fchmodat2, within itself as "."). A pipe, which is never opened, takes a
+// change whole or not at all.
 TEST_F(KernelFilesTest, AttributesNeedNoProc) {
   write("marked.txt", "x");
   write("f.txt", "x");
+  mkdir_p("folder");
   ASSERT_EQ(mkfifo(file("pipe").c_str(), 0644), 0);
   if (setxattr(file("marked.txt").c_str(), "user.qmrt.attributes", "6", 1, 0) != 0)
     GTEST_SKIP() << "this file system keeps no extended attributes";
@@ -272,6 +275,11 @@ TEST_F(KernelFilesTest, AttributesNeedNoProc) {
     getxattr(file("f.txt").c_str(), "user.qmrt.attributes", kept, sizeof kept - 1);
     r += std::string(" ") + ((st.st_mode & S_IWUSR) ? "writable" : "read-only") + " " + kept + " " +
          std::to_string(k.get_file_attributes("C:\\f.txt"));
+    for (uint32_t word : {kAttrReadOnly, kAttrNormal}) {
+      bool set = k.set_file_attributes("C:\\folder", word);
+      stat(file("folder").c_str(), &st);
+      r += std::string(" folder ") + (set ? "" : "refused ") + ((st.st_mode & S_IWUSR) ? "writable" : "read-only");
+    }
     bool set = k.set_file_attributes("C:\\pipe", kAttrHidden | kAttrReadOnly);
     uint32_t word = k.get_file_attributes("C:\\pipe");
     r += word == (set ? kAttrHidden | kAttrReadOnly : kAttrNormal) ? " whole" : " half " + std::to_string(word);
@@ -279,7 +287,7 @@ TEST_F(KernelFilesTest, AttributesNeedNoProc) {
   });
   ASSERT_TRUE(answer);
   if (answer->rfind("skip:", 0) == 0) GTEST_SKIP() << *answer;
-  EXPECT_EQ(*answer, "6 6 set read-only 2 3 whole");
+  EXPECT_EQ(*answer, "6 6 set read-only 2 3 folder read-only folder writable whole");
 }
 
 TEST_F(KernelFilesTest, KeptBitsLiveInTheFallbackStoreToo) {
