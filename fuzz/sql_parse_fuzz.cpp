@@ -57,8 +57,8 @@ struct SqlService {
   std::vector<std::string> fields(const Value& record) {
     Class* c = rt.find_class("n_cst_sqlattrib");
     std::vector<std::string> f;
-    for (const char* name : {"s_verb", "s_tables", "s_columns", "s_values", "s_where", "s_order", "s_group",
-                             "s_having"})
+    for (const char* name :
+         {"s_verb", "s_tables", "s_columns", "s_values", "s_where", "s_order", "s_group", "s_having"})
       f.emplace_back(record.object()->vars[static_cast<size_t>(c->variable_position(name))].str());
     return f;
   }

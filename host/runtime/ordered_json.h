@@ -166,7 +166,8 @@ class IndexedOrderedMap {
     const difference_type offset = std::distance(items_.begin(), first);
     if (!index_.empty()) {
       for (auto it = first; it != last; ++it) index_.erase(index_.find(std::string_view(it->first)));
-      position_of_entry_.erase(position_of_entry_.begin() + offset, position_of_entry_.begin() + offset + removed);
+      position_of_entry_.erase(position_of_entry_.begin() + offset,
+                               position_of_entry_.begin() + offset + removed);
     }
     // The keys are const, so the entries after the gap are made anew in it.
     for (auto it = first; std::next(it, removed) != items_.end(); ++it) {

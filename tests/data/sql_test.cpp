@@ -200,7 +200,8 @@ TEST_F(SqlTest, UnionJoinsEveryRecordAndATextOfSelectsReadsBackAsItsRecords) {
       // written after it cannot make it a keyword.
       {"SELECT a FROM ORDER BY*%$!@insert 0", 2, "", ""},
       {"SELECT a FROM t WHERE b = 1 ORDER BY*%$!@SELECT c FROM u", 2,
-       "SELECT a FROM t WHERE b = 1 UNION SELECT c FROM u", "SELECT a FROM t WHERE id > 5 UNION SELECT c FROM u"},
+       "SELECT a FROM t WHERE b = 1 UNION SELECT c FROM u",
+       "SELECT a FROM t WHERE id > 5 UNION SELECT c FROM u"},
       {"UPDATE t *%$!@ SELECT c FROM u", 2, "UPDATE t SET  UNION SELECT c FROM u",
        "UPDATE t SET  WHERE id > 5 UNION SELECT c FROM u"},
       // Any verb is joined.
