@@ -40,12 +40,11 @@ namespace fs = std::filesystem;
   std::abort();
 }
 
-// The scratch folder, made in the current directory (the build tree when the
-// test command runs this) and removed at the end.
+// The scratch folder, made under TMPDIR (/tmp when unset) and removed at the end.
 struct Scratch {
   std::string root;
   Scratch() {
-    std::string tmpl = (fs::current_path() / "deltree-scratch-XXXXXX").string();
+    std::string tmpl = (fs::temp_directory_path() / "qel-deltree-fuzz-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::exit(1);
     root = tmpl;
   }

@@ -2,8 +2,11 @@
 // a runtime string holds it). Nothing may crash, and the answers must agree:
 //   - of_parse answers 0 for a blank text and leaves the array empty, else one
 //     record per statement, each verb one of the six or "";
-//   - of_assemble of the records is stable: parsing and assembling its text
-//     again gives the same text.
+//   - where every record after the first is a SELECT, so that the parse splits
+//     the assembled text again at each UNION, the parse of the text that
+//     of_assemble made of the records gives those records, field by field, and
+//     so assembles to the same text. (UNION joins any verb; before any other
+//     the parse does not split, and the text reads back as fewer records.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +53,15 @@ struct SqlService {
     return call("of_parse", {String(text), Value::reference_to(records)}).as_int16();
   }
   std::string assemble(const Value& records) { return std::string(call("of_assemble", {records}).str()); }
+  // A record's fields by name: whatever of_parse writes, which of_assemble reads.
+  std::vector<std::string> fields(const Value& record) {
+    Class* c = rt.find_class("n_cst_sqlattrib");
+    std::vector<std::string> f;
+    for (const char* name :
+         {"s_verb", "s_tables", "s_columns", "s_values", "s_where", "s_order", "s_group", "s_having"})
+      f.emplace_back(record.object()->vars[static_cast<size_t>(c->variable_position(name))].str());
+    return f;
+  }
   // The records' objects end with the input, not with the process.
   void discard(Value& records) {
     for (const Value& r : records.array()->items())
@@ -78,18 +90,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool blank = text.find_first_not_of(" \r\n\t") == std::string::npos;
   if (blank != (n == 0)) fault("a blank text gave records, or a text none", text);
   if (n < 0 || n != records.array()->upper_bound()) fault("the count is not the number of records", text);
-  Class* c = s.rt.find_class("n_cst_sqlattrib");
-  const auto verb = static_cast<size_t>(c->variable_position("s_verb"));
-  for (const Value& r : records.array()->items())
-    if (!is_valid(r) || !known_verb(r.object()->vars[verb].str()))
-      fault("a record without a known verb", text);
+  std::vector<std::vector<std::string>> parsed;
+  bool splits_again = true;
+  for (const Value& r : records.array()->items()) {
+    if (!is_valid(r)) fault("a record without an object", text);
+    parsed.push_back(s.fields(r));
+    if (!known_verb(parsed.back()[0])) fault("a record without a known verb", text);
+    if (parsed.size() > 1 && parsed.back()[0] != "SELECT") splits_again = false;
+  }
   std::string assembled = s.assemble(records);
   s.discard(records);
-  if (assembled.empty()) return 0;
+  if (assembled.empty() || !splits_again) return 0;
   Value again;
-  s.parse(assembled, again);
+  int32_t m = s.parse(assembled, again);
+  bool same = m == n;
+  for (int32_t i = 0; same && i < n; ++i)
+    same = s.fields(again.array()->items()[static_cast<size_t>(i)]) == parsed[static_cast<size_t>(i)];
   std::string reassembled = s.assemble(again);
   s.discard(again);
+  if (!same) fault("the parse of an assembled text gave other records than it was made from", text);
   if (reassembled != assembled) fault("assembling the parse of an assembled text changed it", text);
   return 0;
 }

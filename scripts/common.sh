@@ -22,12 +22,12 @@ qel_install_missing() {
 qel_jobs() { echo "${QEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # A private PostgreSQL server for one run, reached as QEL_TEST_PG: a cluster in a
-# folder made for the run under /tmp, listening only on a Unix socket in it. Not
-# in the build tree: under root the cluster belongs to a system user made for it
-# (the server refuses to run as root), and that user may not enter the clone's
-# folder (/root, or any folder of mode 0700); a short path also keeps the socket's
-# name within its limit. qel_pg_stop stops the server and removes the folder;
-# callers trap EXIT before they start it.
+# folder made for the run under TMPDIR (/tmp when it is unset), listening only on
+# a Unix socket in it. Not in the build tree: under root the cluster belongs to a
+# system user made for it (the server refuses to run as root), and that user may
+# not enter the clone's folder (/root, or any folder of mode 0700); a short path
+# also keeps the socket's name within its limit. qel_pg_stop stops the server and
+# removes the folder; callers trap EXIT before they start it.
 qel_pg_start() {
   local root bin
   bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -41,14 +41,29 @@ qel_pg_start() {
     id -u qelpg >/dev/null 2>&1 ||
       useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin qelpg
   fi
-  if ! root=$(mktemp -d /tmp/qel-pg.XXXXXXXX); then
-    echo "qel_pg_start: cannot make the cluster's folder under /tmp" >&2
+  if ! root=$(mktemp -d --tmpdir qel-pg.XXXXXXXX) || ! root=$(realpath "$root"); then
+    echo "qel_pg_start: cannot make the cluster's folder under ${TMPDIR:-/tmp} (TMPDIR)" >&2
     return 1
   fi
   QEL_PG_ROOT=$root QEL_PG_BIN=$bin
+  # pg_ctl hands the server's settings and log to a shell in quotes, and libpq
+  # reads a comma as the end of a host's name.
+  case $root in
+    *[\'\",]*)
+      echo "qel_pg_start: the server cannot use a folder whose path holds ' \" or , ($root): set TMPDIR to another" >&2
+      return 1
+      ;;
+  esac
   mkdir "$root/socket"
   chmod 700 "$root/socket"
-  [ "$(id -u)" -eq 0 ] && chown -R "$QEL_PG_USER" "$root"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -R "$QEL_PG_USER" "$root"
+    if ! runuser -u "$QEL_PG_USER" -- test -w "$root/socket"; then
+      echo "qel_pg_start: the server's user $QEL_PG_USER cannot reach $root: others may not pass" \
+           "through ${TMPDIR:-/tmp} or a folder above it; set TMPDIR to a folder they may pass" >&2
+      return 1
+    fi
+  fi
   if ! qel_pg_as "$bin/initdb" -D "$root/data" -U qel --auth=trust -E UTF8 --locale=C \
       >"$root/initdb.log" 2>&1; then
     echo "qel_pg_start: initdb failed:" >&2
@@ -69,7 +84,9 @@ qel_pg_start() {
     cat "$root/server.log" >&2
     return 1
   fi
-  export QEL_TEST_PG="host=$root/socket user=qel dbname=qel_test"
+  # libpq reads a value in quotes, backslashes and quotes escaped: TMPDIR may hold blanks.
+  local host=${root//\\/\\\\}/socket
+  export QEL_TEST_PG="host='${host//\'/\\\'}' user=qel dbname=qel_test"
 }
 
 # Runs a server program as the cluster's user, from the cluster's folder: the
@@ -96,8 +113,8 @@ qel_pg_stop() {
     qel_pg_as "$QEL_PG_BIN/pg_ctl" -D "$QEL_PG_ROOT/data" -m fast -w stop >/dev/null 2>&1 || true
   fi
   # Only a folder qel_pg_start made is removed, whatever $1 named.
-  case $QEL_PG_ROOT in
-    /tmp/qel-pg.*) rm -rf "$QEL_PG_ROOT" ;;
+  case ${QEL_PG_ROOT##*/} in
+    qel-pg.????????) rm -rf "$QEL_PG_ROOT" ;;
   esac
   QEL_PG_ROOT=
 }

@@ -27,6 +27,9 @@ namespace qmrt {
 // The object type of OrderedJson: the entries in a vector in their order, and,
 // from kIndexedFrom entries on, an index from each key to its position. Below
 // that a lookup compares the few keys there are, which costs less than hashing.
+// Beside the entries, the index keeps where each one's position is written in
+// it, so that an erase rewrites the positions of the entries after the gap
+// without hashing their keys again: it costs about what moving them up does.
 template <class Key, class T, class IgnoredLess = std::less<Key>,
           class Allocator = std::allocator<std::pair<const Key, T>>>
 class IndexedOrderedMap {
@@ -57,6 +60,19 @@ class IndexedOrderedMap {
       : items_(alloc) {
     insert(init.begin(), init.end());
   }
+  // A copy's index has nodes of its own, so its positions are found anew in it
+  // (a move keeps the nodes, and with them the positions' places).
+  IndexedOrderedMap(const IndexedOrderedMap& other) : items_(other.items_), index_(other.index_) {
+    position_of_entry_.resize(index_.size());
+    for (auto& [key, at] : index_) position_of_entry_[at] = &at;
+  }
+  IndexedOrderedMap(IndexedOrderedMap&&) noexcept = default;
+  IndexedOrderedMap& operator=(const IndexedOrderedMap& other) {
+    if (this != &other) *this = IndexedOrderedMap(other);
+    return *this;
+  }
+  IndexedOrderedMap& operator=(IndexedOrderedMap&&) noexcept = default;
+  ~IndexedOrderedMap() = default;
 
   iterator begin() noexcept { return items_.begin(); }
   iterator end() noexcept { return items_.end(); }
@@ -71,6 +87,7 @@ class IndexedOrderedMap {
   void clear() noexcept {
     items_.clear();
     index_.clear();
+    position_of_entry_.clear();
   }
 
   template <class K>
@@ -147,13 +164,24 @@ class IndexedOrderedMap {
     if (first == last) return first;
     const difference_type removed = std::distance(first, last);
     const difference_type offset = std::distance(items_.begin(), first);
+    if (!index_.empty()) {
+      for (auto it = first; it != last; ++it) index_.erase(index_.find(std::string_view(it->first)));
+      position_of_entry_.erase(position_of_entry_.begin() + offset,
+                               position_of_entry_.begin() + offset + removed);
+    }
     // The keys are const, so the entries after the gap are made anew in it.
     for (auto it = first; std::next(it, removed) != items_.end(); ++it) {
       it->~value_type();
       new (&*it) value_type{std::move(*std::next(it, removed))};
     }
     items_.resize(items_.size() - static_cast<size_type>(removed));
-    rebuild_index();
+    if (items_.size() < kIndexedFrom) {
+      index_.clear();
+      position_of_entry_.clear();
+    } else {
+      for (auto at = static_cast<size_type>(offset); at < position_of_entry_.size(); ++at)
+        *position_of_entry_[at] = at;
+    }
     return items_.begin() + offset;
   }
 
@@ -184,19 +212,28 @@ class IndexedOrderedMap {
   }
   void note_added() {
     if (!index_.empty())
-      index_.emplace(items_.back().first, items_.size() - 1);
+      index(items_.size() - 1);
     else if (items_.size() >= kIndexedFrom)
       rebuild_index();
   }
   void rebuild_index() {
     index_.clear();
+    position_of_entry_.clear();
     if (items_.size() < kIndexedFrom) return;
     index_.reserve(items_.size());
-    for (size_type i = 0; i < items_.size(); ++i) index_.emplace(items_[i].first, i);
+    position_of_entry_.reserve(items_.size());
+    for (size_type i = 0; i < items_.size(); ++i) index(i);
+  }
+  // Indexes the entry at `at`, the last one indexed so far.
+  void index(size_type at) {
+    position_of_entry_.push_back(&index_.emplace(items_[at].first, at).first->second);
   }
 
   Container items_;
-  std::unordered_map<Key, size_type, Hash, std::equal_to<>> index_;  // empty below kIndexedFrom entries
+  // Both empty below kIndexedFrom entries. The index's nodes stay where they
+  // are as it grows, so the places of the positions in them hold.
+  std::unordered_map<Key, size_type, Hash, std::equal_to<>> index_;
+  std::vector<size_type*> position_of_entry_;  // by entry, where its position is written in index_
 };
 
 using OrderedJson = nlohmann::basic_json<IndexedOrderedMap>;

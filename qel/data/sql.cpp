@@ -7,12 +7,14 @@
 // Positions and counts are 32-bit: a statement of any length that a text can
 // hold is cut the same way as a short one.
 //
-// A text that of_assemble made reads back through of_parse as the same text.
-// For that, the end of a statement counts as a blank ("UPDATE t SET " keeps
-// its SET though the statement is trimmed), a verb of two words may have any
-// run of blanks between them (a line break between INSERT and INTO), and
-// of_assemble joins with UNION only a statement that the parse splits off
-// there again: one that begins with SELECT.
+// of_assemble joins every record after the first with UNION, whatever its
+// verb; the parse splits only at a UNION before a SELECT. A text assembled from
+// records that a parse made, SELECTs after the first, reads back through
+// of_parse as those records. For that, the end of a statement counts as a blank
+// ("UPDATE t SET " keeps its SET though the statement is trimmed), a verb of two
+// words may have any run of blanks between them (a line break between INSERT
+// and INTO), and the search for the next "union" goes on right after the last
+// one, so a UNION just after a word that ends in "union" is found.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -63,10 +65,6 @@ const VerbRow kVerbs[] = {
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 bool blank(std::string_view s) { return text::trim(s).empty(); }
-
-// Whether the text begins with the six letters of SELECT, in any case: where it
-// follows a "union" and blanks, of_parse splits the statements there.
-bool begins_with_select(std::string_view s) { return text::upper(s.substr(0, 6)) == "SELECT"; }
 
 // How long `verb` is where the upper-case statement begins with it, with the
 // blank that must follow it; 0 when it does not begin so. Its words may stand
@@ -169,12 +167,7 @@ static void of_assemble(Script& s) {  // (n_cst_sqlattrib astr_sql[]) -> string
     Value verb = s.get(r, "s_verb");
     Value tables = s.get(r, "s_tables");
     if (blank(verb.str()) || blank(tables.str())) return s.answer(String(""));
-    if (i > 1) {
-      // Read again, the text splits at UNION only before a SELECT; any other
-      // statement would run into the one before it.
-      if (!begins_with_select(text::left_trim(verb.str()))) return s.answer(String(""));
-      result += " UNION ";
-    }
+    if (i > 1) result += " UNION ";
     result += verb.str();
     Value columns = s.get(r, "s_columns");
     if (verb.str() == "SELECT") {
@@ -216,11 +209,13 @@ static void of_parse(Script& s) {  // (string as_sql, ref n_cst_sqlattrib astr_s
   while (p > 0) {
     int64_t q = p + 5;
     while (s.call(lnv_string, "of_isspace", String(text::mid(text, q, 1))).as_bool()) ++q;
-    if (begins_with_select(text::mid(text, q, 6))) {
+    if (text::upper(text::mid(text, q, 6)) == "SELECT") {
       text.replace(static_cast<size_t>(p - 1), kUnionMark.size(), kUnionMark);
       lower.replace(static_cast<size_t>(p - 1), kUnionMark.size(), kUnionMark);
     }
-    p = text::pos(lower, "union", q + 5);
+    // On from the end of this "union", not from past the word after it: that
+    // word may be the UNION itself ("trade_union UNION SELECT").
+    p = text::pos(lower, "union", p + 5);
   }
 
   Value ls_sql = s.new_array("string");

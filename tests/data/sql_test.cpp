@@ -3,6 +3,7 @@
 // and blank input, and statements far past 32,767 characters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -135,6 +136,16 @@ TEST_F(SqlTest, ParseCutsEachStatementAndAssembleJoinsItAgain) {
          {"s_where", "b = 'x"},
          {"s_order", "y'"}}},
        nullptr},
+      // The letters "union" at the end of a word, or in a literal, leave the
+      // UNION after them a split.
+      {"SELECT id FROM trade_union UNION SELECT id FROM guild",
+       {{{"s_verb", "SELECT"}, {"s_columns", "id"}, {"s_tables", "trade_union"}},
+        {{"s_verb", "SELECT"}, {"s_columns", "id"}, {"s_tables", "guild"}}},
+       nullptr},
+      {"SELECT id FROM t WHERE x = 'union' UNION SELECT id FROM guild",
+       {{{"s_verb", "SELECT"}, {"s_columns", "id"}, {"s_tables", "t"}, {"s_where", "x = 'union'"}},
+        {{"s_verb", "SELECT"}, {"s_columns", "id"}, {"s_tables", "guild"}}},
+       nullptr},
       {"SELECT a FROM t WHERE b = 'x union select y'",
        {{{"s_verb", "SELECT"}, {"s_columns", "a"}, {"s_tables", "t"}, {"s_where", "b = 'x"}},
         {{"s_verb", "SELECT"}, {"s_columns", "y'"}}},
@@ -171,29 +182,81 @@ TEST_F(SqlTest, ParseCutsEachStatementAndAssembleJoinsItAgain) {
   }
 }
 
-TEST_F(SqlTest, ATextAssembledOnceReadsBackAsTheSameText) {
+TEST_F(SqlTest, UnionJoinsEveryRecordAndATextOfSelectsReadsBackAsItsRecords) {
+  // UNION joins every record after the first, whatever its verb. The parse
+  // splits only at a UNION before a SELECT: a text whose records are SELECTs
+  // after the first reads back as those records, and so as the same text; the
+  // others read back as fewer records.
   struct Case {
     const char* input;
-    const char* assembled;
+    int n;                  // records parsed
+    const char* assembled;  // of the records as parsed; nullptr: the input unchanged
+    const char* narrowed;   // with s_where "id > 5" set on the first record
   };
   const Case kCases[] = {
-      {"UPDATE t", "UPDATE t SET "},
-      {"INSERT  INTo  X", "INSERT INTO X"},
+      {"UPDATE t", 1, "UPDATE t SET ", "UPDATE t SET  WHERE id > 5"},
+      {"INSERT  INTo  X", 1, "INSERT INTO X", "INSERT INTO X WHERE id > 5"},
       // A keyword that ends a statement has an empty clause, so the UNION
-      // written after it cannot make it a keyword; and only a SELECT follows UNION.
-      {"SELECT a FROM ORDER BY*%$!@insert 0", ""},
-      {"SELECT a FROM t WHERE b = 1 ORDER BY*%$!@SELECT c FROM u",
-       "SELECT a FROM t WHERE b = 1 UNION SELECT c FROM u"},
-      {"DELETE FROM t *%$!@ UPDATE u", ""},
-      {"UPDATE t *%$!@ SELECT c FROM u", "UPDATE t SET  UNION SELECT c FROM u"},
+      // written after it cannot make it a keyword.
+      {"SELECT a FROM ORDER BY*%$!@insert 0", 2, "", ""},
+      {"SELECT a FROM t WHERE b = 1 ORDER BY*%$!@SELECT c FROM u", 2,
+       "SELECT a FROM t WHERE b = 1 UNION SELECT c FROM u",
+       "SELECT a FROM t WHERE id > 5 UNION SELECT c FROM u"},
+      {"UPDATE t *%$!@ SELECT c FROM u", 2, "UPDATE t SET  UNION SELECT c FROM u",
+       "UPDATE t SET  WHERE id > 5 UNION SELECT c FROM u"},
+      // Any verb is joined.
+      {"DELETE FROM t *%$!@ UPDATE u", 2, "DELETE FROM t UNION UPDATE u SET ",
+       "DELETE FROM t WHERE id > 5 UNION UPDATE u SET "},
+      {"SELECT a FROM t *%$!@ SELECT b FROM u *%$!@ DELETE v WHERE w = 1", 3,
+       "SELECT a FROM t UNION SELECT b FROM u UNION DELETE v WHERE w = 1",
+       "SELECT a FROM t WHERE id > 5 UNION SELECT b FROM u UNION DELETE v WHERE w = 1"},
+      // "union" just before the UNION, however it got there.
+      {"SELECT id FROM trade_union UNION SELECT id FROM guild", 2, nullptr,
+       "SELECT id FROM trade_union WHERE id > 5 UNION SELECT id FROM guild"},
+      {"SELECT id FROM t WHERE x = 'union' UNION SELECT id FROM guild", 2, nullptr,
+       "SELECT id FROM t WHERE id > 5 UNION SELECT id FROM guild"},
+      {"SELECT id FROM t /* union */ UNION SELECT id FROM guild", 2, nullptr,
+       "SELECT id FROM t /* union */ WHERE id > 5 UNION SELECT id FROM guild"},
+      {"SELECT id FROM unions UNION SELECT id FROM guild", 2, nullptr,
+       "SELECT id FROM unions WHERE id > 5 UNION SELECT id FROM guild"},
+      {"SELECT id FROM a UNION SELECT id FROM trade_union UNION SELECT id FROM guild", 3, nullptr,
+       "SELECT id FROM a WHERE id > 5 UNION SELECT id FROM trade_union UNION SELECT id FROM guild"},
+      {"SELECT id FROM trade_union\tUNION\r\nSELECT id FROM guild", 2,
+       "SELECT id FROM trade_union UNION SELECT id FROM guild",
+       "SELECT id FROM trade_union WHERE id > 5 UNION SELECT id FROM guild"},
+      {"SELECT a FROM trade_union *%$!@ SELECT b FROM labour_union *%$!@ select c from u", 3,
+       "SELECT a FROM trade_union UNION SELECT b FROM labour_union UNION SELECT c FROM u",
+       "SELECT a FROM trade_union WHERE id > 5 UNION SELECT b FROM labour_union UNION SELECT c FROM u"},
+      // A column named "union" and UNION ALL are no split.
+      {"SELECT \"union\" FROM t UNION ALL SELECT b FROM u", 1, nullptr,
+       "SELECT \"union\" FROM t UNION ALL SELECT b FROM u WHERE id > 5"},
   };
   for (const Case& c : kCases) {
     Value array = records();
-    parse(c.input, array);
+    const int parsed_count = parse(c.input, array);
+    EXPECT_EQ(parsed_count, c.n) << c.input;
+    if (parsed_count != c.n) continue;
+    std::vector<Fields> parsed;
+    bool selects_after_the_first = true;
+    for (int64_t i = 1; i <= c.n; ++i) {
+      parsed.push_back(fields(array, i));
+      if (i > 1 && parsed.back()["s_verb"] != "SELECT") selects_after_the_first = false;
+    }
     const std::string assembled = assemble(array);
-    EXPECT_EQ(assembled, c.assembled) << c.input;
+    EXPECT_EQ(assembled, c.assembled ? c.assembled : c.input) << c.input;
+    set_field(array, 1, "s_where", "id > 5");
+    EXPECT_EQ(assemble(array), c.narrowed) << c.input;
+    if (assembled.empty()) continue;
+
     Value again = records();
-    parse(assembled, again);
+    const int n = parse(assembled, again);
+    if (!selects_after_the_first) {
+      EXPECT_LT(n, c.n) << c.input;
+      continue;
+    }
+    EXPECT_EQ(n, c.n) << c.input;
+    for (int64_t i = 1; i <= std::min(n, c.n); ++i)
+      EXPECT_EQ(fields(again, i), parsed[static_cast<size_t>(i - 1)]) << c.input << " record " << i;
     EXPECT_EQ(assemble(again), assembled) << c.input;
   }
 }

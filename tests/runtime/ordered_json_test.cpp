@@ -1,11 +1,15 @@
 // JSON objects that keep their keys in order and find them through an index
 // once they are wide: the same answers below and above the size where the
-// index starts, through adding, overwriting, erasing and copying.
+// index starts, through adding, overwriting, erasing and copying; an erase
+// that costs what moving the later keys up costs.
 #include "host/runtime/ordered_json.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qmrt::testing {
@@ -42,6 +46,15 @@ TEST(OrderedJson, KeysKeepTheirOrderAndAreFoundAtEverySize) {
     for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(copy.find(written[i]).key(), written[i]);
     EXPECT_FALSE(copy.contains("k" + std::to_string(n - 2)));
     EXPECT_TRUE(j.contains("k" + std::to_string(n - 2)));
+    // A copy assigned, then moved, and a run of keys erased from it.
+    OrderedJson assigned = OrderedJson::object();
+    assigned = copy;
+    OrderedJson moved = std::move(assigned);
+    moved.erase(moved.begin(), std::next(moved.begin(), 2));
+    written.erase(written.begin(), written.begin() + 2);
+    EXPECT_EQ(keys_of(moved), written);
+    for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(moved.find(written[i]).key(), written[i]);
+    EXPECT_EQ(copy.size(), written.size() + 2);
     copy.erase(copy.begin(), copy.end());
     EXPECT_TRUE(copy.empty());
     copy["z"] = 1;
@@ -56,6 +69,41 @@ TEST(OrderedJson, KeysKeepTheirOrderAndAreFoundAtEverySize) {
   EXPECT_EQ(read.begin().key(), "k0");
   EXPECT_EQ(std::next(read.begin()).value(), "last");
   EXPECT_EQ(read, OrderedJson::parse(read.dump()));
+}
+
+TEST(OrderedJson, AWideObjectErasesInTimeLinearInTheErases) {
+  // Every key erased, the last first: eight times the keys take about eight
+  // times as long, where finding every key's place anew at each erase took 64
+  // times. The fastest of a few rounds counts.
+  auto fastest = [](int keys, int times) {
+    OrderedJson wide = OrderedJson::object();
+    for (int i = 0; i < keys; ++i) wide["k" + std::to_string(i)] = i;
+    double best = 1e9;
+    for (int t = 0; t < times; ++t) {
+      OrderedJson j = wide;
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = keys; i-- > 0;) j.erase("k" + std::to_string(i));
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_TRUE(j.empty());
+    }
+    return best;
+  };
+  const double narrow = fastest(2500, 7);
+  const double ratio = fastest(20000, 3) / narrow;
+  EXPECT_LT(ratio, 24) << "20,000 erases took " << ratio << " times as long as 2,500";
+
+  // Erased from the front, each key is found where the erases before it moved it.
+  constexpr int kKeys = 3000;
+  OrderedJson wide = OrderedJson::object();
+  for (int i = 0; i < kKeys; ++i) wide["k" + std::to_string(i)] = i;
+  for (int i = 0; i + 1 < kKeys; ++i) {
+    ASSERT_EQ(wide.erase("k" + std::to_string(i)), 1u);
+    const std::string next = "k" + std::to_string(i + 1), middle = "k" + std::to_string((i + kKeys) / 2);
+    ASSERT_EQ(wide.find(next), wide.begin()) << next;
+    ASSERT_EQ(wide.find(middle).key(), middle);
+    ASSERT_EQ(wide.find(middle).value(), (i + kKeys) / 2);
+  }
+  EXPECT_EQ(wide.size(), 1u);
 }
 
 }  // namespace
