@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 
 namespace qmrt::data {
 namespace {
@@ -36,6 +37,22 @@ void Connection::tell_watchers(bool kept) { tell(std::move(watchers_), kept); }
 void Connection::tell(Watchers watchers, bool kept) {
   for (const auto& w : watchers)
     if (auto watcher = w.lock()) watcher->transaction_ended(kept);
+}
+
+std::string Connection::guard_name(std::string_view text) {
+  // The letters are this connection's own, unlike the number, which an
+  // application could tell; letters the text holds are drawn again.
+  auto held = [&] {
+    auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; };
+    return std::search(text.begin(), text.end(), guard_letters_.begin(), guard_letters_.end(), same) != text.end();
+  };
+  while (guard_letters_.empty() || held()) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::random_device random;
+    guard_letters_.clear();
+    for (int i = 0; i < 12; ++i) guard_letters_ += kHex[random() % 16];
+  }
+  return "qmrt_statement_" + guard_letters_ + "_" + std::to_string(++guards_named_);
 }
 
 void Connection::adopt_pending(std::vector<PendingOutcome> pending) { abandon(std::move(pending)); }

@@ -244,10 +244,18 @@ class Connection {
   void tell_watchers(bool kept);
   Watchers take_watchers() { return std::move(watchers_); }
   static void tell(Watchers watchers, bool kept);
+  // A new name for a savepoint of the connection's own around the
+  // application's `text`, which the text does not hold: the application's
+  // savepoint names, whatever they are, never meet the connection's.
+  std::string guard_name(std::string_view text);
 
  private:
   int32_t id_ = 0;
   Watchers watchers_;
+  // A guard's name is "qmrt_statement_", letters drawn for this connection,
+  // "_" and a number.
+  std::string guard_letters_;
+  uint64_t guards_named_ = 0;
 };
 
 // The SQLite handle of an SQLite connection (nullptr on another engine), for

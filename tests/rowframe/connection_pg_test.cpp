@@ -6,8 +6,8 @@
 // numbered as the server reads the statement, a statement the server refused
 // runs again only when its result changed under it, and a lost connection says
 // so once. The connection's own statements mean the same whatever search path
-// the application sets, and an execute that succeeds costs the same round
-// trips whatever waits. On the test server only (test_database.h), but for the
+// the application sets, and an execute of one statement that succeeds costs
+// one round trip, in a transaction or not, whatever waits. On the test server only (test_database.h), but for the
 // texts of a lost connection or of a failed one.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -354,7 +354,7 @@ TEST_F(ServerResultTest, TheConnectionsOwnStatementsMeanTheSameWhateverTheSearch
 // goes before the text in a message of its own, as a text the server cannot
 // read fails its whole message. One that fails in a transaction costs one
 // more, to take it back.
-TEST_F(ServerResultTest, AnExecuteCostsTheSameRoundTripsWhateverWaits) {
+TEST_F(ServerResultTest, AnExecuteOfOneStatementCostsOneRoundTripWhateverWaits) {
   enum Before { kNothing, kSave, kPrepared };
   struct Case {
     const char* what;
@@ -365,13 +365,20 @@ TEST_F(ServerResultTest, AnExecuteCostsTheSameRoundTripsWhateverWaits) {
   };
   const Case kCases[] = {
       {"on its own", kNothing, false, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
-      {"in a transaction", kNothing, true, "UPDATE parts SET name = 'x' WHERE id < 0", 2},
-      {"in a transaction, after a save", kSave, true, "UPDATE parts SET name = 'x' WHERE id < 0", 2},
+      {"in a transaction", kNothing, true, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
+      {"in a transaction, after a save", kSave, true, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
       {"on its own, a prepared transaction waiting", kPrepared, false, "UPDATE parts SET name = 'x' WHERE id < 0",
        1},
       {"in a transaction, a prepared transaction waiting", kPrepared, true,
-       "UPDATE parts SET name = 'x' WHERE id < 0", 2},
-      {"failing, in a transaction, after a save", kSave, true, "SELECT 1/0", 3},
+       "UPDATE parts SET name = 'x' WHERE id < 0", 1},
+      // The guard's savepoint in a round trip of its own before a text of
+      // several statements, and the way back after a failure in another.
+      {"of several statements, in a transaction", kNothing, true,
+       "UPDATE parts SET name = 'x' WHERE id < 0; UPDATE parts SET name = 'y' WHERE id < 0", 2},
+      {"failing, in a transaction, after a save", kSave, true, "SELECT 1/0", 2},
+      {"failing, of several statements, in a transaction", kNothing, true,
+       "UPDATE parts SET name = 'x' WHERE id < 0; SELECT 1/0", 3},
+      {"unreadable, in a transaction", kNothing, true, "SELEC 1", 2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -383,7 +390,7 @@ TEST_F(ServerResultTest, AnExecuteCostsTheSameRoundTripsWhateverWaits) {
     if (c.in_transaction) {
       ASSERT_TRUE(conn->begin(&out)) << out.text;
     }
-    const bool fails = std::string_view(c.text).starts_with("SELECT 1/0");
+    const bool fails = std::string_view(c.text).ends_with("SELECT 1/0") || std::string_view(c.text) == "SELEC 1";
     EXPECT_EQ(round_trips([&] {
                 for (int i = 0; i < 10; ++i) EXPECT_EQ(conn->execute(c.text, &out), !fails) << out.text;
               }),
