@@ -72,6 +72,12 @@ std::string ServerTarget::value(std::string_view keyword) const {
   return v;
 }
 
+bool may_hold_several_statements(std::string_view sql) {
+  for (size_t at = sql.find(';'); at != std::string_view::npos; at = sql.find(';', at + 1))
+    if (sql.find_first_not_of(" \t\r\n\f\v;", at) != std::string_view::npos) return true;
+  return false;
+}
+
 std::string quote_identifier(std::string_view name) {
   std::string out;
   out.reserve(name.size() + 2);

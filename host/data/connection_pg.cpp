@@ -142,7 +142,7 @@ bool PgConnection::commit(SqlOutcome* out) {
   learn_outcomes();
   if (!in_transaction()) return true;
   guards_.clear();  // the commit lets go of every savepoint
-  guards_exact_ = true;
+  exact_guards();
   if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
     // A commit would only roll back.
     run("ROLLBACK", out);
@@ -163,7 +163,7 @@ bool PgConnection::rollback(SqlOutcome* out) {
   if (lost(out, "ROLLBACK")) return false;
   learn_outcomes();
   guards_.clear();
-  guards_exact_ = true;
+  exact_guards();
   const bool ok = !in_transaction() || run("ROLLBACK", out);
   rolled_back();
   return ok;

@@ -130,6 +130,8 @@ class SqliteConnection final : public Connection {
         this);
     sqlite3_rollback_hook(
         db_, [](void* self) { static_cast<SqliteConnection*>(self)->rolled_back_ = true; }, this);
+    // Set once: setting it again would have every kept statement prepared again.
+    sqlite3_set_authorizer(db_, &SqliteConnection::authorize, this);
   }
   ~SqliteConnection() override {
     statements_.clear();
@@ -193,11 +195,7 @@ class SqliteConnection final : public Connection {
     ended_by_failure_.clear();
     return !in_transaction() || run("ROLLBACK", out);
   }
-  bool execute(const std::string& sql, SqlOutcome* out) override {
-    if (!run(sql, out)) return false;
-    out->rows = sqlite3_changes64(db_);
-    return true;
-  }
+  bool execute(const std::string& sql, SqlOutcome* out) override;
   bool set_mark(SqlOutcome* out) override { return run("SAVEPOINT qmrt_mark", out); }
   bool release_mark(SqlOutcome* out) override { return run("RELEASE qmrt_mark", out); }
   void undo_to_mark() override {
@@ -231,6 +229,7 @@ class SqliteConnection final : public Connection {
     }
     open_ = open;
     committed_ = rolled_back_ = false;
+    if (!open) savepoints_.clear();
   }
 
  private:
@@ -284,14 +283,157 @@ class SqliteConnection final : public Connection {
     return run(sql, N - 1, out);
   }
 
+  // What the engine said of the statement last prepared, when it begins or
+  // ends the transaction or sets, lets go of or rolls back to a savepoint
+  // (SQLite's authorizer, which names the savepoint exactly).
+  struct Control {
+    enum Kind : uint8_t { kNone, kBegin, kEnd, kSavepoint, kRelease, kRollbackTo };
+    Kind kind = kNone;
+    std::string name;
+  };
+  static int authorize(void* self, int action, const char* what, const char* name, const char*, const char*) {
+    auto& c = static_cast<SqliteConnection*>(self)->control_;
+    const std::string_view w = what ? what : "";
+    if (action == SQLITE_TRANSACTION) {
+      c.kind = w == "BEGIN" ? Control::kBegin : Control::kEnd;
+    } else if (action == SQLITE_SAVEPOINT) {
+      c.kind = w == "BEGIN" ? Control::kSavepoint : w == "RELEASE" ? Control::kRelease : Control::kRollbackTo;
+      c.name = name ? name : "";
+    }
+    return SQLITE_OK;
+  }
+  // What a statement of the application's that succeeded did to the
+  // savepoints above the connection's guards.
+  void savepoints_changed(const Control& c);
+  // Lets go of the guards that nothing of the application's stands above.
+  void release_guards();
+
   sqlite3* db_;
   BusyWait busy_;
+  Control control_;
+  // The savepoints from the oldest guard still set up, oldest first: each
+  // name, and whether it is a guard. A guard that the application's text
+  // set a savepoint above stays until that savepoint goes.
+  std::vector<std::pair<std::string, bool>> savepoints_;
   bool open_ = false;             // a transaction was open after the last statement
   bool committed_ = false;        // the commit hook ran during the current statement
   bool rolled_back_ = false;      // the rollback hook ran during the current statement
   std::string ended_by_failure_;  // why the engine rolled back the open transaction
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
 };
+
+// A text runs one statement at a time, and a failure takes back what all
+// of its statements did, as on the server, where a text goes in one message:
+// inside the open transaction back to a guard set before the text (one of
+// several statements; one alone is undone by the engine), and out of one in
+// a transaction the connection begins for the text, as the server does,
+// and commits at its end. The text's own BEGIN takes that transaction over,
+// and its COMMIT or ROLLBACK ends it; a transaction the text began and failed
+// in is rolled back. The rows counted are those each statement returned, or
+// else inserted, updated or deleted.
+bool SqliteConnection::execute(const std::string& text, SqlOutcome* out) {
+  const char* sql = text.c_str();
+  const char* const end = sql + text.size();
+  const bool was_open = in_transaction();
+  const bool several = may_hold_several_statements(sql);
+  std::string guard;
+  if (several && was_open) {
+    guard = guard_name(sql);
+    if (!run("SAVEPOINT " + guard, out)) return false;
+    savepoints_.emplace_back(guard, true);
+  }
+  bool own = false;  // the transaction is the one the connection began for the text
+  bool ok = true;
+  int64_t rows = 0;
+  for (const char* at = sql; ok && at < end;) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    control_ = {};
+    if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at) + 1, &st, &tail) != SQLITE_OK) {
+      failure(out, text);
+      ok = false;
+      break;
+    }
+    if (!st) {
+      // Blanks or a comment, up to the end or to a NUL, where the tail
+      // stays where it was.
+      if (!tail || tail <= at) break;
+      at = tail;
+      continue;
+    }
+    at = tail ? tail : end;
+    const Control control = std::move(control_);
+    if (several && control.kind == Control::kBegin && own) {
+      own = false;
+      sqlite3_finalize(st);
+      continue;
+    }
+    if (several && !in_transaction() && control.kind != Control::kBegin && control.kind != Control::kEnd) {
+      if (!run("BEGIN", out)) {
+        sqlite3_finalize(st);
+        ok = false;
+        break;
+      }
+      own = true;
+    }
+    const int64_t changed = sqlite3_total_changes64(db_);
+    int64_t returned = 0;
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) returned += (rc = sqlite3_step(st)) == SQLITE_ROW;
+    ok = rc == SQLITE_DONE;
+    if (!ok) failure(out, text);
+    // The rows it returned, or else those it wrote: only a statement that
+    // wrote sets the engine's count of them.
+    if (ok && sqlite3_column_count(st) > 0)
+      rows += returned;
+    else if (ok && sqlite3_total_changes64(db_) != changed)
+      rows += sqlite3_changes64(db_);
+    sqlite3_finalize(st);
+    if (ok) savepoints_changed(control);
+    statement_ended(ok ? nullptr : out);
+    own = own && in_transaction();
+  }
+  if (ok && own && !run("COMMIT", out)) ok = false;
+  SqlOutcome ignored;
+  if (!ok && !was_open && in_transaction()) {
+    run("ROLLBACK", &ignored);
+  } else if (!ok && !guard.empty()) {
+    auto it = std::find_if(savepoints_.begin(), savepoints_.end(), [&](const auto& s) { return s.first == guard; });
+    if (it != savepoints_.end()) {
+      savepoints_.erase(it, savepoints_.end());
+      run("ROLLBACK TO " + guard + "; RELEASE " + guard, &ignored);
+    }
+  }
+  release_guards();
+  if (ok) out->rows = rows;
+  return ok;
+}
+
+void SqliteConnection::savepoints_changed(const Control& c) {
+  if (savepoints_.empty()) return;
+  if (c.kind == Control::kSavepoint) {
+    savepoints_.emplace_back(c.name, false);
+  } else if (c.kind == Control::kRelease || c.kind == Control::kRollbackTo) {
+    // The newest of that name, as SQLite finds it; none here: one set before them all.
+    auto same = [&](const auto& s) { return sqlite3_stricmp(s.first.c_str(), c.name.c_str()) == 0; };
+    auto it = std::find_if(savepoints_.rbegin(), savepoints_.rend(), same);
+    if (it == savepoints_.rend())
+      savepoints_.clear();
+    else
+      savepoints_.erase(c.kind == Control::kRelease ? std::prev(it.base()) : it.base(), savepoints_.end());
+  } else if (c.kind == Control::kEnd) {
+    savepoints_.clear();
+  }
+}
+
+void SqliteConnection::release_guards() {
+  SqlOutcome ignored;
+  while (!savepoints_.empty() && savepoints_.back().second) {
+    const std::string name = std::move(savepoints_.back().first);
+    savepoints_.pop_back();
+    run("RELEASE " + name, &ignored);
+  }
+}
 
 StepResult SqliteStatement::step(SqlOutcome* out) {
   int rc = sqlite3_step(st_);

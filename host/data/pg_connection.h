@@ -308,6 +308,8 @@ class PgConnection final : public Connection {
   std::string lead();
   // What a statement that succeeded did to the savepoints, by its command tag.
   void savepoints_changed(std::string_view tag);
+  // The counts are exact again.
+  void exact_guards();
   // The transaction is back at guard `name` (rolled back to it and let go):
   // it and all above it are gone.
   void guard_undone(const std::string& name);
@@ -327,6 +329,10 @@ class PgConnection final : public Connection {
   std::vector<PendingOutcome> pending_;
   std::vector<Guard> guards_;  // oldest first
   bool guards_exact_ = true;   // false: the counts are the most there can be
+  // While the counts are not exact: a ROLLBACK TO took them so, as well as
+  // RELEASEs. When only RELEASEs did, a guard found gone was let go with a
+  // savepoint of the application's beneath it.
+  bool guards_rolled_back_ = false;
   uint64_t next_statement_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
 };

@@ -449,7 +449,7 @@ bool PgStatement::column_info(int i, ColumnInfo* info, SqlOutcome* out) {
 std::string PgConnection::lead() {
   if (PQtransactionStatus(pg_) == PQTRANS_IDLE) {
     guards_.clear();
-    guards_exact_ = true;
+    exact_guards();
   }
   if (guards_.empty() || guards_.back().above != 0 || !guards_exact_ || marked_ ||
       PQtransactionStatus(pg_) != PQTRANS_INTRANS)
@@ -471,15 +471,21 @@ void PgConnection::savepoints_changed(std::string_view tag) {
     // transaction went further still.
     while (!guards_.empty() && guards_.back().above == 0) guards_.pop_back();
     if (tag == "RELEASE" && !guards_.empty()) --guards_.back().above;
+    guards_rolled_back_ = guards_rolled_back_ || tag == "ROLLBACK";
     guards_exact_ = false;
   }
-  if (guards_.empty()) guards_exact_ = true;
+  if (guards_.empty()) exact_guards();
+}
+
+void PgConnection::exact_guards() {
+  guards_exact_ = true;
+  guards_rolled_back_ = false;
 }
 
 void PgConnection::guard_undone(const std::string& name) {
   auto it = std::find_if(guards_.begin(), guards_.end(), [&](const Guard& g) { return g.name == name; });
   guards_.erase(it, guards_.end());
-  if (guards_.empty()) guards_exact_ = true;
+  if (guards_.empty()) exact_guards();
 }
 
 bool PgConnection::set_guard(const std::string& name, SqlOutcome* out) {
@@ -499,8 +505,13 @@ bool PgConnection::set_guard(const std::string& name, SqlOutcome* out) {
     if (probe) {
       guards_.pop_back();
       // It was there: nothing went past it, and the counts beneath it are
-      // what they were.
-      if (ok) guards_exact_ = true;
+      // what they were. It was gone: a RELEASE that went past it took a
+      // savepoint of the application's beneath it too.
+      if (ok)
+        exact_guards();
+      else if (!guards_rolled_back_ && !guards_.empty() && guards_.back().above > 0)
+        --guards_.back().above;
+      if (guards_.empty()) exact_guards();
     }
     if (ok) {
       guards_.push_back({name, 0});
@@ -531,7 +542,7 @@ struct PgConnection::TextRun {
   bool ok = false;
   bool control = false;   // a statement set, let go or rolled back to a savepoint, or ended the transaction
   bool answered = false;  // the outcome question was answered
-  int64_t rows = 0;       // inserted, updated or deleted by the text's statements
+  int64_t rows = 0;       // returned, inserted, updated or deleted by the text's statements
   std::vector<std::string> tags;  // of the text's statements that changed the savepoints, in order
   PGresult* failed = nullptr;     // the first failure, after which nothing ran
   PGresult* question = nullptr;   // the answer to the outcome question
@@ -540,19 +551,10 @@ struct PgConnection::TextRun {
 
 namespace {
 
-// A text that may hold more than one statement: a ";" with more after it
-// than blanks and ";". A ";" in a literal or a comment makes a text of one
-// statement go as one of several, in two round trips, never the other way.
-bool several_statements(std::string_view sql) {
-  for (size_t at = sql.find(';'); at != std::string_view::npos; at = sql.find(';', at + 1)) {
-    const size_t next = sql.find_first_not_of(" \t\r\n\f\v;", at);
-    if (next != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-// The rows a statement inserted, updated or deleted, by its command tag.
-int64_t rows_written(const PGresult* r) {
+// The rows a statement returned, or else those it inserted, updated or
+// deleted, by its command tag.
+int64_t rows_of(const PGresult* r) {
+  if (PQresultStatus(r) == PGRES_TUPLES_OK) return PQntuples(r);
   const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
   for (std::string_view t : {"INSERT ", "UPDATE ", "DELETE ", "MERGE "})
     if (tag.starts_with(t)) return std::strtoll(PQcmdTuples(const_cast<PGresult*>(r)), nullptr, 10);
@@ -599,7 +601,7 @@ void PgConnection::took_text(PGresult* r, TextRun* done) {
     done->control = true;
     done->tags.emplace_back(PQcmdStatus(r));
   }
-  done->rows += rows_written(r);
+  done->rows += rows_of(r);
   PQclear(r);
 }
 
@@ -655,7 +657,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
   TextRun done;
   const std::string name = guard ? guard_name(sql) : "";
   const bool probe = !guards_.empty() && guards_.back().above == 0 && !guards_exact_;
-  if (guard && !probe && !several_statements(sql)) {
+  if (guard && !probe && !may_hold_several_statements(sql)) {
     run_pipelined(sql, name, ask, ask_current, &done);
   } else {
     // A text of several statements goes in one message, which the server
@@ -699,7 +701,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
     if (!guard_set || PQtransactionStatus(pg_) != PQTRANS_INTRANS) {
       for (const auto& tag : done.tags) savepoints_changed(tag);
       if (guard_set) guard_undone(name);
-      guards_exact_ = guards_.empty();
+      if (!guards_.empty()) guards_exact_ = false;
     }
   } else {
     out->rows = done.rows;
@@ -713,7 +715,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
   PQclear(done.question);
   if (PQtransactionStatus(pg_) == PQTRANS_IDLE) {
     guards_.clear();
-    guards_exact_ = true;
+    exact_guards();
   }
   return done;
 }
