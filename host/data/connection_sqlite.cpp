@@ -287,14 +287,19 @@ class SqliteConnection final : public Connection {
   // ends the transaction or sets, lets go of or rolls back to a savepoint
   // (SQLite's authorizer, which names the savepoint exactly).
   struct Control {
-    enum Kind : uint8_t { kNone, kBegin, kEnd, kSavepoint, kRelease, kRollbackTo };
+    // kOutside: a statement that means what it says only outside a
+    // transaction (a PRAGMA, which may set what a transaction cannot
+    // change, an ATTACH or a DETACH).
+    enum Kind : uint8_t { kNone, kBegin, kEnd, kSavepoint, kRelease, kRollbackTo, kOutside };
     Kind kind = kNone;
     std::string name;
   };
   static int authorize(void* self, int action, const char* what, const char* name, const char*, const char*) {
     auto& c = static_cast<SqliteConnection*>(self)->control_;
     const std::string_view w = what ? what : "";
-    if (action == SQLITE_TRANSACTION) {
+    if (action == SQLITE_PRAGMA || action == SQLITE_ATTACH || action == SQLITE_DETACH) {
+      if (c.kind == Control::kNone) c.kind = Control::kOutside;
+    } else if (action == SQLITE_TRANSACTION) {
       c.kind = w == "BEGIN" ? Control::kBegin : Control::kEnd;
     } else if (action == SQLITE_SAVEPOINT) {
       c.kind = w == "BEGIN" ? Control::kSavepoint : w == "RELEASE" ? Control::kRelease : Control::kRollbackTo;
@@ -346,6 +351,7 @@ bool SqliteConnection::execute(const std::string& text, SqlOutcome* out) {
   bool ok = true;
   int64_t rows = 0;
   for (const char* at = sql; ok && at < end;) {
+    const char* const start = at;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     control_ = {};
@@ -368,7 +374,22 @@ bool SqliteConnection::execute(const std::string& text, SqlOutcome* out) {
       sqlite3_finalize(st);
       continue;
     }
-    if (several && !in_transaction() && control.kind != Control::kBegin && control.kind != Control::kEnd) {
+    // A statement of SQLite's own (no server has it) that means what it
+    // says only outside a transaction runs outside one: what the text did
+    // before it is committed first, and it is prepared again there (SQLite
+    // makes a PRAGMA that cannot take effect in a transaction do nothing).
+    if (control.kind == Control::kOutside && own) {
+      own = false;
+      sqlite3_finalize(st);
+      if (!run("COMMIT", out)) {
+        ok = false;
+        break;
+      }
+      at = start;
+      continue;
+    }
+    if (several && !in_transaction() && control.kind != Control::kBegin && control.kind != Control::kEnd &&
+        control.kind != Control::kOutside) {
       if (!run("BEGIN", out)) {
         sqlite3_finalize(st);
         ok = false;
@@ -405,6 +426,9 @@ bool SqliteConnection::execute(const std::string& text, SqlOutcome* out) {
     }
   }
   release_guards();
+  // Out of a transaction, the text's failure is told once, here: no commit
+  // after it reports it again.
+  if (!was_open) ended_by_failure_.clear();
   if (ok) out->rows = rows;
   return ok;
 }

@@ -351,6 +351,15 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
       kept += (kept.empty() ? "" : ",") + a;
     EXPECT_EQ(kept, c.kept);
   }
+  // A statement of SQLite's own that means what it says only outside a
+  // transaction still does, in a text of several statements.
+  if (!server) {
+    const std::string before = testing::query_rows(*conn, "PRAGMA foreign_keys")[0];
+    const std::string other = before == "1" ? "0" : "1";
+    exec("SELECT 1; PRAGMA foreign_keys = " + other + "; SELECT 2");
+    EXPECT_EQ(testing::query_rows(*conn, "PRAGMA foreign_keys")[0], other);
+    exec("PRAGMA foreign_keys = " + before);
+  }
 }
 
 // An execute counts the rows its text returned, inserted, updated or deleted,
