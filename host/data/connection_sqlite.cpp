@@ -244,45 +244,6 @@ class SqliteConnection final : public Connection {
     learn_outcomes();
     return run(sql, out);
   }
-  // Runs each statement of `sql` in turn, stopping at the first that fails.
-  // SQLite reads a text up to its terminating NUL without copying it, where
-  // a length short of that NUL would copy the rest of the text for every
-  // statement: the text given always ends in one (`size` bytes, then a NUL).
-  // A NUL within the text ends it there: SQLite reads no statement past it.
-  bool run(const char* sql, size_t size, SqlOutcome* out) {
-    const char* at = sql;
-    const char* end = sql + size;
-    while (at < end) {
-      sqlite3_stmt* st = nullptr;
-      const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at) + 1, &st, &tail) != SQLITE_OK) {
-        failure(out, {sql, size});
-        return false;
-      }
-      if (!st) {
-        // Blanks or a comment, up to the end or to a NUL, where the tail
-        // stays where it was.
-        if (!tail || tail <= at) break;
-        at = tail;
-        continue;
-      }
-      at = tail ? tail : end;
-      int rc = SQLITE_ROW;
-      while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-      const bool ok = rc == SQLITE_DONE;
-      if (!ok) failure(out, {sql, size});
-      sqlite3_finalize(st);
-      statement_ended(ok ? nullptr : out);
-      if (!ok) return false;
-    }
-    return true;
-  }
-  bool run(const std::string& sql, SqlOutcome* out) { return run(sql.c_str(), sql.size(), out); }
-  template <size_t N>
-  bool run(const char (&sql)[N], SqlOutcome* out) {
-    return run(sql, N - 1, out);
-  }
-
   // What the engine said of the statement last prepared, when it begins or
   // ends the transaction or sets, lets go of or rolls back to a savepoint
   // (SQLite's authorizer, which names the savepoint exactly).
@@ -307,6 +268,81 @@ class SqliteConnection final : public Connection {
     }
     return SQLITE_OK;
   }
+  // The application's text as run() runs it: may it hold several
+  // statements, is the transaction the one the connection began for it,
+  // and the rows its statements returned or wrote.
+  struct Text {
+    bool several = false;
+    bool own = false;
+    int64_t rows = 0;
+  };
+  // Runs each statement of `sql` in turn, stopping at the first that fails.
+  // SQLite reads a text up to its terminating NUL without copying it, where
+  // a length short of that NUL would copy the rest of the text for every
+  // statement: the text given always ends in one (`size` bytes, then a NUL).
+  // A NUL within the text ends it there: SQLite reads no statement past it.
+  // The application's `text` runs as execute() says.
+  bool run(const char* sql, size_t size, SqlOutcome* out, Text* text = nullptr) {
+    const char* at = sql;
+    const char* end = sql + size;
+    while (at < end) {
+      const char* const start = at;
+      sqlite3_stmt* st = nullptr;
+      const char* tail = nullptr;
+      control_ = {};
+      if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at) + 1, &st, &tail) != SQLITE_OK) {
+        failure(out, {sql, size});
+        return false;
+      }
+      if (!st) {
+        // Blanks or a comment, up to the end or to a NUL, where the tail
+        // stays where it was.
+        if (!tail || tail <= at) break;
+        at = tail;
+        continue;
+      }
+      at = tail ? tail : end;
+      const Control control = std::move(control_);
+      if (text) {
+        switch (begin_for_text(control, text, out)) {
+          case Step::kRun: break;
+          case Step::kSkip: sqlite3_finalize(st); continue;
+          case Step::kAgain: sqlite3_finalize(st); at = start; continue;
+          case Step::kFail: sqlite3_finalize(st); return false;
+        }
+      }
+      const int64_t changed = sqlite3_total_changes64(db_);
+      int64_t returned = 0;
+      int rc = SQLITE_ROW;
+      while (rc == SQLITE_ROW) returned += (rc = sqlite3_step(st)) == SQLITE_ROW;
+      const bool ok = rc == SQLITE_DONE;
+      if (!ok) failure(out, {sql, size});
+      if (ok && text) {
+        // The rows it returned, or else those it wrote: only a statement
+        // that wrote sets the engine's count of them.
+        if (sqlite3_column_count(st) > 0)
+          text->rows += returned;
+        else if (sqlite3_total_changes64(db_) != changed)
+          text->rows += sqlite3_changes64(db_);
+        savepoints_changed(control);
+      }
+      sqlite3_finalize(st);
+      statement_ended(ok ? nullptr : out);
+      if (text) text->own = text->own && in_transaction();
+      if (!ok) return false;
+    }
+    return true;
+  }
+  enum class Step : uint8_t { kRun, kSkip, kAgain, kFail };
+  // Before a statement of the application's text: the transaction the
+  // connection begins for a text of several statements, out of one.
+  Step begin_for_text(const Control& control, Text* text, SqlOutcome* out);
+  bool run(const std::string& sql, SqlOutcome* out) { return run(sql.c_str(), sql.size(), out); }
+  template <size_t N>
+  bool run(const char (&sql)[N], SqlOutcome* out) {
+    return run(sql, N - 1, out);
+  }
+
   // What a statement of the application's that succeeded did to the
   // savepoints above the connection's guards.
   void savepoints_changed(const Control& c);
@@ -336,85 +372,18 @@ class SqliteConnection final : public Connection {
 // and its COMMIT or ROLLBACK ends it; a transaction the text began and failed
 // in is rolled back. The rows counted are those each statement returned, or
 // else inserted, updated or deleted.
-bool SqliteConnection::execute(const std::string& text, SqlOutcome* out) {
-  const char* sql = text.c_str();
-  const char* const end = sql + text.size();
+bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   const bool was_open = in_transaction();
-  const bool several = may_hold_several_statements(sql);
+  Text text;
+  text.several = may_hold_several_statements(sql.c_str());
   std::string guard;
-  if (several && was_open) {
-    guard = guard_name(sql);
+  if (text.several && was_open) {
+    guard = guard_name(sql.c_str());
     if (!run("SAVEPOINT " + guard, out)) return false;
     savepoints_.emplace_back(guard, true);
   }
-  bool own = false;  // the transaction is the one the connection began for the text
-  bool ok = true;
-  int64_t rows = 0;
-  for (const char* at = sql; ok && at < end;) {
-    const char* const start = at;
-    sqlite3_stmt* st = nullptr;
-    const char* tail = nullptr;
-    control_ = {};
-    if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at) + 1, &st, &tail) != SQLITE_OK) {
-      failure(out, text);
-      ok = false;
-      break;
-    }
-    if (!st) {
-      // Blanks or a comment, up to the end or to a NUL, where the tail
-      // stays where it was.
-      if (!tail || tail <= at) break;
-      at = tail;
-      continue;
-    }
-    at = tail ? tail : end;
-    const Control control = std::move(control_);
-    if (several && control.kind == Control::kBegin && own) {
-      own = false;
-      sqlite3_finalize(st);
-      continue;
-    }
-    // A statement of SQLite's own (no server has it) that means what it
-    // says only outside a transaction runs outside one: what the text did
-    // before it is committed first, and it is prepared again there (SQLite
-    // makes a PRAGMA that cannot take effect in a transaction do nothing).
-    if (control.kind == Control::kOutside && own) {
-      own = false;
-      sqlite3_finalize(st);
-      if (!run("COMMIT", out)) {
-        ok = false;
-        break;
-      }
-      at = start;
-      continue;
-    }
-    if (several && !in_transaction() && control.kind != Control::kBegin && control.kind != Control::kEnd &&
-        control.kind != Control::kOutside) {
-      if (!run("BEGIN", out)) {
-        sqlite3_finalize(st);
-        ok = false;
-        break;
-      }
-      own = true;
-    }
-    const int64_t changed = sqlite3_total_changes64(db_);
-    int64_t returned = 0;
-    int rc = SQLITE_ROW;
-    while (rc == SQLITE_ROW) returned += (rc = sqlite3_step(st)) == SQLITE_ROW;
-    ok = rc == SQLITE_DONE;
-    if (!ok) failure(out, text);
-    // The rows it returned, or else those it wrote: only a statement that
-    // wrote sets the engine's count of them.
-    if (ok && sqlite3_column_count(st) > 0)
-      rows += returned;
-    else if (ok && sqlite3_total_changes64(db_) != changed)
-      rows += sqlite3_changes64(db_);
-    sqlite3_finalize(st);
-    if (ok) savepoints_changed(control);
-    statement_ended(ok ? nullptr : out);
-    own = own && in_transaction();
-  }
-  if (ok && own && !run("COMMIT", out)) ok = false;
+  bool ok = run(sql.c_str(), sql.size(), out, &text);
+  if (ok && text.own && !run("COMMIT", out)) ok = false;
   SqlOutcome ignored;
   if (!ok && !was_open && in_transaction()) {
     run("ROLLBACK", &ignored);
@@ -429,8 +398,32 @@ bool SqliteConnection::execute(const std::string& text, SqlOutcome* out) {
   // Out of a transaction, the text's failure is told once, here: no commit
   // after it reports it again.
   if (!was_open) ended_by_failure_.clear();
-  if (ok) out->rows = rows;
+  if (ok) out->rows = text.rows;
   return ok;
+}
+
+SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, Text* text, SqlOutcome* out) {
+  if (!text->several) return Step::kRun;
+  // The text's own BEGIN takes over the transaction begun for it, as the
+  // server's does.
+  if (control.kind == Control::kBegin && text->own) {
+    text->own = false;
+    return Step::kSkip;
+  }
+  // A statement of SQLite's own (no server has it) that means what it says
+  // only outside a transaction runs outside one: what the text did before
+  // it is committed first, and it is prepared again there (SQLite makes a
+  // PRAGMA that cannot take effect in a transaction do nothing).
+  if (control.kind == Control::kOutside && text->own) {
+    text->own = false;
+    return run("COMMIT", out) ? Step::kAgain : Step::kFail;
+  }
+  if (in_transaction() || control.kind == Control::kBegin || control.kind == Control::kEnd ||
+      control.kind == Control::kOutside)
+    return Step::kRun;
+  if (!run("BEGIN", out)) return Step::kFail;
+  text->own = true;
+  return Step::kRun;
 }
 
 void SqliteConnection::savepoints_changed(const Control& c) {
