@@ -471,6 +471,25 @@ TEST_F(ServerResultTest, TheConnectionsSavepointsGoWithTheApplicationsAboveThem)
   }
 }
 
+// A connection the server ended while a transaction was open: an execute of
+// one statement, sent with its guard in one pipeline, fails and says why, and
+// so does the commit after it.
+TEST_F(ServerResultTest, AnExecuteOnAConnectionTheServerEndedFailsAndSaysWhy) {
+  exec("CREATE TABLE s (i INTEGER)");
+  SqlOutcome out;
+  ASSERT_TRUE(conn->begin(&out)) << out.text;
+  exec("INSERT INTO s VALUES (1)");
+  const std::string pid = testing::query_rows(*conn, "SELECT pg_catalog.pg_backend_pid()")[0];
+  auto admin = Connection::open_server(server->target(), 1000, &out);
+  ASSERT_TRUE(admin) << out.text;
+  ASSERT_TRUE(admin->execute("SELECT pg_terminate_backend(" + pid + ", 5000)", &out)) << out.text;
+  EXPECT_FALSE(conn->execute("INSERT INTO s VALUES (2)", &out));
+  EXPECT_NE(out.text, "");
+  EXPECT_FALSE(conn->alive());
+  EXPECT_FALSE(conn->commit(&out));
+  EXPECT_NE(out.text.find("no connection to the server"), std::string::npos) << out.text;
+}
+
 // The application may name a savepoint as the connection names its own, even
 // one it saw the connection set: the application's text always means the
 // application's savepoint.
