@@ -329,10 +329,13 @@ class PgConnection final : public Connection {
   std::vector<PendingOutcome> pending_;
   std::vector<Guard> guards_;  // oldest first
   bool guards_exact_ = true;   // false: the counts are the most there can be
-  // While the counts are not exact: a ROLLBACK TO took them so, as well as
-  // RELEASEs. When only RELEASEs did, a guard found gone was let go with a
-  // savepoint of the application's beneath it.
+  // While the counts are not exact: a ROLLBACK TO took them so that no
+  // RELEASE followed at once (none did yet, when `guards_rolling_back_`).
+  // Otherwise what took a guard found gone also let go of a savepoint of the
+  // application's beneath it: a RELEASE, or a ROLLBACK TO one beneath it and
+  // the RELEASE after it.
   bool guards_rolled_back_ = false;
+  bool guards_rolling_back_ = false;
   uint64_t next_statement_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
 };

@@ -464,6 +464,8 @@ void PgConnection::savepoints_changed(std::string_view tag) {
     guards_.clear();
   } else if (tag == "SAVEPOINT") {
     if (!guards_.empty()) ++guards_.back().above;
+    guards_rolled_back_ = guards_rolled_back_ || guards_rolling_back_;
+    guards_rolling_back_ = false;
   } else if (tag == "RELEASE" || tag == "ROLLBACK") {
     // The savepoint named is the application's: every guard set after the
     // application's last savepoint is gone, and with a RELEASE that
@@ -471,7 +473,8 @@ void PgConnection::savepoints_changed(std::string_view tag) {
     // transaction went further still.
     while (!guards_.empty() && guards_.back().above == 0) guards_.pop_back();
     if (tag == "RELEASE" && !guards_.empty()) --guards_.back().above;
-    guards_rolled_back_ = guards_rolled_back_ || tag == "ROLLBACK";
+    guards_rolled_back_ = guards_rolled_back_ || (guards_rolling_back_ && tag == "ROLLBACK");
+    guards_rolling_back_ = tag == "ROLLBACK";
     guards_exact_ = false;
   }
   if (guards_.empty()) exact_guards();
@@ -479,7 +482,7 @@ void PgConnection::savepoints_changed(std::string_view tag) {
 
 void PgConnection::exact_guards() {
   guards_exact_ = true;
-  guards_rolled_back_ = false;
+  guards_rolled_back_ = guards_rolling_back_ = false;
 }
 
 void PgConnection::guard_undone(const std::string& name) {
@@ -509,7 +512,7 @@ bool PgConnection::set_guard(const std::string& name, SqlOutcome* out) {
       // savepoint of the application's beneath it too.
       if (ok)
         exact_guards();
-      else if (!guards_rolled_back_ && !guards_.empty() && guards_.back().above > 0)
+      else if (!guards_rolled_back_ && !guards_rolling_back_ && !guards_.empty() && guards_.back().above > 0)
         --guards_.back().above;
       if (guards_.empty()) exact_guards();
     }

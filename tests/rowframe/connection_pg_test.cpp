@@ -446,6 +446,10 @@ TEST_F(ServerResultTest, TheConnectionsSavepointsGoWithTheApplicationsAboveThem)
       {"nested, let go from the outer one",
        {"SAVEPOINT a; INSERT INTO s VALUES (#)", "SAVEPOINT b; INSERT INTO s VALUES (#)", "RELEASE SAVEPOINT a"},
        2},
+      {"nested, rolled back to the outer one and let go",
+       {"SAVEPOINT a; INSERT INTO s VALUES (#)", "SAVEPOINT b; INSERT INTO s VALUES (#)",
+        "ROLLBACK TO SAVEPOINT a; RELEASE SAVEPOINT a"},
+       0},
   };
   const std::string kLocks = "SELECT count(*) FROM pg_catalog.pg_locks WHERE pid = pg_catalog.pg_backend_pid()";
   for (const Case& c : kCases) {
