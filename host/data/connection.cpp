@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 
 namespace qmrt::data {
 namespace {
@@ -38,6 +39,22 @@ void Connection::tell(Watchers watchers, bool kept) {
     if (auto watcher = w.lock()) watcher->transaction_ended(kept);
 }
 
+std::string Connection::guard_name(std::string_view text) {
+  // The letters are this connection's own, unlike the number, which an
+  // application could tell; letters the text holds are drawn again.
+  auto held = [&] {
+    auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; };
+    return std::search(text.begin(), text.end(), guard_letters_.begin(), guard_letters_.end(), same) != text.end();
+  };
+  while (guard_letters_.empty() || held()) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::random_device random;
+    guard_letters_.clear();
+    for (int i = 0; i < 12; ++i) guard_letters_ += kHex[random() % 16];
+  }
+  return "qmrt_statement_" + guard_letters_ + "_" + std::to_string(++guards_named_);
+}
+
 void Connection::adopt_pending(std::vector<PendingOutcome> pending) { abandon(std::move(pending)); }
 
 void Connection::abandon(std::vector<PendingOutcome> pending) {
@@ -53,6 +70,12 @@ std::string ServerTarget::value(std::string_view keyword) const {
   for (const auto& [k, val] : keywords)
     if (k == keyword) v = val;
   return v;
+}
+
+bool may_hold_several_statements(std::string_view sql) {
+  for (size_t at = sql.find(';'); at != std::string_view::npos; at = sql.find(';', at + 1))
+    if (sql.find_first_not_of(" \t\r\n\f\v;", at) != std::string_view::npos) return true;
+  return false;
 }
 
 std::string quote_identifier(std::string_view name) {

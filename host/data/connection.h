@@ -8,7 +8,16 @@
 // rollback with no transaction open succeeds. A statement that fails inside an
 // open transaction undoes only its own work and leaves the transaction usable
 // (PostgreSQL would abort the whole transaction: its engine wraps each statement
-// in a savepoint). Outcomes carry the same codes: SQLCode 0, 100 or -1.
+// in a savepoint). The application's text is one statement in this: when any
+// statement of it fails, the work of all of them is undone, in a transaction
+// (which goes on as it was before the text) and out of one (a transaction the
+// text began goes with it); what the text itself committed before it failed
+// stays. A text that let go of, or rolled back to, a savepoint set before it
+// went back past where it began: its failure then undoes only what the
+// database undoes (PostgreSQL keeps the transaction failed until the
+// application rolls back). Outcomes carry the same codes: SQLCode 0, 100 or -1,
+// and an execute counts the rows its text's statements returned, inserted,
+// updated or deleted (SQLNRows), none for a text that did none of it.
 //
 // Every value goes to the database through a bound parameter; the only texts
 // spliced into statements are identifiers (table and column names of
@@ -200,7 +209,9 @@ class Connection {
   // that failed took it all back) fails, and says so.
   virtual bool commit(SqlOutcome* out) = 0;
   virtual bool rollback(SqlOutcome* out) = 0;
-  // Runs statements that bind no values (the application's own SQL text).
+  // Runs statements that bind no values (the application's own SQL text, up
+  // to its first NUL), undoing all of them when one fails; `out->rows` the
+  // rows they returned or wrote.
   virtual bool execute(const std::string& sql, SqlOutcome* out) = 0;
 
   // A mark in the open transaction around a run of statements (an update of a
@@ -244,10 +255,18 @@ class Connection {
   void tell_watchers(bool kept);
   Watchers take_watchers() { return std::move(watchers_); }
   static void tell(Watchers watchers, bool kept);
+  // A new name for a savepoint of the connection's own around the
+  // application's `text`, which the text does not hold: the application's
+  // savepoint names, whatever they are, never meet the connection's.
+  std::string guard_name(std::string_view text);
 
  private:
   int32_t id_ = 0;
   Watchers watchers_;
+  // A guard's name is "qmrt_statement_", letters drawn for this connection,
+  // "_" and a number.
+  std::string guard_letters_;
+  uint64_t guards_named_ = 0;
 };
 
 // The SQLite handle of an SQLite connection (nullptr on another engine), for
@@ -265,6 +284,12 @@ int32_t sqlstate_code(std::string_view state);
 // once: a server gone away may be reported twice over, once as it is found and
 // once more for the statement that found it.
 std::string connection_failure_text(std::string_view libpq_message);
+
+// Whether the application's text may hold more than one statement: a ";"
+// with more after it than blanks and ";". A ";" in a literal or a comment
+// makes a text of one statement taken for one of several (which costs a
+// little more), never the other way.
+bool may_hold_several_statements(std::string_view sql);
 
 // An identifier quoted for SQL: "name", with inner quotes doubled; a dotted
 // name ("main.t") is quoted part by part.

@@ -141,7 +141,8 @@ bool PgConnection::commit(SqlOutcome* out) {
   if (lost(out, "COMMIT")) return false;
   learn_outcomes();
   if (!in_transaction()) return true;
-  release_next_.clear();  // the commit lets go of every savepoint
+  guards_.clear();  // the commit lets go of every savepoint
+  exact_guards();
   if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
     // A commit would only roll back.
     run("ROLLBACK", out);
@@ -161,7 +162,8 @@ bool PgConnection::commit(SqlOutcome* out) {
 bool PgConnection::rollback(SqlOutcome* out) {
   if (lost(out, "ROLLBACK")) return false;
   learn_outcomes();
-  release_next_.clear();
+  guards_.clear();
+  exact_guards();
   const bool ok = !in_transaction() || run("ROLLBACK", out);
   rolled_back();
   return ok;

@@ -130,6 +130,8 @@ class SqliteConnection final : public Connection {
         this);
     sqlite3_rollback_hook(
         db_, [](void* self) { static_cast<SqliteConnection*>(self)->rolled_back_ = true; }, this);
+    // Set once: setting it again would have every kept statement prepared again.
+    sqlite3_set_authorizer(db_, &SqliteConnection::authorize, this);
   }
   ~SqliteConnection() override {
     statements_.clear();
@@ -193,11 +195,7 @@ class SqliteConnection final : public Connection {
     ended_by_failure_.clear();
     return !in_transaction() || run("ROLLBACK", out);
   }
-  bool execute(const std::string& sql, SqlOutcome* out) override {
-    if (!run(sql, out)) return false;
-    out->rows = sqlite3_changes64(db_);
-    return true;
-  }
+  bool execute(const std::string& sql, SqlOutcome* out) override;
   bool set_mark(SqlOutcome* out) override { return run("SAVEPOINT qmrt_mark", out); }
   bool release_mark(SqlOutcome* out) override { return run("RELEASE qmrt_mark", out); }
   void undo_to_mark() override {
@@ -231,6 +229,7 @@ class SqliteConnection final : public Connection {
     }
     open_ = open;
     committed_ = rolled_back_ = false;
+    if (!open) savepoints_.clear();
   }
 
  private:
@@ -245,17 +244,52 @@ class SqliteConnection final : public Connection {
     learn_outcomes();
     return run(sql, out);
   }
+  // What the engine said of the statement last prepared, when it begins or
+  // ends the transaction or sets, lets go of or rolls back to a savepoint
+  // (SQLite's authorizer, which names the savepoint exactly).
+  struct Control {
+    // kOutside: a statement that means what it says only outside a
+    // transaction (a PRAGMA, which may set what a transaction cannot
+    // change, an ATTACH or a DETACH).
+    enum Kind : uint8_t { kNone, kBegin, kEnd, kSavepoint, kRelease, kRollbackTo, kOutside };
+    Kind kind = kNone;
+    std::string name;
+  };
+  static int authorize(void* self, int action, const char* what, const char* name, const char*, const char*) {
+    auto& c = static_cast<SqliteConnection*>(self)->control_;
+    const std::string_view w = what ? what : "";
+    if (action == SQLITE_PRAGMA || action == SQLITE_ATTACH || action == SQLITE_DETACH) {
+      if (c.kind == Control::kNone) c.kind = Control::kOutside;
+    } else if (action == SQLITE_TRANSACTION) {
+      c.kind = w == "BEGIN" ? Control::kBegin : Control::kEnd;
+    } else if (action == SQLITE_SAVEPOINT) {
+      c.kind = w == "BEGIN" ? Control::kSavepoint : w == "RELEASE" ? Control::kRelease : Control::kRollbackTo;
+      c.name = name ? name : "";
+    }
+    return SQLITE_OK;
+  }
+  // The application's text as run() runs it: may it hold several
+  // statements, is the transaction the one the connection began for it,
+  // and the rows its statements returned or wrote.
+  struct Text {
+    bool several = false;
+    bool own = false;
+    int64_t rows = 0;
+  };
   // Runs each statement of `sql` in turn, stopping at the first that fails.
   // SQLite reads a text up to its terminating NUL without copying it, where
   // a length short of that NUL would copy the rest of the text for every
   // statement: the text given always ends in one (`size` bytes, then a NUL).
   // A NUL within the text ends it there: SQLite reads no statement past it.
-  bool run(const char* sql, size_t size, SqlOutcome* out) {
+  // The application's `text` runs as execute() says.
+  bool run(const char* sql, size_t size, SqlOutcome* out, Text* text = nullptr) {
     const char* at = sql;
     const char* end = sql + size;
     while (at < end) {
+      const char* const start = at;
       sqlite3_stmt* st = nullptr;
       const char* tail = nullptr;
+      control_ = {};
       if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at) + 1, &st, &tail) != SQLITE_OK) {
         failure(out, {sql, size});
         return false;
@@ -268,30 +302,155 @@ class SqliteConnection final : public Connection {
         continue;
       }
       at = tail ? tail : end;
+      const Control control = std::move(control_);
+      if (text) {
+        switch (begin_for_text(control, text, out)) {
+          case Step::kRun: break;
+          case Step::kSkip: sqlite3_finalize(st); continue;
+          case Step::kAgain: sqlite3_finalize(st); at = start; continue;
+          case Step::kFail: sqlite3_finalize(st); return false;
+        }
+      }
+      const int64_t changed = sqlite3_total_changes64(db_);
+      int64_t returned = 0;
       int rc = SQLITE_ROW;
-      while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+      while (rc == SQLITE_ROW) returned += (rc = sqlite3_step(st)) == SQLITE_ROW;
       const bool ok = rc == SQLITE_DONE;
       if (!ok) failure(out, {sql, size});
+      if (ok && text) {
+        // The rows it returned, or else those it wrote: only a statement
+        // that wrote sets the engine's count of them.
+        if (sqlite3_column_count(st) > 0)
+          text->rows += returned;
+        else if (sqlite3_total_changes64(db_) != changed)
+          text->rows += sqlite3_changes64(db_);
+        savepoints_changed(control);
+      }
       sqlite3_finalize(st);
       statement_ended(ok ? nullptr : out);
+      if (text) text->own = text->own && in_transaction();
       if (!ok) return false;
     }
     return true;
   }
+  enum class Step : uint8_t { kRun, kSkip, kAgain, kFail };
+  // Before a statement of the application's text: the transaction the
+  // connection begins for a text of several statements, out of one.
+  Step begin_for_text(const Control& control, Text* text, SqlOutcome* out);
   bool run(const std::string& sql, SqlOutcome* out) { return run(sql.c_str(), sql.size(), out); }
   template <size_t N>
   bool run(const char (&sql)[N], SqlOutcome* out) {
     return run(sql, N - 1, out);
   }
 
+  // What a statement of the application's that succeeded did to the
+  // savepoints above the connection's guards.
+  void savepoints_changed(const Control& c);
+  // Lets go of the guards that nothing of the application's stands above.
+  void release_guards();
+
   sqlite3* db_;
   BusyWait busy_;
+  Control control_;
+  // The savepoints from the oldest guard still set up, oldest first: each
+  // name, and whether it is a guard. A guard that the application's text
+  // set a savepoint above stays until that savepoint goes.
+  std::vector<std::pair<std::string, bool>> savepoints_;
   bool open_ = false;             // a transaction was open after the last statement
   bool committed_ = false;        // the commit hook ran during the current statement
   bool rolled_back_ = false;      // the rollback hook ran during the current statement
   std::string ended_by_failure_;  // why the engine rolled back the open transaction
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
 };
+
+// A text runs one statement at a time, and a failure takes back what all
+// of its statements did, as on the server, where a text goes in one message:
+// inside the open transaction back to a guard set before the text (one of
+// several statements; one alone is undone by the engine), and out of one in
+// a transaction the connection begins for the text, as the server does,
+// and commits at its end. The text's own BEGIN takes that transaction over,
+// and its COMMIT or ROLLBACK ends it; a transaction the text began and failed
+// in is rolled back. The rows counted are those each statement returned, or
+// else inserted, updated or deleted.
+bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
+  const bool was_open = in_transaction();
+  Text text;
+  text.several = may_hold_several_statements(sql.c_str());
+  std::string guard;
+  if (text.several && was_open) {
+    guard = guard_name(sql.c_str());
+    if (!run("SAVEPOINT " + guard, out)) return false;
+    savepoints_.emplace_back(guard, true);
+  }
+  bool ok = run(sql.c_str(), sql.size(), out, &text);
+  if (ok && text.own && !run("COMMIT", out)) ok = false;
+  SqlOutcome ignored;
+  if (!ok && !was_open && in_transaction()) {
+    run("ROLLBACK", &ignored);
+  } else if (!ok && !guard.empty()) {
+    auto it = std::find_if(savepoints_.begin(), savepoints_.end(), [&](const auto& s) { return s.first == guard; });
+    if (it != savepoints_.end()) {
+      savepoints_.erase(it, savepoints_.end());
+      run("ROLLBACK TO " + guard + "; RELEASE " + guard, &ignored);
+    }
+  }
+  release_guards();
+  // Out of a transaction, the text's failure is told once, here: no commit
+  // after it reports it again.
+  if (!was_open) ended_by_failure_.clear();
+  if (ok) out->rows = text.rows;
+  return ok;
+}
+
+SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, Text* text, SqlOutcome* out) {
+  if (!text->several) return Step::kRun;
+  // The text's own BEGIN takes over the transaction begun for it, as the
+  // server's does.
+  if (control.kind == Control::kBegin && text->own) {
+    text->own = false;
+    return Step::kSkip;
+  }
+  // A statement of SQLite's own (no server has it) that means what it says
+  // only outside a transaction runs outside one: what the text did before
+  // it is committed first, and it is prepared again there (SQLite makes a
+  // PRAGMA that cannot take effect in a transaction do nothing).
+  if (control.kind == Control::kOutside && text->own) {
+    text->own = false;
+    return run("COMMIT", out) ? Step::kAgain : Step::kFail;
+  }
+  if (in_transaction() || control.kind == Control::kBegin || control.kind == Control::kEnd ||
+      control.kind == Control::kOutside)
+    return Step::kRun;
+  if (!run("BEGIN", out)) return Step::kFail;
+  text->own = true;
+  return Step::kRun;
+}
+
+void SqliteConnection::savepoints_changed(const Control& c) {
+  if (savepoints_.empty()) return;
+  if (c.kind == Control::kSavepoint) {
+    savepoints_.emplace_back(c.name, false);
+  } else if (c.kind == Control::kRelease || c.kind == Control::kRollbackTo) {
+    // The newest of that name, as SQLite finds it; none here: one set before them all.
+    auto same = [&](const auto& s) { return sqlite3_stricmp(s.first.c_str(), c.name.c_str()) == 0; };
+    auto it = std::find_if(savepoints_.rbegin(), savepoints_.rend(), same);
+    if (it == savepoints_.rend())
+      savepoints_.clear();
+    else
+      savepoints_.erase(c.kind == Control::kRelease ? std::prev(it.base()) : it.base(), savepoints_.end());
+  } else if (c.kind == Control::kEnd) {
+    savepoints_.clear();
+  }
+}
+
+void SqliteConnection::release_guards() {
+  SqlOutcome ignored;
+  while (!savepoints_.empty() && savepoints_.back().second) {
+    const std::string name = std::move(savepoints_.back().first);
+    savepoints_.pop_back();
+    run("RELEASE " + name, &ignored);
+  }
+}
 
 StepResult SqliteStatement::step(SqlOutcome* out) {
   int rc = sqlite3_step(st_);

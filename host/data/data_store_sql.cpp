@@ -411,7 +411,7 @@ class UpdateStatements {
   // not read as the one retrieved. Else they are what the statement
   // compares with.
   bool read_now(const Row& r, const std::string& compare, SqlOutcome* out) {
-    std::string shape = "S" + where_shape(r, compare);
+    const std::string& shape = where_shape("S", r, compare);
     Statement* st = cached(shape, out, [&] {
       std::string sql;
       for (size_t i = 0; i < compare.size(); ++i)
@@ -454,7 +454,7 @@ class UpdateStatements {
   // Runs the statement that writes the row `r` came from; the number of rows
   // it wrote, or -1 with the failure in `out`.
   int64_t run(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
-    std::string shape = (mask.empty() ? "D" : "U" + mask) + where_shape(r, compare);
+    std::string& shape = where_shape(mask.empty() ? "D" : "U", r, compare, mask);
     if (!sqlite_) {
       shape += '/';
       for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : 'v';
@@ -522,10 +522,17 @@ class UpdateStatements {
   }
   // A null key value matches a null; comparing keys with "=" keeps the key's
   // index usable.
-  std::string where_shape(const Row& r, const std::string& compare) const {
-    std::string shape(keys_.size(), '0');
-    for (size_t i = 0; i < keys_.size(); ++i) shape[i] = r.original_cell(keys_[i]).is_null() ? 'n' : 'v';
-    return shape + "/" + compare;
+  // The shape of a statement finding the row `r` came from, after `kind`
+  // and `mask`: which keys are null, and what it compares. Built where the
+  // last one was, as a row's statement is looked up by it.
+  std::string& where_shape(const char* kind, const Row& r, const std::string& compare,
+                           const std::string& mask = {}) {
+    shape_.assign(kind);
+    shape_ += mask;
+    for (int k : keys_) shape_ += r.original_cell(k).is_null() ? 'n' : 'v';
+    shape_ += '/';
+    shape_ += compare;
+    return shape_;
   }
   // The key's "=" is pg_catalog's where the key's type is one of its own
   // (on the server, where the types are known), whatever the search path.
@@ -578,6 +585,7 @@ class UpdateStatements {
   std::unordered_map<std::string, ServerType> server_types_;  // by column name
   std::vector<int> keys_;
   std::string compared_;
+  std::string shape_;
   std::vector<Probe> probes_;     // per compared column of the row at hand
   std::vector<std::string> now_;  // the values read_now read
   Statement* last_ = nullptr;     // the statement run() ran last

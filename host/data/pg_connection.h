@@ -270,17 +270,49 @@ class PgConnection final : public Connection {
 
   // What the application's text did, as the server answered its statements.
   struct TextRun;
-  // Runs the application's text in one message, with the outcome question
-  // after it when `ask`; when `guard`, after the guard's savepoint, set in a
-  // message before it.
+  // Runs the application's text, with the outcome question after it when
+  // `ask`; when `guard`, after a guard's savepoint. A text of one statement
+  // goes in one round trip with its guard, each statement parsed on its own
+  // (libpq's pipeline); a text of several in one message after the guard's.
   TextRun run_text(std::string_view sql, bool guard, bool ask, bool ask_current, SqlOutcome* out);
+  // The text of one statement in a pipeline: the guard's release and
+  // savepoint, the text and the question, each parsed on its own, so that a
+  // text the server cannot read fails alone.
+  void run_pipelined(std::string_view sql, const std::string& guard, bool ask, bool ask_current, TextRun* done);
+  // Takes the text's answers in order, and the question's last: each is
+  // held until the next comes, and then taken for the text's.
+  void take_answer(PGresult* r, TextRun* done);
+  void took_text(PGresult* r, TextRun* done);
   // Takes the open transaction back to before a text that failed in it;
   // true when the outcome question asked with it was answered.
   bool undo_text(const std::string& guard, bool ask, bool ask_current);
-  // The savepoint of the last statement that succeeded, still to be let go,
-  // as the first statement of the next message.
+
+  // The connection's own savepoints (the guards) in the open transaction.
+  // A guard is let go as soon as nothing of the application's can stand
+  // above it; one set beneath a savepoint of the application's waits for
+  // that to go. The server names no savepoint in its answers, so the
+  // application's are counted from the command tags alone: a RELEASE or a
+  // ROLLBACK TO may go past more than one, and past a guard. Each count is
+  // then the most there can be, and a guard with none above it is let go
+  // behind a savepoint of its own (a probe) that takes the transaction back
+  // when the guard was gone already.
+  struct Guard {
+    std::string name;
+    uint64_t above = 0;  // the application's savepoints above it, below the next guard
+  };
+  // Sets a new guard, letting go before it of the last one where nothing of
+  // the application's can stand above it (probing as need be).
+  bool set_guard(const std::string& name, SqlOutcome* out);
+  // The release of the last guard, as the first statement of the next
+  // message, where it is known to be the innermost savepoint ("" for none).
   std::string lead();
-  std::string next_guard();
+  // What a statement that succeeded did to the savepoints, by its command tag.
+  void savepoints_changed(std::string_view tag);
+  // The counts are exact again.
+  void exact_guards();
+  // The transaction is back at guard `name` (rolled back to it and let go):
+  // it and all above it are gone.
+  void guard_undone(const std::string& name);
 
   bool run(const std::string& sql, SqlOutcome* out);
 
@@ -295,10 +327,15 @@ class PgConnection final : public Connection {
   std::string xid_;
   bool unsure_ = false;
   std::vector<PendingOutcome> pending_;
-  // The guard's savepoint of the statement that ran last, when it is known to
-  // be the innermost one still: let go with the next message.
-  std::string release_next_;
-  uint64_t guards_ = 0;
+  std::vector<Guard> guards_;  // oldest first
+  bool guards_exact_ = true;   // false: the counts are the most there can be
+  // While the counts are not exact: a ROLLBACK TO took them so that no
+  // RELEASE followed at once (none did yet, when `guards_rolling_back_`).
+  // Otherwise what took a guard found gone also let go of a savepoint of the
+  // application's beneath it: a RELEASE, or a ROLLBACK TO one beneath it and
+  // the RELEASE after it.
+  bool guards_rolled_back_ = false;
+  bool guards_rolling_back_ = false;
   uint64_t next_statement_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
 };

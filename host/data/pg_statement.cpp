@@ -1,23 +1,24 @@
 // The statements of the PostgreSQL engine, and the guard that keeps a
 // statement's failure from ending the open transaction (pg_connection.h).
 //
-// The guard is a savepoint set in a message of its own, before what it
-// guards: the server reads a message whole before it runs any of it, so one
-// it cannot read would take a savepoint in it along. Let go at once, it would
-// cost a round trip of its own; it is let go instead as the first statement
-// of the next message, and only when the server's answers say that nothing
-// the statement did set, let go or rolled back to a savepoint or ended the
-// transaction. A savepoint the application sets stays above the guard's, and
-// PostgreSQL lets go of a savepoint only with every one set after it: that
-// guard then stays until the transaction ends or goes back to a savepoint
-// before it, even once the application let go of its own (one for each text
-// that sets a savepoint). Each guard's name is its own, so no later
-// statement takes one for another.
+// The guard is a savepoint set before what it guards, never in one message
+// with it: the server reads a message whole before it runs any of it, so one
+// it cannot read would take a savepoint in it along. A text of one statement
+// goes with its guard in one pipeline, each query parsed on its own; a text
+// of several goes in a message after the guard's. Let go at once, a guard
+// would cost a round trip of its own; it is let go instead as the first
+// statement of the next message. A savepoint the application sets stays
+// above the guard's, and PostgreSQL lets go of a savepoint only with every
+// one set after it: that guard then waits until nothing of the
+// application's stands above it (guards_ counts them). Each guard's name is
+// its own, and none that the application's text holds.
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "host/data/pg_connection.h"
 #include "host/data/pg_values.h"
@@ -445,28 +446,98 @@ bool PgStatement::column_info(int i, ColumnInfo* info, SqlOutcome* out) {
 }
 
 
-std::string PgConnection::next_guard() { return "qmrt_statement_" + std::to_string(++guards_); }
-
 std::string PgConnection::lead() {
-  std::string sql;
-  if (!release_next_.empty() && PQtransactionStatus(pg_) == PQTRANS_INTRANS)
-    sql = "RELEASE SAVEPOINT " + release_next_ + "; ";
-  release_next_.clear();
+  if (PQtransactionStatus(pg_) == PQTRANS_IDLE) {
+    guards_.clear();
+    exact_guards();
+  }
+  if (guards_.empty() || guards_.back().above != 0 || !guards_exact_ || marked_ ||
+      PQtransactionStatus(pg_) != PQTRANS_INTRANS)
+    return "";
+  std::string sql = "RELEASE SAVEPOINT " + guards_.back().name + "; ";
+  guards_.pop_back();
   return sql;
+}
+
+void PgConnection::savepoints_changed(std::string_view tag) {
+  if (tag == "COMMIT" || tag == "PREPARE TRANSACTION") {
+    guards_.clear();
+  } else if (tag == "SAVEPOINT") {
+    if (!guards_.empty()) ++guards_.back().above;
+    guards_rolled_back_ = guards_rolled_back_ || guards_rolling_back_;
+    guards_rolling_back_ = false;
+  } else if (tag == "RELEASE" || tag == "ROLLBACK") {
+    // The savepoint named is the application's: every guard set after the
+    // application's last savepoint is gone, and with a RELEASE that
+    // savepoint too, or one before it. A ROLLBACK that ended the
+    // transaction went further still.
+    while (!guards_.empty() && guards_.back().above == 0) guards_.pop_back();
+    if (tag == "RELEASE" && !guards_.empty()) --guards_.back().above;
+    guards_rolled_back_ = guards_rolled_back_ || (guards_rolling_back_ && tag == "ROLLBACK");
+    guards_rolling_back_ = tag == "ROLLBACK";
+    guards_exact_ = false;
+  }
+  if (guards_.empty()) exact_guards();
+}
+
+void PgConnection::exact_guards() {
+  guards_exact_ = true;
+  guards_rolled_back_ = guards_rolling_back_ = false;
+}
+
+void PgConnection::guard_undone(const std::string& name) {
+  auto it = std::find_if(guards_.begin(), guards_.end(), [&](const Guard& g) { return g.name == name; });
+  guards_.erase(it, guards_.end());
+  if (guards_.empty()) exact_guards();
+}
+
+bool PgConnection::set_guard(const std::string& name, SqlOutcome* out) {
+  for (;;) {
+    std::string sql = lead();
+    // A guard that nothing of the application's can stand above, unless it
+    // is gone: let go behind a probe.
+    const bool probe = !guards_.empty() && guards_.back().above == 0;
+    if (probe) sql += "SAVEPOINT qmrt_probe; RELEASE SAVEPOINT " + guards_.back().name + "; ";
+    sql += "SAVEPOINT " + name;
+    PGresult* r = PQexec(pg_, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const bool gone = probe && state && std::string_view(state) == "3B001";  // no such savepoint
+    if (!ok && !gone) failure(out, r, "SAVEPOINT " + name);
+    PQclear(r);
+    if (probe) {
+      guards_.pop_back();
+      // It was there: nothing went past it, and the counts beneath it are
+      // what they were. It was gone: a RELEASE that went past it took a
+      // savepoint of the application's beneath it too.
+      if (ok)
+        exact_guards();
+      else if (!guards_rolled_back_ && !guards_rolling_back_ && !guards_.empty() && guards_.back().above > 0)
+        --guards_.back().above;
+      if (guards_.empty()) exact_guards();
+    }
+    if (ok) {
+      guards_.push_back({name, 0});
+      return true;
+    }
+    if (!gone) return false;
+    PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT qmrt_probe; RELEASE SAVEPOINT qmrt_probe"));
+    if (!usable()) return false;
+  }
 }
 
 bool PgConnection::guarded(SqlOutcome* out, const std::function<bool()>& work, PGresult* const* result) {
   const bool guard = !marked_ && in_transaction();
-  const std::string name = guard ? next_guard() : "";
-  if (guard && !run("SAVEPOINT " + name, out)) return false;
+  const std::string name = guard ? guard_name({}) : "";
+  if (guard && !set_guard(name, out)) return false;
   const bool ok = work();
   if (!guard || !in_transaction()) return ok;
-  if (!ok) {
+  if (!ok)
     PQclear(PQexec(pg_, ("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name).c_str()));
-  } else if (PQtransactionStatus(pg_) == PQTRANS_INTRANS &&
-             !(result && *result && transaction_control(*result))) {
-    release_next_ = name;
-  }
+  if (!ok && PQtransactionStatus(pg_) == PQTRANS_INTRANS)
+    guard_undone(name);
+  else if (ok && result && *result)
+    savepoints_changed(PQcmdStatus(*result));
   return ok;
 }
 
@@ -474,80 +545,181 @@ struct PgConnection::TextRun {
   bool ok = false;
   bool control = false;   // a statement set, let go or rolled back to a savepoint, or ended the transaction
   bool answered = false;  // the outcome question was answered
+  int64_t rows = 0;       // returned, inserted, updated or deleted by the text's statements
+  std::vector<std::string> tags;  // of the text's statements that changed the savepoints, in order
+  PGresult* failed = nullptr;     // the first failure, after which nothing ran
+  PGresult* question = nullptr;   // the answer to the outcome question
+  PGresult* held = nullptr;       // the last answer, the text's or the question's
 };
+
+namespace {
+
+// The rows a statement returned, or else those it inserted, updated or
+// deleted, by its command tag.
+int64_t rows_of(const PGresult* r) {
+  if (PQresultStatus(r) == PGRES_TUPLES_OK) return PQntuples(r);
+  const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
+  for (std::string_view t : {"INSERT ", "UPDATE ", "DELETE ", "MERGE "})
+    if (tag.starts_with(t)) return std::strtoll(PQcmdTuples(const_cast<PGresult*>(r)), nullptr, 10);
+  return 0;
+}
+
+// Ends a COPY the text began: there is nothing to copy from, or to, and the
+// connection must stay usable. True when `r` was such a start.
+bool end_copy(PGconn* pg, PGresult* r) {
+  const auto status = PQresultStatus(r);
+  if (status != PGRES_COPY_IN && status != PGRES_COPY_OUT && status != PGRES_COPY_BOTH) return false;
+  PQclear(r);
+  if (status == PGRES_COPY_IN) {
+    PQputCopyEnd(pg, "the statement's text has no data to copy");
+  } else {
+    char* data = nullptr;
+    while (PQgetCopyData(pg, &data, 0) > 0) PQfreemem(data);
+  }
+  return true;
+}
+
+bool answered_well(const PGresult* r) {
+  const auto status = PQresultStatus(r);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+}
+
+}  // namespace
+
+void PgConnection::take_answer(PGresult* r, TextRun* done) {
+  if (done->failed) {
+    PQclear(r);
+  } else if (!answered_well(r)) {
+    done->failed = r;
+  } else {
+    // The answer before this one was the text's: the question, when asked,
+    // comes last.
+    took_text(std::exchange(done->held, r), done);
+  }
+}
+
+void PgConnection::took_text(PGresult* r, TextRun* done) {
+  if (!r) return;
+  if (transaction_control(r)) {
+    done->control = true;
+    done->tags.emplace_back(PQcmdStatus(r));
+  }
+  done->rows += rows_of(r);
+  PQclear(r);
+}
+
+void PgConnection::run_pipelined(std::string_view sql, const std::string& guard, bool ask, bool ask_current,
+                                 TextRun* done) {
+  const std::string release = lead();
+  std::vector<std::string> queries;
+  if (!release.empty()) queries.push_back(release.substr(0, release.size() - 2));
+  queries.push_back("SAVEPOINT " + guard);
+  const size_t own = queries.size();
+  queries.emplace_back(sql);
+  if (ask) queries.push_back(outcome_question(ask_current));
+  bool sent = PQenterPipelineMode(pg_) == 1;
+  for (const auto& q : queries)
+    sent = sent && PQsendQueryParams(pg_, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+  sent = sent && PQpipelineSync(pg_) == 1;
+  // Each query's answers end with a null; the pipeline's with its sync.
+  size_t query = 0;
+  for (int nulls = 0; nulls < 2;) {
+    PGresult* r = PQgetResult(pg_);
+    if (!r) {
+      if (++nulls == 1) ++query;
+      if (PQstatus(pg_) != CONNECTION_OK) break;
+      continue;
+    }
+    nulls = 0;
+    const auto status = PQresultStatus(r);
+    if (status == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    if (status == PGRES_PIPELINE_ABORTED || end_copy(pg_, r)) {
+      if (status == PGRES_PIPELINE_ABORTED) PQclear(r);
+      continue;
+    }
+    if (query < own) {
+      // The connection's own: a guard let go, the new one set.
+      if (answered_well(r) && query == own - 1) guards_.push_back({guard, 0});
+      if (!answered_well(r) && !done->failed)
+        done->failed = r;
+      else
+        PQclear(r);
+      continue;
+    }
+    take_answer(r, done);
+  }
+  if (PQpipelineStatus(pg_) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg_);
+  if (!sent && !done->failed) done->failed = PQmakeEmptyPGresult(pg_, PGRES_FATAL_ERROR);
+}
 
 PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, bool ask, bool ask_current,
                                              SqlOutcome* out) {
   TextRun done;
-  // The guard's savepoint in a message of its own, before the text's: the
-  // server reads a message whole before it runs any of it, so a text it
-  // cannot read would fail the savepoint with it, and the transaction with
-  // nothing to go back to.
-  const std::string name = guard ? next_guard() : "";
-  if (guard && !run("SAVEPOINT " + name, out)) return done;
-  // The statements before the text's own answer first, one each.
-  std::string message = lead();
-  const int before = message.empty() ? 0 : 1;
-  message += sql;
-  // After a line break: a line comment at the text's end ends at it.
-  if (ask) message += "\n;" + outcome_question(ask_current);
-  if (!PQsendQuery(pg_, message.c_str())) {
-    failure(out, nullptr, sql);
-    return done;
-  }
-  // The last two answers, the text's last and the question's when it was
-  // asked and all ran; or the first failure, after which nothing runs.
-  PGresult* last = nullptr;
-  PGresult* previous = nullptr;
-  PGresult* failed = nullptr;
-  int answers = 0;
-  while (PGresult* r = PQgetResult(pg_)) {
-    const auto status = PQresultStatus(r);
-    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-      // A COPY the text begins ends there: there is nothing to copy from, or
-      // to, and the connection must stay usable.
-      PQclear(r);
-      if (status == PGRES_COPY_IN) {
-        PQputCopyEnd(pg_, "the statement's text has no data to copy");
-      } else {
-        char* data = nullptr;
-        while (PQgetCopyData(pg_, &data, 0) > 0) PQfreemem(data);
+  const std::string name = guard ? guard_name(sql) : "";
+  const bool probe = !guards_.empty() && guards_.back().above == 0 && !guards_exact_;
+  if (guard && !probe && !may_hold_several_statements(sql)) {
+    run_pipelined(sql, name, ask, ask_current, &done);
+  } else {
+    // A text of several statements goes in one message, which the server
+    // reads whole before it runs any of it: the guard's savepoint goes in a
+    // message before it, so that a text the server cannot read fails alone.
+    if (guard && !set_guard(name, out)) return done;
+    // The statements before the text's own answer first, one each: the
+    // last guard let go, when no new one was set (nor a savepoint beneath
+    // which that guard now lies).
+    std::string message = guard ? "" : lead();
+    int before = message.empty() ? 0 : 1;
+    message += sql;
+    // After a line break: a line comment at the text's end ends at it.
+    if (ask) message += "\n;" + outcome_question(ask_current);
+    if (!PQsendQuery(pg_, message.c_str())) {
+      failure(out, nullptr, sql);
+      return done;
+    }
+    while (PGresult* r = PQgetResult(pg_)) {
+      if (end_copy(pg_, r)) continue;
+      if (before > 0) {
+        --before;
+        PQclear(r);
+        continue;
       }
-      continue;
+      take_answer(r, &done);
     }
-    if (failed) {
-      PQclear(r);
-      continue;
-    }
-    if (answers++ >= before && transaction_control(r)) done.control = true;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
-      failed = r;
-      continue;
-    }
-    PQclear(previous);
-    previous = last;
-    last = r;
   }
-  if (failed) {
-    failure(out, failed, sql);
-    PQclear(failed);
+  const bool guard_set = guard && !guards_.empty() && guards_.back().name == name;
+  // The last answer: the question's when it was asked and all ran.
+  if (done.failed || !ask) took_text(std::exchange(done.held, nullptr), &done);
+  done.question = std::exchange(done.held, nullptr);
+  if (done.failed) {
+    failure(out, done.failed, sql);
+    PQclear(done.failed);
     // The text failed (or, past it, the question, which is then taken for
     // the text's): the transaction goes back to before it.
-    if (guard && PQtransactionStatus(pg_) == PQTRANS_INERROR)
+    if (guard_set && PQtransactionStatus(pg_) == PQTRANS_INERROR) {
       done.answered = undo_text(name, ask, ask_current);
+    }
+    if (!guard_set || PQtransactionStatus(pg_) != PQTRANS_INTRANS) {
+      for (const auto& tag : done.tags) savepoints_changed(tag);
+      if (guard_set) guard_undone(name);
+      if (!guards_.empty()) guards_exact_ = false;
+    }
   } else {
-    const bool text_answered = answers - before - (ask ? 1 : 0) > 0;
-    PGresult* text = ask ? previous : last;
-    out->rows = text_answered && text ? std::strtoll(PQcmdTuples(text), nullptr, 10) : 0;
-    if (ask && last) {
-      settle(last, ask_current);
+    out->rows = done.rows;
+    for (const auto& tag : done.tags) savepoints_changed(tag);
+    if (done.question) {
+      settle(done.question, ask_current);
       done.answered = true;
     }
-    if (guard && !done.control && PQtransactionStatus(pg_) == PQTRANS_INTRANS) release_next_ = name;
     done.ok = true;
   }
-  PQclear(previous);
-  PQclear(last);
+  PQclear(done.question);
+  if (PQtransactionStatus(pg_) == PQTRANS_IDLE) {
+    guards_.clear();
+    exact_guards();
+  }
   return done;
 }
 
@@ -561,6 +733,8 @@ bool PgConnection::undo_text(const std::string& guard, bool ask, bool ask_curren
   const bool answered = ask && PQresultStatus(r) == PGRES_TUPLES_OK;
   if (answered) settle(r, ask_current);
   PQclear(r);
+  // Back before the text: the savepoints are as they were.
+  if (PQtransactionStatus(pg_) == PQTRANS_INTRANS) guard_undone(guard);
   return answered;
 }
 
@@ -582,6 +756,10 @@ bool PgConnection::execute(const std::string& text, SqlOutcome* out) {
   const bool ask_current = guard && watched() && !xid_.empty();
   const bool ask = guard && (ask_current || !pending_.empty());
   const TextRun run = run_text(sql, guard, ask, ask_current, out);
+  // A transaction the text began and then failed in goes with the rest of
+  // its work, as a text's work does out of a transaction.
+  if (!run.ok && before == PQTRANS_IDLE && PQtransactionStatus(pg_) == PQTRANS_INERROR)
+    PQclear(PQexec(pg_, "ROLLBACK"));
   if (!run.answered && waits) {
     const bool ended_here = run.control || PQtransactionStatus(pg_) != before;
     if (watched() && ended_here) unsure_ = true;

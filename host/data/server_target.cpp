@@ -48,7 +48,8 @@ std::string percent_decoded(std::string_view s) {
 // keyword right after an unquoted password value, where a blank (or a URI's
 // "&") that the password was meant to hold ended it instead; or, in a URI, it
 // stands in what precedes the last "@", where a password holding a "/" may
-// have been read as a host and a path instead.
+// have been read as a host, a path and a query instead (a keyword libpq
+// refuses may come from anywhere in it).
 bool may_be_password(std::string_view text, std::string_view keyword, bool uri) {
   if (uri) {
     const size_t from = text.find("://") + 3, at = text.rfind('@');
@@ -81,16 +82,19 @@ bool may_be_password(std::string_view text, std::string_view keyword, bool uri) 
 }
 
 // Whether the host or port libpq reads from a URI may be a piece of its
-// password. libpq takes the user and password to end at the first "@" or "/"
-// after "://": a password holding a second "@" leaves the rest of itself in
-// the host ("u:p@ss@h" is read as host "ss@h"), one holding a "/" is read as
-// a host and a port ("u:pa/ss@h/db" as host "u", port "pa").
+// password. libpq takes the user and password to end at the first "@" or
+// "/" after "://": a password holding a second "@" leaves the rest of itself
+// in the host ("u:p@ss@h" is read as host "ss@h"), one holding a "/" is read
+// as a host and a port ("u:pa/ss@h/db" as host "u", port "pa", the rest a
+// path). So only where a ":" comes before that first "@" or "/", and another
+// "@" after it, up to the query, whose keywords libpq reads whole: an "@" in
+// a keyword's value there ("?application_name=me@x") is no piece of one.
 bool password_in_host(std::string_view uri) {
   const std::string_view rest = uri.substr(uri.find("://") + 3);
-  const size_t first = rest.find_first_of("@/"), last = rest.rfind('@');
-  if (first == std::string_view::npos || last == std::string_view::npos || first == last) return false;
-  // Only a password is kept from view, and one follows a ":".
-  return rest.substr(0, last).find(':') != std::string_view::npos;
+  const size_t first = rest.find_first_of("@/");
+  if (first == std::string_view::npos || rest.substr(0, first).find(':') == std::string_view::npos) return false;
+  const size_t at = rest.find('@', first + 1);
+  return at != std::string_view::npos && at < rest.find('?', first + 1);
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 // numbered as the server reads the statement, a statement the server refused
 // runs again only when its result changed under it, and a lost connection says
 // so once. The connection's own statements mean the same whatever search path
-// the application sets, and an execute that succeeds costs the same round
-// trips whatever waits. On the test server only (test_database.h), but for the
+// the application sets, and an execute of one statement that succeeds costs
+// one round trip, in a transaction or not, whatever waits. On the test server only (test_database.h), but for the
 // texts of a lost connection or of a failed one.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,9 +55,9 @@ class ServerResultTest : public ::testing::Test {
     st->reset();
   }
 
-  // The round trips `work` makes on the connection: each ends with the
-  // server's ReadyForQuery, which libpq's trace shows.
-  int round_trips(const std::function<void()>& work) {
+  // What went to the server and came back while `work` ran, as libpq's
+  // trace shows it.
+  std::string traced(const std::function<void()>& work) {
     PGconn* pg = server_handle(*conn);
     char* buffer = nullptr;
     size_t size = 0;
@@ -68,6 +69,12 @@ class ServerResultTest : public ::testing::Test {
     std::fclose(trace);
     const std::string text(buffer, size);
     std::free(buffer);
+    return text;
+  }
+  // The round trips `work` makes on the connection: each ends with the
+  // server's ReadyForQuery.
+  int round_trips(const std::function<void()>& work) {
+    const std::string text = traced(work);
     int trips = 0;
     for (size_t at = text.find("\tReadyForQuery"); at != std::string::npos; at = text.find("\tReadyForQuery", at + 1))
       ++trips;
@@ -354,7 +361,7 @@ TEST_F(ServerResultTest, TheConnectionsOwnStatementsMeanTheSameWhateverTheSearch
 // goes before the text in a message of its own, as a text the server cannot
 // read fails its whole message. One that fails in a transaction costs one
 // more, to take it back.
-TEST_F(ServerResultTest, AnExecuteCostsTheSameRoundTripsWhateverWaits) {
+TEST_F(ServerResultTest, AnExecuteOfOneStatementCostsOneRoundTripWhateverWaits) {
   enum Before { kNothing, kSave, kPrepared };
   struct Case {
     const char* what;
@@ -365,13 +372,20 @@ TEST_F(ServerResultTest, AnExecuteCostsTheSameRoundTripsWhateverWaits) {
   };
   const Case kCases[] = {
       {"on its own", kNothing, false, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
-      {"in a transaction", kNothing, true, "UPDATE parts SET name = 'x' WHERE id < 0", 2},
-      {"in a transaction, after a save", kSave, true, "UPDATE parts SET name = 'x' WHERE id < 0", 2},
+      {"in a transaction", kNothing, true, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
+      {"in a transaction, after a save", kSave, true, "UPDATE parts SET name = 'x' WHERE id < 0", 1},
       {"on its own, a prepared transaction waiting", kPrepared, false, "UPDATE parts SET name = 'x' WHERE id < 0",
        1},
       {"in a transaction, a prepared transaction waiting", kPrepared, true,
-       "UPDATE parts SET name = 'x' WHERE id < 0", 2},
-      {"failing, in a transaction, after a save", kSave, true, "SELECT 1/0", 3},
+       "UPDATE parts SET name = 'x' WHERE id < 0", 1},
+      // The guard's savepoint in a round trip of its own before a text of
+      // several statements, and the way back after a failure in another.
+      {"of several statements, in a transaction", kNothing, true,
+       "UPDATE parts SET name = 'x' WHERE id < 0; UPDATE parts SET name = 'y' WHERE id < 0", 2},
+      {"failing, in a transaction, after a save", kSave, true, "SELECT 1/0", 2},
+      {"failing, of several statements, in a transaction", kNothing, true,
+       "UPDATE parts SET name = 'x' WHERE id < 0; SELECT 1/0", 3},
+      {"unreadable, in a transaction", kNothing, true, "SELEC 1", 2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -383,7 +397,7 @@ TEST_F(ServerResultTest, AnExecuteCostsTheSameRoundTripsWhateverWaits) {
     if (c.in_transaction) {
       ASSERT_TRUE(conn->begin(&out)) << out.text;
     }
-    const bool fails = std::string_view(c.text).starts_with("SELECT 1/0");
+    const bool fails = std::string_view(c.text).ends_with("SELECT 1/0") || std::string_view(c.text) == "SELEC 1";
     EXPECT_EQ(round_trips([&] {
                 for (int i = 0; i < 10; ++i) EXPECT_EQ(conn->execute(c.text, &out), !fails) << out.text;
               }),
@@ -404,6 +418,145 @@ TEST_F(ServerResultTest, AnExecuteCostsTheSameRoundTripsWhateverWaits) {
     ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text;  // its statement prepared
     for (int r = 0; r < rows; ++r) parts.ds.set_item(parts.ds.insert_row(0), 2, Cell::text("gear"));
     EXPECT_EQ(round_trips([&] { ASSERT_EQ(parts.ds.update(*conn, true, true, &out), 1) << out.text; }), rows + 4);
+  }
+}
+
+// A long transaction whose texts set savepoints of the application's and let
+// them go holds on the server what the same texts sent directly hold: a
+// savepoint of the connection's own beneath one of the application's goes
+// with it, so that the server's lock table (each written subtransaction
+// holds a lock on its id) does not fill, however long the transaction.
+TEST_F(ServerResultTest, TheConnectionsSavepointsGoWithTheApplicationsAboveThem) {
+  exec("CREATE TABLE s (i INTEGER)");
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;  // "#" stands for the round's number; "!" first: the text fails
+    int rows;                        // kept, each round
+  };
+  const Case kCases[] = {
+      {"set, written and let go in one text",
+       {"SAVEPOINT app; INSERT INTO s VALUES (#); RELEASE SAVEPOINT app"}, 1},
+      {"each in a text of its own", {"SAVEPOINT app", "INSERT INTO s VALUES (#)", "RELEASE SAVEPOINT app"}, 1},
+      {"rolled back to, past a failure",
+       {"SAVEPOINT app", "INSERT INTO s VALUES (#)", "!INSERT INTO s VALUES ('x')", "ROLLBACK TO SAVEPOINT app",
+        "INSERT INTO s VALUES (#); RELEASE SAVEPOINT app"},
+       1},
+      {"rolled back to and let go in one text",
+       {"SAVEPOINT app; INSERT INTO s VALUES (#)", "ROLLBACK TO SAVEPOINT app; RELEASE SAVEPOINT app"}, 0},
+      {"nested, let go from the outer one",
+       {"SAVEPOINT a; INSERT INTO s VALUES (#)", "SAVEPOINT b; INSERT INTO s VALUES (#)", "RELEASE SAVEPOINT a"},
+       2},
+      {"nested, rolled back to the outer one and let go",
+       {"SAVEPOINT a; INSERT INTO s VALUES (#)", "SAVEPOINT b; INSERT INTO s VALUES (#)",
+        "ROLLBACK TO SAVEPOINT a; RELEASE SAVEPOINT a"},
+       0},
+  };
+  const std::string kLocks = "SELECT count(*) FROM pg_catalog.pg_locks WHERE pid = pg_catalog.pg_backend_pid()";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM s");
+    SqlOutcome out;
+    ASSERT_TRUE(conn->begin(&out)) << out.text;
+    std::string early;
+    const int kRounds = 120;
+    for (int round = 0; round < kRounds; ++round) {
+      for (std::string t : c.texts) {
+        const bool fails = t.starts_with("!");
+        if (fails) t.erase(0, 1);
+        for (size_t at = t.find('#'); at != std::string::npos; at = t.find('#')) t.replace(at, 1, std::to_string(round));
+        ASSERT_EQ(conn->execute(t, &out), !fails) << t << ": " << out.text;
+      }
+      if (round == 10) early = testing::query_rows(*conn, kLocks)[0];
+    }
+    // Each round left a savepoint written in before: as many locks more.
+    EXPECT_LE(std::stoi(testing::query_rows(*conn, kLocks)[0]), std::stoi(early));
+    ASSERT_TRUE(conn->commit(&out)) << out.text;
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM s")[0], std::to_string(kRounds * c.rows));
+  }
+}
+
+// A connection the server ended while a transaction was open: an execute of
+// one statement, sent with its guard in one pipeline, fails and says why, and
+// so does the commit after it.
+TEST_F(ServerResultTest, AnExecuteOnAConnectionTheServerEndedFailsAndSaysWhy) {
+  exec("CREATE TABLE s (i INTEGER)");
+  SqlOutcome out;
+  ASSERT_TRUE(conn->begin(&out)) << out.text;
+  exec("INSERT INTO s VALUES (1)");
+  const std::string pid = testing::query_rows(*conn, "SELECT pg_catalog.pg_backend_pid()")[0];
+  auto admin = Connection::open_server(server->target(), 1000, &out);
+  ASSERT_TRUE(admin) << out.text;
+  ASSERT_TRUE(admin->execute("SELECT pg_terminate_backend(" + pid + ", 5000)", &out)) << out.text;
+  EXPECT_FALSE(conn->execute("INSERT INTO s VALUES (2)", &out));
+  EXPECT_NE(out.text, "");
+  EXPECT_FALSE(conn->alive());
+  EXPECT_FALSE(conn->commit(&out));
+  EXPECT_NE(out.text.find("no connection to the server"), std::string::npos) << out.text;
+}
+
+// The application may name a savepoint as the connection names its own, even
+// one it saw the connection set: the application's text always means the
+// application's savepoint.
+TEST_F(ServerResultTest, AnApplicationsSavepointNamedLikeTheConnectionsIsTheApplications) {
+  exec("CREATE TABLE s (i INTEGER)");
+  for (bool released : {false, true}) {
+    SCOPED_TRACE(released ? "let go in a text that then fails" : "rolled back to");
+    exec("DELETE FROM s");
+    SqlOutcome out;
+    ASSERT_TRUE(conn->begin(&out)) << out.text;
+    // The last name the connection gave a savepoint of its own, and a name
+    // made like it, for the one it would give the fourth text on.
+    const std::string sent = traced([&] { exec("SELECT 1"); });
+    const size_t at = sent.rfind("qmrt_statement_");
+    ASSERT_NE(at, std::string::npos) << sent;
+    size_t end = at;
+    while (end < sent.size() && (std::isalnum(static_cast<unsigned char>(sent[end])) || sent[end] == '_')) ++end;
+    const size_t number = sent.find_last_not_of("0123456789", end - 1) + 1;
+    const std::string name =
+        sent.substr(at, number - at) + std::to_string(std::stoul(sent.substr(number, end - number)) + 4);
+    exec("SAVEPOINT " + name);
+    exec("INSERT INTO s VALUES (1)");
+    if (!released) {
+      EXPECT_FALSE(conn->execute("SELECT 1/0", &out));
+      exec("ROLLBACK TO SAVEPOINT " + name);
+      exec("INSERT INTO s VALUES (2)");
+      ASSERT_TRUE(conn->commit(&out)) << out.text;
+      EXPECT_EQ(testing::query_rows(*conn, "SELECT i FROM s"), std::vector<std::string>{"2"});
+      continue;
+    }
+    // Let go, the application's savepoint takes the connection's beneath it
+    // along: the failure then leaves the transaction failed, as the server
+    // leaves it, and the commit says so.
+    exec("INSERT INTO s VALUES (2)");
+    EXPECT_FALSE(conn->execute("RELEASE SAVEPOINT " + name + "; SELECT 1/0", &out));
+    EXPECT_EQ(out.text, "division by zero");
+    EXPECT_FALSE(conn->commit(&out));
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM s")[0], "0");
+  }
+}
+
+// A URI's query holds keywords that libpq reads whole, whatever they hold: an
+// "@" there is no piece of a password, and the connection's failure is told
+// as libpq tells it.
+TEST_F(ServerResultTest, AnAtInAURIsQueryIsNoPieceOfAPassword) {
+  ServerTarget here;
+  ASSERT_TRUE(here.add(server->keywords()));
+  const std::string uri = "postgresql://" + here.value("user") + ":pw@/qel_no_such_db?host=" + here.value("host") +
+                          (here.value("port").empty() ? "" : "&port=" + here.value("port")) +
+                          "&application_name=me@x";
+  ServerTarget t;
+  ASSERT_TRUE(t.add(uri));
+  SqlOutcome out;
+  EXPECT_EQ(Connection::open_server(t, 50, &out), nullptr);
+  EXPECT_NE(out.text.find("database \"qel_no_such_db\" does not exist"), std::string::npos) << out.text;
+  for (const char* elsewhere :
+       {"postgresql://u@nohost.invalid:5432/db?password=p@ss", "postgresql://nohost.invalid:5432/db?user=me@corp"}) {
+    SCOPED_TRACE(elsewhere);
+    ServerTarget there;
+    ASSERT_TRUE(there.add(elsewhere));
+    EXPECT_EQ(Connection::open_server(there, 50, &out), nullptr);
+    EXPECT_NE(out.text.find("nohost.invalid"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("p@ss"), std::string::npos) << out.text;
   }
 }
 

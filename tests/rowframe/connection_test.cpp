@@ -312,5 +312,94 @@ TEST_F(ConnectionTest, AnApplicationsSavepointsBehaveAsTheDatabaseDefinesThem) {
   }
 }
 
+// A text that fails takes back what all its statements did, not only the
+// failing one's, alike on both engines: inside a transaction, which goes on
+// as it was before the text; out of one, where a transaction the text began
+// goes too; what the text itself committed before it failed stays.
+TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
+  exec("CREATE TABLE m (a INTEGER PRIMARY KEY)");
+  struct Case {
+    bool in_transaction;
+    const char* text;  // fails
+    const char* kept;  // after INSERT 1 before it and INSERT 4 after it
+  };
+  const Case kCases[] = {
+      {true, "INSERT INTO m VALUES (2); INSERT INTO m VALUES (1); INSERT INTO m VALUES (3)", "1,4"},
+      {false, "INSERT INTO m VALUES (2); INSERT INTO m VALUES (1); INSERT INTO m VALUES (3)", "1,4"},
+      {true, "SAVEPOINT a; INSERT INTO m VALUES (2); INSERT INTO m VALUES (1)", "1,4"},
+      {false, "BEGIN; INSERT INTO m VALUES (2); INSERT INTO m VALUES (1)", "1,4"},
+      {false, "INSERT INTO m VALUES (2); BEGIN; INSERT INTO m VALUES (3); INSERT INTO m VALUES (1)", "1,4"},
+      {false, "INSERT INTO m VALUES (2); COMMIT; INSERT INTO m VALUES (3); INSERT INTO m VALUES (1)", "1,2,4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.in_transaction ? "in a transaction: " : "on its own: ") + c.text);
+    exec("DELETE FROM m");
+    SqlOutcome done;
+    if (c.in_transaction) {
+      ASSERT_TRUE(conn->begin(&done)) << done.text;
+    }
+    exec("INSERT INTO m VALUES (1)");
+    EXPECT_FALSE(conn->execute(c.text, &done));
+    EXPECT_NE(done.text, "");
+    EXPECT_EQ(conn->in_transaction(), c.in_transaction);
+    exec("INSERT INTO m VALUES (4)");
+    if (c.in_transaction) {
+      ASSERT_TRUE(conn->commit(&done)) << done.text;
+    }
+    std::string kept;
+    for (const auto& a : testing::query_rows(*conn, "SELECT a FROM m ORDER BY a"))
+      kept += (kept.empty() ? "" : ",") + a;
+    EXPECT_EQ(kept, c.kept);
+  }
+  // A statement of SQLite's own that means what it says only outside a
+  // transaction still does, in a text of several statements.
+  if (!server) {
+    const std::string before = testing::query_rows(*conn, "PRAGMA foreign_keys")[0];
+    const std::string other = before == "1" ? "0" : "1";
+    exec("SELECT 1; PRAGMA foreign_keys = " + other + "; SELECT 2");
+    EXPECT_EQ(testing::query_rows(*conn, "PRAGMA foreign_keys")[0], other);
+    exec("PRAGMA foreign_keys = " + before);
+  }
+}
+
+// An execute counts the rows its text returned, inserted, updated or deleted,
+// alike on both engines; a text that does none of it counts none, whatever
+// ran before it.
+TEST_F(ConnectionTest, AnExecuteCountsTheRowsItsTextReturnedOrWrote) {
+  exec("CREATE TABLE r (a INTEGER)");
+  struct Case {
+    const char* text;
+    int64_t rows;
+  };
+  const Case kCases[] = {
+      {"", 0},
+      {";;;", 0},
+      {"-- nothing", 0},
+      {"CREATE INDEX IF NOT EXISTS r_a ON r (a)", 0},
+      {"SELECT a FROM r WHERE a < 3", 2},
+      {"UPDATE r SET a = a WHERE a > 1", 2},
+      {"DELETE FROM r WHERE a > 5", 0},
+      {"INSERT INTO r VALUES (7); DELETE FROM r WHERE a = 7", 2},
+  };
+  for (bool in_transaction : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(in_transaction ? "in a transaction: " : "on its own: ") + c.text);
+      SqlOutcome done;
+      if (in_transaction) {
+        ASSERT_TRUE(conn->begin(&done)) << done.text;
+      }
+      exec("DELETE FROM r");
+      ASSERT_TRUE(conn->execute("INSERT INTO r VALUES (1), (2), (3)", &done)) << done.text;
+      EXPECT_EQ(done.rows, 3);
+      SqlOutcome o;
+      ASSERT_TRUE(conn->execute(c.text, &o)) << o.text;
+      EXPECT_EQ(o.rows, c.rows);
+      if (in_transaction) {
+        ASSERT_TRUE(conn->commit(&done)) << done.text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qmrt::data
