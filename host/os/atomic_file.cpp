@@ -103,7 +103,11 @@ void set_write_hook(WriteHook hook) { write_hook() = std::move(hook); }
 void set_disk_room(std::optional<uint64_t> r) { room() = r; }
 std::optional<uint64_t> disk_room() { return room(); }
 
-int write_all(int fd, std::string_view bytes) {
+namespace {
+
+// write_all's loop; `landed(n)` after each write that took n bytes.
+template <class Landed>
+int write_pieces(int fd, std::string_view bytes, Landed landed) {
   while (!bytes.empty()) {
     size_t size = bytes.size();
     if (room()) {
@@ -115,9 +119,16 @@ int write_all(int fd, std::string_view bytes) {
     if (n < 0) return errno;
     if (n == 0) return EIO;
     if (room()) *room() -= static_cast<uint64_t>(n);
+    landed(static_cast<size_t>(n));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
+}
+
+}  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+  return write_pieces(fd, bytes, [](size_t) {});
 }
 
 Replacement::Replacement(Replacement&& o) noexcept
@@ -302,12 +313,29 @@ int AppendLock::take(int fd) {
     release();
     return e;
   }
+  run_start_ = run_end_ = status_.st_size;
   return 0;
 }
 
-int AppendLock::cut_back(off_t length) {
+int AppendLock::append(std::string_view bytes) {
   if (fd_ < 0) return EBADF;
-  return ftruncate(fd_, length) == 0 ? 0 : errno;
+  return write_pieces(fd_, bytes, [this](size_t n) {
+    // An append leaves the offset at the end of what it wrote.
+    off_t end = lseek(fd_, 0, SEEK_CUR);
+    off_t begun = end < 0 ? -1 : end - static_cast<off_t>(n);
+    // Another writer that takes no lock, or a cut, came between: what this
+    // holder wrote before no longer runs into this piece.
+    if (begun != run_end_ || begun < 0) run_start_ = begun;
+    run_end_ = end;
+  });
+}
+
+int AppendLock::cut_back() {
+  if (fd_ < 0) return EBADF;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return errno;
+  if (run_start_ < 0 || st.st_size <= run_start_ || st.st_size > run_end_) return 0;
+  return ftruncate(fd_, run_start_) == 0 ? 0 : errno;
 }
 
 void AppendLock::keep() {
