@@ -1,5 +1,6 @@
 // The directory search: patterns, the names each side can show, "." and "..",
 // links, short names, and handles that never leak.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,9 +250,10 @@ TEST_F(KernelFindTest, ASearchWhoseFolderWentSaysSo) {
   }
 }
 
+// Counted one by one, so that no /proc is needed.
 size_t open_descriptors() {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for (int fd = 0; fd < getdtablesize(); ++fd) n += fcntl(fd, F_GETFD) != -1;
   return n;
 }
 
