@@ -279,6 +279,18 @@ int replace_file(const std::string& path, std::string_view bytes) {
 }
 
 int AppendLock::take(int fd) {
+  if (int e = take_only(fd)) return e;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    release();
+    return e;
+  }
+  looked(st);
+  return 0;
+}
+
+int AppendLock::take_only(int fd) {
   release();
   // An open-file-description lock: it belongs to this descriptor, not to the
   // process, so it conflicts with this process's other handles as with other
@@ -308,34 +320,36 @@ int AppendLock::take(int fd) {
   }
   fd_ = fd;
   locked_ = locked;
-  if (fstat(fd, &status_) != 0) {
-    int e = errno;
-    release();
-    return e;
-  }
-  run_start_ = run_end_ = status_.st_size;
   return 0;
+}
+
+void AppendLock::looked(const struct stat& st) {
+  status_ = st;
+  written_ = last_piece_ = 0;
 }
 
 int AppendLock::append(std::string_view bytes) {
   if (fd_ < 0) return EBADF;
   return write_pieces(fd_, bytes, [this](size_t n) {
-    // An append leaves the offset at the end of what it wrote.
-    off_t end = lseek(fd_, 0, SEEK_CUR);
-    off_t begun = end < 0 ? -1 : end - static_cast<off_t>(n);
-    // Another writer that takes no lock, or a cut, came between: what this
-    // holder wrote before no longer runs into this piece.
-    if (begun != run_end_ || begun < 0) run_start_ = begun;
-    run_end_ = end;
+    written_ += static_cast<off_t>(n);
+    last_piece_ = static_cast<off_t>(n);
   });
 }
 
 int AppendLock::cut_back() {
   if (fd_ < 0) return EBADF;
+  if (written_ == 0) return 0;
   struct stat st {};
   if (fstat(fd_, &st) != 0) return errno;
-  if (run_start_ < 0 || st.st_size <= run_start_ || st.st_size > run_end_) return 0;
-  return ftruncate(fd_, run_start_) == 0 ? 0 : errno;
+  // An append leaves the offset at the end of what it wrote.
+  off_t end = lseek(fd_, 0, SEEK_CUR);
+  if (end < 0) return errno;
+  // This holder's writes run end to end from where the lock found the end,
+  // unless another writer that takes no lock (or a cut) came between them:
+  // then only the last is known to lie where it ends.
+  off_t from = end == start() + written_ ? start() : end - last_piece_;
+  if (st.st_size <= from || st.st_size > end) return 0;
+  return ftruncate(fd_, from) == 0 ? 0 : errno;
 }
 
 void AppendLock::keep() {
@@ -345,18 +359,21 @@ void AppendLock::keep() {
   kept_ = true;
 }
 
+void AppendLock::unregister() {
+  if (!kept_) return;
+  std::lock_guard<std::mutex> guard(kept_mutex);
+  auto& locks = kept_locks();
+  for (auto it = locks.begin(); it != locks.end(); ++it)
+    if (it->lock == this) {
+      locks.erase(it);
+      break;
+    }
+  kept_ = false;
+}
+
 void AppendLock::release() {
   if (fd_ < 0) return;
-  if (kept_) {
-    std::lock_guard<std::mutex> guard(kept_mutex);
-    auto& locks = kept_locks();
-    for (auto it = locks.begin(); it != locks.end(); ++it)
-      if (it->lock == this) {
-        locks.erase(it);
-        break;
-      }
-    kept_ = false;
-  }
+  unregister();
   if (locked_) {
     struct flock lock {};
     lock.l_type = F_UNLCK;
@@ -366,11 +383,22 @@ void AppendLock::release() {
   fd_ = -1;
 }
 
+void AppendLock::forget() {
+  unregister();
+  fd_ = -1;
+}
+
 int lock_named(const MappedPath& m, PathStyle style, MappedFile& file, AppendLock& lock,
                const std::function<int(MappedFile&)>& reopen) {
   for (int opens = 1;; ++opens) {
-    if (int e = lock.take(file.fd.get())) return e;
-    if (still_named(m, style, lock.status())) return 0;
+    if (int e = lock.take_only(file.fd.get())) return e;
+    // What the name leads to under the lock is the file opened, and its status
+    // there the file's under the lock.
+    struct stat named {};
+    if (still_named(m, style, file.status, &named)) {
+      lock.looked(named);
+      return 0;
+    }
     lock.release();
     if (opens == 5) return EAGAIN;
     MappedFile again;

@@ -99,15 +99,18 @@ class AppendLock {
   AppendLock& operator=(const AppendLock&) = delete;
 
   // Locks `fd`, open for appending (O_APPEND), and reads the file's status
-  // (its length). Answers 0 or an errno (EAGAIN: another held the lock past
-  // the limit).
+  // (its length) under the lock. Answers 0 or an errno (EAGAIN: another held
+  // the lock past the limit).
   int take(int fd);
+  // The lock alone, for a caller that looks at the file under it in its own
+  // way (lock_named, by its name) and gives what it saw through `looked`.
+  int take_only(int fd);
+  void looked(const struct stat& st);
   bool held() const { return fd_ >= 0; }
   // The file's status when the lock was taken.
   const struct stat& status() const { return status_; }
   off_t start() const { return status_.st_size; }
-  // Appends `bytes` (as write_all does) and notes where each piece landed.
-  // Answers 0 or an errno.
+  // Appends `bytes` (as write_all does). Answers 0 or an errno.
   int append(std::string_view bytes);
   // Takes back what this holder appended under the lock, as far as it still
   // ends the file: never what another writer put after it, and never past
@@ -120,16 +123,20 @@ class AppendLock {
   // nothing of this thread's writes runs while the other's is made.
   void keep();
   void release();
+  // Lets go of the lock with its descriptor, which is about to be closed (the
+  // close lets the lock go, as no other process shares that open file): no
+  // call to the kernel.
+  void forget();
 
  private:
+  void unregister();
+
   int fd_ = -1;
   bool locked_ = false;
   bool kept_ = false;
   struct stat status_ {};
-  // Where this holder's appends lie, end to end: from where the last one that
-  // did not follow the one before began, to the end of the last (-1: not known).
-  off_t run_start_ = -1;
-  off_t run_end_ = -1;
+  off_t written_ = 0;     // by this holder, since the lock was taken
+  off_t last_piece_ = 0;  // the last write's share of it
 };
 
 // Takes the lock on the file open in `file`, which `m` named, and makes sure

@@ -134,7 +134,10 @@ struct RuntimeFile {
   // wrote to it (it is empty under the lock) and its name still holds it.
   // Answers 0 or an errno.
   int finish() {
-    lock->release();
+    // The descriptor closes with the handle, and lets the lock go: a lock is
+    // kept only within one call of the library, which starts no process that
+    // could share the open file.
+    lock->forget();
     int err = 0;
     if (replacement.fd() >= 0 || replacement.spoiled()) err = replacement.commit();
     else if (spoiled) err = EIO;
