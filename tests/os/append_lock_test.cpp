@@ -354,5 +354,31 @@ TEST_F(AppendLockTest, ACutBackNeverGrowsTheFileNorTakesAnotherWritersBytes) {
   }
 }
 
+// A call of the library that keeps the lock between its blocks and ends
+// without closing its handle (its script stopped by a halt after the first
+// block) lets the lock go as it returns: another process finds it free.
+TEST_F(AppendLockTest, ALibraryCallThatEndsWithoutItsCloseLetsTheLockGo) {
+  const std::string log = file("log.txt");
+  os::set_write_hook([this](int fd, const char* data, size_t size) -> ssize_t {
+    rt().context().abort = true;
+    return ::write(fd, data, size);
+  });
+  Value srv = create("n_cst_filesrv");
+  int status = 0;
+  call(srv, "of_filewrite", {String(log), String(std::string(kBlock * 2, 'A')), Boolean(true)}, &status);
+  os::set_write_hook(nullptr);
+  EXPECT_LT(status, 0);
+  // Asked without the runtime, whose state the child shares.
+  auto other = run_in_child([&] {
+    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return std::string(fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "free" : "held");
+  });
+  EXPECT_EQ(other, "free");
+  EXPECT_EQ(read("log.txt"), std::string(kBlock, 'A'));
+}
+
 }  // namespace
 }  // namespace qmrt::testing
