@@ -38,8 +38,9 @@ int folder_id(int fd, Search::Folder& id) {
                    : 0;
     return 0;
   }
+  // Without statx (an old kernel, a filter that refuses it), no birth.
   struct stat st {};
-  if (errno != ENOSYS || fstat(fd, &st) != 0) return errno;
+  if (fstat(fd, &st) != 0) return errno;
   id.dev = st.st_dev;
   id.ino = st.st_ino;
   id.birth = 0;
