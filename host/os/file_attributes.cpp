@@ -262,7 +262,8 @@ const AttributeKeeper::Kept* AttributeKeeper::fallback(const struct stat& st) co
   return it == fallback_.end() ? nullptr : &it->second;
 }
 
-std::optional<uint32_t> AttributeKeeper::readable_bits(int dir, const char* name, const struct stat& st) const {
+std::optional<uint32_t> AttributeKeeper::readable_bits(int dir, const char* name,
+                                                       const struct stat& st) const {
   if (const Kept* k = fallback(st)) return k->bits;
   if (use_fallback_only() || !holds_attributes(st)) return 0;
   Entry entry(dir, name, st);

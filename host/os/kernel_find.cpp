@@ -49,7 +49,9 @@ int folder_id(int fd, Search::Folder& id) {
 
 // The Win32 error of a search whose folder could not be opened by its path
 // (errno `e`), or is another than the one listed (0).
-uint32_t folder_gone(int e) { return e == 0 || e == ENOENT || e == ENOTDIR ? kErrorPathNotFound : win32_error(e); }
+uint32_t folder_gone(int e) {
+  return e == 0 || e == ENOENT || e == ENOTDIR ? kErrorPathNotFound : win32_error(e);
+}
 
 }  // namespace
 

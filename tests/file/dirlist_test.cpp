@@ -298,9 +298,9 @@ TEST_P(DirListTest, EachVariantCallsItsOwnEntryPoints) {
   for (const auto& c : calls) made.push_back(c.entry_point);
   // The file times convert directly while the library's own conversion answers.
   // The listing asks why its search ended: at the end, or its folder gone.
-  std::vector<std::string> expected = {"FindFirstFile" + x, "FindNextFile" + x, "GetLastError",
-                                       "FindClose",         "FindFirstFile" + x, "FindClose",
-                                       "SetFileAttributes" + x};
+  std::vector<std::string> expected = {
+      "FindFirstFile" + x, "FindNextFile" + x, "GetLastError",         "FindClose",
+      "FindFirstFile" + x, "FindClose",        "SetFileAttributes" + x};
   EXPECT_EQ(made, expected);
   // With an override of the conversion, each time goes through the declared calls.
   declare("t_converting_" + std::string(GetParam()), GetParam(),
@@ -315,10 +315,11 @@ TEST_P(DirListTest, EachVariantCallsItsOwnEntryPoints) {
   dirlist("C:\\*.*", Long(2));  // f.txt is hidden by now
   made.clear();
   for (const auto& c : calls) made.push_back(c.entry_point);
-  expected = {"FindFirstFile" + x,      "FileTimeToLocalFileTime", "FileTimeToSystemTime",
-              "FileTimeToLocalFileTime", "FileTimeToSystemTime",    "FileTimeToLocalFileTime",
-              "FileTimeToSystemTime",    "FindNextFile" + x,        "GetLastError",
-              "FindClose"};
+  expected = {"FindFirstFile" + x,    "FileTimeToLocalFileTime",
+              "FileTimeToSystemTime", "FileTimeToLocalFileTime",
+              "FileTimeToSystemTime", "FileTimeToLocalFileTime",
+              "FileTimeToSystemTime", "FindNextFile" + x,
+              "GetLastError",         "FindClose"};
   EXPECT_EQ(made, expected);
 }
 

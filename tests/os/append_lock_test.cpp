@@ -11,11 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -244,7 +243,8 @@ TEST_F(AppendLockTest, AScriptThatRunsOnHoldsBackNoOtherAppender) {
   auto answer_of = [](std::pair<pid_t, int> child) {
     std::string answer;
     char buf[256];
-    for (ssize_t n; (n = ::read(child.second, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(child.second, buf, sizeof buf)) > 0;)
+      answer.append(buf, static_cast<size_t>(n));
     ::close(child.second);
     waitpid(child.first, nullptr, 0);
     return answer;
@@ -261,7 +261,8 @@ TEST_F(AppendLockTest, AScriptThatRunsOnHoldsBackNoOtherAppender) {
   ASSERT_GE(holder.first, 0);
   auto appender = start([&] {
     // Once the script's first line is in.
-    for (int i = 0; i < 500 && read("log.txt").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && read("log.txt").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string r;
     auto timed = [&r](const char* what, const std::function<int16_t()>& call) {
       auto begun = Clock::now();
@@ -295,8 +296,9 @@ TEST_F(AppendLockTest, AScriptThatRunsOnHoldsBackNoOtherAppender) {
   std::string other = answer_of(appender);
   kill(holder.first, SIGKILL);
   EXPECT_EQ(answer_of(holder), "");
-  EXPECT_EQ(other, "B1 3 at once\nB2 3 at once\nclose 1 at once\nheld -1 after a wait\nfreed 3 at once\n"
-                   "close 1 at once\n");
+  EXPECT_EQ(other,
+            "B1 3 at once\nB2 3 at once\nclose 1 at once\nheld -1 after a wait\nfreed 3 at once\n"
+            "close 1 at once\n");
   EXPECT_EQ(read("log.txt"), "A1\nB1\nB2\nA2\n");
   EXPECT_EQ(read("mbox"), "M2\n");
 }
@@ -340,7 +342,8 @@ TEST_F(AppendLockTest, ACutBackNeverGrowsTheFileNorTakesAnotherWritersBytes) {
     });
     if (c.library) {
       std::string text(kBlock * 2, 'A');
-      EXPECT_EQ(call(srv, "of_filewrite", {String(log), String(text), Boolean(true)}).as_int16(), -1) << c.what;
+      EXPECT_EQ(call(srv, "of_filewrite", {String(log), String(text), Boolean(true)}).as_int16(), -1)
+          << c.what;
     } else {
       int16_t h = open_append(log);
       in_script([&] {

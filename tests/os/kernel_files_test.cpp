@@ -183,7 +183,8 @@ TEST_F(KernelFilesTest, AttributesOfEveryShapeOfFile) {
   for (const std::string& name : names) {
     std::string path = "C:\\" + name;
     FindEntry e;
-    EXPECT_EQ(k.set_file_attributes(path, kAttrReadOnly | kAttrHidden), changes) << name << " " << k.last_error();
+    EXPECT_EQ(k.set_file_attributes(path, kAttrReadOnly | kAttrHidden), changes)
+        << name << " " << k.last_error();
     EXPECT_EQ(k.get_file_attributes(path), set) << name;
     int32_t h = k.find_first(path, e, false);
     EXPECT_EQ(h >= 1 ? e.attributes : 0, set) << name;
@@ -248,7 +249,8 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
   std::string expected;
   for (const Case& c : kCases) {
     bool done = !descriptors_only || c.by_descriptor;
-    expected += std::string(c.name) + (done ? " set " : " refused ") + std::to_string(done ? c.after : c.mode) + "\n";
+    expected +=
+        std::string(c.name) + (done ? " set " : " refused ") + std::to_string(done ? c.after : c.mode) + "\n";
   }
   EXPECT_EQ(*answer, expected);
 }
@@ -266,7 +268,7 @@ TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
     mode_t mode;
     const char* kept;  // before, as the kept attribute holds it ("" none)
     uint32_t set;
-    bool done;         // the change is made (where a mode can change but through a descriptor)
+    bool done;  // the change is made (where a mode can change but through a descriptor)
     mode_t after;
     const char* kept_after;
   };
@@ -293,7 +295,8 @@ TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
   }
   ASSERT_EQ(chmod(root().c_str(), 0711), 0);
   auto answer = run_in_child([&] {
-    if (geteuid() != owner && setuid(owner) != 0) return std::string("skip: no other user (") + strerror(errno) + ")";
+    if (geteuid() != owner && setuid(owner) != 0)
+      return std::string("skip: no other user (") + strerror(errno) + ")";
     if (access(root().c_str(), X_OK) != 0) return std::string("skip: the test's folder cannot be reached");
     std::string r;
     Kernel k = windows();
@@ -304,7 +307,8 @@ TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
       if (set && (c.mode & S_IRUSR)) {
         FindEntry e;
         int32_t h = k.find_first(path, e, false);
-        r += " " + std::to_string(k.get_file_attributes(path)) + " " + std::to_string(h >= 1 ? e.attributes : 0);
+        r += " " + std::to_string(k.get_file_attributes(path)) + " " +
+             std::to_string(h >= 1 ? e.attributes : 0);
         k.find_close(h);
       }
       r += "\n";
@@ -330,7 +334,8 @@ TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
     expected += std::string(c.name) + (done ? " set" : " refused");
     if (done && (c.mode & S_IRUSR)) expected += " " + std::to_string(c.set) + " " + std::to_string(c.set);
     expected += "\n";
-    expected_modes += std::string(c.name) + " " + std::to_string(done ? c.after : c.mode) + " " + c.kept_after + "\n";
+    expected_modes +=
+        std::string(c.name) + " " + std::to_string(done ? c.after : c.mode) + " " + c.kept_after + "\n";
   }
   EXPECT_EQ(*answer, expected);
   EXPECT_EQ(modes, expected_modes);

@@ -186,7 +186,9 @@ TEST_F(KernelFindTest, ASearchWhoseFolderWentSaysSo) {
     std::function<void(const std::string& top)> change;
     bool whole;
   };
-  auto moved = [](const std::string& from, const std::string& to) { ASSERT_EQ(rename(from.c_str(), to.c_str()), 0); };
+  auto moved = [](const std::string& from, const std::string& to) {
+    ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
+  };
   const Case kCases[] = {
       {"left alone", [](const std::string&) {}, true},
       {"renamed", [&](const std::string& top) { moved(top + "/p/d", top + "/p/e"); }, false},

@@ -550,7 +550,8 @@ TEST_F(SystemFunctionsTest, AHookRunsWhenTheCallThatAskedForItReturns) {
   Object* o = rt().create_object(cls);
   Value completes = Boolean(false);
   EXPECT_GE(rt().call_name(o, ScriptKind::kFunction, "of_outer", &completes, 1), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"inner ends", "inner returned", "outer runs on", "outer returned"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"inner ends", "inner returned", "outer runs on", "outer returned"}));
   seen.clear();
   Value halts = Boolean(true);
   EXPECT_LT(rt().call_name(o, ScriptKind::kFunction, "of_outer", &halts, 1), 0);

@@ -21,6 +21,7 @@
 // folder of its own in the caller's TMPDIR (/tmp by default), removed at the
 // end.
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -40,7 +41,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #if defined(__x86_64__)
 #define NATIVE_ARCH AUDIT_ARCH_X86_64
@@ -69,7 +69,9 @@ static int fail(const char* what) {
 // Whether the user who owns nothing may search the folder, or read (and run)
 // the file, that `st` describes.
 static int passable(const struct stat* st, mode_t owner_bits) {
-  mode_t bits = st->st_uid == kNobody ? owner_bits : st->st_gid == kNobody ? owner_bits >> 3 : owner_bits >> 6;
+  mode_t bits = st->st_uid == kNobody   ? owner_bits
+                : st->st_gid == kNobody ? owner_bits >> 3
+                                        : owner_bits >> 6;
   return (st->st_mode & bits) == bits;
 }
 
@@ -141,7 +143,8 @@ static int remove_entry(const char* path, const struct stat* st, int type, struc
 static int become_nobody(const char* program, const char* scratch) {
   if (unshare(CLONE_NEWNS) != 0) return skip("no mount namespace of its own");
   // Private first, so that nothing done here reaches a mount outside.
-  if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0 || mount("none", "/proc", "tmpfs", 0, "mode=0755") != 0)
+  if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0 ||
+      mount("none", "/proc", "tmpfs", 0, "mode=0755") != 0)
     return skip("/proc cannot be hidden");
   char cwd[PATH_MAX], dir[PATH_MAX], module[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) return fail("the working folder");
@@ -164,7 +167,8 @@ static int become_nobody(const char* program, const char* scratch) {
   }
   char libraries[2 * PATH_MAX];
   const char* before = getenv("LD_LIBRARY_PATH");
-  snprintf(libraries, sizeof libraries, "%s%s%s", program_dir, before && *before ? ":" : "", before ? before : "");
+  snprintf(libraries, sizeof libraries, "%s%s%s", program_dir, before && *before ? ":" : "",
+           before ? before : "");
   if (setenv("LD_LIBRARY_PATH", libraries, 1) != 0 || setenv("TMPDIR", scratch, 1) != 0)
     return fail("the environment");
   if (setgroups(0, NULL) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return fail("another user");
