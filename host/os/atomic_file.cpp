@@ -12,7 +12,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -54,40 +53,6 @@ std::string temp_suffix() {
   std::string r;
   for (unsigned char b : bytes) r += kChars[b % (sizeof kChars - 1)];
   return r;
-}
-
-// The locks that threads keep past an append (AppendLock::keep), by file.
-struct KeptLock {
-  std::thread::id thread;
-  dev_t dev;
-  ino_t ino;
-  AppendLock* lock;
-};
-
-std::mutex kept_mutex;
-std::vector<KeptLock>& kept_locks() {
-  static std::vector<KeptLock> locks;
-  return locks;
-}
-
-// Lets go of the lock this thread keeps on the file open as `fd`; false when
-// it keeps none there.
-bool release_kept_on(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  AppendLock* kept = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(kept_mutex);
-    auto& locks = kept_locks();
-    for (auto it = locks.begin(); it != locks.end(); ++it)
-      if (it->thread == std::this_thread::get_id() && it->dev == st.st_dev && it->ino == st.st_ino) {
-        kept = it->lock;
-        break;
-      }
-  }
-  if (!kept) return false;
-  kept->release();
-  return true;
 }
 
 mode_t default_mode() {
@@ -301,7 +266,6 @@ int AppendLock::take_only(int fd) {
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   auto pause = std::chrono::microseconds(100);
   bool locked = true;
-  bool asked_own = false;
   while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     int e = errno;
     // A file system without locks has none for other writers to honour either.
@@ -310,10 +274,6 @@ int AppendLock::take_only(int fd) {
       break;
     }
     if (e != EAGAIN && e != EACCES) return e;
-    if (!asked_own) {
-      asked_own = true;
-      if (release_kept_on(fd)) continue;
-    }
     if (std::chrono::steady_clock::now() >= deadline) return EAGAIN;
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
@@ -352,28 +312,8 @@ int AppendLock::cut_back() {
   return ftruncate(fd_, from) == 0 ? 0 : errno;
 }
 
-void AppendLock::keep() {
-  if (fd_ < 0 || kept_) return;
-  std::lock_guard<std::mutex> guard(kept_mutex);
-  kept_locks().push_back({std::this_thread::get_id(), status_.st_dev, status_.st_ino, this});
-  kept_ = true;
-}
-
-void AppendLock::unregister() {
-  if (!kept_) return;
-  std::lock_guard<std::mutex> guard(kept_mutex);
-  auto& locks = kept_locks();
-  for (auto it = locks.begin(); it != locks.end(); ++it)
-    if (it->lock == this) {
-      locks.erase(it);
-      break;
-    }
-  kept_ = false;
-}
-
 void AppendLock::release() {
   if (fd_ < 0) return;
-  unregister();
   if (locked_) {
     struct flock lock {};
     lock.l_type = F_UNLCK;
@@ -383,10 +323,7 @@ void AppendLock::release() {
   fd_ = -1;
 }
 
-void AppendLock::forget() {
-  unregister();
-  fd_ = -1;
-}
+void AppendLock::forget() { fd_ = -1; }
 
 int lock_named(const MappedPath& m, PathStyle style, MappedFile& file, AppendLock& lock,
                const std::function<int(MappedFile&)>& reopen) {

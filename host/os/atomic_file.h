@@ -117,11 +117,6 @@ class AppendLock {
   // where the file ends now (a program that takes no lock may have emptied it
   // meanwhile), so the file never grows. Answers 0 or an errno.
   int cut_back();
-  // Keeps the lock past the append that took it (for the writes that make one
-  // whole), until release. This thread's own lock on the same file, when it
-  // wants one meanwhile, takes its place at once rather than waiting for it:
-  // nothing of this thread's writes runs while the other's is made.
-  void keep();
   void release();
   // Lets go of the lock with its descriptor, which is about to be closed (the
   // close lets the lock go, as no other process shares that open file): no
@@ -129,11 +124,8 @@ class AppendLock {
   void forget();
 
  private:
-  void unregister();
-
   int fd_ = -1;
   bool locked_ = false;
-  bool kept_ = false;
   struct stat status_ {};
   off_t written_ = 0;     // by this holder, since the lock was taken
   off_t last_piece_ = 0;  // the last write's share of it

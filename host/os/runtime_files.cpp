@@ -96,7 +96,7 @@ struct RuntimeFile {
   bool spoiled = false;     // a write failed (an append was cut back)
   // Append: the file's lock while this handle holds it.
   std::unique_ptr<AppendLock> lock = std::make_unique<AppendLock>();
-  uint64_t kept_for = 0;    // the call of the library that keeps the lock (0: none)
+  uint32_t kept_for = 0;    // the call of the library that keeps the lock (0: none)
   std::string buffer;       // read ahead (line mode)
   size_t pos = 0;
   bool at_end = false;
@@ -122,10 +122,7 @@ struct RuntimeFile {
       spoiled = true;
       return e;
     }
-    if (keep)
-      lock->keep();
-    else
-      lock->release();
+    if (!keep) lock->release();
     return 0;
   }
   // Ends the handle: its lock is let go; a replacement takes the file's place,
@@ -171,7 +168,8 @@ struct RuntimeFiles : Service {
   // write: it lets go when that call returns, if the handle has not closed.
   void keep_until_return(int32_t h, RuntimeFile& f, Runtime& rt) {
     if (f.kept_for != 0) return;  // the call already waits
-    uint64_t call = f.kept_for = ++calls_;
+    if (++calls_ == 0) ++calls_;
+    uint32_t call = f.kept_for = calls_;
     rt.when_call_returns([this, h, call] {
       RuntimeFile* held = files.find(h);
       if (!held || held->kept_for != call) return;
@@ -181,7 +179,7 @@ struct RuntimeFiles : Service {
   }
 
  private:
-  uint64_t calls_ = 0;
+  uint32_t calls_ = 0;
 };
 
 RuntimeFiles& runtime_files(SysCall& c) { return c.runtime().service<RuntimeFiles>(); }
