@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "tests/os/os_fixture.h"
 #include "tests/support/child_process.h"
@@ -25,7 +27,36 @@ namespace {
 
 using namespace qmrt::os;  // NOLINT
 
-using KernelFilesTest = OsTest;
+class KernelFilesTest : public OsTest {
+ protected:
+  // The owner of what a test makes for an owner who is not root: the test's
+  // own user, or, where the tests run as root, the user who owns nothing.
+  static uid_t owner() { return geteuid() == 0 ? 65534 : geteuid(); }
+  // A file ("x") or a folder of that name with the kept attribute `kept` (""
+  // none), given to owner() with `mode`; false where the file system keeps no
+  // extended attributes.
+  bool make_owned(const char* name, bool folder, mode_t mode, const char* kept = "") {
+    if (folder)
+      mkdir_p(name);
+    else
+      write(name, "x");
+    if (*kept && setxattr(file(name).c_str(), "user.qmrt.attributes", kept, strlen(kept), 0) != 0) return false;
+    EXPECT_EQ(chown(file(name).c_str(), owner(), static_cast<gid_t>(-1)), 0) << name;
+    EXPECT_EQ(chmod(file(name).c_str(), mode), 0) << name;
+    return true;
+  }
+  // What `body` answers in a child run as owner(); "skip: ..." where that user
+  // cannot be taken or the test's folder reached.
+  std::optional<std::string> run_as_owner(const std::function<std::string()>& body) {
+    EXPECT_EQ(chmod(root().c_str(), 0711), 0);
+    return run_in_child([&] {
+      if (geteuid() != owner() && setuid(owner()) != 0)
+        return std::string("skip: no other user (") + strerror(errno) + ")";
+      if (access(root().c_str(), X_OK) != 0) return std::string("skip: the test's folder cannot be reached");
+      return body();
+    });
+  }
+};
 
 std::string cwd() {
   char buf[PATH_MAX];
@@ -220,19 +251,8 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
       {"folder300", true, 0300, kAttrReadOnly, 0100, true},
   };
   const bool descriptors_only = modes_change_through_descriptors_only();
-  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
-  for (const Case& c : kCases) {
-    if (c.folder)
-      mkdir_p(c.name);
-    else
-      write(c.name, "x");
-    ASSERT_EQ(chown(file(c.name).c_str(), owner, static_cast<gid_t>(-1)), 0) << c.name;
-    ASSERT_EQ(chmod(file(c.name).c_str(), c.mode), 0) << c.name;
-  }
-  ASSERT_EQ(chmod(root().c_str(), 0711), 0);
-  auto answer = run_in_child([&] {
-    if (geteuid() != owner && setuid(owner) != 0) return std::string("skip: no other user (") + strerror(errno) + ")";
-    if (access(root().c_str(), X_OK) != 0) return std::string("skip: the test's folder cannot be reached");
+  for (const Case& c : kCases) make_owned(c.name, c.folder, c.mode);
+  auto answer = run_as_owner([&] {
     std::string r;
     Kernel k = windows();
     for (const Case& c : kCases) {
@@ -282,22 +302,9 @@ TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
       {"file200marked", false, 0200, "6", kAttrReadOnly, true, 0000, "6"},
   };
   const bool descriptors_only = modes_change_through_descriptors_only();
-  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
-  for (const Case& c : kCases) {
-    if (c.folder)
-      mkdir_p(c.name);
-    else
-      write(c.name, "x");
-    if (*c.kept && setxattr(file(c.name).c_str(), "user.qmrt.attributes", c.kept, strlen(c.kept), 0) != 0)
-      GTEST_SKIP() << "this file system keeps no extended attributes";
-    ASSERT_EQ(chown(file(c.name).c_str(), owner, static_cast<gid_t>(-1)), 0) << c.name;
-    ASSERT_EQ(chmod(file(c.name).c_str(), c.mode), 0) << c.name;
-  }
-  ASSERT_EQ(chmod(root().c_str(), 0711), 0);
-  auto answer = run_in_child([&] {
-    if (geteuid() != owner && setuid(owner) != 0)
-      return std::string("skip: no other user (") + strerror(errno) + ")";
-    if (access(root().c_str(), X_OK) != 0) return std::string("skip: the test's folder cannot be reached");
+  for (const Case& c : kCases)
+    if (!make_owned(c.name, c.folder, c.mode, c.kept)) GTEST_SKIP() << "this file system keeps no extended attributes";
+  auto answer = run_as_owner([&] {
     std::string r;
     Kernel k = windows();
     for (const Case& c : kCases) {
