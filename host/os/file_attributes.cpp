@@ -345,7 +345,9 @@ AttributeKeeper::KeptValues AttributeKeeper::kept(int dir, const std::string& na
 bool stat_with_birth(int dir, const char* name, struct stat& st, std::optional<uint64_t>& birth) {
   struct statx sx {};
   if (statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-    if (errno != ENOSYS && errno != EINVAL) return false;
+    // A kernel without the call, or a filter that refuses it (with EPERM,
+    // which statx never answers for a file).
+    if (errno != ENOSYS && errno != EINVAL && errno != EPERM) return false;
     birth.reset();
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 
 #include "host/os/kernel.h"
 #include "host/os/mapped_file.h"
@@ -26,6 +27,20 @@ std::string child(const std::string& dir, const std::string& name) {
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
+// The folder open as `fd` by its file handle, which holds the inode's
+// generation: a hash of it, or 0 where the file system or a filter gives none.
+uint64_t handle_mark(int fd) {
+  alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+  auto* handle = reinterpret_cast<file_handle*>(buffer);
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) != 0) return 0;
+  const unsigned char* bytes = buffer + offsetof(file_handle, f_handle);
+  uint64_t mark = 14695981039346656037ull;  // FNV-1a
+  for (unsigned i = 0; i < handle->handle_bytes && i < MAX_HANDLE_SZ; ++i) mark = (mark ^ bytes[i]) * 1099511628211ull;
+  return mark;
+}
+
 // The folder open as `fd`, as a search tells it from another. Answers 0 or an
 // errno.
 int folder_id(int fd, Search::Folder& id) {
@@ -33,17 +48,17 @@ int folder_id(int fd, Search::Folder& id) {
   if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) == 0) {
     id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     id.ino = sx.stx_ino;
-    id.birth = sx.stx_mask & STATX_BTIME
-                   ? static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec
-                   : 0;
+    id.made = sx.stx_mask & STATX_BTIME
+                  ? static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec
+                  : handle_mark(fd);
     return 0;
   }
-  // Without statx (an old kernel, a filter that refuses it), no birth.
+  // Without statx (an old kernel, a filter that refuses it).
   struct stat st {};
   if (fstat(fd, &st) != 0) return errno;
   id.dev = st.st_dev;
   id.ino = st.st_ino;
-  id.birth = 0;
+  id.made = handle_mark(fd);
   return 0;
 }
 

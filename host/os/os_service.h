@@ -100,12 +100,13 @@ struct FindEntry {
 // path no longer leads to that folder, the search ends with an error.
 struct Search {
   // What tells the folder listed from another that took its path: its device
-  // and inode, and its birth (nanoseconds since 1970; 0 where the file system
-  // keeps none), since a folder made anew may be given the inode of one removed.
+  // and inode, and, since a folder made anew may be given the inode of one
+  // removed, a mark of that making (its birth, else the generation its file
+  // handle holds; 0 where neither is known).
   struct Folder {
     dev_t dev = 0;
     ino_t ino = 0;
-    uint64_t birth = 0;
+    uint64_t made = 0;
     bool operator==(const Folder&) const = default;
   };
   MappedPath pattern;

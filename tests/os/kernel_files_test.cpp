@@ -184,6 +184,7 @@ TEST_F(KernelFilesTest, TheLauncherRefusesTheNewerCalls) {
   int expected = calls.rfind("EPERM", 0) == 0 ? EPERM : ENOSYS;
   std::vector<long> numbers{452, 463, 464, 465, 466};
   if (calls.find("openat2") != std::string::npos) numbers.push_back(SYS_openat2);
+  if (calls.find("statx") != std::string::npos) numbers.push_back(SYS_statx);
   for (long call : numbers) {
     errno = 0;
     EXPECT_EQ(syscall(call, -1, "", 0, 0, 0, 0), -1) << call;
@@ -578,7 +579,12 @@ TEST_F(KernelFilesTest, FileTimesThroughAHandle) {
   ASSERT_TRUE(k.get_file_time(h, &c1, &a1, &w1));
   EXPECT_EQ(w1.ticks(), write_time.ticks());
   EXPECT_EQ(a1.ticks(), a0.ticks());  // an empty time leaves that time alone
-  EXPECT_EQ(c1.ticks(), c0.ticks());
+  // The creation time is the file's birth, where the kernel tells one (statx);
+  // else it is the change time, which the set moves.
+  struct statx sx {};
+  if (statx(AT_FDCWD, file("f.txt").c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+    EXPECT_EQ(c1.ticks(), c0.ticks());
+  }
   ASSERT_TRUE(k.set_file_time(h, &creation, nullptr, nullptr));
   ASSERT_TRUE(k.get_file_time(h, &c1, &a1, &w1));
   EXPECT_EQ(c1.ticks(), creation.ticks());

@@ -4,10 +4,12 @@
 // a folder and a name (setxattrat, getxattrat, listxattrat, removexattrat)
 // answer ENOSYS, or EPERM, through a seccomp filter that the program and its
 // children inherit; with --openat2, openat2 answers so too (kernels before
-// 5.6, and filters that know none of the newer calls).
-//   refuse_calls ENOSYS|EPERM [--openat2] [--as-nobody] PROGRAM [ARGUMENTS...]
+// 5.6, and filters that know none of the newer calls), and with --statx statx
+// does (kernels before 4.11, and filters older than the call, as some
+// container runtimes' were).
+//   refuse_calls ENOSYS|EPERM [--openat2] [--statx] [--as-nobody] PROGRAM [ARGUMENTS...]
 // The program finds the answer chosen in QEL_REFUSED_CALLS ("ENOSYS", or
-// "EPERM openat2" and the like).
+// "EPERM openat2 statx" and the like).
 //
 // With --as-nobody the program runs as a user who owns nothing here (uid and
 // gid 65534, no other groups, no capabilities) and without /proc, as in a
@@ -39,6 +41,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,8 +53,8 @@
 #define NATIVE_ARCH AUDIT_ARCH_RISCV64
 #endif
 
-// The calls' numbers, alike on these systems.
-enum { kOpenat2 = 437, kFchmodat2 = 452, kSetxattrat = 463, kRemovexattrat = 466 };
+// The calls' numbers, alike on these systems (statx's is each system's own).
+enum { kOpenat2 = 437, kFchmodat2 = 452, kSetxattrat = 463, kRemovexattrat = 466, kStatx = SYS_statx };
 
 // The user who owns nothing.
 enum { kNobody = 65534 };
@@ -177,17 +180,20 @@ static int become_nobody(const char* program, const char* scratch) {
 }
 
 int main(int argc, char** argv) {
-  int first = 2, openat2 = 0, as_nobody = 0;
+  int first = 2, openat2 = 0, statx = 0, as_nobody = 0;
   for (; first < argc; ++first) {
     if (strcmp(argv[first], "--openat2") == 0)
       openat2 = 1;
+    else if (strcmp(argv[first], "--statx") == 0)
+      statx = 1;
     else if (strcmp(argv[first], "--as-nobody") == 0)
       as_nobody = 1;
     else
       break;
   }
   if (argc <= first || (strcmp(argv[1], "ENOSYS") != 0 && strcmp(argv[1], "EPERM") != 0)) {
-    fprintf(stderr, "usage: %s ENOSYS|EPERM [--openat2] [--as-nobody] PROGRAM [ARGUMENTS...]\n", argv[0]);
+    fprintf(stderr, "usage: %s ENOSYS|EPERM [--openat2] [--statx] [--as-nobody] PROGRAM [ARGUMENTS...]\n",
+            argv[0]);
     return 2;
   }
 #ifndef NATIVE_ARCH
@@ -224,8 +230,9 @@ int main(int argc, char** argv) {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFchmodat2, 4, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openat2 ? kOpenat2 : kFchmodat2, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFchmodat2, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openat2 ? kOpenat2 : kFchmodat2, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, statx ? kStatx : kFchmodat2, 3, 0),
       BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kSetxattrat, 0, 1),
       BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, kRemovexattrat, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -238,7 +245,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   char refused[48];
-  snprintf(refused, sizeof refused, "%s%s%s", argv[1], openat2 ? " openat2" : "", as_nobody ? " nobody" : "");
+  snprintf(refused, sizeof refused, "%s%s%s%s", argv[1], openat2 ? " openat2" : "", statx ? " statx" : "",
+           as_nobody ? " nobody" : "");
   if (setenv("QEL_REFUSED_CALLS", refused, 1) != 0) {
     perror("refuse_calls");
     return 2;
