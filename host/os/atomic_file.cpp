@@ -12,7 +12,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,40 +55,6 @@ std::string temp_suffix() {
   return r;
 }
 
-// The locks that threads keep past an append (AppendLock::keep), by file.
-struct KeptLock {
-  std::thread::id thread;
-  dev_t dev;
-  ino_t ino;
-  AppendLock* lock;
-};
-
-std::mutex kept_mutex;
-std::vector<KeptLock>& kept_locks() {
-  static std::vector<KeptLock> locks;
-  return locks;
-}
-
-// Lets go of the lock this thread keeps on the file open as `fd`; false when
-// it keeps none there.
-bool release_kept_on(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  AppendLock* kept = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(kept_mutex);
-    auto& locks = kept_locks();
-    for (auto it = locks.begin(); it != locks.end(); ++it)
-      if (it->thread == std::this_thread::get_id() && it->dev == st.st_dev && it->ino == st.st_ino) {
-        kept = it->lock;
-        break;
-      }
-  }
-  if (!kept) return false;
-  kept->release();
-  return true;
-}
-
 mode_t default_mode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -103,7 +68,11 @@ void set_write_hook(WriteHook hook) { write_hook() = std::move(hook); }
 void set_disk_room(std::optional<uint64_t> r) { room() = r; }
 std::optional<uint64_t> disk_room() { return room(); }
 
-int write_all(int fd, std::string_view bytes) {
+namespace {
+
+// write_all's loop; `landed(n)` after each write that took n bytes.
+template <class Landed>
+int write_pieces(int fd, std::string_view bytes, Landed landed) {
   while (!bytes.empty()) {
     size_t size = bytes.size();
     if (room()) {
@@ -115,9 +84,16 @@ int write_all(int fd, std::string_view bytes) {
     if (n < 0) return errno;
     if (n == 0) return EIO;
     if (room()) *room() -= static_cast<uint64_t>(n);
+    landed(static_cast<size_t>(n));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
+}
+
+}  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+  return write_pieces(fd, bytes, [](size_t) {});
 }
 
 Replacement::Replacement(Replacement&& o) noexcept
@@ -268,6 +244,18 @@ int replace_file(const std::string& path, std::string_view bytes) {
 }
 
 int AppendLock::take(int fd) {
+  if (int e = take_only(fd)) return e;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    release();
+    return e;
+  }
+  looked(st);
+  return 0;
+}
+
+int AppendLock::take_only(int fd) {
   release();
   // An open-file-description lock: it belongs to this descriptor, not to the
   // process, so it conflicts with this process's other handles as with other
@@ -278,7 +266,6 @@ int AppendLock::take(int fd) {
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   auto pause = std::chrono::microseconds(100);
   bool locked = true;
-  bool asked_own = false;
   while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     int e = errno;
     // A file system without locks has none for other writers to honour either.
@@ -287,48 +274,46 @@ int AppendLock::take(int fd) {
       break;
     }
     if (e != EAGAIN && e != EACCES) return e;
-    if (!asked_own) {
-      asked_own = true;
-      if (release_kept_on(fd)) continue;
-    }
     if (std::chrono::steady_clock::now() >= deadline) return EAGAIN;
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
   }
   fd_ = fd;
   locked_ = locked;
-  if (fstat(fd, &status_) != 0) {
-    int e = errno;
-    release();
-    return e;
-  }
   return 0;
 }
 
-int AppendLock::cut_back(off_t length) {
-  if (fd_ < 0) return EBADF;
-  return ftruncate(fd_, length) == 0 ? 0 : errno;
+void AppendLock::looked(const struct stat& st) {
+  status_ = st;
+  written_ = last_piece_ = 0;
 }
 
-void AppendLock::keep() {
-  if (fd_ < 0 || kept_) return;
-  std::lock_guard<std::mutex> guard(kept_mutex);
-  kept_locks().push_back({std::this_thread::get_id(), status_.st_dev, status_.st_ino, this});
-  kept_ = true;
+int AppendLock::append(std::string_view bytes) {
+  if (fd_ < 0) return EBADF;
+  return write_pieces(fd_, bytes, [this](size_t n) {
+    written_ += static_cast<off_t>(n);
+    last_piece_ = static_cast<off_t>(n);
+  });
+}
+
+int AppendLock::cut_back() {
+  if (fd_ < 0) return EBADF;
+  if (written_ == 0) return 0;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return errno;
+  // An append leaves the offset at the end of what it wrote.
+  off_t end = lseek(fd_, 0, SEEK_CUR);
+  if (end < 0) return errno;
+  // This holder's writes run end to end from where the lock found the end,
+  // unless another writer that takes no lock (or a cut) came between them:
+  // then only the last is known to lie where it ends.
+  off_t from = end == start() + written_ ? start() : end - last_piece_;
+  if (st.st_size <= from || st.st_size > end) return 0;
+  return ftruncate(fd_, from) == 0 ? 0 : errno;
 }
 
 void AppendLock::release() {
   if (fd_ < 0) return;
-  if (kept_) {
-    std::lock_guard<std::mutex> guard(kept_mutex);
-    auto& locks = kept_locks();
-    for (auto it = locks.begin(); it != locks.end(); ++it)
-      if (it->lock == this) {
-        locks.erase(it);
-        break;
-      }
-    kept_ = false;
-  }
   if (locked_) {
     struct flock lock {};
     lock.l_type = F_UNLCK;
@@ -338,11 +323,19 @@ void AppendLock::release() {
   fd_ = -1;
 }
 
+void AppendLock::forget() { fd_ = -1; }
+
 int lock_named(const MappedPath& m, PathStyle style, MappedFile& file, AppendLock& lock,
                const std::function<int(MappedFile&)>& reopen) {
   for (int opens = 1;; ++opens) {
-    if (int e = lock.take(file.fd.get())) return e;
-    if (still_named(m, style, lock.status())) return 0;
+    if (int e = lock.take_only(file.fd.get())) return e;
+    // What the name leads to under the lock is the file opened, and its status
+    // there the file's under the lock.
+    struct stat named {};
+    if (still_named(m, style, file.status, &named)) {
+      lock.looked(named);
+      return 0;
+    }
     lock.release();
     if (opens == 5) return EAGAIN;
     MappedFile again;

@@ -88,9 +88,9 @@ int replace_file(const std::string& path, std::string_view bytes);
 // An append among other processes. The file is locked for writing with the
 // fcntl lock that mail readers and other appenders honour, before its length
 // is read and until the append ends, so that appends never interleave and a
-// failed one is cut back to a length that no other writer has passed. One that
-// another holds (another process, or another handle of this one) is waited
-// for, up to a limit.
+// failed one is cut back without touching another writer's. One that another
+// holds (another process, or another handle of this one) is waited for, up
+// to a limit.
 class AppendLock {
  public:
   AppendLock() = default;
@@ -98,27 +98,37 @@ class AppendLock {
   AppendLock(const AppendLock&) = delete;
   AppendLock& operator=(const AppendLock&) = delete;
 
-  // Locks `fd`, open for writing, and reads the file's status (its length).
-  // Answers 0 or an errno (EAGAIN: another held the lock past the limit).
+  // Locks `fd`, open for appending (O_APPEND), and reads the file's status
+  // (its length) under the lock. Answers 0 or an errno (EAGAIN: another held
+  // the lock past the limit).
   int take(int fd);
+  // The lock alone, for a caller that looks at the file under it in its own
+  // way (lock_named, by its name) and gives what it saw through `looked`.
+  int take_only(int fd);
+  void looked(const struct stat& st);
   bool held() const { return fd_ >= 0; }
   // The file's status when the lock was taken.
   const struct stat& status() const { return status_; }
   off_t start() const { return status_.st_size; }
-  // Cuts the file back to `length`.
-  int cut_back(off_t length);
-  // Keeps the lock past the append that took it (for the writes that make one
-  // whole), until release. This thread's own lock on the same file, when it
-  // wants one meanwhile, takes its place at once rather than waiting for it:
-  // nothing of this thread's writes runs while the other's is made.
-  void keep();
+  // Appends `bytes` (as write_all does). Answers 0 or an errno.
+  int append(std::string_view bytes);
+  // Takes back what this holder appended under the lock, as far as it still
+  // ends the file: never what another writer put after it, and never past
+  // where the file ends now (a program that takes no lock may have emptied it
+  // meanwhile), so the file never grows. Answers 0 or an errno.
+  int cut_back();
   void release();
+  // Lets go of the lock with its descriptor, which is about to be closed (the
+  // close lets the lock go, as no other process shares that open file): no
+  // call to the kernel.
+  void forget();
 
  private:
   int fd_ = -1;
   bool locked_ = false;
-  bool kept_ = false;
   struct stat status_ {};
+  off_t written_ = 0;     // by this holder, since the lock was taken
+  off_t last_piece_ = 0;  // the last write's share of it
 };
 
 // Takes the lock on the file open in `file`, which `m` named, and makes sure

@@ -136,11 +136,18 @@ class Entry {
     if (!absent(errno)) return errno;
     if (chmod(descriptor_path(fd).c_str(), mode) == 0) return 0;
     if (errno != ENOENT) return errno;
+    // (A folder keeps its search right: only write rights are changed.)
     if (S_ISDIR(st_.st_mode)) return fchmodat(fd, ".", mode, 0) == 0 ? 0 : errno;
     if (!S_ISREG(st_.st_mode)) return EACCES;
     int file = readable() >= 0 ? readable_.get() : opened(writable_, O_WRONLY);
     if (file < 0) return errno;
-    return fchmod(file, mode) == 0 ? 0 : errno;
+    if (fchmod(file, mode) != 0) return errno;
+    // Only a descriptor of the file changes its mode here, so the next change
+    // (the one that undoes this) needs one too: a mode under which none can be
+    // opened is taken back at once, through this one.
+    if (reopened()) return 0;
+    fchmod(file, st_.st_mode & 07777);
+    return EACCES;
   }
 
  private:
@@ -188,6 +195,15 @@ class Entry {
     return verified(fd);
   }
   int readable() { return opened(readable_, O_RDONLY); }
+  // Whether the file can be opened anew, for reading or for writing, as it is
+  // now.
+  bool reopened() {
+    for (int flags : {O_RDONLY, O_WRONLY}) {
+      Descriptor again;
+      if (opened(again, flags) >= 0) return true;
+    }
+    return false;
+  }
   int status_only() {
     if (path_fd_ >= 0) return path_fd_;
     if (own_path_fd_.get() < 0) {
@@ -246,12 +262,15 @@ const AttributeKeeper::Kept* AttributeKeeper::fallback(const struct stat& st) co
   return it == fallback_.end() ? nullptr : &it->second;
 }
 
-uint32_t AttributeKeeper::stored_bits(int dir, const char* name, const struct stat& st) const {
+std::optional<uint32_t> AttributeKeeper::readable_bits(int dir, const char* name,
+                                                       const struct stat& st) const {
   if (const Kept* k = fallback(st)) return k->bits;
   if (use_fallback_only() || !holds_attributes(st)) return 0;
   Entry entry(dir, name, st);
   char buf[32];
-  auto v = parse_number(buf, entry.get(kAttributesName, buf, sizeof buf));
+  ssize_t n = entry.get(kAttributesName, buf, sizeof buf);
+  if (n < 0 && (errno == EACCES || errno == EPERM)) return std::nullopt;
+  auto v = parse_number(buf, n);
   return v ? static_cast<uint32_t>(*v) & kStoredAttributes : 0;
 }
 
@@ -326,7 +345,9 @@ AttributeKeeper::KeptValues AttributeKeeper::kept(int dir, const std::string& na
 bool stat_with_birth(int dir, const char* name, struct stat& st, std::optional<uint64_t>& birth) {
   struct statx sx {};
   if (statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-    if (errno != ENOSYS && errno != EINVAL) return false;
+    // A kernel without the call, or a filter that refuses it (with EPERM,
+    // which statx never answers for a file).
+    if (errno != ENOSYS && errno != EINVAL && errno != EPERM) return false;
     birth.reset();
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
   }

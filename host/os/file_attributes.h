@@ -39,8 +39,15 @@ class AttributeKeeper {
   // file opened without waiting; a change reaches only the file that `st`
   // describes.
 
-  // The kept bits (hidden, system, archive) of the entry that `st` describes.
-  uint32_t stored_bits(int dir, const char* name, const struct stat& st) const;
+  // The kept bits (hidden, system, archive) of the entry that `st` describes;
+  // nullopt when this process may not read them (a file or folder that its
+  // owner may write but not read: the kernel reads a file's attributes only
+  // for those who may read the file).
+  std::optional<uint32_t> readable_bits(int dir, const char* name, const struct stat& st) const;
+  // The same, where those that cannot be read count as none.
+  uint32_t stored_bits(int dir, const char* name, const struct stat& st) const {
+    return readable_bits(dir, name, st).value_or(0);
+  }
   // Answers 0 or an errno.
   int set_stored_bits(int dir, const char* name, const struct stat& st, uint32_t bits);
 
@@ -81,7 +88,9 @@ bool stat_with_birth(int dir, const char* name, struct stat& st, std::optional<u
 
 // Changes the permission bits of the file open as `fd` (for its status alone
 // will do), the entry `name` within the folder open as `dir`, whose status is
-// `st`. Answers 0 or an errno.
+// `st`. A mode that would leave the file where no later change could reach it
+// (none but a descriptor of the file can change it, and the new mode lets no
+// descriptor be opened) is not made. Answers 0 or an errno.
 int change_mode(int dir, const char* name, int fd, const struct stat& st, mode_t mode);
 
 // The attribute word of a file from its lstat and its kept bits. On the Unix

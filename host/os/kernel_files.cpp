@@ -147,8 +147,18 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
     set_last_error(win32_error(e));
     return false;
   };
+  // Kept bits that this process may not read (on a file or folder that its
+  // owner may write but not read) would not read back: a change that would
+  // leave any is refused. Otherwise they are left as they are, since what
+  // cannot be read cannot be put back should the rest fail, and they read as
+  // none either way.
+  std::optional<uint32_t> had = os_.attributes.readable_bits(entry.dir, entry.name, st);
+  if (!had && (want & kStoredAttributes) != 0) {
+    set_last_error(kErrorAccessDenied);
+    return false;
+  }
   auto apply_bits = [&] {
-    int e = os_.attributes.set_stored_bits(entry.dir, entry.name, st, want);
+    int e = had ? os_.attributes.set_stored_bits(entry.dir, entry.name, st, want) : 0;
     if (e == 0) return true;
     set_last_error(win32_error(e));
     return false;
@@ -156,10 +166,9 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   // The kept bits are written while the file is still writable, and the
   // change is whole or none: what went through is put back when the rest fails.
   if (make_read_only) {
-    uint32_t had = change_mode ? os_.attributes.stored_bits(entry.dir, entry.name, st) : 0;
     if (!apply_bits()) return false;
     if (apply_mode()) return true;
-    os_.attributes.set_stored_bits(entry.dir, entry.name, st, had);
+    if (had) os_.attributes.set_stored_bits(entry.dir, entry.name, st, *had);
     return false;
   }
   if (!apply_mode()) return false;

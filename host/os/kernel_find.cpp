@@ -2,9 +2,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 
 #include "host/os/kernel.h"
 #include "host/os/mapped_file.h"
@@ -24,6 +26,47 @@ std::string child(const std::string& dir, const std::string& name) {
 }
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The folder open as `fd` by its file handle, which holds the inode's
+// generation: a hash of it, or 0 where the file system or a filter gives none.
+uint64_t handle_mark(int fd) {
+  alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+  auto* handle = reinterpret_cast<file_handle*>(buffer);
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) != 0) return 0;
+  const unsigned char* bytes = buffer + offsetof(file_handle, f_handle);
+  uint64_t mark = 14695981039346656037ull;  // FNV-1a
+  for (unsigned i = 0; i < handle->handle_bytes && i < MAX_HANDLE_SZ; ++i) mark = (mark ^ bytes[i]) * 1099511628211ull;
+  return mark;
+}
+
+// The folder open as `fd`, as a search tells it from another. Answers 0 or an
+// errno.
+int folder_id(int fd, Search::Folder& id) {
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) == 0) {
+    id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.ino = sx.stx_ino;
+    id.made = sx.stx_mask & STATX_BTIME
+                  ? static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec
+                  : handle_mark(fd);
+    return 0;
+  }
+  // Without statx (an old kernel, a filter that refuses it).
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.made = handle_mark(fd);
+  return 0;
+}
+
+// The Win32 error of a search whose folder could not be opened by its path
+// (errno `e`), or is another than the one listed (0).
+uint32_t folder_gone(int e) {
+  return e == 0 || e == ENOENT || e == ENOTDIR ? kErrorPathNotFound : win32_error(e);
+}
 
 }  // namespace
 
@@ -116,17 +159,16 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   // The listing and every entry's look are made within the folder as opened
   // (on the Windows side checked to lie on the drive), never through its name.
   MappedFile where;
-  struct stat listed {};
   if (int e = open_mapped_parent(m, style_, where)) {
     set_last_error(!exact && (e == ENOENT || e == ENOTDIR) ? kErrorPathNotFound : win32_error(e));
     return kInvalidHandle;
   }
   int folder = where.folder.get();
-  if (fstat(folder, &listed) != 0) {
-    set_last_error(win32_error(errno));
+  Search search;
+  if (int e = folder_id(folder, search.folder)) {
+    set_last_error(win32_error(e));
     return kInvalidHandle;
   }
-  Search search;
   std::vector<std::string>& names = search.names;
   if (exact) {
     // No pattern: a lookup of that one name (or of the file whose short name it is).
@@ -175,8 +217,6 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   // The first entry that still exists; a search that yields none keeps no handle.
   search.pattern = std::move(m);
   search.style = style_;
-  search.dev = listed.st_dev;
-  search.ino = listed.st_ino;
   if (!look_ahead(search, folder)) {
     set_last_error(kErrorFileNotFound);
     return kInvalidHandle;
@@ -193,21 +233,26 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     set_last_error(kErrorInvalidHandle);
     return false;
   }
-  if (s->next_ahead == s->ahead.size() && s->next_name < s->names.size()) {
+  if (s->error == 0 && s->next_ahead == s->ahead.size() && s->next_name < s->names.size()) {
     // The folder as its path names it now, on the drive, and only while it is
     // the folder that was listed: the names of one folder are never looked up
-    // in another that took its place.
+    // in another that took its place. A folder renamed, removed or made anew
+    // (or reached no more through a parent or a drive's root) ends the search
+    // with an error, never as if its listing were through.
     MappedFile where;
-    struct stat st {};
-    bool same = open_mapped_parent(s->pattern, s->style, where) == 0 && fstat(where.folder.get(), &st) == 0 &&
-                st.st_dev == s->dev && st.st_ino == s->ino;
-    if (!same || !look_ahead(*s, where.folder.get())) s->next_name = s->names.size();
+    Search::Folder now;
+    int e = open_mapped_parent(s->pattern, s->style, where);
+    if (e == 0) e = folder_id(where.folder.get(), now);
+    if (e != 0 || now != s->folder)
+      s->error = folder_gone(e);
+    else if (!look_ahead(*s, where.folder.get()))
+      s->next_name = s->names.size();
   }
   if (s->next_ahead < s->ahead.size()) {
     entry = std::move(s->ahead[s->next_ahead++]);
     return true;
   }
-  set_last_error(kErrorNoMoreFiles);
+  set_last_error(s->error != 0 ? s->error : kErrorNoMoreFiles);
   return false;
 }
 

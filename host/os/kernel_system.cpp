@@ -1,6 +1,7 @@
 // The system entry points: names, directories, memory, sound and modules.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,20 @@ bool playable_wave(const MappedPath& m, PathStyle style) {
   return std::string_view(head, 4) == "RIFF" && std::string_view(head + 8, 4) == "WAVE";
 }
 
+// The memory figures that /proc/meminfo gives, from the kernel's own summary
+// where /proc cannot be read (a container that hides it).
+std::map<std::string, uint64_t> memory_figures() {
+  auto mem = proc_figures("/proc/meminfo");
+  struct sysinfo info {};
+  if (mem.count("MemTotal") || sysinfo(&info) != 0) return mem;
+  uint64_t unit = info.mem_unit ? info.mem_unit : 1;
+  mem["MemTotal"] = info.totalram * unit;
+  mem["MemFree"] = (info.freeram + info.bufferram) * unit;
+  mem["SwapTotal"] = info.totalswap * unit;
+  mem["SwapFree"] = info.freeswap * unit;
+  return mem;
+}
+
 }  // namespace
 
 std::string Kernel::user_name() { return os_.settings.user_name(); }
@@ -55,7 +70,7 @@ std::string Kernel::windows_directory() { return os_.settings.windows_directory(
 std::string Kernel::system_directory() { return os_.settings.system_directory(); }
 
 void Kernel::global_memory_status(MemoryStatus& status) {
-  auto mem = proc_figures("/proc/meminfo");
+  auto mem = memory_figures();
   uint64_t total = mem["MemTotal"];
   uint64_t avail = mem.count("MemAvailable") ? mem["MemAvailable"] : mem["MemFree"];
   uint64_t rss = proc_figures("/proc/self/status")["VmRSS"];

@@ -161,8 +161,8 @@ int16_t append_to_mbox(const MailSettings& ms, const Mail& m) {
   if (os::map_posix_path(ms.mbox, path) != 0 ||
       os::open_for_append(path, os::PathStyle::kPosix, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600, mbox, lock) != 0)
     return kMailFailure;
-  if (int err = os::write_all(mbox.fd.get(), entry); err != 0) {
-    if (lock.cut_back(lock.start()) != 0) {
+  if (int err = lock.append(entry); err != 0) {
+    if (lock.cut_back() != 0) {
       // Nothing more can be done: the mail is reported as not sent.
     }
     return err == ENOSPC ? kMailDiskFull : kMailFailure;

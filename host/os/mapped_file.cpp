@@ -370,9 +370,10 @@ int look_mapped(const MappedPath& m, PathStyle style, struct stat& st) {
   return 0;
 }
 
-bool still_named(const MappedPath& m, PathStyle style, const struct stat& opened) {
-  struct stat named {};
-  return opened.st_nlink > 0 && look_mapped(m, style, named) == 0 && same_file(named, opened);
+bool still_named(const MappedPath& m, PathStyle style, const struct stat& opened, struct stat* named) {
+  struct stat now {};
+  if (!named) named = &now;
+  return look_mapped(m, style, *named) == 0 && same_file(*named, opened);
 }
 
 }  // namespace qmrt::os

@@ -90,7 +90,9 @@ int look_mapped(const MappedPath& m, PathStyle style, struct stat& st);
 
 // True when the name, looked up now, leads to the file whose status is
 // `opened` (an appender that waited for a lock checks that it did not wait on
-// a file removed, renamed or replaced meanwhile).
-bool still_named(const MappedPath& m, PathStyle style, const struct stat& opened);
+// a file removed, renamed or replaced meanwhile); `named`, when given,
+// receives what the name leads to.
+bool still_named(const MappedPath& m, PathStyle style, const struct stat& opened,
+                 struct stat* named = nullptr);
 
 }  // namespace qmrt::os

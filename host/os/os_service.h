@@ -96,12 +96,23 @@ struct FindEntry {
 // Each entry is looked at when the search comes to it (a few ahead, more as a
 // listing goes on), within the searched folder opened again by its path (on
 // the Windows side checked to lie on the drive) and found to be the folder
-// that was listed; nothing of the folder is held between the calls.
+// that was listed; nothing of the folder is held between the calls. When the
+// path no longer leads to that folder, the search ends with an error.
 struct Search {
+  // What tells the folder listed from another that took its path: its device
+  // and inode, and, since a folder made anew may be given the inode of one
+  // removed, a mark of that making (its birth, else the generation its file
+  // handle holds; 0 where neither is known).
+  struct Folder {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint64_t made = 0;
+    bool operator==(const Folder&) const = default;
+  };
   MappedPath pattern;
   PathStyle style = PathStyle::kWindows;
-  dev_t dev = 0;  // the folder listed
-  ino_t ino = 0;
+  Folder folder;
+  uint32_t error = 0;  // what ended the search before its last name (0: nothing)
   std::vector<std::string> names;
   size_t next_name = 0;          // the first name not looked at yet
   std::vector<FindEntry> ahead;  // entries looked at and not answered yet

@@ -14,16 +14,18 @@
 // file's place when the handle closes, so a failed write never destroys the old
 // content. Append mode writes after the end under the file's lock (the lock
 // argument asks for nothing more, and any number of handles, in this process
-// or others, append to one file at once). A write takes the lock and holds it
-// until the outermost script call that made it returns to the application, or
-// the handle closes, whichever comes first (at once for a call the host makes
-// outside any script): the writes of one call, as the library's whole-file
-// write makes them block by block, are never interleaved with another's, and
-// a handle kept open holds back no other appender between the application's
-// events. A write that fails is cut back together with what the handle wrote
-// under the lock it holds, and never anything else. Before a write takes the
-// lock, the name must still lead to the handle's file: one removed, renamed or
-// replaced meanwhile is left, and the file the name leads to then is opened
+// or others, append to one file at once). A write takes the lock for itself
+// alone; only a call of the library (a script of the module's classes: its
+// whole-file write and copy, block by block) keeps it from one write to the
+// next, until that call returns or the handle closes, so that its blocks are
+// never interleaved with another's. An application's script that writes and
+// then runs on holds back no other appender. A write that fails is cut back
+// together with what the handle wrote under the lock it holds, and never
+// anything else, and later writes on the handle fail too; a write whose wait
+// for the lock gave up wrote nothing, answers -1, and leaves the handle as it
+// was. Before a write takes the lock, the name must still lead to the
+// handle's file: one removed, renamed or replaced meanwhile is left, and the
+// file the name leads to then is opened
 // (made where there is none). A file that a handle created and that ends up
 // with nothing committed is removed again. Names are POSIX paths, or Windows
 // paths through the drive table when the environment reports Windows. A read
@@ -43,6 +45,7 @@
 
 #include "host/os/atomic_file.h"
 #include "host/os/kernel.h"
+#include "host/runtime/class.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/regular_file.h"
 #include "host/runtime/system_functions.h"
@@ -91,10 +94,9 @@ struct RuntimeFile {
   bool writing = false;
   Replacement replacement;  // replace mode: the content that takes the file's place on close
   bool spoiled = false;     // a write failed (an append was cut back)
-  // Append: the file's lock while this handle holds it, and the file's length
-  // when it took it.
+  // Append: the file's lock while this handle holds it.
   std::unique_ptr<AppendLock> lock = std::make_unique<AppendLock>();
-  off_t locked_length = 0;
+  uint32_t kept_for = 0;    // the call of the library that keeps the lock (0: none)
   std::string buffer;       // read ahead (line mode)
   size_t pos = 0;
   bool at_end = false;
@@ -103,32 +105,25 @@ struct RuntimeFile {
   int write_fd() const { return replacement.fd() >= 0 ? replacement.fd() : fd(); }
 
   // One append under the file's lock, taken unless this handle holds it
-  // already, and held after it when `keep`. A write that fails is cut back to
-  // the length at which this handle took the lock. Answers 0 or an errno.
+  // already, and held after it when `keep`. A write that fails is cut back
+  // with what this handle wrote under the lock, and spoils the handle; when
+  // the lock cannot be had, nothing is written and the handle stays as it
+  // was. Answers 0 or an errno.
   int append(std::string_view bytes, bool keep) {
     // The file the name leads to now, as an append handle opens it.
     if (!lock->held()) {
       auto reopen = [&](MappedFile& again) { return open_append(path, style, again); };
       if (int e = lock_named(path, style, file, *lock, reopen)) return e;
-      locked_length = lock->start();
     }
-    if (int e = write_all(fd(), bytes)) {
+    if (int e = lock->append(bytes)) {
       // Cut whatever the cut answers: nothing more can be done for the file.
-      [[maybe_unused]] int cut = lock->cut_back(locked_length);
+      [[maybe_unused]] int cut = lock->cut_back();
       lock->release();
+      spoiled = true;
       return e;
     }
-    if (keep)
-      lock->keep();
-    else
-      lock->release();
+    if (!keep) lock->release();
     return 0;
-  }
-  // A failed write: a replacement is dropped at the close; either way later
-  // writes on the handle fail too.
-  void spoil() {
-    if (replacement.fd() >= 0) replacement.spoil();
-    spoiled = true;
   }
   // Ends the handle: its lock is let go; a replacement takes the file's place,
   // or is dropped; an append that this handle's open began in a file it made,
@@ -136,7 +131,10 @@ struct RuntimeFile {
   // wrote to it (it is empty under the lock) and its name still holds it.
   // Answers 0 or an errno.
   int finish() {
-    lock->release();
+    // The descriptor closes with the handle, and lets the lock go: a lock is
+    // kept only within one call of the library, which starts no process that
+    // could share the open file.
+    lock->forget();
     int err = 0;
     if (replacement.fd() >= 0 || replacement.spoiled()) err = replacement.commit();
     else if (spoiled) err = EIO;
@@ -166,23 +164,22 @@ struct RuntimeFiles : Service {
   }
   HandleTable<RuntimeFile> files;
 
-  // The append handles that hold their file's lock past a write, until the
-  // outermost script call running now returns to the application.
-  void hold_until_return(int32_t h, Runtime& rt) {
-    if (std::find(holding_.begin(), holding_.end(), h) == holding_.end()) holding_.push_back(h);
-    if (hooked_) return;
-    hooked_ = true;
-    rt.when_calls_return([this] {
-      for (int32_t held : holding_)
-        if (RuntimeFile* f = files.find(held)) f->lock->release();
-      holding_.clear();
-      hooked_ = false;
+  // A call of the library keeps the lock of the append handle `h` past its
+  // write: it lets go when that call returns, if the handle has not closed.
+  void keep_until_return(int32_t h, RuntimeFile& f, Runtime& rt) {
+    if (f.kept_for != 0) return;  // the call already waits
+    if (++calls_ == 0) ++calls_;
+    uint32_t call = f.kept_for = calls_;
+    rt.when_call_returns([this, h, call] {
+      RuntimeFile* held = files.find(h);
+      if (!held || held->kept_for != call) return;
+      held->lock->release();
+      held->kept_for = 0;
     });
   }
 
  private:
-  std::vector<int32_t> holding_;
-  bool hooked_ = false;
+  uint32_t calls_ = 0;
 };
 
 RuntimeFiles& runtime_files(SysCall& c) { return c.runtime().service<RuntimeFiles>(); }
@@ -325,17 +322,21 @@ QMRT_SYSTEM_FUNCTION(filewrite, 2, 2) {
   // adds nothing to an append, which stays as it was.
   if (f->spoiled || f->replacement.spoiled()) return true;
   if (c.arg(2).is_null()) {
-    if (f->replacement.fd() >= 0) f->spoil();
+    if (f->replacement.fd() >= 0) f->replacement.spoil();
     return true;
   }
   const Value& v = c.arg(2);
   std::string_view bytes = v.type() == kTypeBlob ? v.blob() : v.str();
-  // A script's writes hold the lock until its outermost call returns; the
-  // host's own write, made outside any script, lets it go at once.
-  bool keep = c.context().depth > 0;
+  // A call of the library writes its blocks as one append: a write made by a
+  // script of the module's classes keeps the lock until that script returns.
+  // An application's script, and the host outside any script, let it go at
+  // once.
+  const Context& ctx = c.context();
+  bool keep = ctx.depth > 0 && ctx.current_class && ctx.current_class->from_module;
   int err = f->replacement.fd() >= 0 ? f->replacement.write(bytes) : f->append(bytes, keep);
-  if (err != 0) return f->spoil(), true;
-  if (keep && f->lock->held()) runtime_files(c).hold_until_return(static_cast<int32_t>(whole(c.arg(1))), c.runtime());
+  if (err != 0) return true;
+  if (keep && f->lock->held())
+    runtime_files(c).keep_until_return(static_cast<int32_t>(whole(c.arg(1))), *f, c.runtime());
   c.answer(Integer(count_of(bytes.size())));
   return true;
 }

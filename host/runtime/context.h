@@ -36,7 +36,7 @@ struct Context {
   uint32_t argument_marker = 0;
   uint8_t call_flags[2] = {0, 0};
   bool ended_without_result = false;  // the last script said it ended without a result
-  bool return_hooks = false;          // something waits for the outermost call's return (Runtime::when_calls_return)
+  bool return_hooks = false;          // something waits for a call's return (Runtime::when_call_returns)
   std::vector<Class*> class_table;    // rows by class index: the cache of loaded classes
 };
 

@@ -29,7 +29,8 @@ class EnteredScript {
   ~EnteredScript() {
     c_->current_class = frame_.cls;
     c_->frames = frame_.prev;
-    if (--c_->depth == 0 && c_->return_hooks) c_->runtime->run_return_hooks();
+    --c_->depth;
+    if (c_->return_hooks) c_->runtime->run_return_hooks();
   }
   EnteredScript(const EnteredScript&) = delete;
   EnteredScript& operator=(const EnteredScript&) = delete;

@@ -131,27 +131,31 @@ Runtime::~Runtime() {
 
 Runtime* Runtime::current() { return g_current; }
 
-void Runtime::when_calls_return(std::function<void()> f) {
+void Runtime::when_call_returns(std::function<void()> f) {
   if (ctx_.depth == 0) return f();
-  return_hooks_.push_back(std::move(f));
+  return_hooks_.emplace_back(ctx_.depth, std::move(f));
   ctx_.return_hooks = true;
 }
 
 void Runtime::run_return_hooks() noexcept {
-  // A hook that calls a script (and so returns to this level again) finds the
-  // list emptied and its own additions run in turn.
-  while (!return_hooks_.empty()) {
-    std::vector<std::function<void()>> hooks;
-    hooks.swap(return_hooks_);
-    for (auto& f : hooks) {
-      try {
-        f();
-      } catch (...) {
-        note_internal_error("a hook at the return of the outermost call failed");
-      }
+  // What waits for a call deeper than the one now running: its call returned.
+  // A hook that calls a script (and so returns here again) finds the list
+  // without itself, and what it adds runs in turn.
+  for (size_t i = 0; i < return_hooks_.size();) {
+    if (return_hooks_[i].first <= ctx_.depth) {
+      ++i;
+      continue;
     }
+    std::function<void()> f = std::move(return_hooks_[i].second);
+    return_hooks_.erase(return_hooks_.begin() + static_cast<std::ptrdiff_t>(i));
+    try {
+      f();
+    } catch (...) {
+      note_internal_error("a hook at the return of a call failed");
+    }
+    i = 0;
   }
-  ctx_.return_hooks = false;
+  ctx_.return_hooks = !return_hooks_.empty();
 }
 
 std::vector<std::string> Runtime::default_module_places() {

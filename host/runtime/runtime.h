@@ -14,6 +14,7 @@
 #include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "host/runtime/array.h"
@@ -267,10 +268,11 @@ class Runtime {
   void note_internal_error(std::string what) { internal_errors_.push_back(std::move(what)); }
 
   // --- the application's calls ---
-  // Runs `f` once, when the outermost script call now running returns to the
-  // host, on every way out; at once when no script runs.
-  void when_calls_return(std::function<void()> f);
-  // Runs what waits for that (the call bookkeeping's, at the outermost return).
+  // Runs `f` once, when the script call now running returns to its caller, on
+  // every way out; at once when no script runs.
+  void when_call_returns(std::function<void()> f);
+  // Runs what waits for a call that has returned (the call bookkeeping's, at
+  // each return while something waits).
   void run_return_hooks() noexcept;
 
   // --- host subsystems ---
@@ -401,7 +403,8 @@ class Runtime {
   std::array<SeenSystemFunction, kSeenSystemFunctions> seen_system_functions_{};
   Runtime* previous_current_ = nullptr;
   bool shutting_down_ = false;
-  std::vector<std::function<void()>> return_hooks_;  // when_calls_return
+  // when_call_returns: what waits, with the depth of the call it waits for.
+  std::vector<std::pair<int, std::function<void()>>> return_hooks_;
 };
 
 // Type numbers of classes are process-wide, so a type word means the same class

@@ -25,6 +25,8 @@ constexpr uint32_t kNoWord = 0xFFFFFFFFu;
 // Listing masks: the exclusive bit and the bit that adds the drives.
 constexpr int64_t kExclusive = 32768;
 constexpr int64_t kDrives = 16384;
+// The error of a directory search that came to the end of its listing.
+constexpr int64_t kNoMoreFiles = 18;
 
 // The flags of an entry by bit number of its attribute word (counted from 1).
 struct Flag {
@@ -261,7 +263,18 @@ void windows_dirlist(Script& s, const WindowsCalls& os) {
     }
     if (!is_true(s.call(self, os.findnextfile, ll_handle, ref(lstr_finddata)))) break;
   }
+  // A search that ended before the end of its listing (its folder renamed,
+  // removed or made anew meanwhile) says so: the listing is not whole, and
+  // fails as one that found nothing does.
+  Value ll_error = s.call(self, "getlasterror");
   s.call(self, "findclose", ll_handle);
+  if (!ll_error.is_null() && ll_error.to_int64() != kNoMoreFiles) {
+    EntryRecords listed(s, s.arg(3));
+    s.set_arg(3, s.new_array("n_cst_dirattrib"));
+    listed.end_unused();
+    records.end_unused();
+    return s.answer(Long(-1));
+  }
 
   // The drives, when the mask asks for them, in letter order.
   Value mask = s.arg(2);

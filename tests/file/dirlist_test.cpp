@@ -265,6 +265,28 @@ TEST_P(DirListTest, ARefusedChangeAnswersMinusOne) {
   EXPECT_EQ(call(o, "of_setfilereadonly", {String("C:\\f.txt"), Boolean(true)}).as_int16(), -1);
 }
 
+// A folder renamed while the listing reads it (by an application's override
+// of the entry test, at the tenth entry): the listing is not whole, and fails
+// as one that finds nothing, its array empty; once the folder is back, it
+// lists every entry.
+TEST_P(DirListTest, AListingWhoseFolderWentFails) {
+  mkdir_p("d");
+  for (int i = 0; i < 300; ++i) write("d/f" + std::to_string(1000 + i), "");
+  int tested = 0;
+  declare("t_moving_" + std::string(GetParam()), GetParam(),
+          {{"protected function boolean of_includefile(string as_filename, long al_attribmask, ulong "
+            "aul_fileattrib)",
+            [&](Script& s) {
+              if (++tested == 10) std::filesystem::rename(file("d"), file("e"));
+              s.answer(s.call_ancestor("of_includefile", s.arg(1), s.arg(2), s.arg(3)));
+            }}});
+  srv_ = create("t_moving_" + std::string(GetParam()));
+  EXPECT_EQ(dirlist("C:\\d\\f*", Long(0)), -1);
+  EXPECT_TRUE(list_.array()->items().empty());
+  std::filesystem::rename(file("e"), file("d"));
+  EXPECT_EQ(dirlist("C:\\d\\f*", Long(0)), 300);
+}
+
 TEST_P(DirListTest, EachVariantCallsItsOwnEntryPoints) {
   write("f.txt", "f");
   auto& calls = external_calls();
@@ -275,8 +297,10 @@ TEST_P(DirListTest, EachVariantCallsItsOwnEntryPoints) {
   std::vector<std::string> made;
   for (const auto& c : calls) made.push_back(c.entry_point);
   // The file times convert directly while the library's own conversion answers.
-  std::vector<std::string> expected = {"FindFirstFile" + x, "FindNextFile" + x, "FindClose",
-                                       "FindFirstFile" + x, "FindClose",         "SetFileAttributes" + x};
+  // The listing asks why its search ended: at the end, or its folder gone.
+  std::vector<std::string> expected = {
+      "FindFirstFile" + x, "FindNextFile" + x, "GetLastError",         "FindClose",
+      "FindFirstFile" + x, "FindClose",        "SetFileAttributes" + x};
   EXPECT_EQ(made, expected);
   // With an override of the conversion, each time goes through the declared calls.
   declare("t_converting_" + std::string(GetParam()), GetParam(),
@@ -291,9 +315,11 @@ TEST_P(DirListTest, EachVariantCallsItsOwnEntryPoints) {
   dirlist("C:\\*.*", Long(2));  // f.txt is hidden by now
   made.clear();
   for (const auto& c : calls) made.push_back(c.entry_point);
-  expected = {"FindFirstFile" + x,      "FileTimeToLocalFileTime", "FileTimeToSystemTime",
-              "FileTimeToLocalFileTime", "FileTimeToSystemTime",    "FileTimeToLocalFileTime",
-              "FileTimeToSystemTime",    "FindNextFile" + x,        "FindClose"};
+  expected = {"FindFirstFile" + x,    "FileTimeToLocalFileTime",
+              "FileTimeToSystemTime", "FileTimeToLocalFileTime",
+              "FileTimeToSystemTime", "FileTimeToLocalFileTime",
+              "FileTimeToSystemTime", "FindNextFile" + x,
+              "GetLastError",         "FindClose"};
   EXPECT_EQ(made, expected);
 }
 

@@ -1,19 +1,23 @@
-// Appends among processes: each write holds the file's lock (and the writes
-// of one script call hold it together), so entries never interleave, and a
-// failed append is cut back without taking any other writer's entry with it.
-// A handle kept open holds back no other appender between calls, nor within
-// one call another handle of the same process. A write that waited for the
-// lock lands in the file its name holds once it has the lock.
+// Appends among processes: each write holds the file's lock (and the blocks
+// of one call of the library hold it together), so entries never interleave,
+// and a failed append is cut back without taking any other writer's entry
+// with it, nor ever growing the file. A handle kept open holds back no other
+// appender between calls, nor within one call (however long it runs) another
+// handle or process. A write that waited for the lock lands in the file its
+// name holds once it has the lock; one whose wait gave up wrote nothing.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <functional>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "tests/os/os_fixture.h"
 #include "tests/support/child_process.h"
@@ -24,6 +28,8 @@ namespace {
 constexpr int kWriters = 4;
 constexpr int kEntries = 40;
 constexpr size_t kPart = 700;
+// The most that one block of the library's whole-file write holds.
+constexpr size_t kBlock = 32765;
 
 class AppendLockTest : public OsTest {
  protected:
@@ -210,6 +216,171 @@ TEST_F(AppendLockTest, AFailedAppendTakesBackNoOtherWritersEntry) {
   EXPECT_EQ(write_part(mine, "CCCC\n"), -1);
   EXPECT_EQ(close(mine), -1);
   EXPECT_EQ(read("log.txt"), "BBBB\n");
+}
+
+// An application's script appends, then runs on past another appender's wait
+// for the lock, then appends again: the other process writes between the two
+// at once, and every call is answered. That process's wait for a file that a
+// third one (a mail reader) keeps locked gives up after its limit, writes
+// nothing and says so, and its handle writes once the holder is killed, at
+// once.
+TEST_F(AppendLockTest, AScriptThatRunsOnHoldsBackNoOtherAppender) {
+  using Clock = std::chrono::steady_clock;
+  const std::string log = file("log.txt"), mbox = file("mbox");
+  // A process of its own, started now, that answers through a pipe.
+  auto start = [](const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::make_pair(pid_t{-1}, -1);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string answer = body();
+      _exit(::write(fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    return std::make_pair(pid, fds[0]);
+  };
+  auto answer_of = [](std::pair<pid_t, int> child) {
+    std::string answer;
+    char buf[256];
+    for (ssize_t n; (n = ::read(child.second, buf, sizeof buf)) > 0;)
+      answer.append(buf, static_cast<size_t>(n));
+    ::close(child.second);
+    waitpid(child.first, nullptr, 0);
+    return answer;
+  };
+  auto holder = start([&] {
+    int fd = ::open(mbox.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) return std::string("not locked");
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    return std::string("not killed");
+  });
+  ASSERT_GE(holder.first, 0);
+  auto appender = start([&] {
+    // Once the script's first line is in.
+    for (int i = 0; i < 500 && read("log.txt").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string r;
+    auto timed = [&r](const char* what, const std::function<int16_t()>& call) {
+      auto begun = Clock::now();
+      int16_t answer = call();
+      bool waited = Clock::now() - begun > std::chrono::seconds(1);
+      r += std::string(what) + " " + std::to_string(answer) + (waited ? " after a wait\n" : " at once\n");
+    };
+    int16_t b = open_append(log);
+    timed("B1", [&] { return write_part(b, "B1\n"); });
+    timed("B2", [&] { return write_part(b, "B2\n"); });
+    timed("close", [&] { return close(b); });
+    int16_t m = open_append(mbox);
+    timed("held", [&] { return write_part(m, "M1\n"); });
+    kill(holder.first, SIGKILL);
+    timed("freed", [&] { return write_part(m, "M2\n"); });
+    timed("close", [&] { return close(m); });
+    return r;
+  });
+  ASSERT_GE(appender.first, 0);
+
+  int16_t h = open_append(log);
+  ASSERT_GE(h, 1);
+  auto begun = Clock::now();
+  in_script([&] {
+    EXPECT_EQ(write_part(h, "A1\n"), 3);
+    // The call runs on past the other's wait before it writes again.
+    std::this_thread::sleep_until(begun + std::chrono::milliseconds(5500));
+    EXPECT_EQ(write_part(h, "A2\n"), 3);
+  });
+  EXPECT_EQ(close(h), 1);
+  std::string other = answer_of(appender);
+  kill(holder.first, SIGKILL);
+  EXPECT_EQ(answer_of(holder), "");
+  EXPECT_EQ(other,
+            "B1 3 at once\nB2 3 at once\nclose 1 at once\nheld -1 after a wait\nfreed 3 at once\n"
+            "close 1 at once\n");
+  EXPECT_EQ(read("log.txt"), "A1\nB1\nB2\nA2\n");
+  EXPECT_EQ(read("mbox"), "M2\n");
+}
+
+// A program that takes no lock empties the log (a rotation by copy and
+// truncate) while an append is under way, and the append then fails: what
+// the append wrote goes again, and nothing else; the file never grows. For a
+// write of the application's call, after one of its own that went in, and
+// for a block of the library's whole-file write after its first, and with
+// another program's bytes written after the truncation and before the block.
+TEST_F(AppendLockTest, ACutBackNeverGrowsTheFileNorTakesAnotherWritersBytes) {
+  struct Case {
+    const char* what;
+    bool library;
+    const char* other;  // written without the lock after the truncation
+    const char* left;
+  };
+  const Case kCases[] = {
+      {"the application's write", false, "", ""},
+      {"the library's second block", true, "", ""},
+      {"the library's second block after another's bytes", true, "ZZ\n", "ZZ\n"},
+  };
+  Value srv = create("n_cst_filesrv");
+  for (const Case& c : kCases) {
+    const std::string log = file("log.txt");
+    write("log.txt", std::string(1000, 'x'));
+    // The first write goes in; at the second the file is emptied from outside,
+    // the other program writes, two bytes go in and then the disk is full.
+    int writes = 0;
+    os::set_write_hook([&](int fd, const char* data, size_t size) -> ssize_t {
+      if (++writes == 1) return ::write(fd, data, size);
+      if (writes == 2) {
+        EXPECT_EQ(truncate(log.c_str(), 0), 0);
+        int outside = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_EQ(::write(outside, c.other, strlen(c.other)), static_cast<ssize_t>(strlen(c.other)));
+        ::close(outside);
+        return ::write(fd, data, 2);
+      }
+      errno = ENOSPC;
+      return -1;
+    });
+    if (c.library) {
+      std::string text(kBlock * 2, 'A');
+      EXPECT_EQ(call(srv, "of_filewrite", {String(log), String(text), Boolean(true)}).as_int16(), -1)
+          << c.what;
+    } else {
+      int16_t h = open_append(log);
+      in_script([&] {
+        EXPECT_EQ(write_part(h, "AAAA\n"), 5) << c.what;
+        EXPECT_EQ(write_part(h, "CCCC\n"), -1) << c.what;
+      });
+      EXPECT_EQ(close(h), -1) << c.what;
+    }
+    os::set_write_hook(nullptr);
+    EXPECT_EQ(read("log.txt"), c.left) << c.what;
+  }
+}
+
+// A call of the library that keeps the lock between its blocks and ends
+// without closing its handle (its script stopped by a halt after the first
+// block) lets the lock go as it returns: another process finds it free.
+TEST_F(AppendLockTest, ALibraryCallThatEndsWithoutItsCloseLetsTheLockGo) {
+  const std::string log = file("log.txt");
+  os::set_write_hook([this](int fd, const char* data, size_t size) -> ssize_t {
+    rt().context().abort = true;
+    return ::write(fd, data, size);
+  });
+  Value srv = create("n_cst_filesrv");
+  int status = 0;
+  call(srv, "of_filewrite", {String(log), String(std::string(kBlock * 2, 'A')), Boolean(true)}, &status);
+  os::set_write_hook(nullptr);
+  EXPECT_LT(status, 0);
+  // Asked without the runtime, whose state the child shares.
+  auto other = run_in_child([&] {
+    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return std::string(fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "free" : "held");
+  });
+  EXPECT_EQ(other, "free");
+  EXPECT_EQ(read("log.txt"), std::string(kBlock, 'A'));
 }
 
 }  // namespace

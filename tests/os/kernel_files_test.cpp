@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "tests/os/os_fixture.h"
 #include "tests/support/child_process.h"
@@ -25,7 +27,36 @@ namespace {
 
 using namespace qmrt::os;  // NOLINT
 
-using KernelFilesTest = OsTest;
+class KernelFilesTest : public OsTest {
+ protected:
+  // The owner of what a test makes for an owner who is not root: the test's
+  // own user, or, where the tests run as root, the user who owns nothing.
+  static uid_t owner() { return geteuid() == 0 ? 65534 : geteuid(); }
+  // A file ("x") or a folder of that name with the kept attribute `kept` (""
+  // none), given to owner() with `mode`; false where the file system keeps no
+  // extended attributes.
+  bool make_owned(const char* name, bool folder, mode_t mode, const char* kept = "") {
+    if (folder)
+      mkdir_p(name);
+    else
+      write(name, "x");
+    if (*kept && setxattr(file(name).c_str(), "user.qmrt.attributes", kept, strlen(kept), 0) != 0) return false;
+    EXPECT_EQ(chown(file(name).c_str(), owner(), static_cast<gid_t>(-1)), 0) << name;
+    EXPECT_EQ(chmod(file(name).c_str(), mode), 0) << name;
+    return true;
+  }
+  // What `body` answers in a child run as owner(); "skip: ..." where that user
+  // cannot be taken or the test's folder reached.
+  std::optional<std::string> run_as_owner(const std::function<std::string()>& body) {
+    EXPECT_EQ(chmod(root().c_str(), 0711), 0);
+    return run_in_child([&] {
+      if (geteuid() != owner() && setuid(owner()) != 0)
+        return std::string("skip: no other user (") + strerror(errno) + ")";
+      if (access(root().c_str(), X_OK) != 0) return std::string("skip: the test's folder cannot be reached");
+      return body();
+    });
+  }
+};
 
 std::string cwd() {
   char buf[PATH_MAX];
@@ -153,6 +184,7 @@ TEST_F(KernelFilesTest, TheLauncherRefusesTheNewerCalls) {
   int expected = calls.rfind("EPERM", 0) == 0 ? EPERM : ENOSYS;
   std::vector<long> numbers{452, 463, 464, 465, 466};
   if (calls.find("openat2") != std::string::npos) numbers.push_back(SYS_openat2);
+  if (calls.find("statx") != std::string::npos) numbers.push_back(SYS_statx);
   for (long call : numbers) {
     errno = 0;
     EXPECT_EQ(syscall(call, -1, "", 0, 0, 0, 0), -1) << call;
@@ -162,7 +194,9 @@ TEST_F(KernelFilesTest, TheLauncherRefusesTheNewerCalls) {
 
 // Read-only and hidden on a pipe, a socket and a device node (where one may be
 // made) are set and cleared whole, and read back, by GetFileAttributes and the
-// search alike, whatever calls the kernel has.
+// search alike, whatever calls the kernel has; where nothing but a descriptor
+// of a file can change its mode (no fchmodat2, no /proc), and these are never
+// opened, the change is refused whole and nothing changes.
 TEST_F(KernelFilesTest, AttributesOfEveryShapeOfFile) {
   ASSERT_EQ(mkfifo(file("pipe").c_str(), 0644), 0);
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -176,17 +210,20 @@ TEST_F(KernelFilesTest, AttributesOfEveryShapeOfFile) {
   std::vector<std::string> names{"pipe", "socket"};
   if (mknod(file("device").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) names.push_back("device");
   Kernel k = windows();
+  const bool changes = !modes_change_through_descriptors_only();
+  const uint32_t set = changes ? kAttrReadOnly | kAttrHidden : kAttrNormal;
   for (const std::string& name : names) {
     std::string path = "C:\\" + name;
     FindEntry e;
-    EXPECT_TRUE(k.set_file_attributes(path, kAttrReadOnly | kAttrHidden)) << name << " " << k.last_error();
-    EXPECT_EQ(k.get_file_attributes(path), kAttrReadOnly | kAttrHidden) << name;
+    EXPECT_EQ(k.set_file_attributes(path, kAttrReadOnly | kAttrHidden), changes)
+        << name << " " << k.last_error();
+    EXPECT_EQ(k.get_file_attributes(path), set) << name;
     int32_t h = k.find_first(path, e, false);
-    EXPECT_EQ(h >= 1 ? e.attributes : 0, kAttrReadOnly | kAttrHidden) << name;
+    EXPECT_EQ(h >= 1 ? e.attributes : 0, set) << name;
     k.find_close(h);
     struct stat st {};
     ASSERT_EQ(lstat(file(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u) << name;
+    EXPECT_EQ(st.st_mode & 0222, changes ? 0u : 0200u) << name;
     EXPECT_TRUE(k.set_file_attributes(path, kAttrNormal)) << name << " " << k.last_error();
     EXPECT_EQ(k.get_file_attributes(path), kAttrNormal) << name;
   }
@@ -195,7 +232,10 @@ TEST_F(KernelFilesTest, AttributesOfEveryShapeOfFile) {
 // As the owner who is not root (a child that takes another user where the
 // tests run as root): read-only cleared on a file and a folder that nobody may
 // read or write, and set on a file that may only be written and a folder that
-// may only be written and searched.
+// may only be written and searched. Where nothing but a descriptor of a file
+// can change its mode (no fchmodat2, no /proc), a file or folder that cannot
+// be opened keeps its mode, and a file is not made one that could not be
+// opened to be made writable again.
 TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
   struct Case {
     const char* name;
@@ -203,26 +243,17 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
     mode_t mode;
     uint32_t set;
     mode_t after;
+    bool by_descriptor;  // done where only a descriptor changes a mode
   };
   const Case kCases[] = {
-      {"file000", false, 0000, kAttrNormal, 0200},
-      {"folder000", true, 0000, kAttrNormal, 0200},
-      {"file200", false, 0200, kAttrReadOnly, 0000},
-      {"folder300", true, 0300, kAttrReadOnly, 0100},
+      {"file000", false, 0000, kAttrNormal, 0200, false},
+      {"folder000", true, 0000, kAttrNormal, 0200, false},
+      {"file200", false, 0200, kAttrReadOnly, 0000, false},
+      {"folder300", true, 0300, kAttrReadOnly, 0100, true},
   };
-  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
-  for (const Case& c : kCases) {
-    if (c.folder)
-      mkdir_p(c.name);
-    else
-      write(c.name, "x");
-    ASSERT_EQ(chown(file(c.name).c_str(), owner, static_cast<gid_t>(-1)), 0) << c.name;
-    ASSERT_EQ(chmod(file(c.name).c_str(), c.mode), 0) << c.name;
-  }
-  ASSERT_EQ(chmod(root().c_str(), 0711), 0);
-  auto answer = run_in_child([&] {
-    if (geteuid() != owner && setuid(owner) != 0) return std::string("skip: no other user (") + strerror(errno) + ")";
-    if (access(root().c_str(), X_OK) != 0) return std::string("skip: the test's folder cannot be reached");
+  const bool descriptors_only = modes_change_through_descriptors_only();
+  for (const Case& c : kCases) make_owned(c.name, c.folder, c.mode);
+  auto answer = run_as_owner([&] {
     std::string r;
     Kernel k = windows();
     for (const Case& c : kCases) {
@@ -237,8 +268,85 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
   ASSERT_TRUE(answer);
   if (answer->rfind("skip:", 0) == 0) GTEST_SKIP() << *answer;
   std::string expected;
-  for (const Case& c : kCases) expected += std::string(c.name) + " set " + std::to_string(c.after) + "\n";
+  for (const Case& c : kCases) {
+    bool done = !descriptors_only || c.by_descriptor;
+    expected +=
+        std::string(c.name) + (done ? " set " : " refused ") + std::to_string(done ? c.after : c.mode) + "\n";
+  }
   EXPECT_EQ(*answer, expected);
+}
+
+// As the owner who is not root, of files and folders that may be written but
+// not read (the kernel reads a file's extended attributes only for those who
+// may read it): hidden, system and archive that would not read back are
+// refused, and nothing changes; where they can be read they read back, by
+// GetFileAttributes and the search alike. Read-only set on a file that may
+// only be written leaves the kept bits it cannot read as they were.
+TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
+  struct Case {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    const char* kept;  // before, as the kept attribute holds it ("" none)
+    uint32_t set;
+    bool done;  // the change is made (where a mode can change but through a descriptor)
+    mode_t after;
+    const char* kept_after;
+  };
+  const Case kCases[] = {
+      {"file600", false, 0600, "", kAttrHidden, true, 0600, "2"},
+      {"file200", false, 0200, "", kAttrHidden, false, 0200, ""},
+      {"file000", false, 0000, "", kAttrHidden | kAttrSystem, false, 0000, ""},
+      {"file100", false, 0100, "", kAttrArchive, false, 0100, ""},
+      {"folder300", true, 0300, "", kAttrHidden, false, 0300, ""},
+      {"folder000", true, 0000, "", kAttrHidden, false, 0000, ""},
+      {"file200marked", false, 0200, "6", kAttrReadOnly, true, 0000, "6"},
+  };
+  const bool descriptors_only = modes_change_through_descriptors_only();
+  for (const Case& c : kCases)
+    if (!make_owned(c.name, c.folder, c.mode, c.kept)) GTEST_SKIP() << "this file system keeps no extended attributes";
+  auto answer = run_as_owner([&] {
+    std::string r;
+    Kernel k = windows();
+    for (const Case& c : kCases) {
+      std::string path = std::string("C:\\") + c.name;
+      bool set = k.set_file_attributes(path, c.set);
+      r += std::string(c.name) + (set ? " set" : " refused");
+      if (set && (c.mode & S_IRUSR)) {
+        FindEntry e;
+        int32_t h = k.find_first(path, e, false);
+        r += " " + std::to_string(k.get_file_attributes(path)) + " " +
+             std::to_string(h >= 1 ? e.attributes : 0);
+        k.find_close(h);
+      }
+      r += "\n";
+    }
+    return r;
+  });
+  std::string modes;
+  for (const Case& c : kCases) {
+    struct stat st {};
+    lstat(file(c.name).c_str(), &st);
+    chmod(file(c.name).c_str(), 0700);
+    char kept[8] = {};
+    getxattr(file(c.name).c_str(), "user.qmrt.attributes", kept, sizeof kept - 1);
+    modes += std::string(c.name) + " " + std::to_string(st.st_mode & 0777) + " " + kept + "\n";
+  }
+  ASSERT_TRUE(answer);
+  if (answer->rfind("skip:", 0) == 0) GTEST_SKIP() << *answer;
+  std::string expected, expected_modes;
+  for (const Case& c : kCases) {
+    // A mode change that only a descriptor could undo is not made where only
+    // a descriptor changes a mode.
+    bool done = c.done && !(descriptors_only && c.after != c.mode && !(c.after & (S_IRUSR | S_IWUSR)));
+    expected += std::string(c.name) + (done ? " set" : " refused");
+    if (done && (c.mode & S_IRUSR)) expected += " " + std::to_string(c.set) + " " + std::to_string(c.set);
+    expected += "\n";
+    expected_modes +=
+        std::string(c.name) + " " + std::to_string(done ? c.after : c.mode) + " " + c.kept_after + "\n";
+  }
+  EXPECT_EQ(*answer, expected);
+  EXPECT_EQ(modes, expected_modes);
 }
 
 // Attributes are read and changed through descriptors and the calls within
@@ -257,12 +365,15 @@ TEST_F(KernelFilesTest, AttributesNeedNoProc) {
     GTEST_SKIP() << "this file system keeps no extended attributes";
   auto answer = run_in_child([&] {
     auto refused = [](const char* what) { return std::string("skip: ") + what + " (" + strerror(errno) + ")"; };
-    if (unshare(CLONE_NEWNS) != 0) return refused("no mount namespace of its own");
-    // Private first, so that hiding /proc reaches no mount outside the child.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-      return refused("/proc cannot be hidden");
-    if (access("/proc/self/fd", F_OK) == 0) return std::string("/proc is still there");
+    // Where /proc is hidden already (the runs as another user), as it is.
+    if (proc_mounted()) {
+      if (unshare(CLONE_NEWNS) != 0) return refused("no mount namespace of its own");
+      // Private first, so that hiding /proc reaches no mount outside the child.
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+        return refused("/proc cannot be hidden");
+      if (proc_mounted()) return std::string("/proc is still there");
+    }
     Kernel k = windows();
     FindEntry e;
     int32_t h = k.find_first("C:\\marked.txt", e, false);
@@ -468,7 +579,12 @@ TEST_F(KernelFilesTest, FileTimesThroughAHandle) {
   ASSERT_TRUE(k.get_file_time(h, &c1, &a1, &w1));
   EXPECT_EQ(w1.ticks(), write_time.ticks());
   EXPECT_EQ(a1.ticks(), a0.ticks());  // an empty time leaves that time alone
-  EXPECT_EQ(c1.ticks(), c0.ticks());
+  // The creation time is the file's birth, where the kernel tells one (statx);
+  // else it is the change time, which the set moves.
+  struct statx sx {};
+  if (statx(AT_FDCWD, file("f.txt").c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+    EXPECT_EQ(c1.ticks(), c0.ticks());
+  }
   ASSERT_TRUE(k.set_file_time(h, &creation, nullptr, nullptr));
   ASSERT_TRUE(k.get_file_time(h, &c1, &a1, &w1));
   EXPECT_EQ(c1.ticks(), creation.ticks());

@@ -1,9 +1,12 @@
 // The directory search: patterns, the names each side can show, "." and "..",
 // links, short names, and handles that never leak.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "tests/os/os_fixture.h"
@@ -170,9 +173,89 @@ TEST_F(KernelFindTest, ASearchLeftOpenHoldsNoDescriptor) {
   EXPECT_EQ(answer, "200 exists 128 opened");
 }
 
+// A search of 300 files whose folder goes after its tenth entry: renamed,
+// removed, renamed and made again, removed and made again (which may give the
+// new folder the old one's inode), reached no more through its parent, or
+// through the drive's root link re-pointed at a copy of the tree. The search
+// answers the listing it began whole, or ends with an error that is not the
+// end of the listing; a folder put back before the next call, or left alone,
+// gives all 300.
+TEST_F(KernelFindTest, ASearchWhoseFolderWentSaysSo) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& top)> change;
+    bool whole;
+  };
+  auto moved = [](const std::string& from, const std::string& to) {
+    ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
+  };
+  const Case kCases[] = {
+      {"left alone", [](const std::string&) {}, true},
+      {"renamed", [&](const std::string& top) { moved(top + "/p/d", top + "/p/e"); }, false},
+      {"removed", [](const std::string& top) { std::filesystem::remove_all(top + "/p/d"); }, false},
+      {"renamed and made again",
+       [&](const std::string& top) {
+         moved(top + "/p/d", top + "/p/e");
+         std::filesystem::create_directory(top + "/p/d");
+       },
+       false},
+      {"removed and made again",
+       [](const std::string& top) {
+         std::filesystem::remove_all(top + "/p/d");
+         std::filesystem::create_directory(top + "/p/d");
+       },
+       false},
+      {"its parent renamed", [&](const std::string& top) { moved(top + "/p", top + "/q"); }, false},
+      {"renamed and put back",
+       [&](const std::string& top) {
+         moved(top + "/p/d", top + "/p/e");
+         moved(top + "/p/e", top + "/p/d");
+       },
+       true},
+      {"the drive's root link re-pointed at a copy",
+       [&](const std::string& top) {
+         std::filesystem::copy(top, file("copy"), std::filesystem::copy_options::recursive);
+         ASSERT_EQ(symlink(file("copy").c_str(), file("link.new").c_str()), 0);
+         moved(file("link.new"), file("link"));
+       },
+       false},
+  };
+  for (const Case& c : kCases) {
+    std::filesystem::remove_all(file("top"));
+    std::filesystem::remove_all(file("copy"));
+    std::filesystem::remove(file("link"));
+    std::string top = file("top");
+    mkdir_p("top/p/d");
+    for (int i = 0; i < 300; ++i) write("top/p/d/f" + std::to_string(1000 + i), "");
+    ASSERT_EQ(symlink(top.c_str(), file("link").c_str()), 0);
+    settings().set_drive('D', file("link"));
+    Kernel k = windows();
+    FindEntry e;
+    int32_t h = k.find_first("D:\\p\\d\\f*", e, false);
+    ASSERT_GE(h, 1) << c.what;
+    int found = 1;
+    while (found < 10 && k.find_next(h, e)) ++found;
+    c.change(top);
+    while (k.find_next(h, e)) ++found;
+    uint32_t error = k.last_error();
+    if (c.whole) {
+      EXPECT_EQ(found, 300) << c.what;
+      EXPECT_EQ(error, kErrorNoMoreFiles) << c.what;
+    } else {
+      EXPECT_LT(found, 300) << c.what;
+      EXPECT_EQ(error, kErrorPathNotFound) << c.what;
+      // It keeps saying so.
+      EXPECT_FALSE(k.find_next(h, e)) << c.what;
+      EXPECT_EQ(k.last_error(), kErrorPathNotFound) << c.what;
+    }
+    EXPECT_TRUE(k.find_close(h)) << c.what;
+  }
+}
+
+// Counted one by one, so that no /proc is needed.
 size_t open_descriptors() {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for (int fd = 0; fd < getdtablesize(); ++fd) n += fcntl(fd, F_GETFD) != -1;
   return n;
 }
 

@@ -3,7 +3,9 @@
 // it, and the registry file lies in it. Everything is put back after the test.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,21 @@
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {
+
+// Whether /proc is there (a container may hide it, as the suites' runs as
+// another user do).
+inline bool proc_mounted() { return access("/proc/self/fd", F_OK) == 0; }
+
+// Whether only a descriptor of a file can change its mode here: the kernel,
+// or a filter, refuses fchmodat2, and /proc is hidden. Then a file that is not
+// opened (a pipe, a socket, a device) keeps its mode, and a regular file keeps
+// one under which it may be opened.
+inline bool modes_change_through_descriptors_only() {
+  constexpr long kFchmodat2 = 452;
+  errno = 0;
+  bool refused = syscall(kFchmodat2, -1, "", 0, AT_EMPTY_PATH) == -1 && (errno == ENOSYS || errno == EPERM);
+  return refused && !proc_mounted();
+}
 
 class OsTest : public RuntimeTest {
  protected:

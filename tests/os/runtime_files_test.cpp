@@ -194,7 +194,8 @@ TEST_F(RuntimeFilesTest, AFailedAppendIsCutBack) {
   EXPECT_EQ(sys("filewrite", {Integer(h), String("three\n")}).as_int16(), -1);
   EXPECT_EQ(close(h), -1);
   EXPECT_EQ(read("log.txt"), "before\none\n");
-  // The writes of one call are whole or absent together.
+  // Within one call of the application, a write that fails takes back only
+  // itself: what the call wrote before, and was answered for, stays.
   h = open(file("log.txt"), 0, 1, 0);
   in_script([&] {
     EXPECT_EQ(sys("filewrite", {Integer(h), String("first half ")}).as_int16(), 11);
@@ -202,7 +203,7 @@ TEST_F(RuntimeFilesTest, AFailedAppendIsCutBack) {
     EXPECT_EQ(sys("filewrite", {Integer(h), String("second half\n")}).as_int16(), -1);
   });
   EXPECT_EQ(close(h), -1);
-  EXPECT_EQ(read("log.txt"), "before\none\n");
+  EXPECT_EQ(read("log.txt"), "before\none\nfirst half ");
   // A new file that receives nothing whole is not left behind.
   h = open(file("new.txt"), 0, 1, 0);
   room = 2;

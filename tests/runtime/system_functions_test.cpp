@@ -525,5 +525,42 @@ TEST_F(SystemFunctionsTest, HaltEndsTheCallChain) {
   rt().context().abort = false;
 }
 
+// What waits for a call's return runs when the script that asked returns, on
+// every way out, while the scripts that called it run on; at once where no
+// script runs.
+TEST_F(SystemFunctionsTest, AHookRunsWhenTheCallThatAskedForItReturns) {
+  std::vector<std::string> seen;
+  auto note = [&](std::string what) { return [&seen, what] { seen.push_back(what); }; };
+  DeclaredClass desc;
+  desc.name = "n_hookprobe";
+  desc.ancestor = "nonvisualobject";
+  desc.scripts.push_back({"function long of_inner(boolean ab_fail)", [&](Script& s) {
+                            s.runtime().when_call_returns(note("inner returned"));
+                            seen.push_back("inner ends");
+                            if (s.arg(1).as_bool()) s.sys("halt");
+                            s.answer(Long(1));
+                          }});
+  desc.scripts.push_back({"function long of_outer(boolean ab_fail)", [&](Script& s) {
+                            s.runtime().when_call_returns(note("outer returned"));
+                            s.call(s.this_ref(), "of_inner", s.arg(1));
+                            seen.push_back("outer runs on");
+                            s.answer(Long(1));
+                          }});
+  Class* cls = rt().declare_class(desc);
+  Object* o = rt().create_object(cls);
+  Value completes = Boolean(false);
+  EXPECT_GE(rt().call_name(o, ScriptKind::kFunction, "of_outer", &completes, 1), 0);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"inner ends", "inner returned", "outer runs on", "outer returned"}));
+  seen.clear();
+  Value halts = Boolean(true);
+  EXPECT_LT(rt().call_name(o, ScriptKind::kFunction, "of_outer", &halts, 1), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"inner ends", "inner returned", "outer returned"}));
+  rt().context().abort = false;
+  seen.clear();
+  rt().when_call_returns(note("no script"));
+  EXPECT_EQ(seen, std::vector<std::string>{"no script"});
+}
+
 }  // namespace
 }  // namespace qmrt::testing
