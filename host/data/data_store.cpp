@@ -117,6 +117,7 @@ void DataStore::clear_rows() {
   }
   by_id_.clear();
   sent_forms_.clear();
+  kept_.clear();
   id_base_ = next_id_;
   for (auto& c : counts_) std::fill(std::begin(c), std::end(c), 0);
   current_id_ = 0;
@@ -259,7 +260,7 @@ bool any_flag(const Row* r) {
 // The row's current values find it from here on, though no save sent them:
 // what it kept of its originals as the server sent them finds it no longer.
 void take_current_values(Row* r) {
-  if (r->original) r->sent_form = 0;
+  if (r->original) r->forget_sent();
   r->drop_original();
 }
 }  // namespace
@@ -457,7 +458,7 @@ void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
         if (saved)
           sent_written(r);
         else
-          r->sent_form = 0;
+          r->forget_sent();
       }
       if (r->status != ItemStatus::kNotModified) set_status(r, ItemStatus::kNotModified);
       if (r->original) {
@@ -468,6 +469,7 @@ void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
       }
     }
   }
+  kept_.clear();
   auto& deleted = buffer(Buffer::kDelete);
   for (Row* r : deleted) {
     if (r->id == current_id_) current_id_ = 0;

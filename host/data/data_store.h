@@ -35,6 +35,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/data/cell.h"
@@ -59,6 +61,10 @@ struct SentForm {
   uint16_t nsent = 0;
   friend bool operator==(const SentForm&, const SentForm&) = default;
 };
+
+// What a server holds, after an update wrote or read them, of the values rows
+// keep as it sent them: by row id, each value (a text; a null) with its slot.
+using KeptValues = std::unordered_map<int32_t, std::vector<std::pair<int, Cell>>>;
 
 class DataStore {
  public:
@@ -238,8 +244,9 @@ class DataStore {
   // The form of what a retrieve's statement sends (SentForm), by its number
   // from 1; 0 when nothing is kept.
   uint16_t sent_form(const Connection& c, const Statement& st);
-  // The sent values of row `r`'s flagged cells, which the database now holds:
-  // each as it went to the server.
+  // The sent values of row `r`, once the database holds what its flagged
+  // cells hold: what the last update learnt the server holds (kept_), each
+  // other flagged cell's not known.
   void sent_written(Row* r);
   // The journal of this store's updates in the open transaction of `c`.
   const std::shared_ptr<UpdateJournal>& journal(const Connection& c);
@@ -278,6 +285,7 @@ class DataStore {
   std::optional<std::string> pending_;
   std::vector<std::shared_ptr<UpdateJournal>> journals_;
   std::vector<SentForm> sent_forms_;  // a row's sent_form n is sent_forms_[n - 1]
+  KeptValues kept_;                   // of the last update, until its flags are cleared
   // The count of changes when an update last left its flags set: a reset
   // with none since clears flags of cells the database holds.
   uint64_t saved_at_ = 0;

@@ -9,6 +9,7 @@
 #include "host/data/column_read.h"
 #include "host/data/data_store.h"
 #include "host/data/pg_same.h"
+#include "host/data/pg_settings.h"
 #include "host/data/pg_values.h"
 #include "host/runtime/declaration.h"
 
@@ -113,6 +114,21 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
   return true;
 }
 
+// Whether what the store reads of a result on a server depends on the
+// session's settings (pg_settings.h): a result in text form, with a column the
+// store reads of a type that prints by them. A result in binary form reads
+// alike whatever they are.
+bool prints_by_settings(const Connection& c, const Statement& st, int ncols) {
+  if (c.engine() != Engine::kPostgres) return false;
+  bool binary = true, settled = true;
+  for (int i = 0; i < st.column_count(); ++i) {
+    const uint32_t type = st.column_type(i);
+    binary = binary && pg::reads_in_binary(type);
+    if (i < ncols) settled = settled && pg_type_settled(type);
+  }
+  return !binary && !settled;
+}
+
 }  // namespace
 
 int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOutcome* out) {
@@ -155,6 +171,12 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
       break;
     }
   }
+  // Values read in one form, whatever the session is set to.
+  HeldSettings held;
+  if (prints_by_settings(c, *st, ncols) && !held.hold(c, out)) {
+    st->reset();
+    return -1;
+  }
   if (!append_) clear_rows();
   auto& primary = buffer(Buffer::kPrimary);
   const size_t first = primary.size();
@@ -194,6 +216,11 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   }
   int64_t n = static_cast<int64_t>(primary.size() - first);
   st->reset();
+  SqlOutcome given_back;
+  if (!held.release(c, &given_back) && rc == StepResult::kDone) {
+    *out = given_back;
+    rc = StepResult::kFailed;
+  }
   if (rc != StepResult::kDone) {
     if (full) out->fail("the data store holds as many rows as it can", def_->sql);
     if (n > 0)
@@ -233,12 +260,11 @@ uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
 void DataStore::sent_written(Row* r) {
   const SentForm& form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
   for (int i = 0; i < r->ncols; ++i) {
-    const Cell& cell = r->cells()[i];
     const int slot = form.slots[static_cast<size_t>(i)];
-    if (!cell.modified() || slot < 0) continue;
-    const ColumnType& t = def_->columns[static_cast<size_t>(i)].type;
-    r->sent()[slot] = cell.is_null() ? Cell() : Cell::text(sent_text(cell, t));
+    if (slot >= 0 && r->cells()[i].modified()) r->sent()[slot] = Cell();
   }
+  if (auto it = kept_.find(r->id); it != kept_.end())
+    for (auto& [slot, value] : it->second) r->sent()[slot] = std::move(value);
 }
 
 namespace {
@@ -270,12 +296,13 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // values it read.
 class UpdateStatements {
  public:
-  UpdateStatements(Connection& c, const Definition& d, const std::vector<SentForm>& forms)
+  UpdateStatements(Connection& c, const Definition& d, const std::vector<SentForm>& forms, KeptValues& kept)
       : c_(c),
         d_(d),
         forms_(forms),
         table_(quote_identifier(d.update_table)),
-        sqlite_(c.engine() == Engine::kSqlite) {
+        sqlite_(c.engine() == Engine::kSqlite),
+        kept_(kept) {
     for (int k : d.key_columns()) keys_.push_back(k);
   }
 
@@ -304,6 +331,7 @@ class UpdateStatements {
   bool write(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
     if (!know_types(out)) return false;
     probes_.clear();
+    read_ = false;
     const bool compares = compare.find('1') != std::string::npos;
     bool sent = sqlite_ || !compares || sent_values(r, compare);
     // Values that did not come from the server as they are: read as they are now.
@@ -322,8 +350,15 @@ class UpdateStatements {
       return false;
     }
     out->rows += n;
+    if (!mask.empty()) keep_values(r, mask, compare);
     return true;
   }
+
+  // Gives the session back the settings held for the update's statements,
+  // inside a transaction that goes on after it (one of its own ends them).
+  bool give_back(SqlOutcome* out) { return held_.release(c_, out); }
+  // The update failed: going back to before it took them back.
+  void forget_held() { held_.forget(); }
 
   // Inserts the columns flagged in `mask`; the row's key columns that stay
   // null come back as the database made them (generated keys), in `returned`.
@@ -362,7 +397,10 @@ class UpdateStatements {
   };
 
   // On the server, the types of the update table's columns, once per update
-  // in a mode that compares: the statements name them.
+  // in a mode that compares: the statements name them. Where a column that
+  // may be compared is of a type that prints or reads by the session's
+  // settings, they are held for the update's statements (pg_settings.h), in
+  // its transaction, after the mark that a failure goes back to.
   bool know_types(SqlOutcome* out) {
     if (sqlite_ || types_known_ || d_.update_where == UpdateWhere::kKey) return true;
     Statement* st = c_.prepare(kServerTypesQuery, out);
@@ -372,10 +410,17 @@ class UpdateStatements {
     while ((rc = st->step(out)) == StepResult::kRow)
       server_types_.emplace(st->column_text(0), ServerType{static_cast<uint32_t>(st->column_integer(1)),
                                                            std::string(st->column_text(2)),
-                                                           st->column_integer(3) != 0});
+                                                           st->column_integer(3) != 0,
+                                                           std::string(st->column_text(4))});
     st->reset();
-    types_known_ = rc == StepResult::kDone;
-    return types_known_;
+    if (rc != StepResult::kDone) return false;
+    bool settled = true;
+    for (size_t i = 0; i < d_.columns.size(); ++i)
+      if (!d_.columns[i].key && d_.columns[i].updatable)
+        settled = settled && pg_type_settled(server_type(static_cast<int>(i) + 1).oid);
+    if (!settled && !held_.hold(c_, out)) return false;
+    types_known_ = true;
+    return true;
   }
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;
@@ -424,6 +469,8 @@ class UpdateStatements {
     bool same = rc == StepResult::kRow;
     probes_.clear();
     now_.clear();
+    read_ = true;
+    const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
     int j = 0;
     for (size_t i = 0; i < compare.size() && same; ++i) {
       if (compare[i] != '1') continue;
@@ -431,6 +478,15 @@ class UpdateStatements {
       Cell cell;
       same = st->column_cell(j, col.type, &cell) &&
              same_cells(cell, r.original_cell(static_cast<int>(i) + 1), col.type.kind);
+      // An instant read as a date and time of the day: the same local time
+      // at the hour the clocks go back is two instants, told apart by their
+      // offsets where the row knows the one retrieved.
+      if (same && form && form->slots[i] >= 0 && st->column_type(j) == pg::kTimestamptz &&
+          form->types[i] == pg::kTimestamptz &&
+          (col.type.kind == ColumnKind::kDateTime || col.type.kind == ColumnKind::kTimestamp)) {
+        const Cell& kept = r.sent()[form->slots[i]];
+        if (kept.is_text()) same = pg::offset(kept.as_text()) == pg::offset(st->column_sent(j));
+      }
       Probe& p = probes_.emplace_back();
       if (!cell.is_null()) {
         p.kind = Probe::kSent;
@@ -455,9 +511,19 @@ class UpdateStatements {
   // it wrote, or -1 with the failure in `out`.
   int64_t run(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
     std::string shape = (mask.empty() ? "D" : "U" + mask) + where_shape(r, compare);
+    // The columns it writes whose values the row keeps as the server sent
+    // them: they come back as the server now holds them (a numeric at its
+    // column's scale, an instant with its offset), to be kept in their place.
+    returning_.clear();
+    if (!sqlite_ && !mask.empty() && r.sent_form && d_.update_where != UpdateWhere::kKey) {
+      const SentForm& form = forms_[r.sent_form - 1];
+      for (size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] == '1' && form.slots[i] >= 0) returning_.push_back(static_cast<int>(i));
+    }
     if (!sqlite_) {
       shape += '/';
       for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : 'v';
+      for (int i : returning_) shape += "," + std::to_string(i);
     }
     Statement* st = cached(shape, out, [&] {
       int n = 0;
@@ -467,7 +533,9 @@ class UpdateStatements {
         if (n) sql += ", ";
         sql += column(static_cast<int>(i) + 1) + " = ?" + std::to_string(++n);
       }
-      return sql + where(r, compare, n + 1);
+      sql += where(r, compare, n + 1);
+      for (size_t k = 0; k < returning_.size(); ++k) sql += (k ? ", " : " RETURNING ") + column(returning_[k] + 1);
+      return sql;
     });
     if (!st) return -1;
     last_ = st;
@@ -493,8 +561,41 @@ class UpdateStatements {
       else if (v.kind == Probe::kSent)
         st->bind_text(p++, v.sent, true);
     }
-    if (st->step(out) != StepResult::kDone) return -1;
+    StepResult rc = st->step(out);
+    if (rc == StepResult::kRow) {
+      returned_.clear();
+      for (size_t k = 0; k < returning_.size(); ++k) {
+        const int j = static_cast<int>(k);
+        returned_.push_back(st->column_kind(j) == ValueKind::kNull ? Cell() : Cell::text(st->column_sent(j)));
+      }
+      while ((rc = st->step(out)) == StepResult::kRow) {
+      }
+    }
+    if (rc != StepResult::kDone) return -1;
     return st->changes();
+  }
+
+  // The row `r` came from was written as `mask` says: what the server now
+  // holds of the values the row keeps as it sent them, where the update
+  // learnt it (read first, or sent back), is kept for the row, to be its
+  // values once its update flags are cleared (DataStore::sent_written). The
+  // next update of the row then finds it in one statement.
+  void keep_values(const Row& r, const std::string& mask, const std::string& compare) {
+    if (sqlite_ || !r.sent_form) return;
+    const SentForm& form = forms_[r.sent_form - 1];
+    std::vector<std::pair<int, Cell>> values;
+    if (read_) {
+      for (size_t i = 0, probe = 0; i < compare.size(); ++i) {
+        if (compare[i] != '1') continue;
+        const Probe& p = probes_[probe++];
+        if (mask[i] == '1' || form.slots[i] < 0 || form.types[i] != server_type(static_cast<int>(i) + 1).oid)
+          continue;
+        values.emplace_back(form.slots[i], p.kind == Probe::kNull ? Cell() : Cell::text(p.sent));
+      }
+    }
+    for (size_t k = 0; k < returning_.size() && k < returned_.size(); ++k)
+      values.emplace_back(form.slots[static_cast<size_t>(returning_[k])], std::move(returned_[k]));
+    if (!values.empty()) kept_[r.id] = std::move(values);
   }
 
   // A cell as a parameter; on a server, as the text sent_text gives, which
@@ -578,8 +679,13 @@ class UpdateStatements {
   std::unordered_map<std::string, ServerType> server_types_;  // by column name
   std::vector<int> keys_;
   std::string compared_;
+  KeptValues& kept_;
+  HeldSettings held_;
   std::vector<Probe> probes_;     // per compared column of the row at hand
+  bool read_ = false;             // probes_ hold what read_now read
   std::vector<std::string> now_;  // the values read_now read
+  std::vector<int> returning_;    // the columns run() has the server send back (0-based)
+  std::vector<Cell> returned_;    // what it sent back of them
   Statement* last_ = nullptr;     // the statement run() ran last
   std::unordered_map<std::string, Statement*> statements_;
 };
@@ -607,7 +713,8 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     return 1;
   }
   c.trim();
-  UpdateStatements statements(c, *def_, sent_forms_);
+  kept_.clear();
+  UpdateStatements statements(c, *def_, sent_forms_, kept_);
   const auto& cols = def_->columns;
   const size_t ncols = cols.size();
   bool needs_keys = deletes > 0 || counts_[0][static_cast<size_t>(ItemStatus::kDataModified)] > 0 ||
@@ -626,6 +733,8 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   const size_t from = journal->size();
   auto failed = [&]() {
     journal->undo(from);
+    kept_.clear();
+    statements.forget_held();
     c.undo_to_mark();
     if (mine) {
       SqlOutcome ignored;
@@ -685,6 +794,8 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
       }
     }
   }
+  // Its own transaction's end gives back what was held in it.
+  if (!mine && !statements.give_back(out)) return failed();
   if (!c.release_mark(out)) return failed();
   if (mine && !c.commit(out)) return failed();
   if (reset_flags)

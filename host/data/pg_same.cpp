@@ -13,7 +13,10 @@ const char* const kServerTypesQuery =
     "UNION ALL SELECT c.name, t.typbasetype FROM c JOIN pg_catalog.pg_type t "
     "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
     "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
-    "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' "
+    "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog', "
+    "COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
+    "JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.pronamespace "
+    "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), '') "
     "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
     "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
     "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
@@ -64,8 +67,11 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     case pg::kInterval:
       return is("pg_catalog.interval_send(" + v + ")", "=", "pg_catalog.interval_send(" + p + ")");
     // Any other type (an array, a type of an extension, one whose equality
-    // is looser than its values) by its text, both printed alike.
+    // is looser than its values) by its binary form, which no setting of the
+    // session prints (a float's every digit, an instant whatever the zone);
+    // one without a binary form by its text, both printed alike.
     default:
+      if (!t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
       return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
                 "CAST(" + p + " AS pg_catalog.text)");
   }

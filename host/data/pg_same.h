@@ -26,11 +26,12 @@ struct ServerType {
   uint32_t oid = 0;      // 0: unknown
   std::string name;      // quoted, with its schema: pg_catalog.int4, "Sch ema"."my type"
   bool catalog = false;  // one of pg_catalog's own
+  std::string send;      // its function giving a value's binary form, named as `name` is; "" for none
 };
 
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
-// its ServerType: oid, name, catalog.
+// its ServerType: oid, name, catalog, send.
 extern const char* const kServerTypesQuery;
 
 // True when `column` (a quoted name) holds the same value as parameter `param`

@@ -19,6 +19,12 @@ enum TypeOid : uint32_t {
   kTimestamp = 1114, kTimestamptz = 1184, kInterval = 1186, kTimetz = 1266, kNumeric = 1700, kUuid = 2950
 };
 
+// Whether a value of the type reads back from its binary form as exactly what
+// its text form reads as (texts are the same bytes in either form, in the
+// connection's encoding): a result whose every column is of such a type comes
+// in binary form.
+bool reads_in_binary(uint32_t type);
+
 inline uint16_t load_u16(const char* p) {
   uint16_t v;
   std::memcpy(&v, p, sizeof v);
@@ -70,5 +76,9 @@ void number_text(double d, std::string* text);
 // ("2031-01-02 10:00:00+05:30", "1890-01-01 00:00:00+00:53:28"), without its
 // offset: the date and time the session sees. Any other text comes back as it is.
 std::string_view local_datetime(std::string_view text);
+
+// What local_datetime() leaves out of a time stamp with time zone's text: its
+// offset ("+05:30"); "" for a text without one.
+inline std::string_view offset(std::string_view text) { return text.substr(local_datetime(text).size()); }
 
 }  // namespace qmrt::data::pg
