@@ -42,7 +42,7 @@ void bind_cell(Statement& st, int idx, const Cell& c, const ColumnType& t) {
 }
 
 // A cell that is no null as an update sends it to a server, which reads the
-// text as the parameter's type; a row keeps it as the value it wrote.
+// text as the parameter's type.
 std::string sent_text(const Cell& c, const ColumnType& t) {
   switch (t.kind) {
     case ColumnKind::kChar:
@@ -289,11 +289,14 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // but to delete and read. On SQLite it compares through the function it
 // installs (column_read.h), by the store's reading. On a server the update
 // compares each column with the value as the server sent it (pg_same.h): the
-// same value reads the same, whatever the session was set to since. Where that
-// finds no row, or the row's values did not come from a retrieve, the store
-// reads the row's values as they are now and, if they read as the ones
-// retrieved, runs the statement again with them: it writes only over the
-// values it read.
+// same value reads the same, whatever the session was set to since, as the
+// settings by which values print and read are held for its statements
+// (pg_settings.h). Where that finds no row, or the row's values did not come
+// from a retrieve, the store reads the row's values as they are now and, if
+// they read as the ones retrieved, runs the statement again with them: it
+// writes only over the values it read. What a row's values are on the server
+// once it is written (sent back by the update) or read is what it keeps, so
+// that its next update is one statement again.
 class UpdateStatements {
  public:
   UpdateStatements(Connection& c, const Definition& d, const std::vector<SentForm>& forms, KeptValues& kept)
@@ -598,8 +601,7 @@ class UpdateStatements {
     if (!values.empty()) kept_[r.id] = std::move(values);
   }
 
-  // A cell as a parameter; on a server, as the text sent_text gives, which
-  // is what the row keeps of a value it wrote (DataStore::sent_written).
+  // A cell as a parameter; on a server, as the text sent_text gives.
   void bind(Statement& st, int p, const Cell& c, const ColumnType& t) const {
     if (sqlite_ || c.is_null())
       bind_cell(st, p, c, t);
