@@ -3,14 +3,14 @@
 // 100,000 rows of 5 columns, and updating 100,000 modified rows. And a save of
 // 1,000 rows whose update.where compares retrieved values (of the server's
 // own types, or read through a text), against the same save by the key alone,
-// and a retrieve of 1,000 rows in such a mode against one by the key.
-// The server is
-// the one QEL_BENCH_PG names (libpq's connection keywords; bench/ratios starts
-// a private one when it is not set); without it nothing is measured. Both paths
-// wait on the server, so both are measured by the wall clock, whose times follow
-// whatever else the machine runs (an update waits on 100,000 round trips): each
-// path is measured in repetitions taken in random order with its baseline's, so
-// that both meet the same load, and bench/ratios compares their medians.
+// and a retrieve of 1,000 rows in such a mode against one by the key. The
+// server is the one QEL_BENCH_PG names (libpq's connection keywords;
+// bench/ratios starts a private one when it is not set); without it nothing is
+// measured. Both paths wait on the server, so both are measured by the wall
+// clock, whose times follow whatever else the machine runs (an update waits on
+// 100,000 round trips): each path is measured in repetitions taken in random
+// order with its baseline's, so that both meet the same load, and bench/ratios
+// compares their medians.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -224,11 +224,11 @@ void BM_ServerWhereSaveText(benchmark::State& state) {
 void BM_ServerWhereSaveText_Baseline(benchmark::State& state) { save_changed_stamps(state, "key"); }
 
 // A retrieve of 1,000 rows whose update.where compares retrieved values,
-// against the same retrieve by the key alone: what keeping the values as the
+// against the same retrieve by the key alone: what reading values as the
 // server sent them costs (0: a text read as a date and time, kept beside its
-// cell; 1: a real in a result that comes as text, the session's settings held
-// while it is read, in both modes). "bytes_per_row" is the store's memory for
-// a row.
+// cell; 1: a real in a result that comes as text, read with the session's
+// settings held, a statement more, where the key holds nothing).
+// "bytes_per_row" is the store's memory for a row.
 void retrieve_where(benchmark::State& state, const char* where) {
   SqlOutcome out;
   static const bool made = g_fixture->conn->execute(

@@ -114,19 +114,22 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
   return true;
 }
 
-// Whether what the store reads of a result on a server depends on the
-// session's settings (pg_settings.h): a result in text form, with a column the
-// store reads of a type that prints by them. A result in binary form reads
-// alike whatever they are.
-bool prints_by_settings(const Connection& c, const Statement& st, int ncols) {
-  if (c.engine() != Engine::kPostgres) return false;
-  bool binary = true, settled = true;
-  for (int i = 0; i < st.column_count(); ++i) {
-    const uint32_t type = st.column_type(i);
-    binary = binary && pg::reads_in_binary(type);
-    if (i < ncols) settled = settled && pg_type_settled(type);
+// The types of the columns an update may compare (pg_same.h) whose values
+// the store reads, on a server, by the session's settings (pg_settings.h): of
+// a result in text form, the types that print by them. A result in binary
+// form reads alike whatever they are; so do the columns no update compares.
+std::vector<uint32_t> printed_by_settings(const Connection& c, const Statement& st, const Definition& d) {
+  std::vector<uint32_t> types;
+  if (c.engine() != Engine::kPostgres || d.update_where == UpdateWhere::kKey || d.update_table.empty())
+    return types;
+  bool binary = true;
+  for (int i = 0; i < st.column_count(); ++i) binary = binary && pg::reads_in_binary(st.column_type(i));
+  if (binary) return types;
+  for (size_t i = 0; i < d.columns.size(); ++i) {
+    const uint32_t type = st.column_type(static_cast<int>(i));
+    if (!d.columns[i].key && d.columns[i].updatable && !pg_type_settled(type)) types.push_back(type);
   }
-  return !binary && !settled;
+  return types;
 }
 
 }  // namespace
@@ -173,7 +176,7 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   }
   // Values read in one form, whatever the session is set to.
   HeldSettings held;
-  if (prints_by_settings(c, *st, ncols) && !held.hold(c, out)) {
+  if (!held.hold(c, printed_by_settings(c, *st, *def_), out)) {
     st->reset();
     return -1;
   }
@@ -400,30 +403,28 @@ class UpdateStatements {
   };
 
   // On the server, the types of the update table's columns, once per update
-  // in a mode that compares: the statements name them. Where a column that
-  // may be compared is of a type that prints or reads by the session's
-  // settings, they are held for the update's statements (pg_settings.h), in
-  // its transaction, after the mark that a failure goes back to.
+  // in a mode that compares: the statements name them. The same statement
+  // holds the settings by which the table's values print and read for the
+  // update's statements (pg_settings.h), in its transaction, after the mark
+  // that a failure goes back to.
   bool know_types(SqlOutcome* out) {
     if (sqlite_ || types_known_ || d_.update_where == UpdateWhere::kKey) return true;
-    Statement* st = c_.prepare(kServerTypesQuery, out);
+    Statement* st = c_.prepare(server_types_query(), out);
     if (!st) return false;
     st->bind_text(1, table_);
     StepResult rc;
-    while ((rc = st->step(out)) == StepResult::kRow)
-      server_types_.emplace(st->column_text(0), ServerType{static_cast<uint32_t>(st->column_integer(1)),
-                                                           std::string(st->column_text(2)),
-                                                           st->column_integer(3) != 0,
-                                                           std::string(st->column_text(4))});
+    while ((rc = st->step(out)) == StepResult::kRow) {
+      const auto oid = static_cast<uint32_t>(st->column_integer(1));
+      if (oid == 0)
+        held_.held(st->column_text(0), st->column_text(2));
+      else
+        server_types_.emplace(st->column_text(0), ServerType{oid, std::string(st->column_text(2)),
+                                                             st->column_integer(3) != 0,
+                                                             std::string(st->column_text(4))});
+    }
     st->reset();
-    if (rc != StepResult::kDone) return false;
-    bool settled = true;
-    for (size_t i = 0; i < d_.columns.size(); ++i)
-      if (!d_.columns[i].key && d_.columns[i].updatable)
-        settled = settled && pg_type_settled(server_type(static_cast<int>(i) + 1).oid);
-    if (!settled && !held_.hold(c_, out)) return false;
-    types_known_ = true;
-    return true;
+    types_known_ = rc == StepResult::kDone;
+    return types_known_;
   }
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;
@@ -518,6 +519,7 @@ class UpdateStatements {
     // them: they come back as the server now holds them (a numeric at its
     // column's scale, an instant with its offset), to be kept in their place.
     returning_.clear();
+    returned_.clear();
     if (!sqlite_ && !mask.empty() && r.sent_form && d_.update_where != UpdateWhere::kKey) {
       const SentForm& form = forms_[r.sent_form - 1];
       for (size_t i = 0; i < mask.size(); ++i)
@@ -566,7 +568,6 @@ class UpdateStatements {
     }
     StepResult rc = st->step(out);
     if (rc == StepResult::kRow) {
-      returned_.clear();
       for (size_t k = 0; k < returning_.size(); ++k) {
         const int j = static_cast<int>(k);
         returned_.push_back(st->column_kind(j) == ValueKind::kNull ? Cell() : Cell::text(st->column_sent(j)));

@@ -1,25 +1,35 @@
 #include "host/data/pg_same.h"
 
+#include "host/data/pg_settings.h"
 #include "host/data/pg_values.h"
 
 namespace qmrt::data {
 
 // A domain's type is followed to the base type the server sends a value of.
-const char* const kServerTypesQuery =
-    "WITH RECURSIVE c (name, type) AS ("
-    "SELECT a.attname, a.atttypid FROM pg_catalog.pg_attribute a "
-    "WHERE a.attrelid OPERATOR(pg_catalog.=) pg_catalog.to_regclass(?1) "
-    "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
-    "UNION ALL SELECT c.name, t.typbasetype FROM c JOIN pg_catalog.pg_type t "
-    "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
-    "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
-    "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog', "
-    "COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
-    "JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.pronamespace "
-    "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), '') "
-    "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
-    "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
-    "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
+// The settings by which the table's values print and read are held in the
+// same statement, each as a row of its own after the columns': its name, no
+// type (0), and the session's value.
+const std::string& server_types_query() {
+  static const std::string kQuery =
+      "WITH RECURSIVE c (name, type) AS ("
+      "SELECT a.attname, a.atttypid FROM pg_catalog.pg_attribute a "
+      "WHERE a.attrelid OPERATOR(pg_catalog.=) pg_catalog.to_regclass(?1) "
+      "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
+      "UNION ALL SELECT c.name, t.typbasetype FROM c JOIN pg_catalog.pg_type t "
+      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd'), "
+      "h (name, was, held) AS (" +
+      pg_hold_settings_query("ty.oid IN (SELECT c.type FROM c)", true, "true") +
+      ") SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
+      "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog', "
+      "COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
+      "JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.pronamespace "
+      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), '') "
+      "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
+      "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
+      "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd' "
+      "UNION ALL SELECT h.name, CAST(0 AS pg_catalog.oid), h.was, false, '' FROM h";
+  return kQuery;
+}
 
 std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t) {
   // A type not known (a column the catalog did not name) goes as text.

@@ -1,26 +1,30 @@
 // The settings of a PostgreSQL session that decide how the server prints the
-// values it sends and reads the texts it is given, beyond the date style and
-// the encoding, which the connection holds for good (connection_pg.cpp): the
+// values it sends and reads the texts it is given, beyond those the connection
+// holds for good (connection_pg.cpp: the encoding and the date style): the
 // digits of a float (extra_float_digits: at 0 or below a float prints rounded,
 // and another value prints alike), the style of an interval (IntervalStyle: a
-// text of one style reads as another value in another), what an xml text must
-// be (xmloption), how money (lc_monetary) and a bytea inside another value
-// (bytea_output) print, and whether an array's NULL reads as a null
-// (array_nulls). An application sets them as it likes, by SET or SET LOCAL, or
-// has them set for it by ALTER ROLE or ALTER DATABASE; the server does not
-// report a change of them.
+// text of one style reads as another value in another), how money prints and
+// reads (lc_monetary), how a bytea inside another value prints (bytea_output),
+// what an xml text must be (xmloption), and whether an array's NULL reads as a
+// null (array_nulls). An application sets them as it likes, by SET or SET
+// LOCAL, or has them set for it by ALTER ROLE or ALTER DATABASE.
 //
-// A data store reads and compares values in one form whatever they are set to:
-// for the statements of a retrieve, and of an update that compares retrieved
-// values, whose values are of a type that prints or reads by them, it holds
-// them to the server's defaults, and gives the session back what it had set
-// once they ran, so that the application's own statements see its settings.
-// The time zone is not held: an instant reads as the session's local time, and
-// an update compares instants, each text with its offset.
+// A data store in a mode that compares retrieved values reads and compares
+// them in one form whatever they are set to: for its statements whose values
+// are of a type that prints or reads by one of them, it holds those that
+// matter to the types at hand to the server's defaults, and gives the session
+// back what it had set once they ran, so that the application's own
+// statements see its settings. Only a setting that is not already one that
+// prints and reads as the default does is changed (from PostgreSQL 12 on, any
+// float digits above 0 print a float's shortest exact form; before, only 3
+// prints every digit): in the usual session nothing is changed, and nothing is
+// given back. The time zone is not held: an instant reads as the session's
+// local time, and an update compares instants, each text with its offset.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +38,15 @@ namespace qmrt::data {
 // prints with its offset, in whatever zone).
 bool pg_type_settled(uint32_t oid);
 
+// A query that holds the settings that matter to the types whose oids
+// `types_in` names (an SQL condition on `ty.oid`, as "ty.oid IN (...)"): for
+// each it changes, a row of its name and the session's value. A setting
+// matters to a type that prints or, when `reads`, reads by it, to an array of
+// such a type, and to a type the server does not define itself (a composite,
+// an extension's type), which may hold anything. `local` ("true", "false",
+// or a parameter) holds them for the open transaction only.
+std::string pg_hold_settings_query(std::string_view types_in, bool reads, std::string_view local);
+
 // The settings held on a connection for the statements that run meanwhile.
 class HeldSettings {
  public:
@@ -41,16 +54,20 @@ class HeldSettings {
   HeldSettings(const HeldSettings&) = delete;
   HeldSettings& operator=(const HeldSettings&) = delete;
 
-  // Holds them on `c` (a server's; on another engine nothing): inside a
-  // transaction for that transaction (or until a rollback to a savepoint set
-  // before), else for the session. One statement; false, with the failure in
-  // `out`, when it fails.
-  bool hold(Connection& c, SqlOutcome* out);
-  // Gives the session back the values hold() found, where it changed them:
-  // one statement for each. False, with the failure in `out`, when one fails.
+  // Holds those by which values of the types `types` print on `c` (a
+  // server's; on another engine nothing): inside a transaction for that
+  // transaction (or until a rollback to a savepoint set before), else for the
+  // session. One statement; false, with the failure in `out`, when it fails.
+  bool hold(Connection& c, const std::vector<uint32_t>& types, SqlOutcome* out);
+  // What a statement of the caller's own found and held, inside the open
+  // transaction (pg_hold_settings_query): a setting, and the session's value.
+  void held(std::string_view name, std::string_view was);
+  // Gives the session back the values it had where they were changed: one
+  // statement, none when nothing was. False, with the failure in `out`, when
+  // it fails.
   bool release(Connection& c, SqlOutcome* out);
-  // Forgets what hold() found: the transaction it held them in ended, or went
-  // back to before them, and took them back itself.
+  // Forgets what was held: the transaction it was held in ended, or went back
+  // to before it, and took it back itself.
   void forget() { before_.clear(); }
 
  private:

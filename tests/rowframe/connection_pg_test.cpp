@@ -19,6 +19,7 @@
 
 #include "host/data/connection.h"
 #include "host/data/pg_values.h"
+#include "tests/rowframe/server_trace.h"
 #include "tests/support/saved_parts.h"
 #include "tests/support/test_database.h"
 
@@ -57,21 +58,7 @@ class ServerResultTest : public ::testing::Test {
   // The round trips `work` makes on the connection: each ends with the
   // server's ReadyForQuery, which libpq's trace shows.
   int round_trips(const std::function<void()>& work) {
-    PGconn* pg = server_handle(*conn);
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* trace = open_memstream(&buffer, &size);
-    PQtrace(pg, trace);
-    PQsetTraceFlags(pg, PQTRACE_SUPPRESS_TIMESTAMPS);
-    work();
-    PQuntrace(pg);
-    std::fclose(trace);
-    const std::string text(buffer, size);
-    std::free(buffer);
-    int trips = 0;
-    for (size_t at = text.find("\tReadyForQuery"); at != std::string::npos; at = text.find("\tReadyForQuery", at + 1))
-      ++trips;
-    return trips;
+    return testing::messages(testing::server_trace(*conn, work), "ReadyForQuery");
   }
   bool prepared_transactions() { return testing::query_rows(*conn, "SHOW max_prepared_transactions")[0] != "0"; }
 

@@ -16,6 +16,7 @@
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 #include "tests/rowframe/buffers.h"
+#include "tests/rowframe/server_trace.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/test_database.h"
 
@@ -581,6 +582,120 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
       }
     }
   }
+}
+
+// On the server, a save of 200 changed rows in its own transaction is 204
+// statements by the key (begin, mark, a statement a row, the mark let go,
+// commit), and one more in a mode that compares (the column types, with the
+// session's settings held in the same statement), whatever the compared
+// column's type and the session's settings, at the first save and the next.
+TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumnsType) {
+  if (!server) GTEST_SKIP() << "the server's statements";
+  struct Case {
+    const char* server_type;
+    const char* coltype;
+    const char* stored;   // as stored (SQL)
+    const char* setting;  // run before the retrieve; "" for none
+    bool writable = true;  // the value read goes back into the column as it is
+  };
+  const Case cases[] = {
+      {"TEXT", "char(10)", "'a'", ""},
+      {"DOUBLE PRECISION", "number", "0.1::float8 + 0.2::float8", ""},
+      {"DOUBLE PRECISION", "char(30)", "0.1::float8 + 0.2::float8", "SET extra_float_digits = 0"},
+      {"INTERVAL", "char(30)", "'1 day 02:00:00'", ""},
+      {"INTERVAL", "char(30)", "'1 day 02:00:00'", "SET IntervalStyle = sql_standard"},
+      {"FLOAT8[]", "char(60)", "ARRAY[0.1::float8 + 0.2::float8]", ""},
+      {"TEXT[]", "char(30)", "'{a,NULL}'", "SET array_nulls = off"},
+      {"NUMERIC(8,2)", "decimal(2)", "1.5", ""},
+      {"XML", "char(40)", "xmlparse(content 'abc<a/>')", "SET xmloption = document", false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string t = make_table(++number, "", c.server_type);
+    exec("INSERT INTO " + t + " SELECT i, " + c.stored + ", 'a' FROM generate_series(1, 200) i");
+    for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
+      // In key_and_modified the column is compared where it is set.
+      const bool modified = std::string(where) == "key_and_modified";
+      if (modified && !c.writable) continue;
+      SCOPED_TRACE(std::string(c.coltype) + " in " + c.server_type + ", " + where + (*c.setting ? ", " : "") +
+                   c.setting);
+      exec("RESET ALL");
+      if (*c.setting) exec(c.setting);
+      use(t, c.coltype, where, ", current_date");
+      ASSERT_EQ(retrieve(), 200) << out.text;
+      for (int save = 1; save <= 2; ++save) {
+        for (int64_t row = 1; row <= 200; ++row) {
+          if (modified) set_same(row, 2);
+          set(row, "n" + std::to_string(save), 3);
+        }
+        const std::string trace = testing::server_trace(*conn, [&] { EXPECT_EQ(update(), 1) << out.text; });
+        EXPECT_EQ(testing::statements(trace), std::string(where) == "key" ? 204 : 205) << "save " << save;
+      }
+    }
+  }
+  exec("RESET ALL");
+}
+
+// On the server, the settings a comparing store holds while its statements
+// run are the application's again once they ran, set for the session or for
+// its transaction, around its savepoints, after a save that failed too. A
+// retrieve that reads a value by them costs one statement more, to hold them
+// (two where the session's differ: one to give them back), and none by the
+// key; in a transaction that failed it fails as any statement there, the
+// store's rows as they were.
+TEST_F(StoredValuesTest, OnTheServerTheApplicationsSettingsStandAroundTheStoresStatements) {
+  if (!server) GTEST_SKIP() << "the server's settings";
+  const std::string t = make_table(1, "", "DOUBLE PRECISION");
+  exec("INSERT INTO " + t + " VALUES (1, 0.1::float8 + 0.2::float8, 'a'), (2, 0.1::float8 + 0.2::float8, 'a')");
+  auto digits = [&] { return testing::query_rows(*conn, "SHOW extra_float_digits")[0]; };
+  auto retrieved = [&](const char* where) {
+    use(t, "char(30)", where, ", current_date");
+    int64_t n = 0;
+    const std::string trace = testing::server_trace(*conn, [&] { n = retrieve(); });
+    EXPECT_EQ(n, 2) << out.text;
+    EXPECT_EQ(text(1), "0.30000000000000004");
+    return testing::statements(trace);
+  };
+  // For the session.
+  EXPECT_EQ(retrieved("key_and_updatable"), 2);
+  exec("SET extra_float_digits = 0");
+  EXPECT_EQ(retrieved("key_and_updatable"), 3);
+  EXPECT_EQ(digits(), "0");
+  set(1, "b", 3);
+  EXPECT_EQ(update(), 1) << out.text;
+  EXPECT_EQ(digits(), "0");
+  use(t, "char(30)", "key", ", current_date");
+  const std::string trace = testing::server_trace(*conn, [&] { EXPECT_EQ(retrieve(), 2) << out.text; });
+  EXPECT_EQ(testing::statements(trace), 1);
+  EXPECT_EQ(text(1), "0.3");  // as the session asks, by the key
+  // For the transaction, around a savepoint, and after a save that failed.
+  exec("RESET extra_float_digits");
+  SqlOutcome o;
+  ASSERT_TRUE(conn->begin(&o)) << o.text;
+  exec("SET LOCAL extra_float_digits = 0; SAVEPOINT a");
+  retrieved("key_and_updatable");
+  EXPECT_EQ(digits(), "0");
+  exec("ROLLBACK TO SAVEPOINT a");
+  EXPECT_EQ(digits(), "0");
+  set(1, "c", 3);
+  EXPECT_EQ(ds.update(*conn, true, false, &out), 1) << out.text;
+  EXPECT_EQ(digits(), "0");
+  exec("UPDATE " + t + " SET v = 0.3 WHERE id = 2", other.get());
+  set(2, "d", 3);
+  EXPECT_EQ(ds.update(*conn, true, false, &out), -1);
+  EXPECT_EQ(out.text, kRowChanged);
+  EXPECT_EQ(digits(), "0");
+  // A transaction that failed runs nothing until it goes back.
+  exec("SAVEPOINT b");
+  EXPECT_FALSE(conn->execute("ROLLBACK TO SAVEPOINT b; SELECT 1/0", &o));
+  EXPECT_EQ(retrieve(), -1);
+  EXPECT_EQ(ds.row_count(), 2);
+  EXPECT_EQ(text(2, 3), "d");
+  exec("ROLLBACK TO SAVEPOINT b");
+  ASSERT_TRUE(conn->commit(&o)) << o.text;
+  EXPECT_EQ(digits(), "1");
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT note FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"c", "a"}));
 }
 
 // On the server, a comparing save that fails at a row leaves nothing written,
