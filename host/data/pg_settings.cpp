@@ -29,7 +29,6 @@ constexpr Setting kSettings[] = {
      "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
      "OPERATOR(pg_catalog.>=) 120000 THEN '{1,2,3}' ELSE '{3}' END",
      kFloats, kFloats, false, true},
-    {"IntervalStyle", "'postgres'", "'{postgres}'", "'{1186}'", "'{1186}'", false, true},
     {"lc_monetary", "'C'", "'{C,POSIX}'", "'{790}'", "'{790}'", false, true},
     {"bytea_output", "'hex'", "'{hex}'", "'{}'", "'{17}'", false, true},
     {"xmloption", "'content'", "'{content}'", "'{142}'", "'{142}'", false, false},
@@ -78,6 +77,7 @@ bool pg_type_settled(uint32_t oid) {
     case pg::kTime:
     case pg::kTimestamp:
     case pg::kTimestamptz:
+    case pg::kInterval:
     case pg::kTimetz:
     case pg::kNumeric:
     case pg::kUuid:

@@ -1,13 +1,14 @@
 // The settings of a PostgreSQL session that decide how the server prints the
 // values it sends and reads the texts it is given, beyond those the connection
-// holds for good (connection_pg.cpp: the encoding and the date style): the
-// digits of a float (extra_float_digits: at 0 or below a float prints rounded,
-// and another value prints alike), the style of an interval (IntervalStyle: a
-// text of one style reads as another value in another), how money prints and
-// reads (lc_monetary), how a bytea inside another value prints (bytea_output),
-// what an xml text must be (xmloption), and whether an array's NULL reads as a
-// null (array_nulls). An application sets them as it likes, by SET or SET
-// LOCAL, or has them set for it by ALTER ROLE or ALTER DATABASE.
+// holds for good (connection_pg.cpp: the encoding, the date style and the
+// interval style, which the server reports as they change): the digits of a
+// float (extra_float_digits: at 0 or below a float prints rounded, and another
+// value prints alike), how money prints and reads (lc_monetary), how a bytea
+// inside another value prints (bytea_output), what an xml text must be
+// (xmloption), and whether an array's NULL reads as a null (array_nulls). An
+// application sets them as it likes, by SET or SET LOCAL, or has them set for
+// it by ALTER ROLE or ALTER DATABASE; the server does not report a change of
+// them, so only a statement tells what they are.
 //
 // A data store in a mode that compares retrieved values reads and compares
 // them in one form whatever they are set to: for its statements whose values
@@ -34,8 +35,8 @@ namespace qmrt::data {
 
 // Whether the server prints values of the type `oid` and reads their texts
 // the same whatever the settings held here: the server's own types that hold
-// no float, interval, money, xml or array (a time stamp with a time zone
-// prints with its offset, in whatever zone).
+// no float, money, xml or array (a time stamp with a time zone prints with
+// its offset, in whatever zone).
 bool pg_type_settled(uint32_t oid);
 
 // A query that holds the settings that matter to the types whose oids

@@ -166,7 +166,7 @@ TEST_F(ServerResultTest, StringsTravelAsSingleBytesWhateverEncodingIsAskedFor) {
   }
 }
 
-TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineReadsThem) {
+TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsDatesAndIntervalsAsTheEngineReadsThem) {
   struct Case {
     const char* set;
     bool kept;  // run as a kept statement (a retrieval's), else as the application's text
@@ -174,9 +174,12 @@ TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineRe
   const Case kSets[] = {
       {"SET client_encoding TO 'UTF8'", false},
       {"SET DateStyle TO 'German, DMY'", false},
-      {"BEGIN; SET client_encoding TO 'UTF8'; SET DateStyle TO 'SQL'; COMMIT", false},
+      {"SET IntervalStyle TO 'sql_standard'", false},
+      {"BEGIN; SET client_encoding TO 'UTF8'; SET DateStyle TO 'SQL'; SET IntervalStyle TO 'iso_8601'; COMMIT",
+       false},
       {"SELECT set_config('client_encoding', 'UTF8', false)", true},
       {"SELECT set_config('DateStyle', 'German, DMY', false), 1", true},
+      {"SELECT set_config('IntervalStyle', 'sql_standard', false), 1", true},
   };
   for (const auto& [set, kept] : kSets) {
     SCOPED_TRACE(set);
@@ -189,12 +192,15 @@ TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineRe
     } else {
       exec(set);
     }
-    Statement* st = conn->prepare("SELECT ?1::text, DATE '2031-01-02'", &out);
+    Statement* st = conn->prepare("SELECT ?1::text, DATE '2031-01-02', INTERVAL '-1 day -02:00:00'", &out);
     ASSERT_TRUE(st) << out.text;
     st->bind_text(1, "caf\xe9");
     ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
     EXPECT_EQ(st->column_text(0), "caf\xe9");
     EXPECT_EQ(st->column_text(1), "2031-01-02");
+    // In the SQL standard's style "-1 2:00:00", which reads as another
+    // interval in any other.
+    EXPECT_EQ(st->column_text(2), "-1 days -02:00:00");
     st->reset();
   }
 }
