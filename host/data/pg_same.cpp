@@ -76,6 +76,11 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     // Intervals by their fields: '1 day' is not '24:00:00'.
     case pg::kInterval:
       return is("pg_catalog.interval_send(" + v + ")", "=", "pg_catalog.interval_send(" + p + ")");
+    // An xml value by its text, as it was stored: read as xml, the text
+    // would have to be what the session's xmloption asks of one.
+    case pg::kXml:
+      return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
+                "CAST(" + std::string(param) + " AS pg_catalog.text)");
     // Any other type (an array, a type of an extension, one whose equality
     // is looser than its values) by its binary form, which no setting of the
     // session prints (a float's every digit, an instant whatever the zone);

@@ -22,8 +22,9 @@ struct Setting {
 // The floats, and the geometric types that hold them.
 constexpr const char* kFloats = "'{700,701,600,601,602,603,604,628,718}'";
 
-// A bytea prints alike in either form as a value of its own, which reads
-// back from both; inside an array it does not.
+// An xml value compares by its text, which no setting prints (pg_same.cpp);
+// inside an array it is read. So is a bytea, which prints alike in either
+// form as a value of its own, and reads back from both.
 constexpr Setting kSettings[] = {
     {"extra_float_digits", "'3'",
      "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
@@ -31,7 +32,7 @@ constexpr Setting kSettings[] = {
      kFloats, kFloats, false, true},
     {"lc_monetary", "'C'", "'{C,POSIX}'", "'{790}'", "'{790}'", false, true},
     {"bytea_output", "'hex'", "'{hex}'", "'{}'", "'{17}'", false, true},
-    {"xmloption", "'content'", "'{content}'", "'{142}'", "'{142}'", false, false},
+    {"xmloption", "'content'", "'{content}'", "'{}'", "'{142}'", false, false},
     {"array_nulls", "'on'", "'{on}'", "'{}'", "'{}'", true, false},
 };
 constexpr size_t kCount = sizeof kSettings / sizeof kSettings[0];

@@ -348,8 +348,10 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveAnswersAlikeWhateverTheSession
        true, true},
       {"DOUBLE PRECISION", "0.1::float8 + 0.2::float8", "decimal(20)", "extra_float_digits = -15", kBefore,
        "0.3", false, true},
+      // Written back, the value is no document, as the application's
+      // setting asks of what it writes.
       {"XML", "xmlparse(content 'abc<a/>')", "char(40)", "xmloption = document", kBetween,
-       "xmlparse(content 'abd<a/>')", true},
+       "xmlparse(content 'abd<a/>')", false},
       {"INTERVAL", "'-1 day -02:00:00'", "char(30)", "IntervalStyle = sql_standard", kBefore,
        "'-1 day -02:00:01'", true},
       {"TEXT[]", "'{a,NULL}'", "char(30)", "array_nulls = off", kBetween, "'{a,b}'", true},
@@ -425,6 +427,31 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveAnswersAlikeWhateverTheSession
   on = conn.get();
   exec("RESET ALL");
   exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+// On the server, an xml value a save writes must be what the application's
+// xmloption asks of it in every mode, as by the key: what a comparing save
+// holds for its compare is not what its values are read by.
+TEST_F(StoredValuesTest, OnTheServerAnXmlValueWrittenIsWhatTheApplicationsSettingAsksInEveryMode) {
+  if (!server) GTEST_SKIP() << "the server's settings";
+  const std::string t = make_table(1, "", "XML");
+  for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
+    for (const char* value : {"abc<a/>", "<a/>"}) {
+      SCOPED_TRACE(std::string(where) + ", " + value);
+      exec("RESET ALL; DELETE FROM " + t + "; INSERT INTO " + t + " VALUES (1, '<b/>', 'a')");
+      use(t, "char(40)", where);
+      ASSERT_EQ(retrieve(), 1) << out.text;
+      exec("SET xmloption = document");
+      set(1, value);
+      const bool document = std::string(value) == "<a/>";
+      EXPECT_EQ(update(), document ? 1 : -1) << out.text;
+      if (!document) {
+        EXPECT_EQ(out.text, "invalid XML document");
+      }
+      EXPECT_EQ(testing::query_rows(*other, "SELECT v FROM " + t), std::vector<std::string>{document ? value : "<b/>"});
+    }
+  }
+  exec("RESET ALL");
 }
 
 // On the server, a comparing save writes each row in one statement where the
