@@ -132,6 +132,17 @@ std::vector<uint32_t> printed_by_settings(const Connection& c, const Statement& 
   return types;
 }
 
+// The number of `form` among the forms of a store's rows (from 1), added
+// when it is none of them yet; 0 when there is no room for it (its rows are
+// read again at their save).
+uint16_t form_number(std::vector<SentForm>& forms, SentForm form) {
+  auto it = std::find(forms.begin(), forms.end(), form);
+  if (it != forms.end()) return static_cast<uint16_t>(it - forms.begin() + 1);
+  if (forms.size() == UINT16_MAX) return 0;
+  forms.push_back(std::move(form));
+  return static_cast<uint16_t>(forms.size());
+}
+
 }  // namespace
 
 int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOutcome* out) {
@@ -253,21 +264,21 @@ uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
     if (!pg_cell_is_sent(form.types[i], col.type.kind)) form.slots[i] = form.nsent++;
   }
   if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
-  auto it = std::find(sent_forms_.begin(), sent_forms_.end(), form);
-  if (it != sent_forms_.end()) return static_cast<uint16_t>(it - sent_forms_.begin() + 1);
-  if (sent_forms_.size() == UINT16_MAX) return 0;  // its rows are read again at their save
-  sent_forms_.push_back(std::move(form));
-  return static_cast<uint16_t>(sent_forms_.size());
+  return form_number(sent_forms_, std::move(form));
 }
 
 void DataStore::sent_written(Row* r) {
-  const SentForm& form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
-  for (int i = 0; i < r->ncols; ++i) {
-    const int slot = form.slots[static_cast<size_t>(i)];
-    if (slot >= 0 && r->cells()[i].modified()) r->sent()[slot] = Cell();
+  if (r->sent_form) {
+    const SentForm& form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
+    for (int i = 0; i < r->ncols; ++i) {
+      const int slot = form.slots[static_cast<size_t>(i)];
+      if (slot >= 0 && r->cells()[i].modified()) r->sent()[slot] = Cell();
+    }
   }
-  if (auto it = kept_.find(r->id); it != kept_.end())
-    for (auto& [slot, value] : it->second) r->sent()[slot] = std::move(value);
+  auto it = kept_.find(r->id);
+  if (it == kept_.end()) return;
+  r->sent_form = it->second.form;
+  for (auto& [slot, value] : it->second.values) r->sent()[slot] = std::move(value);
 }
 
 namespace {
@@ -294,15 +305,15 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // compares each column with the value as the server sent it (pg_same.h): the
 // same value reads the same, whatever the session was set to since, as the
 // settings by which values print and read are held for its statements
-// (pg_settings.h). Where that finds no row, or the row's values did not come
-// from a retrieve, the store reads the row's values as they are now and, if
-// they read as the ones retrieved, runs the statement again with them: it
-// writes only over the values it read. What a row's values are on the server
-// once it is written (sent back by the update) or read is what it keeps, so
-// that its next update is one statement again.
+// (pg_settings.h). Where that finds no row, or the row's values are not known
+// as the server holds them, the store reads the row's values as they are now
+// and, if they read as the ones retrieved, runs the statement again with
+// them: it writes only over the values it read. What a row's values are on
+// the server once it is inserted or written (sent back by the statement) or
+// read is what it keeps, so that its next update is one statement again.
 class UpdateStatements {
  public:
-  UpdateStatements(Connection& c, const Definition& d, const std::vector<SentForm>& forms, KeptValues& kept)
+  UpdateStatements(Connection& c, const Definition& d, std::vector<SentForm>& forms, KeptValues& kept)
       : c_(c),
         d_(d),
         forms_(forms),
@@ -367,13 +378,19 @@ class UpdateStatements {
   void forget_held() { held_.forget(); }
 
   // Inserts the columns flagged in `mask`; the row's key columns that stay
-  // null come back as the database made them (generated keys), in `returned`.
+  // null come back as the database made them (generated keys), in
+  // `returned`, and after them, on a server in a mode that compares, the
+  // values the row is to keep as the server sent them (inserted() takes
+  // them). nullptr, with the failure in `out`, when it cannot be prepared.
   Statement* insert(const std::string& mask, const Row& r, std::vector<int>* returned, SqlOutcome* out) {
     returned->clear();
     for (int k : keys_)
       if (mask[static_cast<size_t>(k - 1)] != '1' && r.cell(k).is_null()) returned->push_back(k);
+    if (!table_form(mask, r, out)) return nullptr;
     std::string shape = "I" + mask;
     for (int k : *returned) shape += "," + std::to_string(k);
+    shape += '/';
+    for (int i : returning_) shape += "," + std::to_string(i);
     return cached(shape, out, [&] {
       std::string names, params;
       int n = 0;
@@ -389,9 +406,32 @@ class UpdateStatements {
       }
       std::string sql =
           "INSERT INTO " + table_ + (n ? " (" + names + ") VALUES (" + params + ")" : " DEFAULT VALUES");
-      for (size_t i = 0; i < returned->size(); ++i) sql += (i ? ", " : " RETURNING ") + column((*returned)[i]);
-      return sql;
+      std::string returning;
+      for (int k : *returned) returning += ", " + column(k);
+      for (int i : returning_) returning += ", " + column(i + 1);
+      return returning.empty() ? sql : sql + " RETURNING " + returning.substr(2);
     });
+  }
+
+  // The row `r` was inserted by `st`, whose result holds from column `first`
+  // on the values insert() had the server send back: they are what the row
+  // keeps, in the form of the table's types, once its update flags are
+  // cleared, so that its next update is one statement.
+  void inserted(const Row& r, const Statement& st, int first) {
+    if (!insert_form_) return;
+    KeptRow& kept = kept_[r.id];
+    kept.form = insert_form_;
+    const SentForm& form = forms_[insert_form_ - 1];
+    // Every slot of the form: what another form left in the row is not of it.
+    for (size_t i = 0, k = 0; i < form.slots.size(); ++i) {
+      if (form.slots[i] < 0) continue;
+      Cell value;
+      if (k < returning_.size() && returning_[k] == static_cast<int>(i)) {
+        const int j = first + static_cast<int>(k++);
+        if (st.column_kind(j) != ValueKind::kNull) value = Cell::text(st.column_sent(j));
+      }
+      kept.values.emplace_back(form.slots[i], std::move(value));
+    }
   }
 
  private:
@@ -401,6 +441,37 @@ class UpdateStatements {
     enum Kind : uint8_t { kNull, kCell, kSent } kind = kNull;
     std::string_view sent;
   };
+
+  // The form (SentForm) of the row `r` once it is inserted as `mask` says,
+  // on a server in a mode that compares: the table's types, and a sent value
+  // for each column whose cell is not the value it stands for, which the
+  // insert sends back where it writes the column (in returning_), as room in
+  // the row allows. insert_form_ is its number, 0 for none. False, with the
+  // failure in `out`, when the table's types cannot be read.
+  bool table_form(const std::string& mask, const Row& r, SqlOutcome* out) {
+    insert_form_ = 0;
+    returning_.clear();
+    if (sqlite_ || d_.update_where == UpdateWhere::kKey) return true;
+    if (!know_types(out)) return false;
+    SentForm form;
+    form.types.assign(mask.size(), 0);
+    form.slots.assign(mask.size(), -1);
+    for (size_t i = 0; i < mask.size(); ++i) {
+      const ColumnDef& col = d_.columns[i];
+      if (col.key || !col.updatable) continue;
+      form.types[i] = server_type(static_cast<int>(i) + 1).oid;
+      if (pg_cell_is_sent(form.types[i], col.type.kind)) continue;
+      form.slots[i] = form.nsent++;
+      if (mask[i] == '1') returning_.push_back(static_cast<int>(i));
+    }
+    if (form.nsent > r.nsent) {
+      returning_.clear();
+      return true;
+    }
+    insert_form_ = form_number(forms_, std::move(form));
+    if (!insert_form_) returning_.clear();
+    return true;
+  }
 
   // On the server, the types of the update table's columns, once per update
   // in a mode that compares: the statements name them. The same statement
@@ -587,7 +658,9 @@ class UpdateStatements {
   void keep_values(const Row& r, const std::string& mask, const std::string& compare) {
     if (sqlite_ || !r.sent_form) return;
     const SentForm& form = forms_[r.sent_form - 1];
-    std::vector<std::pair<int, Cell>> values;
+    KeptRow kept;
+    kept.form = r.sent_form;
+    auto& values = kept.values;
     if (read_) {
       for (size_t i = 0, probe = 0; i < compare.size(); ++i) {
         if (compare[i] != '1') continue;
@@ -599,7 +672,7 @@ class UpdateStatements {
     }
     for (size_t k = 0; k < returning_.size() && k < returned_.size(); ++k)
       values.emplace_back(form.slots[static_cast<size_t>(returning_[k])], std::move(returned_[k]));
-    if (!values.empty()) kept_[r.id] = std::move(values);
+    if (!values.empty()) kept_[r.id] = std::move(kept);
   }
 
   // A cell as a parameter; on a server, as the text sent_text gives.
@@ -675,7 +748,7 @@ class UpdateStatements {
 
   Connection& c_;
   const Definition& d_;
-  const std::vector<SentForm>& forms_;
+  std::vector<SentForm>& forms_;  // the store's: a form added moves them
   std::string table_;
   bool sqlite_;
   bool types_known_ = false;
@@ -687,8 +760,9 @@ class UpdateStatements {
   std::vector<Probe> probes_;     // per compared column of the row at hand
   bool read_ = false;             // probes_ hold what read_now read
   std::vector<std::string> now_;  // the values read_now read
-  std::vector<int> returning_;    // the columns run() has the server send back (0-based)
+  std::vector<int> returning_;    // the columns run() or insert() has the server send back (0-based)
   std::vector<Cell> returned_;    // what it sent back of them
+  uint16_t insert_form_ = 0;      // the form of the row insert() inserts
   Statement* last_ = nullptr;     // the statement run() ran last
   std::unordered_map<std::string, Statement*> statements_;
 };
@@ -789,6 +863,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
             journal->value_written(*r, k, std::move(before));
             find_index_.touch(r->id);
           }
+          if (read) statements.inserted(*r, *st, static_cast<int>(returned.size()));
           if (!read) st->reset();
           rc = read ? st->step(out) : StepResult::kFailed;
         }

@@ -523,7 +523,7 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
          set(2, "2", 1);
          set(2, "2031-01-02 10:30:00");
          EXPECT_EQ(update(), 1) << out.text;
-       }, 3, 1},
+       }, 2, 1},
       {"read as another type", [&] {
          std::string error;
          auto d = parse_definition(R"json({"objects": [
@@ -558,10 +558,11 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
   }
 }
 
-// On the server, after a comparing save wrote a row, or read it first, the
-// next save of the row is one statement, as by its key: the row keeps what
-// the server holds, a numeric at its column's scale, a value another client
-// spelled otherwise as that client spelled it.
+// On the server, after a comparing save wrote a row, inserted it or read it
+// first, the next save of the row is one statement, as by its key: the row
+// keeps what the server holds, a numeric at its column's scale, an instant
+// with its offset, a value another client spelled otherwise as that client
+// spelled it.
 TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement) {
   if (!server) GTEST_SKIP() << "the server's statements";
   struct Case {
@@ -572,6 +573,7 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
     const char* respelled;    // what another client stores before the first save; null: nothing
     bool touch;               // each later save sets v to what it holds, so that both modes compare it
     int statements[3];        // of three saves of 10 rows
+    bool inserted = false;    // the first save inserts the rows (none is stored before)
   };
   const Case cases[] = {
       {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {10, 10, 10}},
@@ -579,20 +581,31 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
       {"NUMERIC(8,2)", "long", "1", "3", nullptr, true, {10, 10, 10}},
       // Saves of the note alone: key_and_updatable compares v.
       {"TEXT", "number", "'1.5'", nullptr, "'1.50'", false, {30, 10, 10}},
+      {"NUMERIC(8,2)", "number", "", "3", nullptr, true, {0, 10, 10}, true},
+      {"TEXT", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
+      {"TIMESTAMPTZ", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
   };
   int number = 0;
   for (const Case& c : cases) {
     const std::string t = make_table(++number, "", c.server_type);
-    exec("INSERT INTO " + t + " SELECT i, " + c.stored + ", 'a' FROM generate_series(1, 10) i");
+    if (!c.inserted) exec("INSERT INTO " + t + " SELECT i, " + c.stored + ", 'a' FROM generate_series(1, 10) i");
     for (const char* where : {"key_and_updatable", "key_and_modified"}) {
       if (!c.touch && std::string(where) == "key_and_modified") continue;
-      SCOPED_TRACE(std::string(c.coltype) + " in " + c.server_type + ", " + where);
-      exec("UPDATE " + t + " SET v = " + c.stored, other.get());
+      SCOPED_TRACE(std::string(c.coltype) + " in " + c.server_type + ", " + where +
+                   (c.inserted ? ", inserted" : ""));
+      if (c.inserted)
+        exec("DELETE FROM " + t);
+      else
+        exec("UPDATE " + t + " SET v = " + c.stored, other.get());
       use(t, c.coltype, where);
-      ASSERT_EQ(retrieve(), 10) << out.text;
+      ASSERT_EQ(retrieve(), c.inserted ? 0 : 10) << out.text;
       if (c.respelled) exec("UPDATE " + t + " SET v = " + c.respelled, other.get());
       for (int save = 0; save < 3; ++save) {
         for (int64_t row = 1; row <= 10; ++row) {
+          if (save == 0 && c.inserted) {
+            ASSERT_EQ(ds.insert_row(0), row);
+            set(row, std::to_string(row), 1);
+          }
           // v compared at every save, in both modes.
           if (save == 0 && c.ours)
             set(row, c.ours);
