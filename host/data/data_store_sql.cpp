@@ -218,9 +218,12 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     if (!read) out->text = "row " + std::to_string(primary.size() - first + 1) + ": " + out->text;
     if (sent && read) {
       r->sent_form = static_cast<uint16_t>(form);
-      for (int i = 0; i < ncols; ++i)
-        if (const int slot = sent->slots[static_cast<size_t>(i)]; slot >= 0 && !cells[i].is_null())
+      for (int i = 0; i < ncols; ++i) {
+        const auto c = static_cast<size_t>(i);
+        if (const int slot = sent->slots[c];
+            slot >= 0 && !cells[i].is_null() && !pg_cell_is_sent(sent->types[c], columns[c].type.kind))
           r->sent()[slot] = Cell::text(st->column_sent(i));
+      }
     }
     r->status = ItemStatus::kNotModified;
     r->buffer = Buffer::kPrimary;
@@ -260,8 +263,12 @@ uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
   for (size_t i = 0; i < n; ++i) {
     const ColumnDef& col = def_->columns[i];
     if (col.key || !col.updatable) continue;
+    // An expression's value may be of another type than its column's: the
+    // row keeps room for the value as the table holds it, which an update
+    // learns.
     form.types[i] = st.column_type(static_cast<int>(i));
-    if (!pg_cell_is_sent(form.types[i], col.type.kind)) form.slots[i] = form.nsent++;
+    if (!pg_cell_is_sent(form.types[i], col.type.kind) || !st.column_is_stored(static_cast<int>(i)))
+      form.slots[i] = form.nsent++;
   }
   if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
   return form_number(sent_forms_, std::move(form));
@@ -515,13 +522,13 @@ class UpdateStatements {
       if (r.original_cell(static_cast<int>(i) + 1).is_null()) continue;
       if (!form || form->types[i] == 0 || form->types[i] != server_type(static_cast<int>(i) + 1).oid)
         return false;
-      if (form->slots[i] < 0) {
-        p.kind = Probe::kCell;
-      } else {
-        const Cell& sent = r.sent()[form->slots[i]];
-        if (!sent.is_text()) return false;
-        p = {Probe::kSent, sent.as_text()};
-      }
+      const Cell* sent = form->slots[i] < 0 ? nullptr : &r.sent()[form->slots[i]];
+      if (sent && sent->is_text())
+        p = {Probe::kSent, sent->as_text()};
+      else if (!sent || pg_cell_is_sent(form->types[i], d_.columns[i].type.kind))
+        p.kind = Probe::kCell;  // the cell is the value (room kept for an expression holds nothing)
+      else
+        return false;
     }
     return true;
   }
@@ -653,26 +660,38 @@ class UpdateStatements {
   // The row `r` came from was written as `mask` says: what the server now
   // holds of the values the row keeps as it sent them, where the update
   // learnt it (read first, or sent back), is kept for the row, to be its
-  // values once its update flags are cleared (DataStore::sent_written). The
-  // next update of the row then finds it in one statement.
+  // values once its update flags are cleared (DataStore::sent_written), in
+  // the table's types; so is a column whose cell is that value, written or
+  // found so. The next update of the row then finds it in one statement,
+  // retrieved as another type (an expression's) or not.
   void keep_values(const Row& r, const std::string& mask, const std::string& compare) {
     if (sqlite_ || !r.sent_form) return;
-    const SentForm& form = forms_[r.sent_form - 1];
+    const SentForm& was = forms_[r.sent_form - 1];
+    SentForm form = was;  // a copy: a form added moves the store's forms
     KeptRow kept;
-    kept.form = r.sent_form;
-    auto& values = kept.values;
-    if (read_) {
-      for (size_t i = 0, probe = 0; i < compare.size(); ++i) {
-        if (compare[i] != '1') continue;
-        const Probe& p = probes_[probe++];
-        if (mask[i] == '1' || form.slots[i] < 0 || form.types[i] != server_type(static_cast<int>(i) + 1).oid)
-          continue;
-        values.emplace_back(form.slots[i], p.kind == Probe::kNull ? Cell() : Cell::text(p.sent));
+    for (size_t i = 0, probe = 0; i < compare.size(); ++i) {
+      const Probe* p = compare[i] == '1' ? &probes_[probe++] : nullptr;
+      const bool written = mask[i] == '1';
+      if (!p && !written) continue;
+      const uint32_t type = server_type(static_cast<int>(i) + 1).oid;
+      if (form.slots[i] < 0) {
+        if ((written || read_) && pg_cell_is_sent(type, d_.columns[i].type.kind)) form.types[i] = type;
+        continue;
       }
+      // A column written comes back below; one compared as it was kept stays.
+      if (written || !read_) continue;
+      kept.values.emplace_back(form.slots[i], p->kind == Probe::kNull ? Cell() : Cell::text(p->sent));
+      form.types[i] = type;
     }
-    for (size_t k = 0; k < returning_.size() && k < returned_.size(); ++k)
-      values.emplace_back(form.slots[static_cast<size_t>(returning_[k])], std::move(returned_[k]));
-    if (!values.empty()) kept_[r.id] = std::move(kept);
+    for (size_t k = 0; k < returning_.size() && k < returned_.size(); ++k) {
+      const auto i = static_cast<size_t>(returning_[k]);
+      kept.values.emplace_back(form.slots[i], std::move(returned_[k]));
+      form.types[i] = server_type(static_cast<int>(i) + 1).oid;
+    }
+    kept.form = form == was ? r.sent_form : form_number(forms_, std::move(form));
+    if (kept.values.empty() && kept.form == r.sent_form) return;
+    if (!kept.form) kept.values.clear();
+    kept_[r.id] = std::move(kept);
   }
 
   // A cell as a parameter; on a server, as the text sent_text gives.

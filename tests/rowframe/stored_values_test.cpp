@@ -44,16 +44,16 @@ class StoredValuesTest : public ::testing::Test {
   // (Each case of a test has a table of its own: a statement kept by the
   // connection is not asked to read a table made again with other types.)
   // `more` adds columns to the retrieve's result after note, which the store
-  // does not read.
+  // does not read; `v` is what the retrieve reads as column v.
   void use(const std::string& table, const std::string& coltype, const std::string& where = "key",
-           const std::string& more = "") {
+           const std::string& more = "", const std::string& v = "v") {
     std::string error;
     def = parse_definition(R"json({"objects": [
         {"type": "column", "name": "id", "dbname": "id", "coltype": "long", "key": true, "update": true},
         {"type": "column", "name": "v", "dbname": "v", "coltype": ")json" +
                                coltype + R"json(", "update": true},
         {"type": "column", "name": "note", "dbname": "note", "coltype": "char(10)", "update": true}],
-      "retrieve": {"sql": "SELECT id, v, note)json" + more + " FROM " +
+      "retrieve": {"sql": "SELECT id, )json" + v + " AS v, note" + more + " FROM " +
                                table + R"json( ORDER BY id"},
       "update": {"table": ")json" +
                                table + R"json(", "where": ")json" + where + "\"}}",
@@ -562,7 +562,7 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
 // first, the next save of the row is one statement, as by its key: the row
 // keeps what the server holds, a numeric at its column's scale, an instant
 // with its offset, a value another client spelled otherwise as that client
-// spelled it.
+// spelled it, a value retrieved as another type as the table holds it.
 TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement) {
   if (!server) GTEST_SKIP() << "the server's statements";
   struct Case {
@@ -574,6 +574,7 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
     bool touch;               // each later save sets v to what it holds, so that both modes compare it
     int statements[3];        // of three saves of 10 rows
     bool inserted = false;    // the first save inserts the rows (none is stored before)
+    const char* retrieved = "v";  // what the retrieve reads as v
   };
   const Case cases[] = {
       {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {10, 10, 10}},
@@ -584,6 +585,10 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
       {"NUMERIC(8,2)", "number", "", "3", nullptr, true, {0, 10, 10}, true},
       {"TEXT", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
       {"TIMESTAMPTZ", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
+      // Read first at the first save: the value retrieved is of another type.
+      {"TIMESTAMPTZ", "datetime", "'2031-01-02 10:30:00+00'", nullptr, nullptr, false, {20, 10, 10}, false,
+       "v::timestamp"},
+      {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {20, 10, 10}, false, "v::float8"},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -592,12 +597,12 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
     for (const char* where : {"key_and_updatable", "key_and_modified"}) {
       if (!c.touch && std::string(where) == "key_and_modified") continue;
       SCOPED_TRACE(std::string(c.coltype) + " in " + c.server_type + ", " + where +
-                   (c.inserted ? ", inserted" : ""));
+                   (c.inserted ? ", inserted" : "") + ", retrieved as " + c.retrieved);
       if (c.inserted)
         exec("DELETE FROM " + t);
       else
         exec("UPDATE " + t + " SET v = " + c.stored, other.get());
-      use(t, c.coltype, where);
+      use(t, c.coltype, where, "", c.retrieved);
       ASSERT_EQ(retrieve(), c.inserted ? 0 : 10) << out.text;
       if (c.respelled) exec("UPDATE " + t + " SET v = " + c.respelled, other.get());
       for (int save = 0; save < 3; ++save) {
