@@ -109,6 +109,9 @@ class Statement {
   // expression (whose value may be of another type than a column's); true
   // where the database does not tell.
   virtual bool column_is_stored(int) const { return true; }
+  // Whether the result comes in the database's binary form, which reads alike
+  // whatever the session's settings (pg_connection.h).
+  virtual bool binary_result() const { return false; }
   virtual int64_t changes() const = 0;
   // Ready to bind and step again; bindings are cleared.
   virtual void reset() = 0;

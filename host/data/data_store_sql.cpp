@@ -122,9 +122,7 @@ std::vector<uint32_t> printed_by_settings(const Connection& c, const Statement& 
   std::vector<uint32_t> types;
   if (c.engine() != Engine::kPostgres || d.update_where == UpdateWhere::kKey || d.update_table.empty())
     return types;
-  bool binary = true;
-  for (int i = 0; i < st.column_count(); ++i) binary = binary && pg::reads_in_binary(st.column_type(i));
-  if (binary) return types;
+  if (st.binary_result()) return types;
   for (size_t i = 0; i < d.columns.size(); ++i) {
     const uint32_t type = st.column_type(static_cast<int>(i));
     if (!d.columns[i].key && d.columns[i].updatable && !pg_type_settled(type)) types.push_back(type);
@@ -617,7 +615,8 @@ class UpdateStatements {
         sql += column(static_cast<int>(i) + 1) + " = ?" + std::to_string(++n);
       }
       sql += where(r, compare, n + 1);
-      for (size_t k = 0; k < returning_.size(); ++k) sql += (k ? ", " : " RETURNING ") + column(returning_[k] + 1);
+      for (size_t k = 0; k < returning_.size(); ++k)
+        sql += (k ? ", " : " RETURNING ") + column(returning_[k] + 1);
       return sql;
     });
     if (!st) return -1;

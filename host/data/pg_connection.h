@@ -97,6 +97,7 @@ class PgStatement final : public Statement {
     return type(i) == kBytea ? column_text(i) : text_of(i);
   }
   uint32_t column_type(int i) const override { return type(i); }
+  bool binary_result() const override { return binary_; }
   bool column_is_stored(int i) const override {
     return PQftable(desc_, i) != InvalidOid && PQftablecol(desc_, i) > 0;
   }

@@ -57,7 +57,8 @@ std::string give_back_query() {
 std::string matters(const char* t, const char* types) {
   const std::string v(t);
   return v + ".oid OPERATOR(pg_catalog.=) ANY (CAST(s." + types + " AS pg_catalog.oid[])) OR NOT (" + v +
-         ".typnamespace OPERATOR(pg_catalog.=) " + kCatalog + " OR " + v + ".typtype OPERATOR(pg_catalog.=) 'e')";
+         ".typnamespace OPERATOR(pg_catalog.=) " + kCatalog + " OR " + v +
+         ".typtype OPERATOR(pg_catalog.=) 'e')";
 }
 
 }  // namespace
@@ -104,9 +105,9 @@ std::string pg_hold_settings_query(std::string_view types_in, bool reads, std::s
          "pg_catalog.current_setting(v.name) AS was FROM (VALUES " + values +
          ") AS v (name, held, alike, types, inside, arrays) OFFSET 0) AS s "
          "WHERE NOT s.was OPERATOR(pg_catalog.=) ANY (CAST(s.alike AS pg_catalog.text[])) AND EXISTS (SELECT "
-         "FROM pg_catalog.pg_type ty LEFT JOIN pg_catalog.pg_type el ON el.oid OPERATOR(pg_catalog.=) ty.typelem "
-         "WHERE " + std::string(types_in) + " AND ty.typtype OPERATOR(pg_catalog.<>) 'd' AND (" +
-         matters("ty", "types") + " OR (s.arrays AND ty.typcategory OPERATOR(pg_catalog.=) 'A') OR " +
+         "FROM pg_catalog.pg_type ty LEFT JOIN pg_catalog.pg_type el "
+         "ON el.oid OPERATOR(pg_catalog.=) ty.typelem WHERE " + std::string(types_in) +
+         " AND ty.typtype OPERATOR(pg_catalog.<>) 'd' AND (" + matters("ty", "types") + " OR (s.arrays AND ty.typcategory OPERATOR(pg_catalog.=) 'A') OR " +
          matters("el", "inside") + "))";
 }
 
@@ -124,7 +125,8 @@ bool HeldSettings::hold(Connection& c, const std::vector<uint32_t>& types, SqlOu
   st->bind_text(1, oids + "}");
   st->bind_text(2, local_ ? "true" : "false");
   StepResult rc;
-  while ((rc = st->step(out)) == StepResult::kRow) before_.emplace_back(st->column_text(0), st->column_text(1));
+  while ((rc = st->step(out)) == StepResult::kRow)
+    before_.emplace_back(st->column_text(0), st->column_text(1));
   st->reset();
   return rc == StepResult::kDone;
 }

@@ -98,6 +98,22 @@ ValueKind kind_of(Oid type) {
   }
 }
 
+// Types whose binary form reads back as exactly what their text form reads as
+// (texts are the same bytes in either form, in the connection's encoding).
+bool reads_in_binary(Oid type) {
+  switch (type) {
+    case kFloat8:
+    case kNumeric:
+    case kText:
+    case kVarchar:
+    case kBpchar:
+    case kName:
+      return true;
+    default:
+      return kind_of(type) == ValueKind::kInteger;
+  }
+}
+
 // A value's text as a double: the number it starts with (0 for none); "t"
 // (true) is 1.
 double real_of(std::string_view t) {

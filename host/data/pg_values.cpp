@@ -17,25 +17,6 @@ bool isdigit_ascii(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool reads_in_binary(uint32_t type) {
-  switch (type) {
-    case kBool:
-    case kInt2:
-    case kInt4:
-    case kInt8:
-    case kOid:
-    case kFloat8:
-    case kNumeric:
-    case kText:
-    case kVarchar:
-    case kBpchar:
-    case kName:
-      return true;
-    default:
-      return false;
-  }
-}
-
 double float8_value(std::string_view b) {
   if (b.size() != 8) return 0;
   uint64_t bits = load_u64(b.data());

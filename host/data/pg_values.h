@@ -14,16 +14,10 @@ namespace qmrt::data::pg {
 
 // The oids of the built-in types the engine tells apart.
 enum TypeOid : uint32_t {
-  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kXml = 142,
-  kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
+  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+  kXml = 142, kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
   kTimestamp = 1114, kTimestamptz = 1184, kInterval = 1186, kTimetz = 1266, kNumeric = 1700, kUuid = 2950
 };
-
-// Whether a value of the type reads back from its binary form as exactly what
-// its text form reads as (texts are the same bytes in either form, in the
-// connection's encoding): a result whose every column is of such a type comes
-// in binary form.
-bool reads_in_binary(uint32_t type);
 
 inline uint16_t load_u16(const char* p) {
   uint16_t v;

@@ -42,6 +42,8 @@ inline int messages(std::string_view trace, std::string_view kind) {
 
 // The statements a trace runs: each query sent whole, and each run of a
 // prepared one.
-inline int statements(std::string_view trace) { return messages(trace, "Query") + messages(trace, "Execute"); }
+inline int statements(std::string_view trace) {
+  return messages(trace, "Query") + messages(trace, "Execute");
+}
 
 }  // namespace qmrt::testing

@@ -448,7 +448,8 @@ TEST_F(StoredValuesTest, OnTheServerAnXmlValueWrittenIsWhatTheApplicationsSettin
       if (!document) {
         EXPECT_EQ(out.text, "invalid XML document");
       }
-      EXPECT_EQ(testing::query_rows(*other, "SELECT v FROM " + t), std::vector<std::string>{document ? value : "<b/>"});
+      EXPECT_EQ(testing::query_rows(*other, "SELECT v FROM " + t),
+                std::vector<std::string>{document ? value : "<b/>"});
     }
   }
   exec("RESET ALL");
@@ -593,7 +594,8 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
   int number = 0;
   for (const Case& c : cases) {
     const std::string t = make_table(++number, "", c.server_type);
-    if (!c.inserted) exec("INSERT INTO " + t + " SELECT i, " + c.stored + ", 'a' FROM generate_series(1, 10) i");
+    if (!c.inserted)
+      exec("INSERT INTO " + t + " SELECT i, " + c.stored + ", 'a' FROM generate_series(1, 10) i");
     for (const char* where : {"key_and_updatable", "key_and_modified"}) {
       if (!c.touch && std::string(where) == "key_and_modified") continue;
       SCOPED_TRACE(std::string(c.coltype) + " in " + c.server_type + ", " + where +
@@ -691,7 +693,7 @@ TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumns
 TEST_F(StoredValuesTest, OnTheServerTheApplicationsSettingsStandAroundTheStoresStatements) {
   if (!server) GTEST_SKIP() << "the server's settings";
   const std::string t = make_table(1, "", "DOUBLE PRECISION");
-  exec("INSERT INTO " + t + " VALUES (1, 0.1::float8 + 0.2::float8, 'a'), (2, 0.1::float8 + 0.2::float8, 'a')");
+  exec("INSERT INTO " + t + " SELECT i, 0.1::float8 + 0.2::float8, 'a' FROM generate_series(1, 2) i");
   auto digits = [&] { return testing::query_rows(*conn, "SHOW extra_float_digits")[0]; };
   auto retrieved = [&](const char* where) {
     use(t, "char(30)", where, ", current_date");
