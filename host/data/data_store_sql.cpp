@@ -114,19 +114,17 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
   return true;
 }
 
-// The types of the columns an update may compare (pg_same.h) whose values
-// the store reads, on a server, by the session's settings (pg_settings.h): of
-// a result in text form, the types that print by them. A result in binary
-// form reads alike whatever they are; so do the columns no update compares.
-std::vector<uint32_t> printed_by_settings(const Connection& c, const Statement& st, const Definition& d) {
+// The types of the columns an update may compare (pg_same.h) of a result in
+// text form on a server, whose values may print by the session's settings
+// (pg_settings.h). A result in binary form reads alike whatever they are; so
+// do the columns no update compares.
+std::vector<uint32_t> compared_types(const Connection& c, const Statement& st, const Definition& d) {
   std::vector<uint32_t> types;
-  if (c.engine() != Engine::kPostgres || d.update_where == UpdateWhere::kKey || d.update_table.empty())
+  if (c.engine() != Engine::kPostgres || d.update_where == UpdateWhere::kKey || d.update_table.empty() ||
+      st.binary_result())
     return types;
-  if (st.binary_result()) return types;
-  for (size_t i = 0; i < d.columns.size(); ++i) {
-    const uint32_t type = st.column_type(static_cast<int>(i));
-    if (!d.columns[i].key && d.columns[i].updatable && !pg_type_settled(type)) types.push_back(type);
-  }
+  for (size_t i = 0; i < d.columns.size(); ++i)
+    if (!d.columns[i].key && d.columns[i].updatable) types.push_back(st.column_type(static_cast<int>(i)));
   return types;
 }
 
@@ -185,7 +183,7 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   }
   // Values read in one form, whatever the session is set to.
   HeldSettings held;
-  if (!held.hold(c, printed_by_settings(c, *st, *def_), out)) {
+  if (!held.hold(c, compared_types(c, *st, *def_), out)) {
     st->reset();
     return -1;
   }

@@ -17,16 +17,19 @@ const std::string& server_types_query() {
       "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
       "UNION ALL SELECT c.name, t.typbasetype FROM c JOIN pg_catalog.pg_type t "
       "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd'), "
-      "h (name, was, held) AS (" +
-      pg_hold_settings_query("ty.oid IN (SELECT c.type FROM c)", true, "true") +
-      ") SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
+      "b (name, type, tname, catalog, send, isarray) AS ("
+      "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
       "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog', "
       "COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
       "JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.pronamespace "
-      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), '') "
+      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), ''), "
+      "t.typcategory OPERATOR(pg_catalog.=) 'A' "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
-      "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd' "
+      "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'), "
+      "h (name, was, held) AS (" +
+      pg_hold_settings_query("SELECT b.type, b.isarray FROM b") +
+      ") SELECT b.name, b.type, b.tname, b.catalog, b.send FROM b "
       "UNION ALL SELECT h.name, CAST(0 AS pg_catalog.oid), h.was, false, '' FROM h";
   return kQuery;
 }

@@ -1,128 +1,114 @@
 #include "host/data/pg_settings.h"
 
-#include "host/data/pg_values.h"
+#include <algorithm>
 
 namespace qmrt::data {
 namespace {
 
-// Each setting: the value it is held to, the values that print and read as
-// that one does (an SQL text[]), the server's types that print or read by it
-// as values of their own and inside an array (oid[]s), whether it matters to
-// every array, and whether it decides how values print or only how texts read.
+// Types the server does not define itself (the first oid it gives a type made
+// after it was set up), and its records, which may hold a value of any type:
+// every setting matters to them.
+constexpr uint32_t kFirstUserOid = 16384;
+constexpr uint32_t kRecord = 2249, kRecordArray = 2287;
+
+bool holds_anything(uint32_t oid) { return oid >= kFirstUserOid || oid == kRecord || oid == kRecordArray; }
+
+// Each setting: the value it is held to and the values that print and read as
+// that one does (SQL texts), the server's types that print or read by it
+// (their arrays among them), whether it matters to every array, and whether
+// it decides how values print or only how texts read.
 struct Setting {
   const char* name;
   const char* held;
   const char* alike;
-  const char* types;
-  const char* inside;
+  std::vector<uint32_t> types;
   bool arrays;
   bool prints;
 };
 
-// The floats, and the geometric types that hold them.
-constexpr const char* kFloats = "'{700,701,600,601,602,603,604,628,718}'";
+// A float, and the geometric types that hold floats. An xml value compares by
+// its text (pg_same.cpp), and a bytea prints alike in either form as a value of
+// its own, which reads back from both: inside an array neither does.
+const std::vector<Setting>& settings() {
+  static const std::vector<Setting> kSettings = {
+      {"extra_float_digits", "'3'",
+       "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
+       "OPERATOR(pg_catalog.>=) 120000 THEN '{1,2,3}' ELSE '{3}' END",
+       {700, 701, 600, 601, 602, 603, 604, 628, 718, 1021, 1022, 1017, 1018, 1019, 1020, 1027, 629, 719},
+       false, true},
+      {"lc_monetary", "'C'", "'{C,POSIX}'", {790, 791}, false, true},
+      {"bytea_output", "'hex'", "'{hex}'", {1001}, false, true},
+      {"xmloption", "'content'", "'{content}'", {143}, false, false},
+      {"array_nulls", "'on'", "'{on}'", {}, true, false},
+  };
+  return kSettings;
+}
 
-// An xml value compares by its text, which no setting prints (pg_same.cpp);
-// inside an array it is read. So is a bytea, which prints alike in either
-// form as a value of its own, and reads back from both.
-constexpr Setting kSettings[] = {
-    {"extra_float_digits", "'3'",
-     "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
-     "OPERATOR(pg_catalog.>=) 120000 THEN '{1,2,3}' ELSE '{3}' END",
-     kFloats, kFloats, false, true},
-    {"lc_monetary", "'C'", "'{C,POSIX}'", "'{790}'", "'{790}'", false, true},
-    {"bytea_output", "'hex'", "'{hex}'", "'{}'", "'{17}'", false, true},
-    {"xmloption", "'content'", "'{content}'", "'{}'", "'{142}'", false, false},
-    {"array_nulls", "'on'", "'{on}'", "'{}'", "'{}'", true, false},
-};
-constexpr size_t kCount = sizeof kSettings / sizeof kSettings[0];
+std::string oid_array(const std::vector<uint32_t>& oids) {
+  std::string text = "{";
+  for (uint32_t oid : oids) (text += text.size() > 1 ? "," : "") += std::to_string(oid);
+  return text + "}";
+}
 
-constexpr const char* kCatalog = "CAST('pg_catalog' AS pg_catalog.regnamespace)";
+// The query holding the settings (those that print alone unless `reads`)
+// for which the SQL condition `matters` on a row `v` of them holds: for each
+// it changes, a row of its name and the session's value, read in a subquery
+// of its own before the change.
+std::string hold_query(std::string_view matters, bool reads, std::string_view local) {
+  std::string values;
+  for (const Setting& s : settings()) {
+    if (!s.prints && !reads) continue;
+    values += values.empty() ? "(" : ", (";
+    values += std::string("'") + s.name + "', " + s.held + ", " + s.alike + ", '" + oid_array(s.types) + "', " +
+              (s.arrays ? "true" : "false") + ")";
+  }
+  return "SELECT s.name, s.was, pg_catalog.set_config(s.name, s.held, " + std::string(local) +
+         ") FROM (SELECT v.name, v.held, v.alike, pg_catalog.current_setting(v.name) AS was FROM (VALUES " +
+         values + ") AS v (name, held, alike, types, arrays) WHERE " + std::string(matters) +
+         " OFFSET 0) AS s WHERE NOT s.was OPERATOR(pg_catalog.=) ANY (CAST(s.alike AS pg_catalog.text[]))";
+}
 
 // The statement that gives the session back its values: a pair of
 // parameters (name, value) for each setting, null for one not changed, after
 // ?1, whether it was held for the transaction only.
 std::string give_back_query() {
   std::string sql = "SELECT pg_catalog.set_config(v.name, v.was, CAST(?1 AS pg_catalog.bool)) FROM (VALUES ";
-  for (size_t i = 0; i < kCount; ++i) {
+  for (size_t i = 0; i < settings().size(); ++i) {
     const std::string name = "?" + std::to_string(2 * i + 2), was = "?" + std::to_string(2 * i + 3);
     sql += (i ? ", (CAST(" : "(CAST(") + name + " AS pg_catalog.text), CAST(" + was + " AS pg_catalog.text))";
   }
   return sql + ") AS v (name, was) WHERE v.name IS NOT NULL";
 }
 
-// The types a setting matters to, as an SQL condition on a type `t`: one of
-// its `types` (a column of s), or one the server does not define itself (but
-// an enumeration, which prints its labels).
-std::string matters(const char* t, const char* types) {
-  const std::string v(t);
-  return v + ".oid OPERATOR(pg_catalog.=) ANY (CAST(s." + types + " AS pg_catalog.oid[])) OR NOT (" + v +
-         ".typnamespace OPERATOR(pg_catalog.=) " + kCatalog + " OR " + v +
-         ".typtype OPERATOR(pg_catalog.=) 'e')";
-}
-
 }  // namespace
 
-bool pg_type_settled(uint32_t oid) {
-  switch (oid) {
-    case pg::kBool:
-    case pg::kBytea:
-    case pg::kName:
-    case pg::kInt8:
-    case pg::kInt2:
-    case pg::kInt4:
-    case pg::kText:
-    case pg::kOid:
-    case pg::kBpchar:
-    case pg::kVarchar:
-    case pg::kDate:
-    case pg::kTime:
-    case pg::kTimestamp:
-    case pg::kTimestamptz:
-    case pg::kInterval:
-    case pg::kTimetz:
-    case pg::kNumeric:
-    case pg::kUuid:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string pg_hold_settings_query(std::string_view types_in, bool reads, std::string_view local) {
-  // The session's value is read in a subquery of its own, before the change.
-  std::string values;
-  for (const Setting& s : kSettings) {
-    if (!s.prints && !reads) continue;
-    values += values.empty() ? "(" : ", (";
-    values += std::string("'") + s.name + "', " + s.held + ", " + s.alike + ", " + s.types + ", " + s.inside +
-              ", " + (s.arrays ? "true" : "false") + ")";
-  }
-  // A domain's type is given with its base type, which decides; an array's
-  // element decides as a type of its own would.
-  return "SELECT s.name, s.was, pg_catalog.set_config(s.name, s.held, " + std::string(local) +
-         ") FROM (SELECT v.name, v.held, v.alike, v.types, v.inside, v.arrays, "
-         "pg_catalog.current_setting(v.name) AS was FROM (VALUES " + values +
-         ") AS v (name, held, alike, types, inside, arrays) OFFSET 0) AS s "
-         "WHERE NOT s.was OPERATOR(pg_catalog.=) ANY (CAST(s.alike AS pg_catalog.text[])) AND EXISTS (SELECT "
-         "FROM pg_catalog.pg_type ty LEFT JOIN pg_catalog.pg_type el "
-         "ON el.oid OPERATOR(pg_catalog.=) ty.typelem WHERE " + std::string(types_in) +
-         " AND ty.typtype OPERATOR(pg_catalog.<>) 'd' AND (" + matters("ty", "types") + " OR (s.arrays AND ty.typcategory OPERATOR(pg_catalog.=) 'A') OR " +
-         matters("el", "inside") + "))";
+std::string pg_hold_settings_query(std::string_view types) {
+  return hold_query("EXISTS (SELECT FROM (" + std::string(types) +
+                        ") AS u (type, isarray) WHERE u.type OPERATOR(pg_catalog.=) ANY (CAST(v.types AS "
+                        "pg_catalog.oid[])) OR u.type OPERATOR(pg_catalog.>=) " + std::to_string(kFirstUserOid) +
+                        " OR u.type IN (" + std::to_string(kRecord) + ", " + std::to_string(kRecordArray) +
+                        ") OR (v.arrays AND u.isarray))",
+                    true, "true");
 }
 
 bool HeldSettings::hold(Connection& c, const std::vector<uint32_t>& types, SqlOutcome* out) {
   before_.clear();
-  if (c.engine() != Engine::kPostgres || types.empty()) return true;
+  if (c.engine() != Engine::kPostgres) return true;
+  std::string names;
+  for (const Setting& s : settings()) {
+    const bool matters = s.prints && std::any_of(types.begin(), types.end(), [&](uint32_t t) {
+                           return holds_anything(t) || std::find(s.types.begin(), s.types.end(), t) != s.types.end();
+                         });
+    if (matters) (names += names.empty() ? "{" : ",") += s.name;
+  }
+  if (names.empty()) return true;
   local_ = c.in_transaction();
   static const std::string kHold =
-      pg_hold_settings_query("ty.oid OPERATOR(pg_catalog.=) ANY (CAST(?1 AS pg_catalog.oid[]))", false,
-                             "CAST(?2 AS pg_catalog.bool)");
+      hold_query("v.name OPERATOR(pg_catalog.=) ANY (CAST(?1 AS pg_catalog.text[]))", false,
+                 "CAST(?2 AS pg_catalog.bool)");
   Statement* st = c.prepare(kHold, out);
   if (!st) return false;
-  std::string oids;
-  for (uint32_t t : types) (oids += oids.empty() ? "{" : ",") += std::to_string(t);
-  st->bind_text(1, oids + "}");
+  st->bind_text(1, names + "}");
   st->bind_text(2, local_ ? "true" : "false");
   StepResult rc;
   while ((rc = st->step(out)) == StepResult::kRow)
@@ -143,7 +129,7 @@ bool HeldSettings::release(Connection& c, SqlOutcome* out) {
   bool ok = st != nullptr;
   if (ok) {
     st->bind_text(1, local_ ? "true" : "false");
-    for (size_t i = 0; i < before_.size() && i < kCount; ++i) {
+    for (size_t i = 0; i < before_.size() && i < settings().size(); ++i) {
       st->bind_text(static_cast<int>(2 * i + 2), before_[i].first);
       st->bind_text(static_cast<int>(2 * i + 3), before_[i].second);
     }

@@ -33,20 +33,13 @@
 
 namespace qmrt::data {
 
-// Whether the server prints values of the type `oid` and reads their texts
-// the same whatever the settings held here: the server's own types that hold
-// no float, money, xml or array (a time stamp with a time zone prints with
-// its offset, in whatever zone).
-bool pg_type_settled(uint32_t oid);
-
-// A query that holds the settings that matter to the types whose oids
-// `types_in` names (an SQL condition on `ty.oid`, as "ty.oid IN (...)"): for
-// each it changes, a row of its name and the session's value. A setting
-// matters to a type that prints or, when `reads`, reads by it, to an array of
-// such a type, and to a type the server does not define itself (a composite,
-// an extension's type), which may hold anything. `local` ("true", "false",
-// or a parameter) holds them for the open transaction only.
-std::string pg_hold_settings_query(std::string_view types_in, bool reads, std::string_view local);
+// A query that holds, for the open transaction, the settings that matter to
+// the types the query `types` gives (rows of a type's oid and whether it is
+// an array): for each it changes, a row of its name and the session's value.
+// A setting matters to a type that prints or reads by it, an array of such a
+// type, and a type the server does not define itself (a composite, an
+// extension's type) or a record, which may hold anything.
+std::string pg_hold_settings_query(std::string_view types);
 
 // The settings held on a connection for the statements that run meanwhile.
 class HeldSettings {
@@ -55,10 +48,11 @@ class HeldSettings {
   HeldSettings(const HeldSettings&) = delete;
   HeldSettings& operator=(const HeldSettings&) = delete;
 
-  // Holds those by which values of the types `types` print on `c` (a
-  // server's; on another engine nothing): inside a transaction for that
-  // transaction (or until a rollback to a savepoint set before), else for the
-  // session. One statement; false, with the failure in `out`, when it fails.
+  // Holds those by which values of the types `types` (their oids) print on
+  // `c` (a server's; on another engine nothing): inside a transaction for
+  // that transaction (or until a rollback to a savepoint set before), else
+  // for the session. One statement, none where no setting matters to them;
+  // false, with the failure in `out`, when it fails.
   bool hold(Connection& c, const std::vector<uint32_t>& types, SqlOutcome* out);
   // What a statement of the caller's own found and held, inside the open
   // transaction (pg_hold_settings_query): a setting, and the session's value.
