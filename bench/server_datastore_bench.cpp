@@ -2,14 +2,15 @@
 // through libpq (prepared once, the update in one transaction): retrieving
 // 100,000 rows of 5 columns, and updating 100,000 modified rows. And a save of
 // 1,000 rows whose update.where compares retrieved values (of the server's
-// own types, or read through a text), against the same save by the key alone.
-// The server is
-// the one QEL_BENCH_PG names (libpq's connection keywords; bench/ratios starts
-// a private one when it is not set); without it nothing is measured. Both paths
-// wait on the server, so both are measured by the wall clock, whose times follow
-// whatever else the machine runs (an update waits on 100,000 round trips): each
-// path is measured in repetitions taken in random order with its baseline's, so
-// that both meet the same load, and bench/ratios compares their medians.
+// own types, or read through a text), against the same save by the key alone,
+// and a retrieve of 1,000 rows in such a mode against one by the key. The
+// server is the one QEL_BENCH_PG names (libpq's connection keywords;
+// bench/ratios starts a private one when it is not set); without it nothing is
+// measured. Both paths wait on the server, so both are measured by the wall
+// clock, whose times follow whatever else the machine runs (an update waits on
+// 100,000 round trips): each path is measured in repetitions taken in random
+// order with its baseline's, so that both meet the same load, and bench/ratios
+// compares their medians.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -222,6 +223,41 @@ void BM_ServerWhereSaveText(benchmark::State& state) {
 
 void BM_ServerWhereSaveText_Baseline(benchmark::State& state) { save_changed_stamps(state, "key"); }
 
+// A retrieve of 1,000 rows whose update.where compares retrieved values,
+// against the same retrieve by the key alone: what reading values as the
+// server sent them costs (0: a text read as a date and time, kept beside its
+// cell; 1: a real in a result that comes as text, read with the session's
+// settings held, a statement more, where the key holds nothing).
+// "bytes_per_row" is the store's memory for a row.
+void retrieve_where(benchmark::State& state, const char* where) {
+  SqlOutcome out;
+  static const bool made = g_fixture->conn->execute(
+      "CREATE TABLE IF NOT EXISTS w AS SELECT i AS id, '2031-01-02 10:30:00'::text AS stamp, "
+      "(i * 0.25)::real AS ratio, '2031-01-02'::date AS day FROM generate_series(1, " +
+          std::to_string(kSavedRows) + ") i; ALTER TABLE w ADD PRIMARY KEY (id)",
+      &out);
+  if (!made) return state.SkipWithError(("the table: " + out.text).c_str());
+  const bool stamps = state.range(0) == 0;
+  std::string error;
+  qmrt::data::DataStore ds;
+  ds.set_dataobject("w", qmrt::data::parse_definition(std::string(R"json({"objects": [
+      {"type": "column", "name": "id", "coltype": "long", "key": true, "update": true},
+      {"type": "column", "name": ")json") + (stamps ? "stamp" : "ratio") + R"json(", "coltype": ")json" +
+                                                      (stamps ? "datetime" : "number") + R"json(", "update": true},
+      {"type": "column", "name": "day", "coltype": "date", "update": true}],
+    "retrieve": {"sql": "SELECT id, )json" + (stamps ? "stamp" : "ratio") + R"json(, day FROM w"},
+    "update": {"table": "w", "where": ")json" + where + "\"}}",
+                                                      &error));
+  for (auto _ : state)
+    if (ds.retrieve(*g_fixture->conn, {}, &out) != kSavedRows)
+      return state.SkipWithError(("retrieve failed: " + out.text).c_str());
+  state.counters["bytes_per_row"] = static_cast<double>(ds.memory_bytes()) / kSavedRows;
+}
+
+void BM_ServerWhereRetrieve(benchmark::State& state) { retrieve_where(state, "key_and_updatable"); }
+
+void BM_ServerWhereRetrieve_Baseline(benchmark::State& state) { retrieve_where(state, "key"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,6 +288,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_ServerWhereSaveText", BM_ServerWhereSaveText),
         benchmark::RegisterBenchmark("BM_ServerWhereSaveText_Baseline", BM_ServerWhereSaveText_Baseline)})
     b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(25)->UseRealTime();
+  for (auto* b : {benchmark::RegisterBenchmark("BM_ServerWhereRetrieve", BM_ServerWhereRetrieve),
+                  benchmark::RegisterBenchmark("BM_ServerWhereRetrieve_Baseline", BM_ServerWhereRetrieve_Baseline)})
+    b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(25)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   g_fixture = nullptr;
   benchmark::Shutdown();

@@ -114,6 +114,13 @@ class Statement {
   // type), 0 where the database has none.
   virtual std::string_view column_sent(int i) const { return column_text(i); }
   virtual uint32_t column_type(int) const { return 0; }
+  // Whether result column `i` is a table's column as it stands, not an
+  // expression (whose value may be of another type than a column's); true
+  // where the database does not tell.
+  virtual bool column_is_stored(int) const { return true; }
+  // Whether the result comes in the database's binary form, which reads alike
+  // whatever the session's settings (pg_connection.h).
+  virtual bool binary_result() const { return false; }
   virtual int64_t changes() const = 0;
   // Ready to bind and step again; bindings are cleared.
   virtual void reset() = 0;

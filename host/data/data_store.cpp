@@ -86,6 +86,13 @@ Row* DataStore::new_row(uint16_t nsent) {
   return r;
 }
 
+uint16_t DataStore::new_row_room() const {
+  if (!def_ || def_->update_where == UpdateWhere::kKey || def_->update_table.empty()) return 0;
+  uint16_t n = 0;
+  for (const ColumnDef& c : def_->columns) n += !c.key && c.updatable;
+  return n;
+}
+
 void DataStore::insert_into(Row* r, Buffer b, size_t before) {
   auto& v = buffer(b);
   v.insert(std::min(before, v.size()), r);
@@ -117,6 +124,7 @@ void DataStore::clear_rows() {
   }
   by_id_.clear();
   sent_forms_.clear();
+  kept_.clear();
   id_base_ = next_id_;
   for (auto& c : counts_) std::fill(std::begin(c), std::end(c), 0);
   current_id_ = 0;
@@ -142,7 +150,7 @@ int64_t DataStore::insert_row(int64_t before) {
   int64_t n = row_count();
   // Row 1 of an empty store is a place to insert before, as the end is.
   if (before < 0 || (before > n && !(n == 0 && before == 1))) return -1;
-  Row* r = new_row();
+  Row* r = new_row(new_row_room());
   if (!r) return -1;
   fill_initial(r);
   r->status = ItemStatus::kNew;
@@ -259,7 +267,7 @@ bool any_flag(const Row* r) {
 // The row's current values find it from here on, though no save sent them:
 // what it kept of its originals as the server sent them finds it no longer.
 void take_current_values(Row* r) {
-  if (r->original) r->sent_form = 0;
+  if (r->original) r->forget_sent();
   r->drop_original();
 }
 }  // namespace
@@ -383,8 +391,9 @@ int64_t DataStore::import_text(std::string_view text) {
     }
   }
   if (nrows == 0) return -1;
+  const uint16_t room = new_row_room();
   for (size_t n = 0; n < nrows; ++n) {
-    Row* r = new_row();
+    Row* r = new_row(room);
     if (!r) return -1;
     for (size_t i = 0; i < ncols; ++i) {
       Cell& c = cells[n * ncols + i];
@@ -453,11 +462,11 @@ void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
         journal->flags_cleared(*r);
       // What was sent of a flagged cell is what the database holds now, or,
       // when the flags are cleared without a save, unknown.
-      if (r->sent_form && any_flag(r)) {
+      if ((r->sent_form || !kept_.empty()) && any_flag(r)) {
         if (saved)
           sent_written(r);
         else
-          r->sent_form = 0;
+          r->forget_sent();
       }
       if (r->status != ItemStatus::kNotModified) set_status(r, ItemStatus::kNotModified);
       if (r->original) {
@@ -468,6 +477,7 @@ void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
       }
     }
   }
+  kept_.clear();
   auto& deleted = buffer(Buffer::kDelete);
   for (Row* r : deleted) {
     if (r->id == current_id_) current_id_ = 0;

@@ -35,6 +35,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/data/cell.h"
@@ -49,16 +51,27 @@
 
 namespace qmrt::data {
 
-// How a retrieve on a server received the columns an update may compare
-// (pg_same.h), for the rows it read: per column, the server's type of what it
-// sent (0: nothing kept), and which of a row's sent values holds it (-1: the
-// cell itself, bound, is that value).
+// What the values of the columns an update may compare (pg_same.h) are, for
+// the rows of this form, on a server: per column, the server's type of the
+// value the row stands for (0: none known), and which of a row's sent values
+// holds it as the server sent it (-1: the cell itself, bound, is that value).
+// A retrieve's rows have the form of its result; a row the store inserted,
+// the form of the table's types.
 struct SentForm {
   std::vector<uint32_t> types;
   std::vector<int32_t> slots;
   uint16_t nsent = 0;
   friend bool operator==(const SentForm&, const SentForm&) = default;
 };
+
+// What a server holds, after an update wrote or read them, of the values a
+// row keeps as it sent them: each value (a text; a null) with its slot, and
+// the row's form once it keeps them.
+struct KeptRow {
+  uint16_t form = 0;
+  std::vector<std::pair<int, Cell>> values;
+};
+using KeptValues = std::unordered_map<int32_t, KeptRow>;  // by row id
 
 class DataStore {
  public:
@@ -225,6 +238,9 @@ class DataStore {
   // The 0-based place of a row in its buffer.
   size_t place(const Row* r) const { return buffer(r->buffer).index_of(r); }
   Row* new_row(uint16_t nsent = 0);
+  // The room a row the store is to insert keeps for values as a server sends
+  // them: one for each column an update may compare, in a mode that compares.
+  uint16_t new_row_room() const;
   void insert_into(Row* r, Buffer b, size_t before);
   void remove_from_buffer(Row* r);
   void discard(Row* r);
@@ -238,8 +254,9 @@ class DataStore {
   // The form of what a retrieve's statement sends (SentForm), by its number
   // from 1; 0 when nothing is kept.
   uint16_t sent_form(const Connection& c, const Statement& st);
-  // The sent values of row `r`'s flagged cells, which the database now holds:
-  // each as it went to the server.
+  // The sent values of row `r`, once the database holds what its flagged
+  // cells hold: what the last update learnt the server holds (kept_), each
+  // other flagged cell's not known.
   void sent_written(Row* r);
   // The journal of this store's updates in the open transaction of `c`.
   const std::shared_ptr<UpdateJournal>& journal(const Connection& c);
@@ -278,6 +295,7 @@ class DataStore {
   std::optional<std::string> pending_;
   std::vector<std::shared_ptr<UpdateJournal>> journals_;
   std::vector<SentForm> sent_forms_;  // a row's sent_form n is sent_forms_[n - 1]
+  KeptValues kept_;                   // of the last update, until its flags are cleared
   // The count of changes when an update last left its flags set: a reset
   // with none since clears flags of cells the database holds.
   uint64_t saved_at_ = 0;

@@ -49,7 +49,7 @@ int DataStore::rows_copy(int64_t first, int64_t last, Buffer from, DataStore& ta
   std::vector<Row*> copies;
   copies.reserve(static_cast<size_t>(last - first + 1));
   for (int64_t i = first - 1; i < last; ++i) {
-    Row* c = target.new_row();
+    Row* c = target.new_row(target.new_row_room());
     if (!c) {
       for (Row* made : copies) target.forget(made);
       return -1;

@@ -9,6 +9,7 @@
 #include "host/data/column_read.h"
 #include "host/data/data_store.h"
 #include "host/data/pg_same.h"
+#include "host/data/pg_settings.h"
 #include "host/data/pg_values.h"
 #include "host/runtime/declaration.h"
 
@@ -41,7 +42,7 @@ void bind_cell(Statement& st, int idx, const Cell& c, const ColumnType& t) {
 }
 
 // A cell that is no null as an update sends it to a server, which reads the
-// text as the parameter's type; a row keeps it as the value it wrote.
+// text as the parameter's type.
 std::string sent_text(const Cell& c, const ColumnType& t) {
   switch (t.kind) {
     case ColumnKind::kChar:
@@ -113,6 +114,31 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
   return true;
 }
 
+// The types of the columns an update may compare (pg_same.h) of a result in
+// text form on a server, whose values may print by the session's settings
+// (pg_settings.h). A result in binary form reads alike whatever they are; so
+// do the columns no update compares.
+std::vector<uint32_t> compared_types(const Connection& c, const Statement& st, const Definition& d) {
+  std::vector<uint32_t> types;
+  if (c.engine() != Engine::kPostgres || d.update_where == UpdateWhere::kKey || d.update_table.empty() ||
+      st.binary_result())
+    return types;
+  for (size_t i = 0; i < d.columns.size(); ++i)
+    if (!d.columns[i].key && d.columns[i].updatable) types.push_back(st.column_type(static_cast<int>(i)));
+  return types;
+}
+
+// The number of `form` among the forms of a store's rows (from 1), added
+// when it is none of them yet; 0 when there is no room for it (its rows are
+// read again at their save).
+uint16_t form_number(std::vector<SentForm>& forms, SentForm form) {
+  auto it = std::find(forms.begin(), forms.end(), form);
+  if (it != forms.end()) return static_cast<uint16_t>(it - forms.begin() + 1);
+  if (forms.size() == UINT16_MAX) return 0;
+  forms.push_back(std::move(form));
+  return static_cast<uint16_t>(forms.size());
+}
+
 }  // namespace
 
 int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOutcome* out) {
@@ -155,6 +181,12 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
       break;
     }
   }
+  // Values read in one form, whatever the session is set to.
+  HeldSettings held;
+  if (!held.hold(c, compared_types(c, *st, *def_), out)) {
+    st->reset();
+    return -1;
+  }
   if (!append_) clear_rows();
   auto& primary = buffer(Buffer::kPrimary);
   const size_t first = primary.size();
@@ -182,9 +214,12 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     if (!read) out->text = "row " + std::to_string(primary.size() - first + 1) + ": " + out->text;
     if (sent && read) {
       r->sent_form = static_cast<uint16_t>(form);
-      for (int i = 0; i < ncols; ++i)
-        if (const int slot = sent->slots[static_cast<size_t>(i)]; slot >= 0 && !cells[i].is_null())
+      for (int i = 0; i < ncols; ++i) {
+        const auto c = static_cast<size_t>(i);
+        if (const int slot = sent->slots[c];
+            slot >= 0 && !cells[i].is_null() && !pg_cell_is_sent(sent->types[c], columns[c].type.kind))
           r->sent()[slot] = Cell::text(st->column_sent(i));
+      }
     }
     r->status = ItemStatus::kNotModified;
     r->buffer = Buffer::kPrimary;
@@ -194,6 +229,11 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   }
   int64_t n = static_cast<int64_t>(primary.size() - first);
   st->reset();
+  SqlOutcome given_back;
+  if (!held.release(c, &given_back) && rc == StepResult::kDone) {
+    *out = given_back;
+    rc = StepResult::kFailed;
+  }
   if (rc != StepResult::kDone) {
     if (full) out->fail("the data store holds as many rows as it can", def_->sql);
     if (n > 0)
@@ -219,26 +259,29 @@ uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
   for (size_t i = 0; i < n; ++i) {
     const ColumnDef& col = def_->columns[i];
     if (col.key || !col.updatable) continue;
+    // An expression's value may be of another type than its column's: the
+    // row keeps room for the value as the table holds it, which an update
+    // learns.
     form.types[i] = st.column_type(static_cast<int>(i));
-    if (!pg_cell_is_sent(form.types[i], col.type.kind)) form.slots[i] = form.nsent++;
+    if (!pg_cell_is_sent(form.types[i], col.type.kind) || !st.column_is_stored(static_cast<int>(i)))
+      form.slots[i] = form.nsent++;
   }
   if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
-  auto it = std::find(sent_forms_.begin(), sent_forms_.end(), form);
-  if (it != sent_forms_.end()) return static_cast<uint16_t>(it - sent_forms_.begin() + 1);
-  if (sent_forms_.size() == UINT16_MAX) return 0;  // its rows are read again at their save
-  sent_forms_.push_back(std::move(form));
-  return static_cast<uint16_t>(sent_forms_.size());
+  return form_number(sent_forms_, std::move(form));
 }
 
 void DataStore::sent_written(Row* r) {
-  const SentForm& form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
-  for (int i = 0; i < r->ncols; ++i) {
-    const Cell& cell = r->cells()[i];
-    const int slot = form.slots[static_cast<size_t>(i)];
-    if (!cell.modified() || slot < 0) continue;
-    const ColumnType& t = def_->columns[static_cast<size_t>(i)].type;
-    r->sent()[slot] = cell.is_null() ? Cell() : Cell::text(sent_text(cell, t));
+  if (r->sent_form) {
+    const SentForm& form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
+    for (int i = 0; i < r->ncols; ++i) {
+      const int slot = form.slots[static_cast<size_t>(i)];
+      if (slot >= 0 && r->cells()[i].modified()) r->sent()[slot] = Cell();
+    }
   }
+  auto it = kept_.find(r->id);
+  if (it == kept_.end()) return;
+  r->sent_form = it->second.form;
+  for (auto& [slot, value] : it->second.values) r->sent()[slot] = std::move(value);
 }
 
 namespace {
@@ -263,19 +306,23 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // but to delete and read. On SQLite it compares through the function it
 // installs (column_read.h), by the store's reading. On a server the update
 // compares each column with the value as the server sent it (pg_same.h): the
-// same value reads the same, whatever the session was set to since. Where that
-// finds no row, or the row's values did not come from a retrieve, the store
-// reads the row's values as they are now and, if they read as the ones
-// retrieved, runs the statement again with them: it writes only over the
-// values it read.
+// same value reads the same, whatever the session was set to since, as the
+// settings by which values print and read are held for its statements
+// (pg_settings.h). Where that finds no row, or the row's values are not known
+// as the server holds them, the store reads the row's values as they are now
+// and, if they read as the ones retrieved, runs the statement again with
+// them: it writes only over the values it read. What a row's values are on
+// the server once it is inserted or written (sent back by the statement) or
+// read is what it keeps, so that its next update is one statement again.
 class UpdateStatements {
  public:
-  UpdateStatements(Connection& c, const Definition& d, const std::vector<SentForm>& forms)
+  UpdateStatements(Connection& c, const Definition& d, std::vector<SentForm>& forms, KeptValues& kept)
       : c_(c),
         d_(d),
         forms_(forms),
         table_(quote_identifier(d.update_table)),
-        sqlite_(c.engine() == Engine::kSqlite) {
+        sqlite_(c.engine() == Engine::kSqlite),
+        kept_(kept) {
     for (int k : d.key_columns()) keys_.push_back(k);
   }
 
@@ -304,6 +351,7 @@ class UpdateStatements {
   bool write(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
     if (!know_types(out)) return false;
     probes_.clear();
+    read_ = false;
     const bool compares = compare.find('1') != std::string::npos;
     bool sent = sqlite_ || !compares || sent_values(r, compare);
     // Values that did not come from the server as they are: read as they are now.
@@ -322,17 +370,30 @@ class UpdateStatements {
       return false;
     }
     out->rows += n;
+    if (!mask.empty()) keep_values(r, mask, compare);
     return true;
   }
 
+  // Gives the session back the settings held for the update's statements,
+  // inside a transaction that goes on after it (one of its own ends them).
+  bool give_back(SqlOutcome* out) { return held_.release(c_, out); }
+  // The update failed: going back to before it took them back.
+  void forget_held() { held_.forget(); }
+
   // Inserts the columns flagged in `mask`; the row's key columns that stay
-  // null come back as the database made them (generated keys), in `returned`.
+  // null come back as the database made them (generated keys), in
+  // `returned`, and after them, on a server in a mode that compares, the
+  // values the row is to keep as the server sent them (inserted() takes
+  // them). nullptr, with the failure in `out`, when it cannot be prepared.
   Statement* insert(const std::string& mask, const Row& r, std::vector<int>* returned, SqlOutcome* out) {
     returned->clear();
     for (int k : keys_)
       if (mask[static_cast<size_t>(k - 1)] != '1' && r.cell(k).is_null()) returned->push_back(k);
+    if (!table_form(mask, r, out)) return nullptr;
     std::string shape = "I" + mask;
     for (int k : *returned) shape += "," + std::to_string(k);
+    shape += '/';
+    for (int i : returning_) shape += "," + std::to_string(i);
     return cached(shape, out, [&] {
       std::string names, params;
       int n = 0;
@@ -348,9 +409,32 @@ class UpdateStatements {
       }
       std::string sql =
           "INSERT INTO " + table_ + (n ? " (" + names + ") VALUES (" + params + ")" : " DEFAULT VALUES");
-      for (size_t i = 0; i < returned->size(); ++i) sql += (i ? ", " : " RETURNING ") + column((*returned)[i]);
-      return sql;
+      std::string returning;
+      for (int k : *returned) returning += ", " + column(k);
+      for (int i : returning_) returning += ", " + column(i + 1);
+      return returning.empty() ? sql : sql + " RETURNING " + returning.substr(2);
     });
+  }
+
+  // The row `r` was inserted by `st`, whose result holds from column `first`
+  // on the values insert() had the server send back: they are what the row
+  // keeps, in the form of the table's types, once its update flags are
+  // cleared, so that its next update is one statement.
+  void inserted(const Row& r, const Statement& st, int first) {
+    if (!insert_form_) return;
+    KeptRow& kept = kept_[r.id];
+    kept.form = insert_form_;
+    const SentForm& form = forms_[insert_form_ - 1];
+    // Every slot of the form: what another form left in the row is not of it.
+    for (size_t i = 0, k = 0; i < form.slots.size(); ++i) {
+      if (form.slots[i] < 0) continue;
+      Cell value;
+      if (k < returning_.size() && returning_[k] == static_cast<int>(i)) {
+        const int j = first + static_cast<int>(k++);
+        if (st.column_kind(j) != ValueKind::kNull) value = Cell::text(st.column_sent(j));
+      }
+      kept.values.emplace_back(form.slots[i], std::move(value));
+    }
   }
 
  private:
@@ -361,18 +445,57 @@ class UpdateStatements {
     std::string_view sent;
   };
 
+  // The form (SentForm) of the row `r` once it is inserted as `mask` says,
+  // on a server in a mode that compares: the table's types, and a sent value
+  // for each column whose cell is not the value it stands for, which the
+  // insert sends back where it writes the column (in returning_), as room in
+  // the row allows. insert_form_ is its number, 0 for none. False, with the
+  // failure in `out`, when the table's types cannot be read.
+  bool table_form(const std::string& mask, const Row& r, SqlOutcome* out) {
+    insert_form_ = 0;
+    returning_.clear();
+    if (sqlite_ || d_.update_where == UpdateWhere::kKey) return true;
+    if (!know_types(out)) return false;
+    SentForm form;
+    form.types.assign(mask.size(), 0);
+    form.slots.assign(mask.size(), -1);
+    for (size_t i = 0; i < mask.size(); ++i) {
+      const ColumnDef& col = d_.columns[i];
+      if (col.key || !col.updatable) continue;
+      form.types[i] = server_type(static_cast<int>(i) + 1).oid;
+      if (pg_cell_is_sent(form.types[i], col.type.kind)) continue;
+      form.slots[i] = form.nsent++;
+      if (mask[i] == '1') returning_.push_back(static_cast<int>(i));
+    }
+    if (form.nsent > r.nsent) {
+      returning_.clear();
+      return true;
+    }
+    insert_form_ = form_number(forms_, std::move(form));
+    if (!insert_form_) returning_.clear();
+    return true;
+  }
+
   // On the server, the types of the update table's columns, once per update
-  // in a mode that compares: the statements name them.
+  // in a mode that compares: the statements name them. The same statement
+  // holds the settings by which the table's values print and read for the
+  // update's statements (pg_settings.h), in its transaction, after the mark
+  // that a failure goes back to.
   bool know_types(SqlOutcome* out) {
     if (sqlite_ || types_known_ || d_.update_where == UpdateWhere::kKey) return true;
-    Statement* st = c_.prepare(kServerTypesQuery, out);
+    Statement* st = c_.prepare(server_types_query(), out);
     if (!st) return false;
     st->bind_text(1, table_);
     StepResult rc;
-    while ((rc = st->step(out)) == StepResult::kRow)
-      server_types_.emplace(st->column_text(0), ServerType{static_cast<uint32_t>(st->column_integer(1)),
-                                                           std::string(st->column_text(2)),
-                                                           st->column_integer(3) != 0});
+    while ((rc = st->step(out)) == StepResult::kRow) {
+      const auto oid = static_cast<uint32_t>(st->column_integer(1));
+      if (oid == 0)
+        held_.held(st->column_text(0), st->column_text(2));
+      else
+        server_types_.emplace(st->column_text(0), ServerType{oid, std::string(st->column_text(2)),
+                                                             st->column_integer(3) != 0,
+                                                             std::string(st->column_text(4))});
+    }
     st->reset();
     types_known_ = rc == StepResult::kDone;
     return types_known_;
@@ -395,13 +518,13 @@ class UpdateStatements {
       if (r.original_cell(static_cast<int>(i) + 1).is_null()) continue;
       if (!form || form->types[i] == 0 || form->types[i] != server_type(static_cast<int>(i) + 1).oid)
         return false;
-      if (form->slots[i] < 0) {
-        p.kind = Probe::kCell;
-      } else {
-        const Cell& sent = r.sent()[form->slots[i]];
-        if (!sent.is_text()) return false;
-        p = {Probe::kSent, sent.as_text()};
-      }
+      const Cell* sent = form->slots[i] < 0 ? nullptr : &r.sent()[form->slots[i]];
+      if (sent && sent->is_text())
+        p = {Probe::kSent, sent->as_text()};
+      else if (!sent || pg_cell_is_sent(form->types[i], d_.columns[i].type.kind))
+        p.kind = Probe::kCell;  // the cell is the value (room kept for an expression holds nothing)
+      else
+        return false;
     }
     return true;
   }
@@ -424,6 +547,8 @@ class UpdateStatements {
     bool same = rc == StepResult::kRow;
     probes_.clear();
     now_.clear();
+    read_ = true;
+    const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
     int j = 0;
     for (size_t i = 0; i < compare.size() && same; ++i) {
       if (compare[i] != '1') continue;
@@ -431,6 +556,15 @@ class UpdateStatements {
       Cell cell;
       same = st->column_cell(j, col.type, &cell) &&
              same_cells(cell, r.original_cell(static_cast<int>(i) + 1), col.type.kind);
+      // An instant read as a date and time of the day: the same local time
+      // at the hour the clocks go back is two instants, told apart by their
+      // offsets where the row knows the one retrieved.
+      if (same && form && form->slots[i] >= 0 && st->column_type(j) == pg::kTimestamptz &&
+          form->types[i] == pg::kTimestamptz &&
+          (col.type.kind == ColumnKind::kDateTime || col.type.kind == ColumnKind::kTimestamp)) {
+        const Cell& kept = r.sent()[form->slots[i]];
+        if (kept.is_text()) same = pg::offset(kept.as_text()) == pg::offset(st->column_sent(j));
+      }
       Probe& p = probes_.emplace_back();
       if (!cell.is_null()) {
         p.kind = Probe::kSent;
@@ -455,9 +589,20 @@ class UpdateStatements {
   // it wrote, or -1 with the failure in `out`.
   int64_t run(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
     std::string& shape = where_shape(mask.empty() ? "D" : "U", r, compare, mask);
+    // The columns it writes whose values the row keeps as the server sent
+    // them: they come back as the server now holds them (a numeric at its
+    // column's scale, an instant with its offset), to be kept in their place.
+    returning_.clear();
+    returned_.clear();
+    if (!sqlite_ && !mask.empty() && r.sent_form && d_.update_where != UpdateWhere::kKey) {
+      const SentForm& form = forms_[r.sent_form - 1];
+      for (size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] == '1' && form.slots[i] >= 0) returning_.push_back(static_cast<int>(i));
+    }
     if (!sqlite_) {
       shape += '/';
       for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : 'v';
+      for (int i : returning_) shape += "," + std::to_string(i);
     }
     Statement* st = cached(shape, out, [&] {
       int n = 0;
@@ -467,7 +612,10 @@ class UpdateStatements {
         if (n) sql += ", ";
         sql += column(static_cast<int>(i) + 1) + " = ?" + std::to_string(++n);
       }
-      return sql + where(r, compare, n + 1);
+      sql += where(r, compare, n + 1);
+      for (size_t k = 0; k < returning_.size(); ++k)
+        sql += (k ? ", " : " RETURNING ") + column(returning_[k] + 1);
+      return sql;
     });
     if (!st) return -1;
     last_ = st;
@@ -493,12 +641,57 @@ class UpdateStatements {
       else if (v.kind == Probe::kSent)
         st->bind_text(p++, v.sent, true);
     }
-    if (st->step(out) != StepResult::kDone) return -1;
+    StepResult rc = st->step(out);
+    if (rc == StepResult::kRow) {
+      for (size_t k = 0; k < returning_.size(); ++k) {
+        const int j = static_cast<int>(k);
+        returned_.push_back(st->column_kind(j) == ValueKind::kNull ? Cell() : Cell::text(st->column_sent(j)));
+      }
+      while ((rc = st->step(out)) == StepResult::kRow) {
+      }
+    }
+    if (rc != StepResult::kDone) return -1;
     return st->changes();
   }
 
-  // A cell as a parameter; on a server, as the text sent_text gives, which
-  // is what the row keeps of a value it wrote (DataStore::sent_written).
+  // The row `r` came from was written as `mask` says: what the server now
+  // holds of the values the row keeps as it sent them, where the update
+  // learnt it (read first, or sent back), is kept for the row, to be its
+  // values once its update flags are cleared (DataStore::sent_written), in
+  // the table's types; so is a column whose cell is that value, written or
+  // found so. The next update of the row then finds it in one statement,
+  // retrieved as another type (an expression's) or not.
+  void keep_values(const Row& r, const std::string& mask, const std::string& compare) {
+    if (sqlite_ || !r.sent_form) return;
+    const SentForm& was = forms_[r.sent_form - 1];
+    SentForm form = was;  // a copy: a form added moves the store's forms
+    KeptRow kept;
+    for (size_t i = 0, probe = 0; i < compare.size(); ++i) {
+      const Probe* p = compare[i] == '1' ? &probes_[probe++] : nullptr;
+      const bool written = mask[i] == '1';
+      if (!p && !written) continue;
+      const uint32_t type = server_type(static_cast<int>(i) + 1).oid;
+      if (form.slots[i] < 0) {
+        if ((written || read_) && pg_cell_is_sent(type, d_.columns[i].type.kind)) form.types[i] = type;
+        continue;
+      }
+      // A column written comes back below; one compared as it was kept stays.
+      if (written || !read_) continue;
+      kept.values.emplace_back(form.slots[i], p->kind == Probe::kNull ? Cell() : Cell::text(p->sent));
+      form.types[i] = type;
+    }
+    for (size_t k = 0; k < returning_.size() && k < returned_.size(); ++k) {
+      const auto i = static_cast<size_t>(returning_[k]);
+      kept.values.emplace_back(form.slots[i], std::move(returned_[k]));
+      form.types[i] = server_type(static_cast<int>(i) + 1).oid;
+    }
+    kept.form = form == was ? r.sent_form : form_number(forms_, std::move(form));
+    if (kept.values.empty() && kept.form == r.sent_form) return;
+    if (!kept.form) kept.values.clear();
+    kept_[r.id] = std::move(kept);
+  }
+
+  // A cell as a parameter; on a server, as the text sent_text gives.
   void bind(Statement& st, int p, const Cell& c, const ColumnType& t) const {
     if (sqlite_ || c.is_null())
       bind_cell(st, p, c, t);
@@ -578,7 +771,7 @@ class UpdateStatements {
 
   Connection& c_;
   const Definition& d_;
-  const std::vector<SentForm>& forms_;
+  std::vector<SentForm>& forms_;  // the store's: a form added moves them
   std::string table_;
   bool sqlite_;
   bool types_known_ = false;
@@ -586,8 +779,14 @@ class UpdateStatements {
   std::vector<int> keys_;
   std::string compared_;
   std::string shape_;
+  KeptValues& kept_;
+  HeldSettings held_;
   std::vector<Probe> probes_;     // per compared column of the row at hand
+  bool read_ = false;             // probes_ hold what read_now read
   std::vector<std::string> now_;  // the values read_now read
+  std::vector<int> returning_;    // the columns run() or insert() has the server send back (0-based)
+  std::vector<Cell> returned_;    // what it sent back of them
+  uint16_t insert_form_ = 0;      // the form of the row insert() inserts
   Statement* last_ = nullptr;     // the statement run() ran last
   std::unordered_map<std::string, Statement*> statements_;
 };
@@ -615,7 +814,8 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     return 1;
   }
   c.trim();
-  UpdateStatements statements(c, *def_, sent_forms_);
+  kept_.clear();
+  UpdateStatements statements(c, *def_, sent_forms_, kept_);
   const auto& cols = def_->columns;
   const size_t ncols = cols.size();
   bool needs_keys = deletes > 0 || counts_[0][static_cast<size_t>(ItemStatus::kDataModified)] > 0 ||
@@ -634,6 +834,8 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   const size_t from = journal->size();
   auto failed = [&]() {
     journal->undo(from);
+    kept_.clear();
+    statements.forget_held();
     c.undo_to_mark();
     if (mine) {
       SqlOutcome ignored;
@@ -685,6 +887,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
             journal->value_written(*r, k, std::move(before));
             find_index_.touch(r->id);
           }
+          if (read) statements.inserted(*r, *st, static_cast<int>(returned.size()));
           if (!read) st->reset();
           rc = read ? st->step(out) : StepResult::kFailed;
         }
@@ -693,6 +896,8 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
       }
     }
   }
+  // Its own transaction's end gives back what was held in it.
+  if (!mine && !statements.give_back(out)) return failed();
   if (!c.release_mark(out)) return failed();
   if (mine && !c.commit(out)) return failed();
   if (reset_flags)

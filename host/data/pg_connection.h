@@ -97,6 +97,10 @@ class PgStatement final : public Statement {
     return type(i) == kBytea ? column_text(i) : text_of(i);
   }
   uint32_t column_type(int i) const override { return type(i); }
+  bool binary_result() const override { return binary_; }
+  bool column_is_stored(int i) const override {
+    return PQftable(desc_, i) != InvalidOid && PQftablecol(desc_, i) > 0;
+  }
   int64_t changes() const override { return changes_; }
   void reset() override;
   bool column_info(int i, ColumnInfo* info, SqlOutcome* out) override;

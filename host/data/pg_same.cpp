@@ -1,22 +1,38 @@
 #include "host/data/pg_same.h"
 
+#include "host/data/pg_settings.h"
 #include "host/data/pg_values.h"
 
 namespace qmrt::data {
 
 // A domain's type is followed to the base type the server sends a value of.
-const char* const kServerTypesQuery =
-    "WITH RECURSIVE c (name, type) AS ("
-    "SELECT a.attname, a.atttypid FROM pg_catalog.pg_attribute a "
-    "WHERE a.attrelid OPERATOR(pg_catalog.=) pg_catalog.to_regclass(?1) "
-    "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
-    "UNION ALL SELECT c.name, t.typbasetype FROM c JOIN pg_catalog.pg_type t "
-    "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
-    "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
-    "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' "
-    "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
-    "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
-    "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
+// The settings by which the table's values print and read are held in the
+// same statement, each as a row of its own after the columns': its name, no
+// type (0), and the session's value.
+const std::string& server_types_query() {
+  static const std::string kQuery =
+      "WITH RECURSIVE c (name, type) AS ("
+      "SELECT a.attname, a.atttypid FROM pg_catalog.pg_attribute a "
+      "WHERE a.attrelid OPERATOR(pg_catalog.=) pg_catalog.to_regclass(?1) "
+      "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
+      "UNION ALL SELECT c.name, t.typbasetype FROM c JOIN pg_catalog.pg_type t "
+      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd'), "
+      "b (name, type, tname, catalog, send, isarray) AS ("
+      "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
+      "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog', "
+      "COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
+      "JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.pronamespace "
+      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), ''), "
+      "t.typcategory OPERATOR(pg_catalog.=) 'A' "
+      "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
+      "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
+      "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'), "
+      "h (name, was, held) AS (" +
+      pg_hold_settings_query("SELECT b.type, b.isarray FROM b") +
+      ") SELECT b.name, b.type, b.tname, b.catalog, b.send FROM b "
+      "UNION ALL SELECT h.name, CAST(0 AS pg_catalog.oid), h.was, false, '' FROM h";
+  return kQuery;
+}
 
 std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t) {
   // A type not known (a column the catalog did not name) goes as text.
@@ -63,9 +79,17 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     // Intervals by their fields: '1 day' is not '24:00:00'.
     case pg::kInterval:
       return is("pg_catalog.interval_send(" + v + ")", "=", "pg_catalog.interval_send(" + p + ")");
+    // An xml value by its text, as it was stored: read as xml, the text
+    // would have to be what the session's xmloption asks of one.
+    case pg::kXml:
+      return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
+                "CAST(" + std::string(param) + " AS pg_catalog.text)");
     // Any other type (an array, a type of an extension, one whose equality
-    // is looser than its values) by its text, both printed alike.
+    // is looser than its values) by its binary form, which no setting of the
+    // session prints (a float's every digit, an instant whatever the zone);
+    // one without a binary form by its text, both printed alike.
     default:
+      if (!t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
       return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
                 "CAST(" + p + " AS pg_catalog.text)");
   }

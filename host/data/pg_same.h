@@ -26,12 +26,18 @@ struct ServerType {
   uint32_t oid = 0;      // 0: unknown
   std::string name;      // quoted, with its schema: pg_catalog.int4, "Sch ema"."my type"
   bool catalog = false;  // one of pg_catalog's own
+  std::string send;      // its function giving a value's binary form, named as `name` is; "" for none
 };
 
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
-// its ServerType: oid, name, catalog.
-extern const char* const kServerTypesQuery;
+// its ServerType: oid, name, catalog, send. In the same statement it holds,
+// for the open transaction, the session's settings by which the table's
+// values print and read (pg_settings.h), so that a save that compares costs
+// no statement more for them: each it changed is a row after the columns',
+// with the setting's name, oid 0, and the session's value in place of the
+// type's name.
+const std::string& server_types_query();
 
 // True when `column` (a quoted name) holds the same value as parameter `param`
 // ("?3") holds, a text read as a value of the type `t`: the value itself,

@@ -15,7 +15,7 @@ namespace qmrt::data::pg {
 // The oids of the built-in types the engine tells apart.
 enum TypeOid : uint32_t {
   kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
-  kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
+  kXml = 142, kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
   kTimestamp = 1114, kTimestamptz = 1184, kInterval = 1186, kTimetz = 1266, kNumeric = 1700, kUuid = 2950
 };
 
@@ -70,5 +70,9 @@ void number_text(double d, std::string* text);
 // ("2031-01-02 10:00:00+05:30", "1890-01-01 00:00:00+00:53:28"), without its
 // offset: the date and time the session sees. Any other text comes back as it is.
 std::string_view local_datetime(std::string_view text);
+
+// What local_datetime() leaves out of a time stamp with time zone's text: its
+// offset ("+05:30"); "" for a text without one.
+inline std::string_view offset(std::string_view text) { return text.substr(local_datetime(text).size()); }
 
 }  // namespace qmrt::data::pg

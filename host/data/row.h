@@ -41,6 +41,11 @@ struct Row {
   // with Row::destroy.
   static Row* make(int32_t id, uint16_t n, uint16_t nsent = 0);
   static void destroy(Row* r) noexcept;
+  // What it kept as sent is not what the database holds: none of it is known
+  // (an update reads the row first).
+  void forget_sent() {
+    for (int i = 0; i < nsent; ++i) sent()[i] = Cell();
+  }
   // Keeps a copy of the current values as the originals (once).
   void keep_original();
   void drop_original() noexcept;

@@ -67,7 +67,7 @@ void UpdateJournal::undo(size_t from) {
         }
         // What the save sent is not what the database holds any more: the
         // row's values are read at its next save.
-        r->sent_form = 0;
+        r->forget_sent();
         for (int c = 1; c <= r->ncols; ++c)
           if (e.flags[static_cast<size_t>(c - 1)]) r->cell(c).set_modified(true);
         break;

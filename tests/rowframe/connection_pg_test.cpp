@@ -20,6 +20,7 @@
 
 #include "host/data/connection.h"
 #include "host/data/pg_values.h"
+#include "tests/rowframe/server_trace.h"
 #include "tests/support/saved_parts.h"
 #include "tests/support/test_database.h"
 
@@ -57,28 +58,11 @@ class ServerResultTest : public ::testing::Test {
 
   // What went to the server and came back while `work` ran, as libpq's
   // trace shows it.
-  std::string traced(const std::function<void()>& work) {
-    PGconn* pg = server_handle(*conn);
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* trace = open_memstream(&buffer, &size);
-    PQtrace(pg, trace);
-    PQsetTraceFlags(pg, PQTRACE_SUPPRESS_TIMESTAMPS);
-    work();
-    PQuntrace(pg);
-    std::fclose(trace);
-    const std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-  }
+  std::string traced(const std::function<void()>& work) { return testing::server_trace(*conn, work); }
   // The round trips `work` makes on the connection: each ends with the
   // server's ReadyForQuery.
   int round_trips(const std::function<void()>& work) {
-    const std::string text = traced(work);
-    int trips = 0;
-    for (size_t at = text.find("\tReadyForQuery"); at != std::string::npos; at = text.find("\tReadyForQuery", at + 1))
-      ++trips;
-    return trips;
+    return testing::messages(traced(work), "ReadyForQuery");
   }
   bool prepared_transactions() { return testing::query_rows(*conn, "SHOW max_prepared_transactions")[0] != "0"; }
 
@@ -186,7 +170,7 @@ TEST_F(ServerResultTest, StringsTravelAsSingleBytesWhateverEncodingIsAskedFor) {
   }
 }
 
-TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineReadsThem) {
+TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsDatesAndIntervalsAsTheEngineReadsThem) {
   struct Case {
     const char* set;
     bool kept;  // run as a kept statement (a retrieval's), else as the application's text
@@ -194,9 +178,12 @@ TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineRe
   const Case kSets[] = {
       {"SET client_encoding TO 'UTF8'", false},
       {"SET DateStyle TO 'German, DMY'", false},
-      {"BEGIN; SET client_encoding TO 'UTF8'; SET DateStyle TO 'SQL'; COMMIT", false},
+      {"SET IntervalStyle TO 'sql_standard'", false},
+      {"BEGIN; SET client_encoding TO 'UTF8'; SET DateStyle TO 'SQL'; SET IntervalStyle TO 'iso_8601'; COMMIT",
+       false},
       {"SELECT set_config('client_encoding', 'UTF8', false)", true},
       {"SELECT set_config('DateStyle', 'German, DMY', false), 1", true},
+      {"SELECT set_config('IntervalStyle', 'sql_standard', false), 1", true},
   };
   for (const auto& [set, kept] : kSets) {
     SCOPED_TRACE(set);
@@ -209,12 +196,15 @@ TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsAndDatesAsTheEngineRe
     } else {
       exec(set);
     }
-    Statement* st = conn->prepare("SELECT ?1::text, DATE '2031-01-02'", &out);
+    Statement* st = conn->prepare("SELECT ?1::text, DATE '2031-01-02', INTERVAL '-1 day -02:00:00'", &out);
     ASSERT_TRUE(st) << out.text;
     st->bind_text(1, "caf\xe9");
     ASSERT_EQ(st->step(&out), StepResult::kRow) << out.text;
     EXPECT_EQ(st->column_text(0), "caf\xe9");
     EXPECT_EQ(st->column_text(1), "2031-01-02");
+    // In the SQL standard's style "-1 2:00:00", which reads as another
+    // interval in any other.
+    EXPECT_EQ(st->column_text(2), "-1 days -02:00:00");
     st->reset();
   }
 }

@@ -16,6 +16,7 @@
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 #include "tests/rowframe/buffers.h"
+#include "tests/rowframe/server_trace.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/test_database.h"
 
@@ -33,6 +34,7 @@ class StoredValuesTest : public ::testing::Test {
     }
     conn = testing::open_test_database(server.get(), dir.path(), "test");
     other = testing::open_test_database(server.get(), dir.path(), "test");
+    on = conn.get();
   }
   void exec(const std::string& sql, Connection* c = nullptr) {
     SqlOutcome o;
@@ -41,14 +43,17 @@ class StoredValuesTest : public ::testing::Test {
   // A store over table `table`: the key id, column v of `coltype`, column note.
   // (Each case of a test has a table of its own: a statement kept by the
   // connection is not asked to read a table made again with other types.)
-  void use(const std::string& table, const std::string& coltype, const std::string& where = "key") {
+  // `more` adds columns to the retrieve's result after note, which the store
+  // does not read; `v` is what the retrieve reads as column v.
+  void use(const std::string& table, const std::string& coltype, const std::string& where = "key",
+           const std::string& more = "", const std::string& v = "v") {
     std::string error;
     def = parse_definition(R"json({"objects": [
         {"type": "column", "name": "id", "dbname": "id", "coltype": "long", "key": true, "update": true},
         {"type": "column", "name": "v", "dbname": "v", "coltype": ")json" +
                                coltype + R"json(", "update": true},
         {"type": "column", "name": "note", "dbname": "note", "coltype": "char(10)", "update": true}],
-      "retrieve": {"sql": "SELECT id, v, note FROM )json" +
+      "retrieve": {"sql": "SELECT id, )json" + v + " AS v, note" + more + " FROM " +
                                table + R"json( ORDER BY id"},
       "update": {"table": ")json" +
                                table + R"json(", "where": ")json" + where + "\"}}",
@@ -78,12 +83,19 @@ class StoredValuesTest : public ::testing::Test {
     auto t = cell_text(*ds.item(row, col, kP), def->columns[static_cast<size_t>(col - 1)].type);
     return t ? *t : "null";
   }
-  int64_t retrieve() { return ds.retrieve(*conn, {}, &out); }
-  int update() { return ds.update(*conn, true, true, &out); }
+  // The scans of `table` in the open transaction of conn: one for each of
+  // its statements that read or wrote the table.
+  int table_scans(const std::string& table) {
+    return std::stoi(testing::query_rows(*conn, "SELECT seq_scan + idx_scan FROM pg_stat_xact_user_tables "
+                                                "WHERE relid = '" + table + "'::regclass")[0]);
+  }
+  int64_t retrieve() { return ds.retrieve(*on, {}, &out); }
+  int update() { return ds.update(*on, true, true, &out); }
 
   testing::TempDir dir;
   std::unique_ptr<testing::ServerSchemas> server;
   std::unique_ptr<Connection> conn, other;
+  Connection* on = nullptr;  // the store's connection: conn unless a test says otherwise
   std::shared_ptr<const Definition> def;
   DataStore ds;
   SqlOutcome out;
@@ -304,6 +316,145 @@ TEST_F(StoredValuesTest, OnTheServerARowNobodyChangedSavesWhateverItsValueAndThe
   exec("RESET ALL");
 }
 
+// On the server, a comparing save answers alike whatever the session's
+// settings that decide how values print and read, set by the application
+// before the retrieve or between it and the save, or for the role before it
+// connected: a row nobody changed saves and deletes in both modes, and a value
+// another client changed stops the save, however alike the two print.
+TEST_F(StoredValuesTest, OnTheServerAComparingSaveAnswersAlikeWhateverTheSessionIsSetTo) {
+  if (!server) GTEST_SKIP() << "the server's settings";
+  enum When { kBefore, kBetween };
+  struct Case {
+    const char* server_type;
+    const char* stored;   // as stored (SQL)
+    const char* coltype;  // the store's column v
+    const char* setting;  // name = value
+    When when;            // the application sets it before the retrieve, or between it and the save
+    const char* changed;  // what another client stores instead (SQL)
+    bool writable;        // the value read goes back into the column as it is
+    bool text = false;    // the retrieve's result comes as text
+    bool saved = false;   // the store saves v once between the retrieve and the setting
+  };
+  const Case cases[] = {
+      {"FLOAT8[]", "ARRAY[0.1::float8 + 0.2::float8]", "char(60)", "extra_float_digits = 0", kBetween, "'{0.3}'",
+       true},
+      {"POINT", "point(0.1::float8 + 0.2::float8, 1)", "char(60)", "extra_float_digits = 0", kBetween,
+       "point(0.3, 1)", true},
+      {"FLOAT4[]", "'{1.0000001}'", "char(60)", "extra_float_digits = 0", kBetween, "'{1}'", true},
+      {"REAL", "1.0000001", "number", "extra_float_digits = 0", kBefore, "1.0000002", true},
+      {"REAL", "1.0000001", "char(30)", "extra_float_digits = 0", kBefore, "1.0000002", true},
+      {"REAL", "1.0000001", "decimal(6)", "extra_float_digits = 0", kBefore, "1.0000002", false},
+      {"DOUBLE PRECISION", "0.1::float8 + 0.2::float8", "char(30)", "extra_float_digits = 0", kBefore, "0.3",
+       true, true},
+      {"DOUBLE PRECISION", "0.1::float8 + 0.2::float8", "decimal(20)", "extra_float_digits = -15", kBefore,
+       "0.3", false, true},
+      // Written back, the value is no document, as the application's
+      // setting asks of what it writes.
+      {"XML", "xmlparse(content 'abc<a/>')", "char(40)", "xmloption = document", kBetween,
+       "xmlparse(content 'abd<a/>')", false},
+      {"INTERVAL", "'-1 day -02:00:00'", "char(30)", "IntervalStyle = sql_standard", kBefore,
+       "'-1 day -02:00:01'", true},
+      {"TEXT[]", "'{a,NULL}'", "char(30)", "array_nulls = off", kBetween, "'{a,b}'", true},
+      {"TIMESTAMPTZ", "'2031-01-02 10:00:00+00'", "datetime", "TimeZone = 'Asia/Kolkata'", kBetween,
+       "'2031-01-02 10:00:01+00'", true, false, true},
+      // The hour the clocks go back: the same local time, an hour apart.
+      {"TIMESTAMPTZ", "'2024-11-03 01:30:00-04'", "datetime", "TimeZone = 'America/New_York'", kBefore,
+       "'2024-11-03 01:30:00-05'", true},
+  };
+  const std::string role = testing::query_rows(*conn, "SELECT current_schema() || '_settings'")[0];
+  exec("DROP ROLE IF EXISTS " + role);
+  exec("CREATE ROLE " + role + " LOGIN");
+  exec("GRANT USAGE ON SCHEMA " + testing::query_rows(*conn, "SELECT current_schema()")[0] + " TO " + role);
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string t = make_table(++number, "", c.server_type);
+    exec("GRANT SELECT, UPDATE, DELETE ON " + t + " TO " + role);
+    const std::string name = std::string(c.setting).substr(0, std::string(c.setting).find(' '));
+    for (bool by_role : {false, true}) {
+      // The role's own connection, its setting made before it connected.
+      std::unique_ptr<Connection> role_conn;
+      if (by_role) {
+        exec("ALTER ROLE " + role + " SET " + c.setting);
+        auto target = server->target("test");
+        target.set("user", role);
+        SqlOutcome o;
+        role_conn = Connection::open_server(target, 50, &o);
+        ASSERT_TRUE(role_conn) << o.text;
+        exec("ALTER ROLE " + role + " RESET ALL");
+      }
+      on = by_role ? role_conn.get() : conn.get();
+      for (const char* where : {"key_and_updatable", "key_and_modified"}) {
+        for (bool deleting : {false, true}) {
+          if (std::string(where) == "key_and_modified" && !deleting && !c.writable) continue;
+          for (const char* changed : {static_cast<const char*>(nullptr), c.changed}) {
+            SCOPED_TRACE(std::string(c.coltype) + " from " + c.stored + " in " + c.server_type + ", " + where +
+                         (deleting ? ", delete, " : ", update, ") + (by_role ? "the role's " : "") + c.setting +
+                         (changed ? ", changed to " : "") + (changed ? changed : ""));
+            exec("RESET ALL", on);
+            exec("DELETE FROM " + t + "; INSERT INTO " + t + " VALUES (1, " + c.stored + ", 'a')", other.get());
+            use(t, c.coltype, where, c.text ? ", current_date" : "");
+            if (!by_role && c.when == kBefore) exec(std::string("SET ") + c.setting, on);
+            ASSERT_EQ(retrieve(), 1) << out.text;
+            if (c.saved) {
+              set(1, "2031-01-02 11:00:00");
+              ASSERT_EQ(update(), 1) << out.text;
+            }
+            // Set before the retrieve, given back before the save.
+            if (!by_role) exec(c.when == kBetween ? std::string("SET ") + c.setting : "RESET " + name, on);
+            std::string now = "(SELECT v FROM " + t + ")";
+            if (changed) {
+              exec("UPDATE " + t + " SET v = " + changed, other.get());
+              now = changed;
+            }
+            if (std::string(where) == "key_and_modified") set_same(1, 2);
+            if (deleting)
+              ds.delete_row(1);
+            else
+              set(1, "ours", 3);
+            EXPECT_EQ(update(), changed ? -1 : 1) << out.text;
+            if (changed) {
+              EXPECT_EQ(out.text, kRowChanged);
+              // What the other client stored stays.
+              EXPECT_EQ(testing::query_rows(*other, "SELECT note, (v::text = (" + now + ")::" + c.server_type +
+                                                        "::text) FROM " + t),
+                        std::vector<std::string>{"a|t"});
+            }
+          }
+        }
+      }
+    }
+  }
+  on = conn.get();
+  exec("RESET ALL");
+  exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+// On the server, an xml value a save writes must be what the application's
+// xmloption asks of it in every mode, as by the key: what a comparing save
+// holds for its compare is not what its values are read by.
+TEST_F(StoredValuesTest, OnTheServerAnXmlValueWrittenIsWhatTheApplicationsSettingAsksInEveryMode) {
+  if (!server) GTEST_SKIP() << "the server's settings";
+  const std::string t = make_table(1, "", "XML");
+  for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
+    for (const char* value : {"abc<a/>", "<a/>"}) {
+      SCOPED_TRACE(std::string(where) + ", " + value);
+      exec("RESET ALL; DELETE FROM " + t + "; INSERT INTO " + t + " VALUES (1, '<b/>', 'a')");
+      use(t, "char(40)", where);
+      ASSERT_EQ(retrieve(), 1) << out.text;
+      exec("SET xmloption = document");
+      set(1, value);
+      const bool document = std::string(value) == "<a/>";
+      EXPECT_EQ(update(), document ? 1 : -1) << out.text;
+      if (!document) {
+        EXPECT_EQ(out.text, "invalid XML document");
+      }
+      EXPECT_EQ(testing::query_rows(*other, "SELECT v FROM " + t),
+                std::vector<std::string>{document ? value : "<b/>"});
+    }
+  }
+  exec("RESET ALL");
+}
+
 // On the server, a comparing save writes each row in one statement where the
 // row's compared values are those the server sent at the retrieve, or those
 // the store sent since (its own save, the unit of work's save and reset).
@@ -373,7 +524,7 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
          set(2, "2", 1);
          set(2, "2031-01-02 10:30:00");
          EXPECT_EQ(update(), 1) << out.text;
-       }, 3, 1},
+       }, 2, 1},
       {"read as another type", [&] {
          std::string error;
          auto d = parse_definition(R"json({"objects": [
@@ -395,22 +546,203 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
     ASSERT_EQ(retrieve(), 2) << out.text;
     f.before();
     set_notes();
-    // This transaction's scans of the table: those of its statements.
-    auto scans = [&] {
-      return std::stoi(testing::query_rows(*conn, "SELECT seq_scan + idx_scan FROM pg_stat_xact_user_tables "
-                                                  "WHERE relid = '" + t + "'::regclass")[0]);
-    };
     SqlOutcome o;
     ASSERT_TRUE(conn->begin(&o)) << o.text;
-    const int before = scans();
+    const int before = table_scans(t);
     EXPECT_EQ(ds.update(*conn, true, false, &out), f.answer) << out.text;
-    EXPECT_EQ(scans() - before, f.statements);
+    EXPECT_EQ(table_scans(t) - before, f.statements);
     ASSERT_TRUE(f.answer == 1 ? conn->commit(&o) : conn->rollback(&o)) << o.text;
     if (f.answer == 1) {
       EXPECT_EQ(testing::query_rows(*conn, "SELECT note FROM " + t + " ORDER BY id"),
                 (std::vector<std::string>{"n" + std::to_string(round), "n" + std::to_string(round)}));
     }
   }
+}
+
+// On the server, after a comparing save wrote a row, inserted it or read it
+// first, the next save of the row is one statement, as by its key: the row
+// keeps what the server holds, a numeric at its column's scale, an instant
+// with its offset, a value another client spelled otherwise as that client
+// spelled it, a value retrieved as another type as the table holds it.
+TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement) {
+  if (!server) GTEST_SKIP() << "the server's statements";
+  struct Case {
+    const char* server_type;
+    const char* coltype;
+    const char* stored;       // as stored (SQL)
+    const char* ours;         // what the first save sets v to; null: what it holds
+    const char* respelled;    // what another client stores before the first save; null: nothing
+    bool touch;               // each later save sets v to what it holds, so that both modes compare it
+    int statements[3];        // of three saves of 10 rows
+    bool inserted = false;    // the first save inserts the rows (none is stored before)
+    const char* retrieved = "v";  // what the retrieve reads as v
+  };
+  const Case cases[] = {
+      {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {10, 10, 10}},
+      {"NUMERIC(8,2)", "decimal(2)", "1.5", "3", nullptr, true, {10, 10, 10}},
+      {"NUMERIC(8,2)", "long", "1", "3", nullptr, true, {10, 10, 10}},
+      // Saves of the note alone: key_and_updatable compares v.
+      {"TEXT", "number", "'1.5'", nullptr, "'1.50'", false, {30, 10, 10}},
+      {"NUMERIC(8,2)", "number", "", "3", nullptr, true, {0, 10, 10}, true},
+      {"TEXT", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
+      {"TIMESTAMPTZ", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
+      // Read first at the first save: the value retrieved is of another type.
+      {"TIMESTAMPTZ", "datetime", "'2031-01-02 10:30:00+00'", nullptr, nullptr, false, {20, 10, 10}, false,
+       "v::timestamp"},
+      {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {20, 10, 10}, false, "v::float8"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string t = make_table(++number, "", c.server_type);
+    if (!c.inserted)
+      exec("INSERT INTO " + t + " SELECT i, " + c.stored + ", 'a' FROM generate_series(1, 10) i");
+    for (const char* where : {"key_and_updatable", "key_and_modified"}) {
+      if (!c.touch && std::string(where) == "key_and_modified") continue;
+      SCOPED_TRACE(std::string(c.coltype) + " in " + c.server_type + ", " + where +
+                   (c.inserted ? ", inserted" : "") + ", retrieved as " + c.retrieved);
+      if (c.inserted)
+        exec("DELETE FROM " + t);
+      else
+        exec("UPDATE " + t + " SET v = " + c.stored, other.get());
+      use(t, c.coltype, where, "", c.retrieved);
+      ASSERT_EQ(retrieve(), c.inserted ? 0 : 10) << out.text;
+      if (c.respelled) exec("UPDATE " + t + " SET v = " + c.respelled, other.get());
+      for (int save = 0; save < 3; ++save) {
+        for (int64_t row = 1; row <= 10; ++row) {
+          if (save == 0 && c.inserted) {
+            ASSERT_EQ(ds.insert_row(0), row);
+            set(row, std::to_string(row), 1);
+          }
+          // v compared at every save, in both modes.
+          if (save == 0 && c.ours)
+            set(row, c.ours);
+          else if (c.touch)
+            set_same(row, 2);
+          set(row, "n" + std::to_string(save), 3);
+        }
+        SqlOutcome o;
+        ASSERT_TRUE(conn->begin(&o)) << o.text;
+        const int before = table_scans(t);
+        EXPECT_EQ(ds.update(*conn, true, false, &out), 1) << out.text;
+        EXPECT_EQ(table_scans(t) - before, c.statements[save]) << "save " << save + 1;
+        ASSERT_TRUE(conn->commit(&o)) << o.text;
+      }
+    }
+  }
+}
+
+// On the server, a save of 200 changed rows in its own transaction is 204
+// statements by the key (begin, mark, a statement a row, the mark let go,
+// commit), and one more in a mode that compares (the column types, with the
+// session's settings held in the same statement), whatever the compared
+// column's type and the session's settings, at the first save and the next.
+TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumnsType) {
+  if (!server) GTEST_SKIP() << "the server's statements";
+  struct Case {
+    const char* server_type;
+    const char* coltype;
+    const char* stored;   // as stored (SQL)
+    const char* setting;  // run before the retrieve; "" for none
+    bool writable = true;  // the value read goes back into the column as it is
+  };
+  const Case cases[] = {
+      {"TEXT", "char(10)", "'a'", ""},
+      {"DOUBLE PRECISION", "number", "0.1::float8 + 0.2::float8", ""},
+      {"DOUBLE PRECISION", "char(30)", "0.1::float8 + 0.2::float8", "SET extra_float_digits = 0"},
+      {"INTERVAL", "char(30)", "'1 day 02:00:00'", ""},
+      {"INTERVAL", "char(30)", "'1 day 02:00:00'", "SET IntervalStyle = sql_standard"},
+      {"FLOAT8[]", "char(60)", "ARRAY[0.1::float8 + 0.2::float8]", ""},
+      {"TEXT[]", "char(30)", "'{a,NULL}'", "SET array_nulls = off"},
+      {"NUMERIC(8,2)", "decimal(2)", "1.5", ""},
+      {"XML", "char(40)", "xmlparse(content 'abc<a/>')", "SET xmloption = document", false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string t = make_table(++number, "", c.server_type);
+    exec("INSERT INTO " + t + " SELECT i, " + c.stored + ", 'a' FROM generate_series(1, 200) i");
+    for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
+      // In key_and_modified the column is compared where it is set.
+      const bool modified = std::string(where) == "key_and_modified";
+      if (modified && !c.writable) continue;
+      SCOPED_TRACE(std::string(c.coltype) + " in " + c.server_type + ", " + where + (*c.setting ? ", " : "") +
+                   c.setting);
+      exec("RESET ALL");
+      if (*c.setting) exec(c.setting);
+      use(t, c.coltype, where, ", current_date");
+      ASSERT_EQ(retrieve(), 200) << out.text;
+      for (int save = 1; save <= 2; ++save) {
+        for (int64_t row = 1; row <= 200; ++row) {
+          if (modified) set_same(row, 2);
+          set(row, "n" + std::to_string(save), 3);
+        }
+        const std::string trace = testing::server_trace(*conn, [&] { EXPECT_EQ(update(), 1) << out.text; });
+        EXPECT_EQ(testing::statements(trace), std::string(where) == "key" ? 204 : 205) << "save " << save;
+      }
+    }
+  }
+  exec("RESET ALL");
+}
+
+// On the server, the settings a comparing store holds while its statements
+// run are the application's again once they ran, set for the session or for
+// its transaction, around its savepoints, after a save that failed too. A
+// retrieve that reads a value by them costs one statement more, to hold them
+// (two where the session's differ: one to give them back), and none by the
+// key; in a transaction that failed it fails as any statement there, the
+// store's rows as they were.
+TEST_F(StoredValuesTest, OnTheServerTheApplicationsSettingsStandAroundTheStoresStatements) {
+  if (!server) GTEST_SKIP() << "the server's settings";
+  const std::string t = make_table(1, "", "DOUBLE PRECISION");
+  exec("INSERT INTO " + t + " SELECT i, 0.1::float8 + 0.2::float8, 'a' FROM generate_series(1, 2) i");
+  auto digits = [&] { return testing::query_rows(*conn, "SHOW extra_float_digits")[0]; };
+  auto retrieved = [&](const char* where) {
+    use(t, "char(30)", where, ", current_date");
+    int64_t n = 0;
+    const std::string trace = testing::server_trace(*conn, [&] { n = retrieve(); });
+    EXPECT_EQ(n, 2) << out.text;
+    EXPECT_EQ(text(1), "0.30000000000000004");
+    return testing::statements(trace);
+  };
+  // For the session.
+  EXPECT_EQ(retrieved("key_and_updatable"), 2);
+  exec("SET extra_float_digits = 0");
+  EXPECT_EQ(retrieved("key_and_updatable"), 3);
+  EXPECT_EQ(digits(), "0");
+  set(1, "b", 3);
+  EXPECT_EQ(update(), 1) << out.text;
+  EXPECT_EQ(digits(), "0");
+  use(t, "char(30)", "key", ", current_date");
+  const std::string trace = testing::server_trace(*conn, [&] { EXPECT_EQ(retrieve(), 2) << out.text; });
+  EXPECT_EQ(testing::statements(trace), 1);
+  EXPECT_EQ(text(1), "0.3");  // as the session asks, by the key
+  // For the transaction, around a savepoint, and after a save that failed.
+  exec("RESET extra_float_digits");
+  SqlOutcome o;
+  ASSERT_TRUE(conn->begin(&o)) << o.text;
+  exec("SET LOCAL extra_float_digits = 0; SAVEPOINT a");
+  retrieved("key_and_updatable");
+  EXPECT_EQ(digits(), "0");
+  exec("ROLLBACK TO SAVEPOINT a");
+  EXPECT_EQ(digits(), "0");
+  set(1, "c", 3);
+  EXPECT_EQ(ds.update(*conn, true, false, &out), 1) << out.text;
+  EXPECT_EQ(digits(), "0");
+  exec("UPDATE " + t + " SET v = 0.3 WHERE id = 2", other.get());
+  set(2, "d", 3);
+  EXPECT_EQ(ds.update(*conn, true, false, &out), -1);
+  EXPECT_EQ(out.text, kRowChanged);
+  EXPECT_EQ(digits(), "0");
+  // A transaction that failed runs nothing until it goes back.
+  exec("SAVEPOINT b");
+  EXPECT_FALSE(conn->execute("ROLLBACK TO SAVEPOINT b; SELECT 1/0", &o));
+  EXPECT_EQ(retrieve(), -1);
+  EXPECT_EQ(ds.row_count(), 2);
+  EXPECT_EQ(text(2, 3), "d");
+  exec("ROLLBACK TO SAVEPOINT b");
+  ASSERT_TRUE(conn->commit(&o)) << o.text;
+  EXPECT_EQ(digits(), "1");
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT note FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"c", "a"}));
 }
 
 // On the server, a comparing save that fails at a row leaves nothing written,
