@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <limits>
 #include <map>
 #include <string>
@@ -12,12 +10,15 @@
 #include "host/runtime/enums.h"
 #include "host/runtime/object.h"
 #include "host/ui/json_values.h"
+#include "tests/support/growth.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qelrun {
 namespace {
 
 using qmrt::Value;
+using qmrt::testing::thread_seconds;
+using qmrt::testing::times_as_long;
 
 // The names a test gives its objects.
 class Names : public ObjectNames {
@@ -369,26 +370,24 @@ TEST_F(ValueJsonTest, DeepTextIsRefused) {
 
 TEST_F(ValueJsonTest, AWideObjectReadsInTimeLinearInItsKeys) {
   // Eight times the keys take about eight times as long, where a lookup of each
-  // key among those before it took 64 times. The fastest of a few readings counts.
-  auto fastest = [](int keys, int times) {
+  // key among those before it took 64 times.
+  auto reading = [](int keys) {
     std::string text = "{\"comment\": {";
     for (int i = 0; i < keys; ++i) text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": []";
     text += "}, \"steps\": []}";
-    double best = 1e9;
-    for (int i = 0; i < times; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+    return [text, keys] {
+      const double start = thread_seconds();
       const Json j = parse_json(text, "text");
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      const double took = thread_seconds() - start;
       const Json& wide = j["comment"];
       EXPECT_EQ(wide.size(), static_cast<size_t>(keys));
       EXPECT_EQ(wide.begin().key(), "k0");
       EXPECT_EQ(std::prev(wide.end()).key(), "k" + std::to_string(keys - 1));
       EXPECT_TRUE(wide.contains("k" + std::to_string(keys / 2)));
-    }
-    return best;
+      return took;
+    };
   };
-  const double narrow = fastest(2500, 7);
-  const double ratio = fastest(20000, 3) / narrow;
+  const double ratio = times_as_long(reading(2500), reading(20000));
   EXPECT_LT(ratio, 24) << "20,000 keys took " << ratio << " times as long as 2,500";
 }
 

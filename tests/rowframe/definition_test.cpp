@@ -2,15 +2,17 @@
 // column types as coltype spells them, and lookups by name.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "host/data/cell_values.h"
 #include "host/data/definition_json.h"
+#include "tests/support/growth.h"
 
 namespace qmrt::data {
 namespace {
+
+using qmrt::testing::thread_seconds;
+using qmrt::testing::times_as_long;
 
 std::string with_objects(const std::string& objects, const std::string& rest = "") {
   return "{\"objects\": [" + objects + "]" + rest + "}";
@@ -143,24 +145,22 @@ TEST(DefinitionTest, AWideObjectReadsInTimeLinearInItsKeys) {
   // The whole text is read before it is judged: a column of many unknown keys
   // is refused for the first one written, and eight times the keys take about
   // eight times as long, where a lookup of each key among those before it took
-  // 64 times. The fastest of a few readings counts.
-  auto fastest = [](int keys, int times) {
+  // 64 times.
+  auto reading = [](int keys) {
     std::string column = R"({"type": "column", "name": "a", "coltype": "long")";
     for (int i = keys; i-- > 0;) column += ", \"k" + std::to_string(i) + "\": 0";
     const std::string text = with_objects(column + "}");
     const std::string first = "unknown key \"k" + std::to_string(keys - 1) + "\"";
-    double best = 1e9;
-    for (int i = 0; i < times; ++i) {
+    return [text, first] {
       std::string error;
-      const auto start = std::chrono::steady_clock::now();
+      const double start = thread_seconds();
       EXPECT_EQ(parse_definition(text, &error), nullptr);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      const double took = thread_seconds() - start;
       EXPECT_NE(error.find(first), std::string::npos) << error;
-    }
-    return best;
+      return took;
+    };
   };
-  const double narrow = fastest(2500, 7);
-  const double ratio = fastest(20000, 3) / narrow;
+  const double ratio = times_as_long(reading(2500), reading(20000));
   EXPECT_LT(ratio, 24) << "20,000 keys took " << ratio << " times as long as 2,500";
 }
 

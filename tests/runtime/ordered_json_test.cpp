@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/growth.h"
 
 namespace qmrt::testing {
 namespace {
@@ -74,22 +74,20 @@ TEST(OrderedJson, KeysKeepTheirOrderAndAreFoundAtEverySize) {
 TEST(OrderedJson, AWideObjectErasesInTimeLinearInTheErases) {
   // Every key erased, the last first: eight times the keys take about eight
   // times as long, where finding every key's place anew at each erase took 64
-  // times. The fastest of a few rounds counts.
-  auto fastest = [](int keys, int times) {
+  // times.
+  auto erasing = [](int keys) {
     OrderedJson wide = OrderedJson::object();
     for (int i = 0; i < keys; ++i) wide["k" + std::to_string(i)] = i;
-    double best = 1e9;
-    for (int t = 0; t < times; ++t) {
+    return [wide, keys] {
       OrderedJson j = wide;
-      const auto start = std::chrono::steady_clock::now();
+      const double start = thread_seconds();
       for (int i = keys; i-- > 0;) j.erase("k" + std::to_string(i));
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      const double took = thread_seconds() - start;
       EXPECT_TRUE(j.empty());
-    }
-    return best;
+      return took;
+    };
   };
-  const double narrow = fastest(2500, 7);
-  const double ratio = fastest(20000, 3) / narrow;
+  const double ratio = times_as_long(erasing(2500), erasing(20000));
   EXPECT_LT(ratio, 24) << "20,000 erases took " << ratio << " times as long as 2,500";
 
   // Erased from the front, each key is found where the erases before it moved it.
