@@ -307,11 +307,12 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // installs (column_read.h), by the store's reading. On a server the update
 // compares each column with the value as the server sent it (pg_same.h): the
 // same value reads the same, whatever the session was set to since, as the
-// settings by which values print and read are held for its statements
-// (pg_settings.h). Where that finds no row, or the row's values are not known
-// as the server holds them, the store reads the row's values as they are now
-// and, if they read as the ones retrieved, runs the statement again with
-// them: it writes only over the values it read. What a row's values are on
+// settings by which values print are held for its statements, and a value
+// whose text reads by a setting is compared by its text (pg_settings.h).
+// Where that finds no row, or the row's values are not known as the server
+// holds them, the store reads the row's values as they are now and, if they
+// read as the ones retrieved, runs the statement again with them: it writes
+// only over the values it read. What a row's values are on
 // the server once it is inserted or written (sent back by the statement) or
 // read is what it keeps, so that its next update is one statement again.
 class UpdateStatements {
@@ -478,9 +479,9 @@ class UpdateStatements {
 
   // On the server, the types of the update table's columns, once per update
   // in a mode that compares: the statements name them. The same statement
-  // holds the settings by which the table's values print and read for the
-  // update's statements (pg_settings.h), in its transaction, after the mark
-  // that a failure goes back to.
+  // holds the settings by which the table's values print for the update's
+  // statements (pg_settings.h), in its transaction, after the mark that a
+  // failure goes back to, and tells which types compare by their text.
   bool know_types(SqlOutcome* out) {
     if (sqlite_ || types_known_ || d_.update_where == UpdateWhere::kKey) return true;
     Statement* st = c_.prepare(server_types_query(), out);

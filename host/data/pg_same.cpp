@@ -6,29 +6,59 @@
 namespace qmrt::data {
 
 // A domain's type is followed to the base type the server sends a value of.
-// The settings by which the table's values print and read are held in the
-// same statement, each as a row of its own after the columns': its name, no
-// type (0), and the session's value.
+// A type whose text reads by a setting the store does not hold (pg_settings.h)
+// gets no function to compare by its binary form, which would read the kept
+// text by that setting as it is at the save: it compares by its text as the
+// server prints it. These are money, xml, a record, a multirange not of the
+// server's own, any type made of one of them (an array, a composite, a range,
+// a domain), and any type made of an array while the session reads an array's
+// NULL as a text (array_nulls off). Only a type the server does not define
+// itself, or a composite, is followed into what it is made of: the server's
+// own others are told by their own row. The settings by which the table's
+// values print are held in the same statement, each as a row of its own after
+// the columns': its name, no type (0), and the session's value.
+//
+// The table is found in a subquery of its own: the server then plans the
+// statement once for every table, not again at each save.
 const std::string& server_types_query() {
+  // Whether the type of pg_type row `t` reads by a setting not held, on its own.
+  auto reads = [](const std::string& t) {
+    return "(" + t + ".oid OPERATOR(pg_catalog.=) ANY ('{790,791,142,143}') OR " + t +
+           ".typtype OPERATOR(pg_catalog.=) 'p' OR (" + t + ".typtype OPERATOR(pg_catalog.=) 'm' AND " + t +
+           ".oid OPERATOR(pg_catalog.>=) 16384) OR (" + t + ".typcategory OPERATOR(pg_catalog.=) 'A' AND NOT "
+           "CAST(pg_catalog.current_setting('array_nulls') AS pg_catalog.bool)))";
+  };
   static const std::string kQuery =
       "WITH RECURSIVE c (name, type) AS ("
       "SELECT a.attname, a.atttypid FROM pg_catalog.pg_attribute a "
-      "WHERE a.attrelid OPERATOR(pg_catalog.=) pg_catalog.to_regclass(?1) "
+      "WHERE a.attrelid OPERATOR(pg_catalog.=) (SELECT pg_catalog.to_regclass(?1)) "
       "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
       "UNION ALL SELECT c.name, t.typbasetype FROM c JOIN pg_catalog.pg_type t "
       "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd'), "
-      "b (name, type, tname, catalog, send, isarray) AS ("
+      "b (name, type, tname, catalog, send) AS ("
       "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
       "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog', "
+      "CASE WHEN (CASE WHEN t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c' "
+      // The type and every type it is made of.
+      "THEN (WITH RECURSIVE p (type) AS (SELECT t.oid UNION SELECT x.part FROM p "
+      "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type CROSS JOIN LATERAL ("
+      "SELECT u.typelem WHERE u.typcategory OPERATOR(pg_catalog.=) 'A' "
+      "UNION ALL SELECT u.typbasetype WHERE u.typtype OPERATOR(pg_catalog.=) 'd' "
+      "UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute a "
+      "WHERE a.attrelid OPERATOR(pg_catalog.=) u.typrelid AND a.attnum OPERATOR(pg_catalog.>) 0 "
+      "AND NOT a.attisdropped "
+      "UNION ALL SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) u.oid"
+      ") AS x (part)) SELECT pg_catalog.bool_or" + reads("u") + " FROM p "
+      "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) "
+      "ELSE " + reads("t") + " END) THEN '' ELSE "
       "COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
       "JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.pronamespace "
-      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), ''), "
-      "t.typcategory OPERATOR(pg_catalog.=) 'A' "
+      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), '') END "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'), "
       "h (name, was, held) AS (" +
-      pg_hold_settings_query("SELECT b.type, b.isarray FROM b") +
+      pg_hold_settings_query("SELECT b.type FROM b") +
       ") SELECT b.name, b.type, b.tname, b.catalog, b.send FROM b "
       "UNION ALL SELECT h.name, CAST(0 AS pg_catalog.oid), h.was, false, '' FROM h";
   return kQuery;
@@ -79,19 +109,17 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     // Intervals by their fields: '1 day' is not '24:00:00'.
     case pg::kInterval:
       return is("pg_catalog.interval_send(" + v + ")", "=", "pg_catalog.interval_send(" + p + ")");
-    // An xml value by its text, as it was stored: read as xml, the text
-    // would have to be what the session's xmloption asks of one.
-    case pg::kXml:
-      return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
-                "CAST(" + std::string(param) + " AS pg_catalog.text)");
     // Any other type (an array, a type of an extension, one whose equality
     // is looser than its values) by its binary form, which no setting of the
-    // session prints (a float's every digit, an instant whatever the zone);
-    // one without a binary form by its text, both printed alike.
+    // session prints (a float's every digit, an instant whatever the zone).
+    // One without (server_types_query) by its text as the server printed it,
+    // read as no value, against the column printed now: the same value prints
+    // alike while the settings it prints by are as they were at the retrieve
+    // (a changed lc_monetary or time zone refuses the row, losing nothing).
     default:
       if (!t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
       return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
-                "CAST(" + p + " AS pg_catalog.text)");
+                "CAST(" + std::string(param) + " AS pg_catalog.text)");
   }
 }
 

@@ -26,14 +26,15 @@ struct ServerType {
   uint32_t oid = 0;      // 0: unknown
   std::string name;      // quoted, with its schema: pg_catalog.int4, "Sch ema"."my type"
   bool catalog = false;  // one of pg_catalog's own
-  std::string send;      // its function giving a value's binary form, named as `name` is; "" for none
+  std::string send;      // its function giving a value's binary form, named as `name` is; "": by text
 };
 
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
-// its ServerType: oid, name, catalog, send. In the same statement it holds,
-// for the open transaction, the session's settings by which the table's
-// values print and read (pg_settings.h), so that a save that compares costs
+// its ServerType: oid, name, catalog, send (none for a type whose text reads
+// by a setting of the session's that is not held). In the same statement it
+// holds, for the open transaction, the session's settings by which the
+// table's values print (pg_settings.h), so that a save that compares costs
 // no statement more for them: each it changed is a row after the columns',
 // with the setting's name, oid 0, and the session's value in place of the
 // type's name.

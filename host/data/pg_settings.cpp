@@ -13,33 +13,26 @@ constexpr uint32_t kRecord = 2249, kRecordArray = 2287;
 
 bool holds_anything(uint32_t oid) { return oid >= kFirstUserOid || oid == kRecord || oid == kRecordArray; }
 
-// Each setting: the value it is held to and the values that print and read as
-// that one does (SQL texts), the server's types that print or read by it
-// (their arrays among them), whether it matters to every array, and whether
-// it decides how values print or only how texts read.
+// Each setting: the value it is held to and the values that print as that one
+// does (SQL texts), and the server's types that print by it (their arrays
+// among them).
 struct Setting {
   const char* name;
   const char* held;
   const char* alike;
   std::vector<uint32_t> types;
-  bool arrays;
-  bool prints;
 };
 
-// A float, and the geometric types that hold floats. An xml value compares by
-// its text (pg_same.cpp), and a bytea prints alike in either form as a value of
-// its own, which reads back from both: inside an array neither does.
+// A float, and the geometric types that hold floats. A bytea prints alike in
+// either form as a value of its own, which reads back from both: inside an
+// array it does not.
 const std::vector<Setting>& settings() {
   static const std::vector<Setting> kSettings = {
       {"extra_float_digits", "'3'",
        "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
        "OPERATOR(pg_catalog.>=) 120000 THEN '{1,2,3}' ELSE '{3}' END",
-       {700, 701, 600, 601, 602, 603, 604, 628, 718, 1021, 1022, 1017, 1018, 1019, 1020, 1027, 629, 719},
-       false, true},
-      {"lc_monetary", "'C'", "'{C,POSIX}'", {790, 791}, false, true},
-      {"bytea_output", "'hex'", "'{hex}'", {1001}, false, true},
-      {"xmloption", "'content'", "'{content}'", {143}, false, false},
-      {"array_nulls", "'on'", "'{on}'", {}, true, false},
+       {700, 701, 600, 601, 602, 603, 604, 628, 718, 1021, 1022, 1017, 1018, 1019, 1020, 1027, 629, 719}},
+      {"bytea_output", "'hex'", "'{hex}'", {1001}},
   };
   return kSettings;
 }
@@ -50,21 +43,18 @@ std::string oid_array(const std::vector<uint32_t>& oids) {
   return text + "}";
 }
 
-// The query holding the settings (those that print alone unless `reads`)
-// for which the SQL condition `matters` on a row `v` of them holds: for each
-// it changes, a row of its name and the session's value, read in a subquery
-// of its own before the change.
-std::string hold_query(std::string_view matters, bool reads, std::string_view local) {
+// The query holding the settings for which the SQL condition `matters` on a
+// row `v` of them holds: for each it changes, a row of its name and the
+// session's value, read in a subquery of its own before the change.
+std::string hold_query(std::string_view matters, std::string_view local) {
   std::string values;
   for (const Setting& s : settings()) {
-    if (!s.prints && !reads) continue;
     values += values.empty() ? "(" : ", (";
-    values += std::string("'") + s.name + "', " + s.held + ", " + s.alike + ", '" + oid_array(s.types) + "', " +
-              (s.arrays ? "true" : "false") + ")";
+    values += std::string("'") + s.name + "', " + s.held + ", " + s.alike + ", '" + oid_array(s.types) + "')";
   }
   return "SELECT s.name, s.was, pg_catalog.set_config(s.name, s.held, " + std::string(local) +
          ") FROM (SELECT v.name, v.held, v.alike, pg_catalog.current_setting(v.name) AS was FROM (VALUES " +
-         values + ") AS v (name, held, alike, types, arrays) WHERE " + std::string(matters) +
+         values + ") AS v (name, held, alike, types) WHERE " + std::string(matters) +
          " OFFSET 0) AS s WHERE NOT s.was OPERATOR(pg_catalog.=) ANY (CAST(s.alike AS pg_catalog.text[]))";
 }
 
@@ -84,11 +74,11 @@ std::string give_back_query() {
 
 std::string pg_hold_settings_query(std::string_view types) {
   return hold_query("EXISTS (SELECT FROM (" + std::string(types) +
-                        ") AS u (type, isarray) WHERE u.type OPERATOR(pg_catalog.=) ANY (CAST(v.types AS "
+                        ") AS u (type) WHERE u.type OPERATOR(pg_catalog.=) ANY (CAST(v.types AS "
                         "pg_catalog.oid[])) OR u.type OPERATOR(pg_catalog.>=) " + std::to_string(kFirstUserOid) +
-                        " OR u.type IN (" + std::to_string(kRecord) + ", " + std::to_string(kRecordArray) +
-                        ") OR (v.arrays AND u.isarray))",
-                    true, "true");
+                        " OR u.type OPERATOR(pg_catalog.=) ANY ('{" + std::to_string(kRecord) + "," +
+                        std::to_string(kRecordArray) + "}'))",
+                    "true");
 }
 
 bool HeldSettings::hold(Connection& c, const std::vector<uint32_t>& types, SqlOutcome* out) {
@@ -96,16 +86,15 @@ bool HeldSettings::hold(Connection& c, const std::vector<uint32_t>& types, SqlOu
   if (c.engine() != Engine::kPostgres) return true;
   std::string names;
   for (const Setting& s : settings()) {
-    const bool matters = s.prints && std::any_of(types.begin(), types.end(), [&](uint32_t t) {
-                           return holds_anything(t) || std::find(s.types.begin(), s.types.end(), t) != s.types.end();
-                         });
+    const bool matters = std::any_of(types.begin(), types.end(), [&](uint32_t t) {
+      return holds_anything(t) || std::find(s.types.begin(), s.types.end(), t) != s.types.end();
+    });
     if (matters) (names += names.empty() ? "{" : ",") += s.name;
   }
   if (names.empty()) return true;
   local_ = c.in_transaction();
   static const std::string kHold =
-      hold_query("v.name OPERATOR(pg_catalog.=) ANY (CAST(?1 AS pg_catalog.text[]))", false,
-                 "CAST(?2 AS pg_catalog.bool)");
+      hold_query("v.name OPERATOR(pg_catalog.=) ANY (CAST(?1 AS pg_catalog.text[]))", "CAST(?2 AS pg_catalog.bool)");
   Statement* st = c.prepare(kHold, out);
   if (!st) return false;
   st->bind_text(1, names + "}");

@@ -455,6 +455,73 @@ TEST_F(StoredValuesTest, OnTheServerAnXmlValueWrittenIsWhatTheApplicationsSettin
   exec("RESET ALL");
 }
 
+// On the server, a save in every mode writes a value as the application's
+// settings read its text, as its own UPDATE does: what a comparing save holds
+// for its compare is no setting a text reads by. Under those settings an
+// unchanged row still saves, and another client's change is still refused.
+TEST_F(StoredValuesTest, OnTheServerAValueWrittenReadsByTheApplicationsSettingsInEveryMode) {
+  if (!server) GTEST_SKIP() << "the server's settings";
+  struct Case {
+    const char* server_type;
+    const char* setting;
+    const char* stored;   // as stored (SQL)
+    const char* changed;  // what another client stores instead (SQL)
+    const char* ours;     // what the store writes
+  };
+  const Case cases[] = {
+      // A null element, and the string NULL.
+      {"TEXT[]", "array_nulls = off", "'{a,NULL}'", "'{a,\"NULL\"}'", "{b,NULL}"},
+      // No document: refused.
+      {"XML[]", "xmloption = document", "'{<a/>}'", "'{<c/>}'", "{abc<b/>}"},
+      {"MONEY", "lc_monetary = 'C.utf8'", "12.5", "12.51", "$1,234.50"},
+      {"MONEY[]", "lc_monetary = 'C.utf8'", "'{12.5}'", "'{12.51}'", "{$1,234.50}"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string t = make_table(++number, "", c.server_type);
+    auto start = [&] {
+      exec("RESET ALL");
+      exec("DELETE FROM " + t + "; INSERT INTO " + t + " VALUES (1, " + c.stored + ", 'a')", other.get());
+    };
+    auto stored = [&] { return testing::query_rows(*other, "SELECT note || ' ' || v::text FROM " + t); };
+    start();
+    exec(std::string("SET ") + c.setting);
+    SqlOutcome o;
+    const bool written =
+        conn->execute("UPDATE " + t + " SET v = '" + c.ours + "', note = 'ours' WHERE id = 1", &o);
+    const auto plain = stored();
+    for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
+      SCOPED_TRACE(std::string(c.server_type) + ", " + c.setting + ", " + where);
+      start();
+      use(t, "char(60)", where);
+      exec(std::string("SET ") + c.setting);
+      ASSERT_EQ(retrieve(), 1) << out.text;
+      set(1, c.ours);
+      set(1, "ours", 3);
+      EXPECT_EQ(update(), written ? 1 : -1) << out.text;
+      EXPECT_EQ(stored(), plain);
+      if (std::string(where) == "key") continue;
+      for (const char* changed : {static_cast<const char*>(nullptr), c.changed}) {
+        SCOPED_TRACE(changed ? changed : "unchanged");
+        start();
+        exec(std::string("SET ") + c.setting);
+        ASSERT_EQ(retrieve(), 1) << out.text;
+        if (changed) exec("UPDATE " + t + " SET v = " + changed, other.get());
+        if (std::string(where) == "key_and_modified") set_same(1, 2);
+        set(1, "ours", 3);
+        EXPECT_EQ(update(), changed ? -1 : 1) << out.text;
+        if (changed) {
+          EXPECT_EQ(out.text, kRowChanged);
+          EXPECT_EQ(testing::query_rows(*other, "SELECT note, v::text = (" + std::string(changed) + ")::" +
+                                                      c.server_type + "::text FROM " + t),
+                    std::vector<std::string>{"a|t"});
+        }
+      }
+    }
+  }
+  exec("RESET ALL");
+}
+
 // On the server, a comparing save writes each row in one statement where the
 // row's compared values are those the server sent at the retrieve, or those
 // the store sent since (its own save, the unit of work's save and reset).
