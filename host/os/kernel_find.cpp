@@ -1,7 +1,9 @@
 // The directory search: FindFirstFile, FindNextFile, FindClose.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -29,36 +31,47 @@ char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 
 // The folder open as `fd` by its file handle, which holds the inode's
 // generation: a hash of it, or 0 where the file system or a filter gives none.
+// A handle only to compare (never to open by) is asked for first: an overlay
+// gives no other, and gives the same one when it copies a folder of its lower
+// layer up. A kernel that knows no such handle says EINVAL.
 uint64_t handle_mark(int fd) {
+  constexpr int kHandleToCompare = 0x200;  // AT_HANDLE_FID
   alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
   auto* handle = reinterpret_cast<file_handle*>(buffer);
-  handle->handle_bytes = MAX_HANDLE_SZ;
   int mount = 0;
-  if (name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) != 0) return 0;
+  bool given = false;
+  for (int flags : {AT_EMPTY_PATH | kHandleToCompare, AT_EMPTY_PATH}) {
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    given = name_to_handle_at(fd, "", handle, &mount, flags) == 0;
+    if (given || errno != EINVAL) break;
+  }
+  if (!given) return 0;
   const unsigned char* bytes = buffer + offsetof(file_handle, f_handle);
   uint64_t mark = 14695981039346656037ull;  // FNV-1a
   for (unsigned i = 0; i < handle->handle_bytes && i < MAX_HANDLE_SZ; ++i) mark = (mark ^ bytes[i]) * 1099511628211ull;
   return mark;
 }
 
-// The folder open as `fd`, as a search tells it from another. Answers 0 or an
-// errno.
+// The folder open as `fd`, as a search tells it from another: by its file
+// handle, else by its birth, except on an overlay, where a folder copied up
+// from the lower layer takes the birth of its copy. Answers 0 or an errno.
 int folder_id(int fd, Search::Folder& id) {
   struct statx sx {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) == 0) {
     id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     id.ino = sx.stx_ino;
-    id.made = sx.stx_mask & STATX_BTIME
-                  ? static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec
-                  : handle_mark(fd);
-    return 0;
+  } else {
+    // Without statx (an old kernel, a filter that refuses it).
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return errno;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    sx.stx_mask = 0;
   }
-  // Without statx (an old kernel, a filter that refuses it).
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return errno;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
   id.made = handle_mark(fd);
+  struct statfs fs {};
+  if (id.made == 0 && (sx.stx_mask & STATX_BTIME) && fstatfs(fd, &fs) == 0 && fs.f_type != OVERLAYFS_SUPER_MAGIC)
+    id.made = static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec;
   return 0;
 }
 

@@ -101,8 +101,8 @@ struct FindEntry {
 struct Search {
   // What tells the folder listed from another that took its path: its device
   // and inode, and, since a folder made anew may be given the inode of one
-  // removed, a mark of that making (its birth, else the generation its file
-  // handle holds; 0 where neither is known).
+  // removed, a mark of that making (the generation its file handle holds,
+  // else its birth; 0 where neither is known).
   struct Folder {
     dev_t dev = 0;
     ino_t ino = 0;

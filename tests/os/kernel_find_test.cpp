@@ -1,10 +1,17 @@
 // The directory search: patterns, the names each side can show, "." and "..",
 // links, short names, and handles that never leak.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -250,6 +257,77 @@ TEST_F(KernelFindTest, ASearchWhoseFolderWentSaysSo) {
     }
     EXPECT_TRUE(k.find_close(h)) << c.what;
   }
+}
+
+// On an overlay (a container's usual root), a folder of the lower layer is
+// made anew in the upper one the first time anything in it changes, with a
+// birth of its own, though it keeps its inode and stays the folder listed: a
+// search of it goes on through a file its caller removes. One removed and
+// made again there still ends the search with an error. Both with the file
+// handles that tell folders apart and, as on an older kernel's overlay,
+// without; and without them, a folder off the overlay removed and made again
+// (on the same inode, as ext4 gives it) ends the search too.
+TEST_F(KernelFindTest, AFolderCopiedUpByAnOverlayIsStillTheOneListed) {
+  for (const char* folder : {"upper", "work", "merged"}) mkdir_p(folder);
+  for (const char* folder : {"lower/kept", "lower/remade", "lower/kept2", "lower/remade2", "off"}) {
+    mkdir_p(folder);
+    for (int i = 0; i < 300; ++i) write(folder + ("/f" + std::to_string(1000 + i)), "");
+  }
+  auto answer = run_in_child([&] {
+    auto refused = [](const char* what) { return std::string("skip: ") + what + " (" + strerror(errno) + ")"; };
+    if (unshare(CLONE_NEWNS) != 0) return refused("no mount namespace of its own");
+    std::string options = "lowerdir=" + file("lower") + ",upperdir=" + file("upper") + ",workdir=" + file("work");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("overlay", file("merged").c_str(), "overlay", 0, options.c_str()) != 0)
+      return refused("no overlay can be mounted here");
+    settings().set_drive('D', file("merged"));
+    Kernel k = windows();
+    std::string r;
+    for (std::string pass : {"", "2"}) {
+      if (pass == "2") {
+        // name_to_handle_at answers as where no file system gives a handle
+        // (this child's own calls alone are filtered).
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_name_to_handle_at, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0)
+          return refused("no filter can be set");
+      }
+      std::vector<std::string> folders = {"kept" + pass, "remade" + pass};
+      // Off the overlay, without handles, a folder's birth tells it from one
+      // made anew on its inode.
+      if (pass == "2") folders.push_back("remade off the overlay");
+      for (const std::string& folder : folders) {
+        bool off = folder == folders.back() && pass == "2";
+        std::string path = off ? file("off") : file("merged/" + folder);
+        FindEntry e;
+        int32_t h = k.find_first((off ? "C:\\off" : "D:\\" + folder) + "\\f*", e, false);
+        int found = h >= 1;
+        while (found > 0 && found < 10 && k.find_next(h, e)) ++found;
+        if (folder.starts_with("kept")) {
+          ::unlink((path + "/f1000").c_str());  // answered already
+        } else {
+          std::filesystem::remove_all(path);
+          std::filesystem::create_directory(path);
+        }
+        while (found > 0 && k.find_next(h, e)) ++found;
+        r += folder + (found == 300 ? " whole " : " cut ") + std::to_string(k.last_error()) + "; ";
+        k.find_close(h);
+      }
+    }
+    return r;
+  });
+  ASSERT_TRUE(answer);
+  if (answer->rfind("skip:", 0) == 0) GTEST_SKIP() << *answer;
+  std::string whole = " whole " + std::to_string(kErrorNoMoreFiles) + "; ";
+  std::string cut = " cut " + std::to_string(kErrorPathNotFound) + "; ";
+  EXPECT_EQ(*answer, "kept" + whole + "remade" + cut + "kept2" + whole + "remade2" + cut +
+                         "remade off the overlay" + cut);
 }
 
 // Counted one by one, so that no /proc is needed.
