@@ -9,7 +9,8 @@
 // On SQLite, or on the test server (test_database.h).
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
@@ -237,6 +238,9 @@ TEST_F(ConnectionTest, ATextEndsAtANulByte) {
 // One text of many statements: the runner reads each where it stands in the
 // text, so ten times the statements take about ten times as long, where a
 // copy of the rest of the text per statement took a hundred times as long.
+// The work is this thread's alone, so its processor time is measured, which
+// other work on the machine does not lengthen as it does the clock's; the
+// sizes take turns, and each is its fastest round.
 TEST_F(ConnectionTest, ATextOfManyStatementsTakesTimeInProportionToThem) {
   if (server) GTEST_SKIP() << "SQLite's reading of a text";
   exec("CREATE TABLE many (a INTEGER)");
@@ -244,14 +248,24 @@ TEST_F(ConnectionTest, ATextOfManyStatementsTakesTimeInProportionToThem) {
     std::string text = "BEGIN;";
     for (int i = 0; i < statements; ++i) text += " INSERT INTO many VALUES (" + std::to_string(i) + ");";
     text += " COMMIT";
-    const auto start = std::chrono::steady_clock::now();
+    auto now = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double start = now();
     SqlOutcome o;
     EXPECT_TRUE(conn->execute(text, &o)) << o.text;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return now() - start;
   };
-  const double small = seconds(10000), large = seconds(100000);
+  const int kRounds = 3;
+  double small = 1e9, large = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    small = std::min(small, seconds(10000));
+    large = std::min(large, seconds(100000));
+  }
   EXPECT_LT(large, 30 * small) << small << " s for 10,000 statements, " << large << " s for 100,000";
-  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM many")[0], "110000");
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM many")[0], std::to_string(kRounds * 110000));
 }
 
 // The application's own savepoints, each set, rolled back to and let go in a
