@@ -8,13 +8,20 @@
 // database defines them.
 // On SQLite, or on the test server (test_database.h).
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <functional>
 
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 #include "host/runtime/datetime.h"
 #include "host/runtime/decimal.h"
+#include "tests/rowframe/server_trace.h"
 #include "tests/support/child_process.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/test_database.h"
@@ -237,6 +244,9 @@ TEST_F(ConnectionTest, ATextEndsAtANulByte) {
 // One text of many statements: the runner reads each where it stands in the
 // text, so ten times the statements take about ten times as long, where a
 // copy of the rest of the text per statement took a hundred times as long.
+// The work is this thread's alone, so its processor time is measured, which
+// other work on the machine does not lengthen as it does the clock's; the
+// sizes take turns, and each is its fastest round.
 TEST_F(ConnectionTest, ATextOfManyStatementsTakesTimeInProportionToThem) {
   if (server) GTEST_SKIP() << "SQLite's reading of a text";
   exec("CREATE TABLE many (a INTEGER)");
@@ -244,14 +254,24 @@ TEST_F(ConnectionTest, ATextOfManyStatementsTakesTimeInProportionToThem) {
     std::string text = "BEGIN;";
     for (int i = 0; i < statements; ++i) text += " INSERT INTO many VALUES (" + std::to_string(i) + ");";
     text += " COMMIT";
-    const auto start = std::chrono::steady_clock::now();
+    auto now = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double start = now();
     SqlOutcome o;
     EXPECT_TRUE(conn->execute(text, &o)) << o.text;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return now() - start;
   };
-  const double small = seconds(10000), large = seconds(100000);
+  const int kRounds = 3;
+  double small = 1e9, large = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    small = std::min(small, seconds(10000));
+    large = std::min(large, seconds(100000));
+  }
   EXPECT_LT(large, 30 * small) << small << " s for 10,000 statements, " << large << " s for 100,000";
-  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM many")[0], "110000");
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM many")[0], std::to_string(kRounds * 110000));
 }
 
 // The application's own savepoints, each set, rolled back to and let go in a
@@ -310,6 +330,171 @@ TEST_F(ConnectionTest, AnApplicationsSavepointsBehaveAsTheDatabaseDefinesThem) {
       ids += (ids.empty() ? "" : ",") + id;
     EXPECT_EQ(ids, c.ids);
   }
+}
+
+// A long transaction of the application's own savepoints, as applications
+// write them: nested, named again, rolled back to past inner ones and past
+// the connection's own, let go together with the connection's, set and let
+// go in one text, with failing texts and ends of the transaction among them.
+// Round after round, the connection leaves none of its own savepoints behind
+// but the last one (no savepoint of the application's stays open after a
+// round), the application's undo exactly what they should, and a failing
+// text undoes only itself.
+TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindHoweverLongTheTransaction) {
+  exec("CREATE TABLE g (r INTEGER, k INTEGER, PRIMARY KEY (r, k))");
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;  // "#k" inserts k in the round; "!" first: the text fails
+    const char* kept;                // of the round's k, at its end
+    bool server = false;             // the server's statements only
+    bool ends = false;               // ends the transaction each round: fewer rounds show it
+    // The server names no savepoint in its answers, and the connection
+    // counts the application's from the statements' tags: after a ROLLBACK
+    // TO past one of its own, a SAVEPOINT, then a RELEASE past both, it
+    // cannot tell whether its savepoint beneath still has one of the
+    // application's above it, and leaves it until the transaction ends.
+    bool strands_on_server = false;
+  };
+  const Case kCases[] = {
+      {"rolled back to the outer one past a guard, then set again",
+       {"SAVEPOINT a", "#1", "SAVEPOINT b; #2", "#3", "ROLLBACK TO SAVEPOINT a", "SAVEPOINT c", "#4",
+        "RELEASE SAVEPOINT a"},
+       "4"},
+      {"rolled back to the outer one past a guard, set again in a text of several",
+       {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "ROLLBACK TO SAVEPOINT a; #3; SAVEPOINT c", "#4",
+        "ROLLBACK TO SAVEPOINT c", "RELEASE SAVEPOINT a"},
+       "3", false, false, true},
+      {"rolled back to the outer one past a guard, set again and let go",
+       {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "ROLLBACK TO SAVEPOINT a", "SAVEPOINT c", "RELEASE SAVEPOINT a", "#3"},
+       "3", false, false, true},
+      {"rolled back to the outer one past a guard and set again in one text, then let go",
+       {"SAVEPOINT a", "SAVEPOINT b; #1", "ROLLBACK TO SAVEPOINT a; SAVEPOINT c", "RELEASE SAVEPOINT a", "#2"},
+       "2", false, false, true},
+      {"deeper, rolled back to twice",
+       {"SAVEPOINT a; SAVEPOINT b; #1", "SAVEPOINT c; #2", "ROLLBACK TO SAVEPOINT b", "SAVEPOINT d", "#3",
+        "ROLLBACK TO SAVEPOINT a", "SAVEPOINT e; #4", "RELEASE SAVEPOINT e", "RELEASE SAVEPOINT a"},
+       "4", false, false, true},
+      {"the same name set twice",
+       {"SAVEPOINT a; #1", "SAVEPOINT a; #2", "ROLLBACK TO SAVEPOINT a", "#3", "RELEASE SAVEPOINT a",
+        "ROLLBACK TO SAVEPOINT a", "#4", "RELEASE SAVEPOINT a"},
+       "4"},
+      {"the outer one let go, and the connection's with it",
+       {"SAVEPOINT a", "#1", "SAVEPOINT b; #2", "#3; #4", "RELEASE SAVEPOINT a"}, "1,2,3,4"},
+      {"set and let go in one text",
+       {"SAVEPOINT a; #1; RELEASE SAVEPOINT a", "SAVEPOINT b; #2; SAVEPOINT c; #3; RELEASE SAVEPOINT c",
+        "ROLLBACK TO SAVEPOINT b; RELEASE SAVEPOINT b"},
+       "1"},
+      {"a failing text inside, then rolled back to",
+       {"SAVEPOINT a", "#1", "!#5; #1", "#2", "!#1", "#3; SAVEPOINT b", "ROLLBACK TO SAVEPOINT a", "#4",
+        "RELEASE SAVEPOINT a"},
+       "4"},
+      {"a failing text inside, then let go",
+       {"SAVEPOINT a", "#1", "!#5; #1", "SAVEPOINT b", "!#6; #1", "#2", "RELEASE SAVEPOINT a"}, "1,2"},
+      {"a failing text that set and let go of its own",
+       {"SAVEPOINT a; #1", "!SAVEPOINT c; #5; RELEASE SAVEPOINT c; #1", "SAVEPOINT b; #2", "RELEASE SAVEPOINT a"},
+       "1,2"},
+      {"committed and begun again in a text",
+       {"SAVEPOINT a; #1", "SAVEPOINT b", "#2; COMMIT; BEGIN", "SAVEPOINT c; #3", "ROLLBACK TO SAVEPOINT c",
+        "RELEASE SAVEPOINT c"},
+       "1,2", false, true},
+      {"rolled back and begun again in a text",
+       {"#1; COMMIT; BEGIN", "SAVEPOINT a; #2", "SAVEPOINT b; #3", "ROLLBACK; BEGIN", "SAVEPOINT c; #4",
+        "RELEASE SAVEPOINT c"},
+       "1,4", false, true},
+      {"committed and chained",
+       {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "COMMIT AND CHAIN", "SAVEPOINT c", "#3", "RELEASE SAVEPOINT c"},
+       "1,2,3", true, true},
+      {"rolled back and chained",
+       {"#1; COMMIT AND CHAIN", "SAVEPOINT a; #2", "SAVEPOINT b; #3", "ROLLBACK AND CHAIN", "SAVEPOINT c; #4",
+        "RELEASE SAVEPOINT c"},
+       "1,4", true, true},
+  };
+  // The connection's own savepoints that the work set and did not let go of
+  // itself, newest last: a RELEASE of one that went well (or failed) leaves
+  // none of that name.
+  std::vector<std::string> kept_set;
+  auto take_names = [&](std::string_view sent) {
+    const std::string_view kGuard = "qmrt_statement_";
+    for (size_t at = sent.find(kGuard); at != std::string_view::npos; at = sent.find(kGuard, at + 1)) {
+      size_t end = at + kGuard.size();
+      while (end < sent.size() && (std::isalnum(static_cast<unsigned char>(sent[end])) || sent[end] == '_')) ++end;
+      const std::string name(sent.substr(at, end - at));
+      const std::string_view before = sent.substr(0, at);
+      std::erase(kept_set, name);
+      const bool set = before.ends_with("SAVEPOINT ") && !before.ends_with("TO SAVEPOINT ");
+      if (set && !before.ends_with("RELEASE SAVEPOINT ")) kept_set.push_back(name);
+    }
+  };
+  if (!server) {
+    auto traced = [](unsigned, void* ctx, void* stmt, void*) {
+      if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+        (*static_cast<decltype(take_names)*>(ctx))(sql);
+      return 0;
+    };
+    sqlite3_trace_v2(sqlite_handle(*conn), SQLITE_TRACE_STMT, traced, &take_names);
+  }
+  auto run = [&](const std::function<void()>& work) {
+    if (server)
+      take_names(testing::server_trace(*conn, work));
+    else
+      work();
+  };
+  // Whether the savepoint is set, asked so that the transaction stays as it
+  // was: one that is there is let go and set again, at the top, where the
+  // last one the connection set stands.
+  auto still_set = [&](const std::string& name) {
+    if (server) {
+      PGconn* pg = server_handle(*conn);
+      auto runs = [&](const std::string& sql) {
+        PGresult* r = PQexec(pg, sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+      };
+      if (runs("SAVEPOINT qel_asked; RELEASE SAVEPOINT " + name)) return runs("SAVEPOINT " + name);
+      EXPECT_TRUE(runs("ROLLBACK TO SAVEPOINT qel_asked; RELEASE SAVEPOINT qel_asked"));
+      return false;
+    }
+    sqlite3* db = sqlite_handle(*conn);
+    if (sqlite3_exec(db, ("RELEASE " + name).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    return sqlite3_exec(db, ("SAVEPOINT " + name).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  for (const Case& c : kCases) {
+    if (c.server && !server) continue;
+    SCOPED_TRACE(c.what);
+    SqlOutcome done;
+    ASSERT_TRUE(conn->begin(&done)) << done.text;
+    kept_set.clear();
+    const int kRounds = c.ends ? 40 : 200;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string r = std::to_string(round);
+      std::string kept;
+      run([&] {
+        for (std::string t : c.texts) {
+          const bool fails = t.starts_with("!");
+          if (fails) t.erase(0, 1);
+          for (size_t at = t.find('#'); at != std::string::npos; at = t.find('#'))
+            t.replace(at, 2, "INSERT INTO g VALUES (" + r + ", " + t[at + 1] + ")");
+          ASSERT_EQ(conn->execute(t, &done), !fails) << "round " << round << ": " << t << ": " << done.text;
+        }
+        for (const auto& k : testing::query_rows(*conn, "SELECT k FROM g WHERE r = " + r + " ORDER BY k"))
+          kept += (kept.empty() ? "" : ",") + k;
+      });
+      ASSERT_TRUE(conn->in_transaction()) << "round " << round;
+      ASSERT_EQ(kept, c.kept) << "round " << round;
+      if (server && c.strands_on_server) continue;
+      // Newest first: asking of one that is set lets go of those above it.
+      std::vector<std::string> set;
+      std::copy_if(kept_set.rbegin(), kept_set.rend(), std::back_inserter(set), still_set);
+      ASSERT_LE(set.size(), 1u) << "round " << round << ": " << set[0] << " and " << set[1] << " set";
+      kept_set = set;
+    }
+    ASSERT_TRUE(conn->commit(&done)) << done.text;
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM g")[0],
+              std::to_string(kRounds * (1 + std::count(c.kept, c.kept + std::strlen(c.kept), ','))));
+    exec("DELETE FROM g");
+  }
+  if (!server) sqlite3_trace_v2(sqlite_handle(*conn), 0, nullptr, nullptr);
 }
 
 // A text that fails takes back what all its statements did, not only the
