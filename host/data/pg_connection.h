@@ -40,6 +40,12 @@ namespace qmrt::data::pg {
 
 inline constexpr const char* kEncoding = "LATIN1";  // one byte, one character
 
+// For each command tag of a text's statements that ran, the savepoint its
+// statement named, where the text tells it for certain: "" for a ROLLBACK
+// of the transaction, nothing for a tag of another kind or a name not known.
+std::vector<std::optional<std::string>> savepoint_names(std::string_view sql,
+                                                        const std::vector<std::string>& tags);
+
 // The types of the parameters the names give, 0 (left to the server) for the others.
 std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types);
 
@@ -300,9 +306,13 @@ class PgConnection final : public Connection {
   // then the most there can be, and a guard with none above it is let go
   // behind a savepoint of its own (a probe) that takes the transaction back
   // when the guard was gone already.
+  // Where the application's texts name their savepoints plainly
+  // (savepoint_names), each is known by its name too, and the counts stay
+  // exact whatever a RELEASE or ROLLBACK TO goes past.
   struct Guard {
     std::string name;
     uint64_t above = 0;  // the application's savepoints above it, below the next guard
+    std::vector<std::string> names;  // theirs, oldest first, while `named_`
   };
   // Sets a new guard, letting go before it of the last one where nothing of
   // the application's can stand above it (probing as need be).
@@ -310,8 +320,10 @@ class PgConnection final : public Connection {
   // The release of the last guard, as the first statement of the next
   // message, where it is known to be the innermost savepoint ("" for none).
   std::string lead();
-  // What a statement that succeeded did to the savepoints, by its command tag.
-  void savepoints_changed(std::string_view tag);
+  // What a statement that succeeded did to the savepoints, by its command
+  // tag, and the savepoint it named where that is known ("" for a ROLLBACK
+  // that ended the transaction).
+  void savepoints_changed(std::string_view tag, const std::optional<std::string>& name = std::nullopt);
   // The counts are exact again.
   void exact_guards();
   // The transaction is back at guard `name` (rolled back to it and let go):
@@ -340,6 +352,10 @@ class PgConnection final : public Connection {
   // the RELEASE after it.
   bool guards_rolled_back_ = false;
   bool guards_rolling_back_ = false;
+  // Every savepoint of the application's set above a guard is known by its
+  // name (Guard::names); false from the first one that is not, until no
+  // guard is left.
+  bool named_ = true;
   uint64_t next_statement_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
 };

@@ -10,8 +10,10 @@
 // statement of the next message. A savepoint the application sets stays
 // above the guard's, and PostgreSQL lets go of a savepoint only with every
 // one set after it: that guard then waits until nothing of the
-// application's stands above it (guards_ counts them). Each guard's name is
-// its own, and none that the application's text holds.
+// application's stands above it (guards_ counts them, by their names where
+// the application's texts write them plainly, so that a RELEASE or ROLLBACK
+// TO that goes past a guard is followed exactly). Each guard's name is its
+// own, and none that the application's text holds.
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
@@ -160,7 +162,88 @@ bool transaction_control(const PGresult* r) {
   return false;
 }
 
+// Whether `word` is the keyword `keyword` (upper case), in any case.
+bool is_keyword(std::string_view word, std::string_view keyword) {
+  return word.size() == keyword.size() &&
+         std::equal(word.begin(), word.end(), keyword.begin(),
+                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b; });
+}
+
 }  // namespace
+
+std::vector<std::optional<std::string>> savepoint_names(std::string_view sql,
+                                                        const std::vector<std::string>& tags) {
+  std::vector<std::optional<std::string>> names(tags.size());
+  // Only a text of words: no quote, dollar quote, escape or comment can hide
+  // a semicolon or a word, and a name is a plain identifier, folded to lower
+  // case as the server folds it. Any other text's names stay unknown.
+  if (sql.find_first_of("'\"$\\") != std::string_view::npos || sql.find("--") != std::string_view::npos ||
+      sql.find("/*") != std::string_view::npos)
+    return names;
+  // The statements that set, let go of or roll back to a savepoint, or roll
+  // back the transaction, in order: each the savepoint it names ("" for a
+  // rollback of the transaction), unknown where it is not written as a plain
+  // identifier.
+  std::vector<std::optional<std::string>> named;
+  std::vector<std::string_view> kinds;
+  auto identifier = [](std::string_view w) -> std::optional<std::string> {
+    constexpr size_t kLongestName = 63;
+    if (w.empty() || w.size() > kLongestName || (w[0] >= '0' && w[0] <= '9')) return std::nullopt;
+    std::string folded;
+    for (char c : w) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
+      folded += c;
+    }
+    return folded;
+  };
+  size_t start = 0;
+  while (start <= sql.size()) {
+    const size_t end = std::min(sql.find(';', start), sql.size());
+    std::vector<std::string_view> words;
+    const std::string_view statement = sql.substr(start, end - start);
+    for (size_t at = statement.find_first_not_of(" \t\r\n\f\v"); at != std::string_view::npos;) {
+      const size_t stop = std::min(statement.find_first_of(" \t\r\n\f\v", at), statement.size());
+      words.push_back(statement.substr(at, stop - at));
+      at = statement.find_first_not_of(" \t\r\n\f\v", stop);
+    }
+    start = end + 1;
+    if (words.empty()) continue;
+    // The words after `from`: [SAVEPOINT] name.
+    auto after = [&](size_t from) -> std::optional<std::string> {
+      if (words.size() == from + 1) return identifier(words[from]);
+      if (words.size() == from + 2 && is_keyword(words[from], "SAVEPOINT"))
+        return identifier(words[from + 1]);
+      return std::nullopt;
+    };
+    if (is_keyword(words[0], "SAVEPOINT")) {
+      kinds.push_back("SAVEPOINT");
+      named.push_back(words.size() == 2 ? identifier(words[1]) : std::nullopt);
+    } else if (is_keyword(words[0], "RELEASE")) {
+      kinds.push_back("RELEASE");
+      named.push_back(after(1));
+    } else if (is_keyword(words[0], "ROLLBACK") || is_keyword(words[0], "ABORT")) {
+      size_t at = 1;
+      if (at < words.size() && (is_keyword(words[at], "WORK") || is_keyword(words[at], "TRANSACTION"))) ++at;
+      kinds.push_back("ROLLBACK");
+      if (at < words.size() && is_keyword(words[at], "TO"))
+        named.push_back(after(at + 1));
+      else if (at == words.size() || is_keyword(words[at], "AND"))
+        named.push_back(std::string());
+      else
+        named.push_back(std::nullopt);
+    }
+  }
+  // Each tag of a savepoint's statement is that of the next such statement;
+  // where they do not match, what follows is unknown.
+  size_t next = 0;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i] != "SAVEPOINT" && tags[i] != "RELEASE" && tags[i] != "ROLLBACK") continue;
+    if (next >= kinds.size() || kinds[next] != tags[i]) break;
+    names[i] = named[next++];
+  }
+  return names;
+}
 
 std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types) {
   std::vector<Oid> oids(names.size(), 0);
@@ -459,9 +542,36 @@ std::string PgConnection::lead() {
   return sql;
 }
 
-void PgConnection::savepoints_changed(std::string_view tag) {
-  if (tag == "COMMIT" || tag == "PREPARE TRANSACTION") {
+void PgConnection::savepoints_changed(std::string_view tag, const std::optional<std::string>& name) {
+  const bool savepoint = tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK";
+  if (guards_.empty()) named_ = true;
+  if (savepoint && !name) named_ = false;
+  if (tag == "COMMIT" || tag == "PREPARE TRANSACTION" || (tag == "ROLLBACK" && name && name->empty())) {
     guards_.clear();
+  } else if (savepoint && named_) {
+    if (tag == "SAVEPOINT") {
+      if (!guards_.empty()) {
+        guards_.back().names.push_back(*name);
+        ++guards_.back().above;
+      }
+    } else {
+      // The newest savepoint of that name, and every one above it, are gone
+      // (the one rolled back to stays); one not found lies beneath every
+      // guard.
+      bool found = false;
+      while (!guards_.empty() && !found) {
+        auto& names = guards_.back().names;
+        auto it = std::find(names.rbegin(), names.rend(), *name);
+        found = it != names.rend();
+        if (found) {
+          names.erase(tag == "ROLLBACK" ? it.base() : std::prev(it.base()), names.end());
+          guards_.back().above = names.size();
+        } else {
+          guards_.pop_back();
+        }
+      }
+    }
+    exact_guards();
   } else if (tag == "SAVEPOINT") {
     if (!guards_.empty()) ++guards_.back().above;
     guards_rolled_back_ = guards_rolled_back_ || guards_rolling_back_;
@@ -478,6 +588,7 @@ void PgConnection::savepoints_changed(std::string_view tag) {
     guards_exact_ = false;
   }
   if (guards_.empty()) exact_guards();
+  if (guards_.empty()) named_ = true;
 }
 
 void PgConnection::exact_guards() {
@@ -517,7 +628,7 @@ bool PgConnection::set_guard(const std::string& name, SqlOutcome* out) {
       if (guards_.empty()) exact_guards();
     }
     if (ok) {
-      guards_.push_back({name, 0});
+      guards_.push_back({name, 0, {}});
       return true;
     }
     if (!gone) return false;
@@ -642,7 +753,7 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
     }
     if (query < own) {
       // The connection's own: a guard let go, the new one set.
-      if (answered_well(r) && query == own - 1) guards_.push_back({guard, 0});
+      if (answered_well(r) && query == own - 1) guards_.push_back({guard, 0, {}});
       if (!answered_well(r) && !done->failed)
         done->failed = r;
       else
@@ -702,13 +813,15 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
       done.answered = undo_text(name, ask, ask_current);
     }
     if (!guard_set || PQtransactionStatus(pg_) != PQTRANS_INTRANS) {
-      for (const auto& tag : done.tags) savepoints_changed(tag);
+      const auto names = savepoint_names(sql, done.tags);
+      for (size_t i = 0; i < done.tags.size(); ++i) savepoints_changed(done.tags[i], names[i]);
       if (guard_set) guard_undone(name);
-      if (!guards_.empty()) guards_exact_ = false;
+      if (!guards_.empty()) guards_exact_ = named_ = false;
     }
   } else {
     out->rows = done.rows;
-    for (const auto& tag : done.tags) savepoints_changed(tag);
+    const auto names = savepoint_names(sql, done.tags);
+    for (size_t i = 0; i < done.tags.size(); ++i) savepoints_changed(done.tags[i], names[i]);
     if (done.question) {
       settle(done.question, ask_current);
       done.answered = true;

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "host/data/connection.h"
+#include "host/data/pg_connection.h"
 #include "host/data/pg_values.h"
 #include "tests/rowframe/server_trace.h"
 #include "tests/support/saved_parts.h"
@@ -599,6 +600,55 @@ TEST(ConnectionFailureTextTest, EachMessageOnce) {
       {"", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(connection_failure_text(c.message), c.text) << c.message;
+}
+
+TEST(SavepointNamesTest, EachTagTakesTheNameItsStatementWritesPlainlyOrNone) {
+  using Names = std::vector<std::optional<std::string>>;
+  using Tags = std::vector<std::string>;
+  const std::optional<std::string> kUnknown;
+  struct Case {
+    std::string sql;
+    Tags tags;
+    Names names;
+  };
+  const Case kCases[] = {
+      {"SAVEPOINT Ab_1", {"SAVEPOINT"}, {"ab_1"}},
+      {"savepoint a; INSERT INTO t VALUES (1);\n\trelease savepoint B; RELEASE c",
+       {"SAVEPOINT", "INSERT 0 1", "RELEASE", "RELEASE"},
+       {"a", kUnknown, "b", "c"}},
+      {"ROLLBACK TO a; ROLLBACK WORK TO SAVEPOINT b; rollback transaction to savepoint",
+       {"ROLLBACK", "ROLLBACK", "ROLLBACK"},
+       {"a", "b", "savepoint"}},
+      {"ROLLBACK; ABORT AND NO CHAIN; ROLLBACK AND CHAIN",
+       {"ROLLBACK", "ROLLBACK", "ROLLBACK"},
+       {"", "", ""}},
+      {"SAVEPOINT a; COMMIT; BEGIN; SAVEPOINT b",
+       {"SAVEPOINT", "COMMIT", "BEGIN", "SAVEPOINT"},
+       {"a", kUnknown, kUnknown, "b"}},
+      // Only the statements that ran have tags: the first ones.
+      {"SAVEPOINT a; RELEASE a; SAVEPOINT b", {"SAVEPOINT"}, {"a"}},
+      // A name the server would not read as it is written, or would cut.
+      {"SAVEPOINT \"A\"", {"SAVEPOINT"}, {kUnknown}},
+      {"SAVEPOINT a$b", {"SAVEPOINT"}, {kUnknown}},
+      {"SAVEPOINT \xc4"
+       "a",
+       {"SAVEPOINT"},
+       {kUnknown}},
+      {"SAVEPOINT " + std::string(64, 'a'), {"SAVEPOINT"}, {kUnknown}},
+      {"SAVEPOINT " + std::string(63, 'a'), {"SAVEPOINT"}, {std::string(63, 'a')}},
+      // A quote or a comment may hide a semicolon or a statement: nothing is known.
+      {"SAVEPOINT a; SELECT ';'; SAVEPOINT b",
+       {"SAVEPOINT", "SELECT 1", "SAVEPOINT"},
+       {kUnknown, kUnknown, kUnknown}},
+      {"SAVEPOINT a /* ; SAVEPOINT b */", {"SAVEPOINT"}, {kUnknown}},
+      {"SAVEPOINT a -- ; SAVEPOINT b", {"SAVEPOINT"}, {kUnknown}},
+      {"DO $$BEGIN NULL; END$$; SAVEPOINT a", {"DO", "SAVEPOINT"}, {kUnknown, kUnknown}},
+      // Tags that do not follow the statements: nothing after them is known.
+      {"RELEASE a; SAVEPOINT b", {"SAVEPOINT", "RELEASE"}, {kUnknown, kUnknown}},
+      {"SELECT 1", {"SAVEPOINT"}, {kUnknown}},
+      {"SAVEPOINT a b", {"SAVEPOINT"}, {kUnknown}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(pg::savepoint_names(c.sql, c.tags), c.names) << c.sql;
 }
 
 }  // namespace

@@ -348,12 +348,6 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
     const char* kept;                // of the round's k, at its end
     bool server = false;             // the server's statements only
     bool ends = false;               // ends the transaction each round: fewer rounds show it
-    // The server names no savepoint in its answers, and the connection
-    // counts the application's from the statements' tags: after a ROLLBACK
-    // TO past one of its own, a SAVEPOINT, then a RELEASE past both, it
-    // cannot tell whether its savepoint beneath still has one of the
-    // application's above it, and leaves it until the transaction ends.
-    bool strands_on_server = false;
   };
   const Case kCases[] = {
       {"rolled back to the outer one past a guard, then set again",
@@ -363,23 +357,26 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
       {"rolled back to the outer one past a guard, set again in a text of several",
        {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "ROLLBACK TO SAVEPOINT a; #3; SAVEPOINT c", "#4",
         "ROLLBACK TO SAVEPOINT c", "RELEASE SAVEPOINT a"},
-       "3", false, false, true},
+       "3"},
       {"rolled back to the outer one past a guard, set again and let go",
-       {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "ROLLBACK TO SAVEPOINT a", "SAVEPOINT c", "RELEASE SAVEPOINT a", "#3"},
-       "3", false, false, true},
+       {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "ROLLBACK TO SAVEPOINT a", "SAVEPOINT c", "RELEASE SAVEPOINT a",
+        "#3"},
+       "3"},
       {"rolled back to the outer one past a guard and set again in one text, then let go",
-       {"SAVEPOINT a", "SAVEPOINT b; #1", "ROLLBACK TO SAVEPOINT a; SAVEPOINT c", "RELEASE SAVEPOINT a", "#2"},
-       "2", false, false, true},
+       {"SAVEPOINT a", "SAVEPOINT b; #1", "ROLLBACK TO SAVEPOINT a; SAVEPOINT c", "RELEASE SAVEPOINT a",
+        "#2"},
+       "2"},
       {"deeper, rolled back to twice",
        {"SAVEPOINT a; SAVEPOINT b; #1", "SAVEPOINT c; #2", "ROLLBACK TO SAVEPOINT b", "SAVEPOINT d", "#3",
         "ROLLBACK TO SAVEPOINT a", "SAVEPOINT e; #4", "RELEASE SAVEPOINT e", "RELEASE SAVEPOINT a"},
-       "4", false, false, true},
+       "4"},
       {"the same name set twice",
        {"SAVEPOINT a; #1", "SAVEPOINT a; #2", "ROLLBACK TO SAVEPOINT a", "#3", "RELEASE SAVEPOINT a",
         "ROLLBACK TO SAVEPOINT a", "#4", "RELEASE SAVEPOINT a"},
        "4"},
       {"the outer one let go, and the connection's with it",
-       {"SAVEPOINT a", "#1", "SAVEPOINT b; #2", "#3; #4", "RELEASE SAVEPOINT a"}, "1,2,3,4"},
+       {"SAVEPOINT a", "#1", "SAVEPOINT b; #2", "#3; #4", "RELEASE SAVEPOINT a"},
+       "1,2,3,4"},
       {"set and let go in one text",
        {"SAVEPOINT a; #1; RELEASE SAVEPOINT a", "SAVEPOINT b; #2; SAVEPOINT c; #3; RELEASE SAVEPOINT c",
         "ROLLBACK TO SAVEPOINT b; RELEASE SAVEPOINT b"},
@@ -389,25 +386,35 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
         "RELEASE SAVEPOINT a"},
        "4"},
       {"a failing text inside, then let go",
-       {"SAVEPOINT a", "#1", "!#5; #1", "SAVEPOINT b", "!#6; #1", "#2", "RELEASE SAVEPOINT a"}, "1,2"},
+       {"SAVEPOINT a", "#1", "!#5; #1", "SAVEPOINT b", "!#6; #1", "#2", "RELEASE SAVEPOINT a"},
+       "1,2"},
       {"a failing text that set and let go of its own",
-       {"SAVEPOINT a; #1", "!SAVEPOINT c; #5; RELEASE SAVEPOINT c; #1", "SAVEPOINT b; #2", "RELEASE SAVEPOINT a"},
+       {"SAVEPOINT a; #1", "!SAVEPOINT c; #5; RELEASE SAVEPOINT c; #1", "SAVEPOINT b; #2",
+        "RELEASE SAVEPOINT a"},
        "1,2"},
       {"committed and begun again in a text",
        {"SAVEPOINT a; #1", "SAVEPOINT b", "#2; COMMIT; BEGIN", "SAVEPOINT c; #3", "ROLLBACK TO SAVEPOINT c",
         "RELEASE SAVEPOINT c"},
-       "1,2", false, true},
+       "1,2",
+       false,
+       true},
       {"rolled back and begun again in a text",
        {"#1; COMMIT; BEGIN", "SAVEPOINT a; #2", "SAVEPOINT b; #3", "ROLLBACK; BEGIN", "SAVEPOINT c; #4",
         "RELEASE SAVEPOINT c"},
-       "1,4", false, true},
+       "1,4",
+       false,
+       true},
       {"committed and chained",
        {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "COMMIT AND CHAIN", "SAVEPOINT c", "#3", "RELEASE SAVEPOINT c"},
-       "1,2,3", true, true},
+       "1,2,3",
+       true,
+       true},
       {"rolled back and chained",
        {"#1; COMMIT AND CHAIN", "SAVEPOINT a; #2", "SAVEPOINT b; #3", "ROLLBACK AND CHAIN", "SAVEPOINT c; #4",
         "RELEASE SAVEPOINT c"},
-       "1,4", true, true},
+       "1,4",
+       true,
+       true},
   };
   // The connection's own savepoints that the work set and did not let go of
   // itself, newest last: a RELEASE of one that went well (or failed) leaves
@@ -482,7 +489,6 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
       });
       ASSERT_TRUE(conn->in_transaction()) << "round " << round;
       ASSERT_EQ(kept, c.kept) << "round " << round;
-      if (server && c.strands_on_server) continue;
       // Newest first: asking of one that is set lets go of those above it.
       std::vector<std::string> set;
       std::copy_if(kept_set.rbegin(), kept_set.rend(), std::back_inserter(set), still_set);
