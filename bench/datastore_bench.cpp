@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/datastore_rows.h"
+#include "bench/interleaved.h"
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 
@@ -160,8 +161,11 @@ void BM_ExecuteText_Baseline(benchmark::State& state) {
 
 BENCHMARK(BM_Retrieve)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Retrieve_Baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Update_Baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Repetitions taken in random order with the baseline's, each a few saves
+// long: a busy spell of the machine that falls on some of them moves neither
+// median.
+BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
+BENCHMARK(BM_Update_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
 BENCHMARK(BM_ExecuteText)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ExecuteText_Baseline)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
@@ -170,7 +174,7 @@ BENCHMARK(BM_ExecuteText_Baseline)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(be
 // The paths print as any benchmark program does (bench/ratios prints their
 // ratios to the baselines); the store's memory per row follows.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  initialize_interleaved(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   Fixture& f = fixture();
   DataStore ds;
