@@ -324,7 +324,8 @@ class PgConnection final : public Connection {
   // tag, and the savepoint it named where that is known ("" for a ROLLBACK
   // that ended the transaction).
   void savepoints_changed(std::string_view tag, const std::optional<std::string>& name = std::nullopt);
-  // The counts are exact again.
+  // The counts are exact again; with no guard left, the application's
+  // savepoints are followed by name again.
   void exact_guards();
   // The transaction is back at guard `name` (rolled back to it and let go):
   // it and all above it are gone.

@@ -25,6 +25,7 @@
 #include "host/data/pg_connection.h"
 #include "host/data/pg_values.h"
 #include "host/runtime/datetime.h"
+#include "host/runtime/declaration.h"
 
 namespace qmrt::data::pg {
 namespace {
@@ -162,13 +163,6 @@ bool transaction_control(const PGresult* r) {
   return false;
 }
 
-// Whether `word` is the keyword `keyword` (upper case), in any case.
-bool is_keyword(std::string_view word, std::string_view keyword) {
-  return word.size() == keyword.size() &&
-         std::equal(word.begin(), word.end(), keyword.begin(),
-                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b; });
-}
-
 }  // namespace
 
 std::vector<std::optional<std::string>> savepoint_names(std::string_view sql,
@@ -189,22 +183,18 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql,
   auto identifier = [](std::string_view w) -> std::optional<std::string> {
     constexpr size_t kLongestName = 63;
     if (w.empty() || w.size() > kLongestName || (w[0] >= '0' && w[0] <= '9')) return std::nullopt;
-    std::string folded;
-    for (char c : w) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char c : w)
       if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
-      folded += c;
-    }
-    return folded;
+    return std::string(w);
   };
   size_t start = 0;
   while (start <= sql.size()) {
     const size_t end = std::min(sql.find(';', start), sql.size());
-    std::vector<std::string_view> words;
+    std::vector<std::string> words;  // folded to lower case
     const std::string_view statement = sql.substr(start, end - start);
     for (size_t at = statement.find_first_not_of(" \t\r\n\f\v"); at != std::string_view::npos;) {
       const size_t stop = std::min(statement.find_first_of(" \t\r\n\f\v", at), statement.size());
-      words.push_back(statement.substr(at, stop - at));
+      words.push_back(to_lower_ascii(statement.substr(at, stop - at)));
       at = statement.find_first_not_of(" \t\r\n\f\v", stop);
     }
     start = end + 1;
@@ -212,23 +202,23 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql,
     // The words after `from`: [SAVEPOINT] name.
     auto after = [&](size_t from) -> std::optional<std::string> {
       if (words.size() == from + 1) return identifier(words[from]);
-      if (words.size() == from + 2 && is_keyword(words[from], "SAVEPOINT"))
+      if (words.size() == from + 2 && words[from] == "savepoint")
         return identifier(words[from + 1]);
       return std::nullopt;
     };
-    if (is_keyword(words[0], "SAVEPOINT")) {
+    if (words[0] == "savepoint") {
       kinds.push_back("SAVEPOINT");
       named.push_back(words.size() == 2 ? identifier(words[1]) : std::nullopt);
-    } else if (is_keyword(words[0], "RELEASE")) {
+    } else if (words[0] == "release") {
       kinds.push_back("RELEASE");
       named.push_back(after(1));
-    } else if (is_keyword(words[0], "ROLLBACK") || is_keyword(words[0], "ABORT")) {
+    } else if (words[0] == "rollback" || words[0] == "abort") {
       size_t at = 1;
-      if (at < words.size() && (is_keyword(words[at], "WORK") || is_keyword(words[at], "TRANSACTION"))) ++at;
+      if (at < words.size() && (words[at] == "work" || words[at] == "transaction")) ++at;
       kinds.push_back("ROLLBACK");
-      if (at < words.size() && is_keyword(words[at], "TO"))
+      if (at < words.size() && words[at] == "to")
         named.push_back(after(at + 1));
-      else if (at == words.size() || is_keyword(words[at], "AND"))
+      else if (at == words.size() || words[at] == "and")
         named.push_back(std::string());
       else
         named.push_back(std::nullopt);
@@ -539,12 +529,12 @@ std::string PgConnection::lead() {
     return "";
   std::string sql = "RELEASE SAVEPOINT " + guards_.back().name + "; ";
   guards_.pop_back();
+  if (guards_.empty()) exact_guards();
   return sql;
 }
 
 void PgConnection::savepoints_changed(std::string_view tag, const std::optional<std::string>& name) {
   const bool savepoint = tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK";
-  if (guards_.empty()) named_ = true;
   if (savepoint && !name) named_ = false;
   if (tag == "COMMIT" || tag == "PREPARE TRANSACTION" || (tag == "ROLLBACK" && name && name->empty())) {
     guards_.clear();
@@ -588,12 +578,13 @@ void PgConnection::savepoints_changed(std::string_view tag, const std::optional<
     guards_exact_ = false;
   }
   if (guards_.empty()) exact_guards();
-  if (guards_.empty()) named_ = true;
 }
 
 void PgConnection::exact_guards() {
   guards_exact_ = true;
   guards_rolled_back_ = guards_rolling_back_ = false;
+  // With no guard left, nothing of what went before matters to the next.
+  if (guards_.empty()) named_ = true;
 }
 
 void PgConnection::guard_undone(const std::string& name) {

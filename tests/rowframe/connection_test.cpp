@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <regex>
 
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
@@ -348,6 +349,12 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
     const char* kept;                // of the round's k, at its end
     bool server = false;             // the server's statements only
     bool ends = false;               // ends the transaction each round: fewer rounds show it
+    // On the server the connection follows the application's savepoints by
+    // their names where a text writes them plainly, and counts them from the
+    // statements' tags otherwise: after a ROLLBACK TO past one of its own, a
+    // SAVEPOINT, then a RELEASE past both, the count cannot tell whether its
+    // savepoint beneath still has one of the application's above it.
+    bool by_name = false;
   };
   const Case kCases[] = {
       {"rolled back to the outer one past a guard, then set again",
@@ -357,19 +364,19 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
       {"rolled back to the outer one past a guard, set again in a text of several",
        {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "ROLLBACK TO SAVEPOINT a; #3; SAVEPOINT c", "#4",
         "ROLLBACK TO SAVEPOINT c", "RELEASE SAVEPOINT a"},
-       "3"},
+       "3", false, false, true},
       {"rolled back to the outer one past a guard, set again and let go",
        {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "ROLLBACK TO SAVEPOINT a", "SAVEPOINT c", "RELEASE SAVEPOINT a",
         "#3"},
-       "3"},
+       "3", false, false, true},
       {"rolled back to the outer one past a guard and set again in one text, then let go",
        {"SAVEPOINT a", "SAVEPOINT b; #1", "ROLLBACK TO SAVEPOINT a; SAVEPOINT c", "RELEASE SAVEPOINT a",
         "#2"},
-       "2"},
+       "2", false, false, true},
       {"deeper, rolled back to twice",
        {"SAVEPOINT a; SAVEPOINT b; #1", "SAVEPOINT c; #2", "ROLLBACK TO SAVEPOINT b", "SAVEPOINT d", "#3",
         "ROLLBACK TO SAVEPOINT a", "SAVEPOINT e; #4", "RELEASE SAVEPOINT e", "RELEASE SAVEPOINT a"},
-       "4"},
+       "4", false, false, true},
       {"the same name set twice",
        {"SAVEPOINT a; #1", "SAVEPOINT a; #2", "ROLLBACK TO SAVEPOINT a", "#3", "RELEASE SAVEPOINT a",
         "ROLLBACK TO SAVEPOINT a", "#4", "RELEASE SAVEPOINT a"},
@@ -466,13 +473,20 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
     if (sqlite3_exec(db, ("RELEASE " + name).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     return sqlite3_exec(db, ("SAVEPOINT " + name).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   };
-  for (const Case& c : kCases) {
-    if (c.server && !server) continue;
-    SCOPED_TRACE(c.what);
+  // Each case as written, and on the server with its savepoints' names in
+  // quotes, which the connection does not read: the counting road.
+  std::vector<std::pair<Case, bool>> runs;
+  for (const Case& c : kCases)
+    for (const bool quoted : {false, true})
+      if ((!c.server || server) && (!quoted || server)) runs.emplace_back(c, quoted);
+  for (const auto& each : runs) {
+    const Case& c = each.first;
+    const bool quoted = each.second;
+    SCOPED_TRACE(std::string(c.what) + (quoted ? ", the names in quotes" : ""));
     SqlOutcome done;
     ASSERT_TRUE(conn->begin(&done)) << done.text;
     kept_set.clear();
-    const int kRounds = c.ends ? 40 : 200;
+    const int kRounds = (c.ends ? 40 : 200) / (quoted ? 4 : 1);
     for (int round = 0; round < kRounds; ++round) {
       const std::string r = std::to_string(round);
       std::string kept;
@@ -480,6 +494,7 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
         for (std::string t : c.texts) {
           const bool fails = t.starts_with("!");
           if (fails) t.erase(0, 1);
+          if (quoted) t = std::regex_replace(t, std::regex("SAVEPOINT ([a-z])\\b"), "SAVEPOINT \"$1\"");
           for (size_t at = t.find('#'); at != std::string::npos; at = t.find('#'))
             t.replace(at, 2, "INSERT INTO g VALUES (" + r + ", " + t[at + 1] + ")");
           ASSERT_EQ(conn->execute(t, &done), !fails) << "round " << round << ": " << t << ": " << done.text;
@@ -489,6 +504,7 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
       });
       ASSERT_TRUE(conn->in_transaction()) << "round " << round;
       ASSERT_EQ(kept, c.kept) << "round " << round;
+      if (quoted && c.by_name) continue;
       // Newest first: asking of one that is set lets go of those above it.
       std::vector<std::string> set;
       std::copy_if(kept_set.rbegin(), kept_set.rend(), std::back_inserter(set), still_set);
