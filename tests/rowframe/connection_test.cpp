@@ -24,6 +24,7 @@
 #include "host/runtime/decimal.h"
 #include "tests/rowframe/server_trace.h"
 #include "tests/support/child_process.h"
+#include "tests/support/growth.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/test_database.h"
 
@@ -245,34 +246,27 @@ TEST_F(ConnectionTest, ATextEndsAtANulByte) {
 // One text of many statements: the runner reads each where it stands in the
 // text, so ten times the statements take about ten times as long, where a
 // copy of the rest of the text per statement took a hundred times as long.
-// The work is this thread's alone, so its processor time is measured, which
-// other work on the machine does not lengthen as it does the clock's; the
-// sizes take turns, and each is its fastest round.
+// The work is this thread's alone, so its processor time is measured.
 TEST_F(ConnectionTest, ATextOfManyStatementsTakesTimeInProportionToThem) {
   if (server) GTEST_SKIP() << "SQLite's reading of a text";
   exec("CREATE TABLE many (a INTEGER)");
-  auto seconds = [&](int statements) {
+  int64_t inserted = 0;
+  auto running = [&](int statements) {
     std::string text = "BEGIN;";
     for (int i = 0; i < statements; ++i) text += " INSERT INTO many VALUES (" + std::to_string(i) + ");";
     text += " COMMIT";
-    auto now = [] {
-      timespec t{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    return [&, text, statements] {
+      const double start = testing::thread_seconds();
+      SqlOutcome o;
+      EXPECT_TRUE(conn->execute(text, &o)) << o.text;
+      const double took = testing::thread_seconds() - start;
+      inserted += statements;
+      return took;
     };
-    const double start = now();
-    SqlOutcome o;
-    EXPECT_TRUE(conn->execute(text, &o)) << o.text;
-    return now() - start;
   };
-  const int kRounds = 3;
-  double small = 1e9, large = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    small = std::min(small, seconds(10000));
-    large = std::min(large, seconds(100000));
-  }
-  EXPECT_LT(large, 30 * small) << small << " s for 10,000 statements, " << large << " s for 100,000";
-  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM many")[0], std::to_string(kRounds * 110000));
+  const double ratio = testing::times_as_long(running(10000), running(100000), 1);
+  EXPECT_LT(ratio, 30) << "100,000 statements took " << ratio << " times as long as 10,000";
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM many")[0], std::to_string(inserted));
 }
 
 // The application's own savepoints, each set, rolled back to and let go in a
