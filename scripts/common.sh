@@ -25,9 +25,10 @@ qel_jobs() { echo "${QEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 # folder made for the run under TMPDIR (/tmp when it is unset), listening only on
 # a Unix socket in it. Not in the build tree: under root the cluster belongs to a
 # system user made for it (the server refuses to run as root), and that user may
-# not enter the clone's folder (/root, or any folder of mode 0700); a short path
-# also keeps the socket's name within its limit. qel_pg_stop stops the server and
-# removes the folder; callers trap EXIT before they start it.
+# not enter the clone's folder (/root, or any folder of mode 0700). The socket's
+# path must fit in the 107 bytes the system gives one, so a long TMPDIR is
+# refused before the server is tried. qel_pg_stop stops the server and removes
+# the folder; callers trap EXIT before they start it.
 qel_pg_start() {
   local root bin
   bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -42,10 +43,22 @@ qel_pg_start() {
       useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin qelpg
   fi
   if ! root=$(mktemp -d --tmpdir qel-pg.XXXXXXXX) || ! root=$(realpath "$root"); then
-    echo "qel_pg_start: cannot make the cluster's folder under ${TMPDIR:-/tmp} (TMPDIR)" >&2
+    echo "qel_pg_start: cannot make the cluster's folder under ${TMPDIR:-/tmp} (TMPDIR):" \
+         "set TMPDIR to a folder you may write in" >&2
     return 1
   fi
   QEL_PG_ROOT=$root QEL_PG_BIN=$bin
+  # The server and libpq name the socket .s.PGSQL.<port> in the socket folder.
+  local socket_path=$root/socket/.s.PGSQL.5432 bytes over
+  bytes=$(printf %s "$socket_path" | wc -c)
+  over=$((bytes - 107))
+  if [ "$over" -gt 0 ]; then
+    local parent=${root%/*}
+    echo "qel_pg_start: the server's socket would be $socket_path, $bytes bytes, over the 107 a" \
+         "socket's path may hold: set TMPDIR to a folder whose path is at most" \
+         "$(($(printf %s "$parent" | wc -c) - over)) bytes long (now $parent)" >&2
+    return 1
+  fi
   # pg_ctl hands the server's settings and log to a shell in quotes, and libpq
   # reads a comma as the end of a host's name.
   case $root in

@@ -66,12 +66,28 @@ class IndexedOrderedMap {
     position_of_entry_.resize(index_.size());
     for (auto& [key, at] : index_) position_of_entry_[at] = &at;
   }
-  IndexedOrderedMap(IndexedOrderedMap&&) noexcept = default;
+  // What is moved from is left empty, its index too; a map moved into itself
+  // keeps what it holds (moving member by member would empty its entries and
+  // leave its index pointing past them).
+  IndexedOrderedMap(IndexedOrderedMap&& other) noexcept
+      : items_(std::move(other.items_)),
+        index_(std::move(other.index_)),
+        position_of_entry_(std::move(other.position_of_entry_)) {
+    other.clear();
+  }
   IndexedOrderedMap& operator=(const IndexedOrderedMap& other) {
     if (this != &other) *this = IndexedOrderedMap(other);
     return *this;
   }
-  IndexedOrderedMap& operator=(IndexedOrderedMap&&) noexcept = default;
+  IndexedOrderedMap& operator=(IndexedOrderedMap&& other) noexcept {
+    if (this != &other) {
+      items_ = std::move(other.items_);
+      index_ = std::move(other.index_);
+      position_of_entry_ = std::move(other.position_of_entry_);
+      other.clear();
+    }
+    return *this;
+  }
   ~IndexedOrderedMap() = default;
 
   iterator begin() noexcept { return items_.begin(); }

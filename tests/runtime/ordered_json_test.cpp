@@ -54,6 +54,15 @@ TEST(OrderedJson, KeysKeepTheirOrderAndAreFoundAtEverySize) {
     written.erase(written.begin(), written.begin() + 2);
     EXPECT_EQ(keys_of(moved), written);
     for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(moved.find(written[i]).key(), written[i]);
+    // Moved into itself, as a standard container may be, it keeps its keys and
+    // goes on answering.
+    Map& entries = moved.get_ref<Map&>();
+    Map& same = entries;
+    entries = std::move(same);
+    EXPECT_EQ(keys_of(moved), written);
+    moved["k" + std::to_string(n + 5)] = 1;
+    EXPECT_EQ(moved.size(), written.size() + 1);
+    for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(moved.find(written[i]).key(), written[i]);
     EXPECT_EQ(copy.size(), written.size() + 2);
     copy.erase(copy.begin(), copy.end());
     EXPECT_TRUE(copy.empty());

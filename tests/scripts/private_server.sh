@@ -4,8 +4,9 @@
 # start, answer on its socket, and leave nothing behind once stopped by its
 # folder, as bench/ratios stops it. Its folder lies under TMPDIR: the caller's,
 # and then a folder of this test's own whose path holds blanks; a TMPDIR where
-# no folder can be made, or (as root) one the server's user may not pass
-# through, fails the start at once, saying so, and leaves nothing behind.
+# no folder can be made, one too long for the socket's path, or (as root) one
+# the server's user may not pass through, fails the start at once, saying so
+# and what to set, and leaves nothing behind.
 #   private_server.sh SOURCE_DIR      (exit 77: no PostgreSQL server installed)
 set -euo pipefail
 source_dir=$(realpath "$1")
@@ -63,9 +64,15 @@ for tmpdir in "" "$own/a folder of its own"; do
 done
 [ -z "$(ls -A "$own/a folder of its own")" ] || fail "the start left something in its TMPDIR"
 
-# Where no folder can be made, and (as root) where the server's user may not
-# pass: the start fails, names the reason, and leaves nothing.
-refused=("$own/no such folder:cannot make the cluster's folder under $own/no such folder")
+# Where no folder can be made, where the socket's path would be too long for
+# the system (a TMPDIR of 88 bytes), and (as root) where the server's user may
+# not pass: the start fails, names the reason and what to set, and leaves
+# nothing.
+long=$(realpath "$own")/
+while [ ${#long} -lt 88 ]; do long+=x; done
+mkdir "$long"
+refused=("$own/no such folder:cannot make the cluster's folder under $own/no such folder (TMPDIR): set TMPDIR"
+         "$long:set TMPDIR to a folder whose path is at most 70 bytes long")
 if [ "$(id -u)" -eq 0 ]; then
   mkdir -m 700 "$own/private"
   refused+=("$own/private:cannot reach")
