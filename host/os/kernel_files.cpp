@@ -249,12 +249,7 @@ int32_t Kernel::open_file(Text path, OpenInfo& info, uint32_t style) {
     return kHFileError;
   };
   if (!map(path, false, m)) return fail(last_error());
-  std::string full = m.windows;
-  if (style_ == PathStyle::kPosix && !full.empty() && full.front() != '/') {
-    char buf[PATH_MAX];
-    if (getcwd(buf, sizeof buf)) full = std::string(buf) + "/" + full;
-  }
-  copy_path_name(info, full);
+  copy_path_name(info, style_ == PathStyle::kPosix ? posix_absolute(m.windows) : m.windows);
   info.fixed_disk =
       (style_ == PathStyle::kWindows ? drive_type_of(m.drive) : kDriveFixed) == kDriveFixed ? 1 : 0;
   if (style & kOfParse) return 0;
