@@ -304,11 +304,15 @@ int AppendLock::cut_back() {
   // An append leaves the offset at the end of what it wrote.
   off_t end = lseek(fd_, 0, SEEK_CUR);
   if (end < 0) return errno;
+  // What this holder wrote is known to end the file only while the file ends
+  // where its last write did: a file that ends elsewhere was cut or written by
+  // a program that takes no lock (a rotation that empties it, then another's
+  // entry), and every byte of it may be that program's.
+  if (st.st_size != end) return 0;
   // This holder's writes run end to end from where the lock found the end,
   // unless another writer that takes no lock (or a cut) came between them:
   // then only the last is known to lie where it ends.
   off_t from = end == start() + written_ ? start() : end - last_piece_;
-  if (st.st_size <= from || st.st_size > end) return 0;
   return ftruncate(fd_, from) == 0 ? 0 : errno;
 }
 

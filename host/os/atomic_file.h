@@ -112,10 +112,11 @@ class AppendLock {
   off_t start() const { return status_.st_size; }
   // Appends `bytes` (as write_all does). Answers 0 or an errno.
   int append(std::string_view bytes);
-  // Takes back what this holder appended under the lock, as far as it still
-  // ends the file: never what another writer put after it, and never past
-  // where the file ends now (a program that takes no lock may have emptied it
-  // meanwhile), so the file never grows. Answers 0 or an errno.
+  // Takes back what this holder appended under the lock, while the file still
+  // ends where its last write ended; a file that ends anywhere else (another
+  // writer's bytes after it, or a program that takes no lock emptied it and
+  // wrote again meanwhile) is left as it is, so no other writer's byte goes and
+  // the file never grows. Answers 0 or an errno.
   int cut_back();
   void release();
   // Lets go of the lock with its descriptor, which is about to be closed (the

@@ -19,7 +19,11 @@ namespace {
 constexpr const char* kAttributesName = "user.qmrt.attributes";
 constexpr const char* kCreationName = "user.qmrt.creation";
 
-bool unsupported(int e) { return e == ENOTSUP || e == EOPNOTSUPP || e == EPERM || e == EACCES || e == EROFS; }
+// A file system that keeps no user attributes: the runtime's store keeps them.
+// Any other refusal (a file its owner may not write, a read-only file system)
+// is the caller's answer: what the store kept would be seen by this process
+// alone, and outlive the file.
+bool keeps_none(int e) { return e == ENOTSUP || e == EOPNOTSUPP; }
 
 std::optional<uint64_t> parse_number(const char* buf, ssize_t n) {
   if (n <= 0) return std::nullopt;
@@ -280,7 +284,7 @@ int AttributeKeeper::set_stored_bits(int dir, const char* name, const struct sta
     Entry entry(dir, name, st);
     int rc = bits == 0 ? entry.remove(kAttributesName) : entry.set(kAttributesName, std::to_string(bits));
     if (rc == 0 || (bits == 0 && errno == ENODATA)) return 0;
-    if (!unsupported(errno)) return errno;
+    if (!keeps_none(errno)) return errno;
   }
   fallback_[{st.st_dev, st.st_ino}].bits = bits;
   return 0;
@@ -300,7 +304,7 @@ int AttributeKeeper::set_creation(int fd, const struct stat& st, uint64_t ticks)
         it->second.creation.reset();
       return 0;
     }
-    if (!unsupported(errno)) return errno;
+    if (!keeps_none(errno)) return errno;
   }
   fallback_[{st.st_dev, st.st_ino}].creation = ticks;
   return 0;

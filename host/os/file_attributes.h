@@ -2,8 +2,10 @@
 // the creation time. Read-only is the owner's write bit; hidden, system and
 // archive, and a creation time set through SetFileTime, are kept in extended
 // attributes of the file, or in the runtime's own store where the file system
-// (or, for a symbolic link, the kernel) keeps none. A symbolic link is a reparse
-// point and never a directory, so no walk follows one.
+// (or, for a symbolic link, the kernel) keeps none; a file that keeps them but
+// refuses the change (its owner may write them only while the file may be
+// written) refuses the call. A symbolic link is a reparse point and never a
+// directory, so no walk follows one.
 #pragma once
 
 #include <sys/stat.h>

@@ -84,7 +84,8 @@ class Kernel {
   uint32_t module_handle(Text name);
 
  private:
-  bool fill_entry(int folder, const std::string& dir, const std::string& name, PathStyle style, FindEntry& entry);
+  // Answers 0 or the errno that kept the entry from being looked at.
+  int fill_entry(int folder, const std::string& dir, const std::string& name, PathStyle style, FindEntry& entry);
   bool look_ahead(Search& s, int folder);
   bool off_drive(const MappedPath& m);
   uint32_t drive_type_of(char letter);
@@ -99,5 +100,9 @@ void sort_names(std::vector<std::string>& names, bool ignore_case);
 
 // The Win32 error for an errno.
 uint32_t win32_error(int e);
+
+// A POSIX path as the current directory names it now: a relative one joined to
+// that directory's name (as it stands where the directory has none).
+std::string posix_absolute(const std::string& path);
 
 }  // namespace qmrt::os

@@ -134,46 +134,55 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
   // Normal (128) alone, like 0, clears everything; bits that are no attribute
   // of a file's own (directory, reparse point, ...) are ignored.
   uint32_t want = attributes == kAttrNormal ? 0 : attributes;
+  uint32_t bits = want & kStoredAttributes;
   bool make_read_only = (want & kAttrReadOnly) != 0;
-  bool change_mode = make_read_only != read_only(st);
-  if (change_mode && S_ISLNK(st.st_mode)) {  // a link has no permission bits of its own
-    set_last_error(kErrorAccessDenied);
-    return false;
+  const mode_t was = st.st_mode & 07777;
+  mode_t target = was;
+  if (make_read_only != read_only(st)) {
+    if (S_ISLNK(st.st_mode)) {  // a link has no permission bits of its own
+      set_last_error(kErrorAccessDenied);
+      return false;
+    }
+    target = make_read_only ? was & ~kWriteBits : was | S_IWUSR;
   }
-  mode_t mode = make_read_only ? (st.st_mode & ~kWriteBits) : (st.st_mode | S_IWUSR);
-  auto apply_mode = [&] {
-    int e = change_mode ? os::change_mode(entry.dir, entry.name, file.get(), st, mode & 07777) : 0;
+  mode_t now = was;
+  auto set_mode = [&](mode_t mode) {
+    int e = mode == now ? 0 : os::change_mode(entry.dir, entry.name, file.get(), st, mode);
+    if (e == 0) {
+      now = mode;
+      return true;
+    }
+    set_last_error(win32_error(e));
+    return false;
+  };
+  auto set_bits = [&](uint32_t b) {
+    int e = os_.attributes.set_stored_bits(entry.dir, entry.name, st, b);
     if (e == 0) return true;
     set_last_error(win32_error(e));
     return false;
   };
   // Kept bits that this process may not read (on a file or folder that its
   // owner may write but not read) would not read back: a change that would
-  // leave any is refused. Otherwise they are left as they are, since what
-  // cannot be read cannot be put back should the rest fail, and they read as
-  // none either way.
+  // leave any is refused. Clearing them needs only the right to write them;
+  // but a file made read-only keeps them, as what cannot be read could not be
+  // put back should the mode's change fail.
   std::optional<uint32_t> had = os_.attributes.readable_bits(entry.dir, entry.name, st);
-  if (!had && (want & kStoredAttributes) != 0) {
+  if (!had && bits != 0) {
     set_last_error(kErrorAccessDenied);
     return false;
   }
-  auto apply_bits = [&] {
-    int e = had ? os_.attributes.set_stored_bits(entry.dir, entry.name, st, want) : 0;
-    if (e == 0) return true;
-    set_last_error(win32_error(e));
-    return false;
-  };
-  // The kept bits are written while the file is still writable, and the
-  // change is whole or none: what went through is put back when the rest fails.
-  if (make_read_only) {
-    if (!apply_bits()) return false;
-    if (apply_mode()) return true;
-    if (had) os_.attributes.set_stored_bits(entry.dir, entry.name, st, *had);
-    return false;
-  }
-  if (!apply_mode()) return false;
-  if (apply_bits()) return true;
-  if (change_mode) os::change_mode(entry.dir, entry.name, file.get(), st, st.st_mode & 07777);
+  if (had ? bits == *had : make_read_only) return set_mode(target);
+  // The kept bits are written while the file may be written, as its owner may
+  // write them only then: a file that is read-only passes through writable, a
+  // file made read-only becomes so after them. The change is whole or none:
+  // what went through is put back when the rest fails.
+  if (!set_mode(read_only(st) ? was | S_IWUSR : was)) return false;
+  bool bits_set = set_bits(bits);
+  if (bits_set && set_mode(target)) return true;
+  uint32_t failure = last_error();
+  if (bits_set && had) os_.attributes.set_stored_bits(entry.dir, entry.name, st, *had);
+  set_mode(was);
+  set_last_error(failure);
   return false;
 }
 
@@ -249,12 +258,7 @@ int32_t Kernel::open_file(Text path, OpenInfo& info, uint32_t style) {
     return kHFileError;
   };
   if (!map(path, false, m)) return fail(last_error());
-  std::string full = m.windows;
-  if (style_ == PathStyle::kPosix && !full.empty() && full.front() != '/') {
-    char buf[PATH_MAX];
-    if (getcwd(buf, sizeof buf)) full = std::string(buf) + "/" + full;
-  }
-  copy_path_name(info, full);
+  copy_path_name(info, style_ == PathStyle::kPosix ? posix_absolute(m.windows) : m.windows);
   info.fixed_disk =
       (style_ == PathStyle::kWindows ? drive_type_of(m.drive) : kDriveFixed) == kDriveFixed ? 1 : 0;
   if (style & kOfParse) return 0;

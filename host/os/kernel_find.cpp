@@ -115,11 +115,11 @@ void sort_names(std::vector<std::string>& names, bool ignore_case) {
 
 // Each entry is looked at as such (a link is not followed) within the
 // searched folder as opened.
-bool Kernel::fill_entry(int folder, const std::string& dir, const std::string& name, PathStyle style,
-                        FindEntry& entry) {
+int Kernel::fill_entry(int folder, const std::string& dir, const std::string& name, PathStyle style,
+                       FindEntry& entry) {
   struct stat st {};
   std::optional<uint64_t> birth;
-  if (!stat_with_birth(folder, name.c_str(), st, birth)) return false;
+  if (!stat_with_birth(folder, name.c_str(), st, birth)) return errno;
   auto kept = os_.attributes.kept(folder, name, st);
   entry = FindEntry{};
   entry.attributes = attribute_word(st, kept.bits, style, name);
@@ -131,7 +131,7 @@ bool Kernel::fill_entry(int folder, const std::string& dir, const std::string& n
   entry.name = name;
   if (os_.settings.has_short_names() && name != "." && name != "..")
     entry.alternate_name = os_.settings.short_name(child(dir, name));
-  return true;
+  return 0;
 }
 
 namespace {
@@ -145,7 +145,10 @@ constexpr size_t kMostAhead = 64;
 }  // namespace
 
 // The next entries that still exist, looked at within the folder open as
-// `folder`; false when no name is left.
+// `folder`; false when none is left to answer. Only an entry that is gone is
+// passed over: one that cannot be looked at (its folder closed to this
+// process meanwhile) ends the search with that error after the entries
+// before it, never as if the listing were through.
 bool Kernel::look_ahead(Search& s, int folder) {
   std::string dir = parent_dir(s.pattern.posix);
   size_t wanted = std::min(kMostAhead, std::max<size_t>(1, s.ahead.size() * 2));
@@ -153,7 +156,13 @@ bool Kernel::look_ahead(Search& s, int folder) {
   s.next_ahead = 0;
   while (s.ahead.size() < wanted && s.next_name < s.names.size()) {
     FindEntry e;
-    if (fill_entry(folder, dir, s.names[s.next_name++], s.style, e)) s.ahead.push_back(std::move(e));
+    int err = fill_entry(folder, dir, s.names[s.next_name++], s.style, e);
+    if (err == 0) {
+      s.ahead.push_back(std::move(e));
+    } else if (err != ENOENT) {
+      s.error = win32_error(err);
+      s.next_name = s.names.size();
+    }
   }
   return !s.ahead.empty();
 }
@@ -161,6 +170,10 @@ bool Kernel::look_ahead(Search& s, int folder) {
 int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   MappedPath m;
   if (!map(pattern, true, m)) return kInvalidHandle;
+  // The folder the pattern names now is the one listed to the end, whatever
+  // current directory the process moves to meanwhile (the Windows side maps
+  // its paths from the drive's root already).
+  if (style_ == PathStyle::kPosix) m.posix = posix_absolute(m.posix);
   // A root or a name that ends in a separator names no entry to find.
   if (m.is_root || m.trailing_separator || m.last.empty()) {
     set_last_error(kErrorFileNotFound);
@@ -231,7 +244,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   search.pattern = std::move(m);
   search.style = style_;
   if (!look_ahead(search, folder)) {
-    set_last_error(kErrorFileNotFound);
+    set_last_error(search.error != 0 ? search.error : kErrorFileNotFound);
     return kInvalidHandle;
   }
   entry = search.ahead[search.next_ahead++];
@@ -258,8 +271,8 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     if (e == 0) e = folder_id(where.folder.get(), now);
     if (e != 0 || now != s->folder)
       s->error = folder_gone(e);
-    else if (!look_ahead(*s, where.folder.get()))
-      s->next_name = s->names.size();
+    else
+      look_ahead(*s, where.folder.get());
   }
   if (s->next_ahead < s->ahead.size()) {
     entry = std::move(s->ahead[s->next_ahead++]);

@@ -120,6 +120,13 @@ uint32_t win32_error(int e) {
   }
 }
 
+std::string posix_absolute(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string cwd = process_cwd();
+  if (cwd.empty()) return path;
+  return cwd == "/" ? "/" + path : cwd + "/" + path;
+}
+
 std::optional<std::string> Kernel::current_directory() {
   std::string cwd = process_cwd();
   if (style_ == PathStyle::kPosix && !cwd.empty()) return cwd;

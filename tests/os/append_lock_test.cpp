@@ -308,25 +308,30 @@ TEST_F(AppendLockTest, AScriptThatRunsOnHoldsBackNoOtherAppender) {
 // the append wrote goes again, and nothing else; the file never grows. For a
 // write of the application's call, after one of its own that went in, and
 // for a block of the library's whole-file write after its first, and with
-// another program's bytes written after the truncation and before the block.
+// another program's bytes written after the truncation and before the block,
+// which then puts in nothing: the file no longer ends where this holder's
+// bytes did, and is left as it is.
 TEST_F(AppendLockTest, ACutBackNeverGrowsTheFileNorTakesAnotherWritersBytes) {
   struct Case {
     const char* what;
     bool library;
+    size_t before;      // the log's length before the append
     const char* other;  // written without the lock after the truncation
+    size_t landing;     // what the failing write puts in before the disk is full
     const char* left;
   };
   const Case kCases[] = {
-      {"the application's write", false, "", ""},
-      {"the library's second block", true, "", ""},
-      {"the library's second block after another's bytes", true, "ZZ\n", "ZZ\n"},
+      {"the application's write", false, 1000, "", 2, ""},
+      {"the library's second block", true, 1000, "", 2, ""},
+      {"the library's second block after another's bytes", true, 1000, "ZZ\n", 2, "ZZ\n"},
+      {"the library's second block, none of it in, after another's bytes", true, 0, "ZZ\n", 0, "ZZ\n"},
   };
   Value srv = create("n_cst_filesrv");
   for (const Case& c : kCases) {
     const std::string log = file("log.txt");
-    write("log.txt", std::string(1000, 'x'));
+    write("log.txt", std::string(c.before, 'x'));
     // The first write goes in; at the second the file is emptied from outside,
-    // the other program writes, two bytes go in and then the disk is full.
+    // the other program writes, some bytes go in and then the disk is full.
     int writes = 0;
     os::set_write_hook([&](int fd, const char* data, size_t size) -> ssize_t {
       if (++writes == 1) return ::write(fd, data, size);
@@ -335,7 +340,7 @@ TEST_F(AppendLockTest, ACutBackNeverGrowsTheFileNorTakesAnotherWritersBytes) {
         int outside = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         EXPECT_EQ(::write(outside, c.other, strlen(c.other)), static_cast<ssize_t>(strlen(c.other)));
         ::close(outside);
-        return ::write(fd, data, 2);
+        if (c.landing > 0) return ::write(fd, data, c.landing);
       }
       errno = ENOSPC;
       return -1;

@@ -281,7 +281,11 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
 // may read it): hidden, system and archive that would not read back are
 // refused, and nothing changes; where they can be read they read back, by
 // GetFileAttributes and the search alike. Read-only set on a file that may
-// only be written leaves the kept bits it cannot read as they were.
+// only be written leaves the kept bits it cannot read as they were; normal
+// clears them. On a read-only file or folder (whose attributes the kernel lets
+// its owner write only while it may write the file) they are set and cleared
+// on the file itself, where another process reads them, and it stays
+// read-only.
 TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
   struct Case {
     const char* name;
@@ -301,6 +305,10 @@ TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
       {"folder300", true, 0300, "", kAttrHidden, false, 0300, ""},
       {"folder000", true, 0000, "", kAttrHidden, false, 0000, ""},
       {"file200marked", false, 0200, "6", kAttrReadOnly, true, 0000, "6"},
+      {"file200cleared", false, 0200, "2", kAttrNormal, true, 0200, ""},
+      {"file444", false, 0444, "", kAttrReadOnly | kAttrHidden, true, 0444, "2"},
+      {"file444cleared", false, 0444, "2", kAttrReadOnly, true, 0444, ""},
+      {"folder555", true, 0555, "", kAttrDirectory | kAttrReadOnly | kAttrHidden, true, 0555, "2"},
   };
   const bool descriptors_only = modes_change_through_descriptors_only();
   for (const Case& c : kCases)

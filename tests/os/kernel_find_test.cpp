@@ -186,74 +186,95 @@ TEST_F(KernelFindTest, ASearchLeftOpenHoldsNoDescriptor) {
 // through the drive's root link re-pointed at a copy of the tree. The search
 // answers the listing it began whole, or ends with an error that is not the
 // end of the listing; a folder put back before the next call, or left alone,
-// gives all 300.
+// gives all 300. A relative pattern of the Unix side lists the folder it named
+// when the search began, wherever the current directory moves. A folder
+// closed to its owner (who is not root) ends the search with access denied.
 TEST_F(KernelFindTest, ASearchWhoseFolderWentSaysSo) {
   struct Case {
     const char* what;
     std::function<void(const std::string& top)> change;
-    bool whole;
+    uint32_t error;  // how the search ends: kErrorNoMoreFiles once it answered all 300
+    bool unix_side = false;  // "p/d/f*" from the current directory `top`, else "D:\p\d\f*"
   };
   auto moved = [](const std::string& from, const std::string& to) {
     ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
   };
+  auto closed = [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0), 0); };
+  // Whether a folder closed to everyone is closed to this process (not to root).
+  mkdir_p("probe");
+  closed(file("probe"));
+  const bool owner_refused = faccessat(AT_FDCWD, file("probe").c_str(), X_OK, AT_EACCESS) != 0;
   const Case kCases[] = {
-      {"left alone", [](const std::string&) {}, true},
-      {"renamed", [&](const std::string& top) { moved(top + "/p/d", top + "/p/e"); }, false},
-      {"removed", [](const std::string& top) { std::filesystem::remove_all(top + "/p/d"); }, false},
+      {"left alone", [](const std::string&) {}, kErrorNoMoreFiles},
+      {"renamed", [&](const std::string& top) { moved(top + "/p/d", top + "/p/e"); }, kErrorPathNotFound},
+      {"removed", [](const std::string& top) { std::filesystem::remove_all(top + "/p/d"); }, kErrorPathNotFound},
       {"renamed and made again",
        [&](const std::string& top) {
          moved(top + "/p/d", top + "/p/e");
          std::filesystem::create_directory(top + "/p/d");
        },
-       false},
+       kErrorPathNotFound},
       {"removed and made again",
        [](const std::string& top) {
          std::filesystem::remove_all(top + "/p/d");
          std::filesystem::create_directory(top + "/p/d");
        },
-       false},
-      {"its parent renamed", [&](const std::string& top) { moved(top + "/p", top + "/q"); }, false},
+       kErrorPathNotFound},
+      {"its parent renamed", [&](const std::string& top) { moved(top + "/p", top + "/q"); }, kErrorPathNotFound},
       {"renamed and put back",
        [&](const std::string& top) {
          moved(top + "/p/d", top + "/p/e");
          moved(top + "/p/e", top + "/p/d");
        },
-       true},
+       kErrorNoMoreFiles},
       {"the drive's root link re-pointed at a copy",
        [&](const std::string& top) {
          std::filesystem::copy(top, file("copy"), std::filesystem::copy_options::recursive);
          ASSERT_EQ(symlink(file("copy").c_str(), file("link.new").c_str()), 0);
          moved(file("link.new"), file("link"));
        },
-       false},
+       kErrorPathNotFound},
+      {"the current directory moved, with a copy of the tree there",
+       [&](const std::string&) {
+         std::filesystem::create_directories(file("elsewhere/p/d"));
+         ASSERT_EQ(chdir(file("elsewhere").c_str()), 0);
+       },
+       kErrorNoMoreFiles, true},
+      {"closed to its owner", [&](const std::string& top) { closed(top + "/p/d"); },
+       owner_refused ? kErrorAccessDenied : kErrorNoMoreFiles},
+      {"closed to its owner, on the Unix side", [&](const std::string& top) { closed(top + "/p/d"); },
+       owner_refused ? kErrorAccessDenied : kErrorNoMoreFiles, true},
   };
   for (const Case& c : kCases) {
+    ASSERT_EQ(chdir(root().c_str()), 0);
     std::filesystem::remove_all(file("top"));
     std::filesystem::remove_all(file("copy"));
+    std::filesystem::remove_all(file("elsewhere"));
     std::filesystem::remove(file("link"));
     std::string top = file("top");
     mkdir_p("top/p/d");
     for (int i = 0; i < 300; ++i) write("top/p/d/f" + std::to_string(1000 + i), "");
     ASSERT_EQ(symlink(top.c_str(), file("link").c_str()), 0);
     settings().set_drive('D', file("link"));
-    Kernel k = windows();
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    Kernel k = c.unix_side ? unix_side() : windows();
     FindEntry e;
-    int32_t h = k.find_first("D:\\p\\d\\f*", e, false);
+    int32_t h = k.find_first(c.unix_side ? "p/d/f*" : "D:\\p\\d\\f*", e, false);
     ASSERT_GE(h, 1) << c.what;
     int found = 1;
     while (found < 10 && k.find_next(h, e)) ++found;
     c.change(top);
     while (k.find_next(h, e)) ++found;
     uint32_t error = k.last_error();
-    if (c.whole) {
+    chmod((top + "/p/d").c_str(), 0755);
+    EXPECT_EQ(error, c.error) << c.what;
+    if (c.error == kErrorNoMoreFiles) {
       EXPECT_EQ(found, 300) << c.what;
-      EXPECT_EQ(error, kErrorNoMoreFiles) << c.what;
     } else {
       EXPECT_LT(found, 300) << c.what;
-      EXPECT_EQ(error, kErrorPathNotFound) << c.what;
       // It keeps saying so.
       EXPECT_FALSE(k.find_next(h, e)) << c.what;
-      EXPECT_EQ(k.last_error(), kErrorPathNotFound) << c.what;
+      EXPECT_EQ(k.last_error(), c.error) << c.what;
     }
     EXPECT_TRUE(k.find_close(h)) << c.what;
   }
