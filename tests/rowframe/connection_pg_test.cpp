@@ -441,6 +441,16 @@ TEST_F(ServerResultTest, TheConnectionsSavepointsGoWithTheApplicationsAboveThem)
        {"SAVEPOINT a; INSERT INTO s VALUES (#)", "SAVEPOINT b; INSERT INTO s VALUES (#)",
         "ROLLBACK TO SAVEPOINT a; RELEASE SAVEPOINT a"},
        0},
+      // However the texts write the names: in quotes, beside a comment or a
+      // literal.
+      {"nested in quotes, let go from the outer one",
+       {"SAVEPOINT \"a\"; SAVEPOINT \"b\"", "INSERT INTO s VALUES (#)", "RELEASE SAVEPOINT \"a\""}, 1},
+      {"nested beside a comment and a literal, let go from the outer one",
+       {"SAVEPOINT a; SAVEPOINT b -- nested", "INSERT INTO s VALUES ('#')", "RELEASE SAVEPOINT A /* ; */"}, 1},
+      {"in quotes, rolled back to past a failure",
+       {"SAVEPOINT \"App\"", "INSERT INTO s VALUES (#)", "!INSERT INTO s VALUES ('x')",
+        "ROLLBACK TO SAVEPOINT \"App\"; INSERT INTO s VALUES (#); SAVEPOINT \"b\"", "RELEASE \"App\""},
+       1},
   };
   const std::string kLocks = "SELECT count(*) FROM pg_catalog.pg_locks WHERE pid = pg_catalog.pg_backend_pid()";
   for (const Case& c : kCases) {
@@ -602,14 +612,22 @@ TEST(ConnectionFailureTextTest, EachMessageOnce) {
   for (const auto& c : kCases) EXPECT_EQ(connection_failure_text(c.message), c.text) << c.message;
 }
 
-TEST(SavepointNamesTest, EachTagTakesTheNameItsStatementWritesPlainlyOrNone) {
+// The names are read as the server reads the text: quotes, dollar quotes,
+// comments (nested too) and the body of a routine hide what they hold; a
+// name is folded and cut as the server keeps it, in the server's encoding.
+TEST(SavepointNamesTest, EachTagTakesTheNameItsStatementWritesAsTheServerKeepsIt) {
   using Names = std::vector<std::optional<std::string>>;
   using Tags = std::vector<std::string>;
   const std::optional<std::string> kUnknown;
+  pg::TextReading latin1;
+  latin1.server_encoding = "LATIN1";
+  pg::TextReading backslashes;
+  backslashes.standard_strings = false;
   struct Case {
     std::string sql;
     Tags tags;
     Names names;
+    pg::TextReading reading = {};
   };
   const Case kCases[] = {
       {"SAVEPOINT Ab_1", {"SAVEPOINT"}, {"ab_1"}},
@@ -627,28 +645,74 @@ TEST(SavepointNamesTest, EachTagTakesTheNameItsStatementWritesPlainlyOrNone) {
        {"a", kUnknown, kUnknown, "b"}},
       // Only the statements that ran have tags: the first ones.
       {"SAVEPOINT a; RELEASE a; SAVEPOINT b", {"SAVEPOINT"}, {"a"}},
-      // A name the server would not read as it is written, or would cut.
-      {"SAVEPOINT \"A\"", {"SAVEPOINT"}, {kUnknown}},
-      {"SAVEPOINT a$b", {"SAVEPOINT"}, {kUnknown}},
-      {"SAVEPOINT \xc4"
-       "a",
-       {"SAVEPOINT"},
-       {kUnknown}},
-      {"SAVEPOINT " + std::string(64, 'a'), {"SAVEPOINT"}, {kUnknown}},
+      // Quoted, a name is as written; unquoted, folded; cut to 63 bytes.
+      {"SAVEPOINT \"A\"; RELEASE \"a\"\"b\"; ROLLBACK TO SAVEPOINT \"x;y\"",
+       {"SAVEPOINT", "RELEASE", "ROLLBACK"},
+       {"A", "a\"b", "x;y"}},
+      {"SAVEPOINT a$b", {"SAVEPOINT"}, {"a$b"}},
+      {"SAVEPOINT " + std::string(64, 'a'), {"SAVEPOINT"}, {std::string(63, 'a')}},
       {"SAVEPOINT " + std::string(63, 'a'), {"SAVEPOINT"}, {std::string(63, 'a')}},
-      // A quote or a comment may hide a semicolon or a statement: nothing is known.
-      {"SAVEPOINT a; SELECT ';'; SAVEPOINT b",
-       {"SAVEPOINT", "SELECT 1", "SAVEPOINT"},
-       {kUnknown, kUnknown, kUnknown}},
-      {"SAVEPOINT a /* ; SAVEPOINT b */", {"SAVEPOINT"}, {kUnknown}},
-      {"SAVEPOINT a -- ; SAVEPOINT b", {"SAVEPOINT"}, {kUnknown}},
-      {"DO $$BEGIN NULL; END$$; SAVEPOINT a", {"DO", "SAVEPOINT"}, {kUnknown, kUnknown}},
+      {"SAVEPOINT U&\"\\0061B\"; SAVEPOINT u&\"!0061!!\" UESCAPE '!'; SAVEPOINT U&\"\\+000062\"",
+       {"SAVEPOINT", "SAVEPOINT", "SAVEPOINT"},
+       {"aB", "a!", "b"}},
+      // Beyond ASCII: the server's bytes, in UTF-8 two for a character
+      // (and never cut within one); unquoted, folded by the server's locale
+      // where its encoding has one byte a character.
+      {"SAVEPOINT \xc4"
+       "a; SAVEPOINT U&\"\\00e9\"",
+       {"SAVEPOINT", "SAVEPOINT"},
+       {"\xc3\x84"
+        "a",
+        "\xc3\xa9"}},
+      {"SAVEPOINT \"" + std::string(62, 'a') + "\xe9\"", {"SAVEPOINT"}, {std::string(62, 'a')}},
+      {"SAVEPOINT \xc4"
+       "a; SAVEPOINT \"\xc4"
+       "a\"",
+       {"SAVEPOINT", "SAVEPOINT"},
+       {kUnknown,
+        "\xc4"
+        "a"},
+       latin1},
+      // A literal, a quoted name, a comment or a routine's body hides what
+      // it holds.
+      {"SAVEPOINT a; SELECT ';'; SAVEPOINT b", {"SAVEPOINT", "SELECT 1", "SAVEPOINT"}, {"a", kUnknown, "b"}},
+      {"SAVEPOINT a /* ; SAVEPOINT b /* nested; */ ; */", {"SAVEPOINT"}, {"a"}},
+      {"SAVEPOINT a -- ; SAVEPOINT b\n; RELEASE a", {"SAVEPOINT", "RELEASE"}, {"a", "a"}},
+      {"DO $$BEGIN NULL; END$$; SAVEPOINT a", {"DO", "SAVEPOINT"}, {kUnknown, "a"}},
+      {"SELECT $q$ '; SAVEPOINT x $$ $q$, E'\\'; SAVEPOINT y', 'z'''; SAVEPOINT \"b\"",
+       {"SELECT 1", "SAVEPOINT"},
+       {kUnknown, "b"}},
+      {"SELECT 'a\\'; SAVEPOINT x'; SAVEPOINT b", {"SELECT 1", "SAVEPOINT"}, {kUnknown, "b"}, backslashes},
+      {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT CASE WHEN true THEN 2 END; "
+       "END; SAVEPOINT a",
+       {"CREATE FUNCTION", "SAVEPOINT"},
+       {kUnknown, "a"}},
+      {"CREATE RULE r AS ON INSERT TO t DO ALSO (NOTIFY x; NOTIFY y); SAVEPOINT a",
+       {"CREATE RULE", "SAVEPOINT"},
+       {kUnknown, "a"}},
+      {"ROLLBACK PREPARED 'x'; SAVEPOINT a", {"ROLLBACK PREPARED", "SAVEPOINT"}, {kUnknown, "a"}},
       // Tags that do not follow the statements: nothing after them is known.
       {"RELEASE a; SAVEPOINT b", {"SAVEPOINT", "RELEASE"}, {kUnknown, kUnknown}},
       {"SELECT 1", {"SAVEPOINT"}, {kUnknown}},
       {"SAVEPOINT a b", {"SAVEPOINT"}, {kUnknown}},
+      {"SAVEPOINT \"\"", {"SAVEPOINT"}, {kUnknown}},
   };
-  for (const Case& c : kCases) EXPECT_EQ(pg::savepoint_names(c.sql, c.tags), c.names) << c.sql;
+  for (const Case& c : kCases) EXPECT_EQ(pg::savepoint_names(c.sql, c.tags, c.reading), c.names) << c.sql;
+}
+
+// A parameter named outside literals, quoted names and comments.
+TEST(SavepointNamesTest, ATextNamesAParameterOnlyOutsideItsLiteralsAndComments) {
+  struct Case {
+    const char* sql;
+    bool names;
+  };
+  const Case kCases[] = {
+      {"SELECT $1", true},
+      {"SELECT 'x' || $12 || 'y'", true},
+      {"SELECT '$1', \"$1\", $$ $1 $$, $a$ $1 $a$, a$1 -- $1\n/* $1 */", false},
+      {"SELECT E'\\'$1'", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(pg::names_parameters(c.sql), c.names) << c.sql;
 }
 
 }  // namespace
