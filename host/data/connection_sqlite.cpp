@@ -260,11 +260,24 @@ class SqliteConnection final : public Connection {
     enum Kind : uint8_t { kNone, kBegin, kEnd, kSavepoint, kRelease, kRollbackTo, kOutside };
     Kind kind = kNone;
     std::string name;
-    // The authorizer heard of something the statement reads as a table or
-    // changes, or of a pragma, transaction or savepoint: everything SQLite
-    // prepares but VACUUM.
+    // The authorizer heard of something the statement changes, or of a
+    // pragma, transaction or savepoint: of all but a VACUUM, and a DROP or
+    // CREATE ... IF [NOT] EXISTS that has nothing to do.
     bool named = false;
   };
+  // Whether the statement, one that changes the database but named nothing
+  // to the authorizer, is a VACUUM, which SQLite runs only outside a
+  // transaction: asked of the program SQLite makes of it.
+  bool vacuums(sqlite3_stmt* st) {
+    const std::string explain = std::string("EXPLAIN ") + sqlite3_sql(st);
+    sqlite3_stmt* program = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db_, explain.c_str(), static_cast<int>(explain.size()) + 1, &program, nullptr) == SQLITE_OK)
+      while (!found && sqlite3_step(program) == SQLITE_ROW)
+        found = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(program, 1))) == "Vacuum";
+    sqlite3_finalize(program);
+    return found;
+  }
   // A PRAGMA that SQLite ignores inside a transaction (foreign_keys set),
   // refuses there (synchronous and temp_store set, journal_mode set into or
   // out of WAL, which it leaves as it was, and wal_checkpoint, which cannot
@@ -333,10 +346,7 @@ class SqliteConnection final : public Connection {
       }
       at = tail ? tail : end;
       Control control = std::move(control_);
-      // A statement that changes the database yet names to the authorizer
-      // nothing it changes is VACUUM, which SQLite runs only outside a
-      // transaction.
-      if (!control.named && !sqlite3_stmt_readonly(st)) control.kind = Control::kOutside;
+      if (!control.named && !sqlite3_stmt_readonly(st) && vacuums(st)) control.kind = Control::kOutside;
       if (text) {
         const bool own = text->own;
         switch (begin_for_text(control, st, text, out)) {

@@ -637,6 +637,8 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
       // What the text committed stays; the transaction it began after goes.
       {true, "INSERT INTO m VALUES (2); COMMIT; BEGIN; INSERT INTO m VALUES (3); INSERT INTO m VALUES (1)", "1,2,4",
        false, true},
+      // A statement with nothing to do runs inside the text's transaction too.
+      {false, "INSERT INTO m VALUES (2); DROP TABLE IF EXISTS nosuch; INSERT INTO m VALUES (1)", "1,4"},
       // A PRAGMA that only reads runs inside the text's transaction.
       {false, "INSERT INTO m VALUES (2); PRAGMA foreign_keys; INSERT INTO m VALUES (1)", "1,4", true},
       {false, "INSERT INTO m VALUES (2); PRAGMA table_info(m); INSERT INTO m VALUES (1)", "1,4", true},
