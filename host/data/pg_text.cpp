@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/data/pg_connection.h"
+#include "host/os/unicode.h"
 #include "host/runtime/declaration.h"
 
 namespace qmrt::data::pg {
@@ -191,9 +192,7 @@ std::optional<std::string> in_server_encoding(std::string_view name, const TextR
     if (!high(c)) {
       out += c;
     } else if (reading.server_encoding == "UTF8") {
-      const auto u = static_cast<unsigned char>(c);
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+      os::append_utf8(out, static_cast<unsigned char>(c));
     } else if (reading.server_encoding == "LATIN1" || reading.server_encoding == "SQL_ASCII") {
       out += c;
     } else {
@@ -205,11 +204,8 @@ std::optional<std::string> in_server_encoding(std::string_view name, const TextR
 
 // A name as the server keeps it: cut to its longest, not within a character.
 std::string cut(std::string name, const TextReading& reading) {
-  if (name.size() <= kLongestName) return name;
-  size_t end = kLongestName;
-  if (reading.server_encoding == "UTF8")
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  name.resize(end);
+  if (reading.server_encoding == "UTF8") return std::string(os::utf8_prefix(name, kLongestName));
+  if (name.size() > kLongestName) name.resize(kLongestName);
   return name;
 }
 
@@ -239,24 +235,11 @@ std::optional<std::string> unicode_name(std::string_view body, char escape, cons
       cp = cp * 16 + static_cast<uint32_t>(digit(h) ? h - '0' : h - 'a' + 10);
     }
     i = from + digits - 1;
-    if (cp == 0) return std::nullopt;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (reading.server_encoding != "UTF8" || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    // Beyond ASCII only a server in UTF-8 takes an escape.
+    if (cp == 0 || (cp >= 0x80 && reading.server_encoding != "UTF8") || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
       return std::nullopt;
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    os::append_utf8(out, cp);
   }
   return out;
 }
