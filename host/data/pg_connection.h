@@ -312,15 +312,16 @@ class PgConnection final : public Connection {
   // The connection's own savepoints (the guards) in the open transaction.
   // A guard is let go as soon as nothing of the application's can stand
   // above it; one set beneath a savepoint of the application's waits for
-  // that to go. The server names no savepoint in its answers, so the
-  // application's are counted from the command tags alone: a RELEASE or a
-  // ROLLBACK TO may go past more than one, and past a guard. Each count is
-  // then the most there can be, and a guard with none above it is let go
-  // behind a savepoint of its own (a probe) that takes the transaction back
-  // when the guard was gone already.
-  // Where the application's texts name their savepoints plainly
-  // (savepoint_names), each is known by its name too, and the counts stay
-  // exact whatever a RELEASE or ROLLBACK TO goes past.
+  // that to go. The server names no savepoint in its answers: the
+  // application's are known by the names their statements give, read as the
+  // server reads the text (savepoint_names), and the counts stay exact
+  // whatever a RELEASE or ROLLBACK TO goes past. Where a name is not known
+  // (its bytes on the server, or statements the tags do not follow), they
+  // are counted from the command tags alone: a RELEASE or a ROLLBACK TO may
+  // go past more than one, and past a guard. Each count is then the most
+  // there can be, and a guard with none above it is let go behind a
+  // savepoint of its own (a probe) that takes the transaction back when the
+  // guard was gone already.
   struct Guard {
     std::string name;
     uint64_t above = 0;  // the application's savepoints above it, below the next guard

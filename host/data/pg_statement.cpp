@@ -10,10 +10,10 @@
 // statement of the next message. A savepoint the application sets stays
 // above the guard's, and PostgreSQL lets go of a savepoint only with every
 // one set after it: that guard then waits until nothing of the
-// application's stands above it (guards_ counts them, by their names where
-// the application's texts write them plainly, so that a RELEASE or ROLLBACK
-// TO that goes past a guard is followed exactly). Each guard's name is its
-// own, and none that the application's text holds.
+// application's stands above it (guards_ follows them by their names, read
+// from the text as the server reads it, so that a RELEASE or ROLLBACK TO
+// that goes past a guard is followed exactly). Each guard's name is its own,
+// and none that the application's text holds.
 #include <algorithm>
 #include <cfloat>
 #include <charconv>

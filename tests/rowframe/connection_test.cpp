@@ -4,8 +4,9 @@
 // definition declares where it is not (2.5 compared with integers) or where the
 // server's own types fail the statement, and a kept statement still runs after
 // the table under it changed. The application's text runs as written: up to a
-// NUL byte, in time linear in its length, and with its own savepoints as the
-// database defines them.
+// NUL byte, in time linear in its length, waiting for another connection's
+// lock as its statements would, and with its own savepoints as the database
+// defines them.
 // On SQLite, or on the test server (test_database.h).
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
