@@ -10,9 +10,11 @@
 // (PostgreSQL would abort the whole transaction: its engine wraps each statement
 // in a savepoint). The application's text is one statement in this: when any
 // statement of it fails, the work of all of them is undone, in a transaction
-// (which goes on as it was before the text) and out of one (a transaction the
-// text began goes with it); what the text itself committed before it failed
-// stays. A text that let go of, or rolled back to, a savepoint set before it
+// (which goes on as it was before the text) and out of one; a transaction the
+// text began goes with it, in a transaction too where the text ended the one
+// it began in, and what the text itself committed before it failed stays. A
+// text waits for another connection's locks as its statements would, each on
+// its own. A text that let go of, or rolled back to, a savepoint set before it
 // went back past where it began: its failure then undoes only what the
 // database undoes (PostgreSQL keeps the transaction failed until the
 // application rolls back). Outcomes carry the same codes: SQLCode 0, 100 or -1,

@@ -299,14 +299,21 @@ void PgConnection::statement_ran() {
 }
 
 void PgConnection::failure(SqlOutcome* out, const PGresult* r, std::string_view statement) const {
+  // The server's word that it ends the connection comes as the failure of
+  // a statement in a pipeline, and as a notice otherwise.
+  if (r && ended_.empty() && ends_connection(r)) ended_ = PQresultErrorMessage(r);
   found_lost();
   out->code = SqlOutcome::kFailure;
   const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   // No state: the connection itself failed.
   out->dbcode = state ? sqlstate_code(state) : sqlstate_code("08006");
   const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  out->text =
-      scrubbed(primary ? std::string(primary) : connection_failure_text(PQerrorMessage(pg_)), secret_);
+  // A connection the server ended: all that the server and libpq said of it.
+  if (PQstatus(pg_) != CONNECTION_OK)
+    out->text = reason_;
+  else
+    out->text =
+        scrubbed(primary ? std::string(primary) : connection_failure_text(PQerrorMessage(pg_)), secret_);
   out->sql = std::string(statement);
 }
 
@@ -330,9 +337,12 @@ void PgConnection::found_lost() const {
 // Notices are not shown, but for the server's word that it ends the
 // connection: while no statement runs, libpq hands that over as a notice.
 void PgConnection::notice(void* self, const PGresult* r) {
+  if (ends_connection(r)) static_cast<PgConnection*>(self)->ended_ = PQresultErrorMessage(r);
+}
+
+bool PgConnection::ends_connection(const PGresult* r) {
   const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
-  if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
-    static_cast<PgConnection*>(self)->ended_ = PQresultErrorMessage(r);
+  return severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
 }
 
 bool PgConnection::prepare_named(const std::string& numbered, const std::string& sql,
@@ -467,6 +477,14 @@ void PgConnection::set_aside() {
   }
   xid_.clear();
   unsure_ = false;
+}
+
+TextReading PgConnection::reading() const {
+  TextReading r;
+  const char* strings = PQparameterStatus(pg_, "standard_conforming_strings");
+  r.standard_strings = !strings || std::string_view(strings) != "off";
+  if (const char* encoding = PQparameterStatus(pg_, "server_encoding")) r.server_encoding = encoding;
+  return r;
 }
 
 bool PgConnection::run(const std::string& sql, SqlOutcome* out) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "host/data/column_read.h"
 #include "host/data/connection.h"
@@ -91,6 +92,9 @@ class BusyWait {
  public:
   explicit BusyWait(int timeout_ms) : timeout_(timeout_ms) {}
   void attach(sqlite3* db) { sqlite3_busy_handler(db, &BusyWait::retry, this); }
+  // Whether SQLite waited since the last call: it does not for a
+  // transaction that holds a read and asks to write.
+  bool waited() { return std::exchange(waited_, false); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -101,6 +105,7 @@ class BusyWait {
     auto* w = static_cast<BusyWait*>(self);
     const auto now = Clock::now();
     if (tries == 0) w->since_ = now;
+    w->waited_ = true;
     if (now - w->since_ >= w->timeout_) return 0;
     std::this_thread::sleep_for(std::min<Clock::duration>(kPause, w->timeout_ - (now - w->since_)));
     return 1;
@@ -108,6 +113,7 @@ class BusyWait {
 
   std::chrono::milliseconds timeout_;
   Clock::time_point since_;
+  bool waited_ = false;
 };
 
 // How a transaction ended is read from the engine, statement by statement:
@@ -226,6 +232,7 @@ class SqliteConnection final : public Connection {
       tell_watchers(kept);
     } else if (!open_ && open) {
       ended_by_failure_.clear();  // a new transaction is the application's to end
+      ++begun_;
     }
     open_ = open;
     committed_ = rolled_back_ = false;
@@ -248,17 +255,46 @@ class SqliteConnection final : public Connection {
   // ends the transaction or sets, lets go of or rolls back to a savepoint
   // (SQLite's authorizer, which names the savepoint exactly).
   struct Control {
-    // kOutside: a statement that means what it says only outside a
-    // transaction (a PRAGMA, which may set what a transaction cannot
-    // change, an ATTACH or a DETACH).
+    // kOutside: a statement that SQLite does not run, or does not apply,
+    // inside a transaction (see outside_transaction()).
     enum Kind : uint8_t { kNone, kBegin, kEnd, kSavepoint, kRelease, kRollbackTo, kOutside };
     Kind kind = kNone;
     std::string name;
+    // The authorizer heard of something the statement changes, or of a
+    // pragma, transaction or savepoint: of all but a VACUUM, and a DROP or
+    // CREATE ... IF [NOT] EXISTS that has nothing to do.
+    bool named = false;
   };
+  // Whether the statement, one that changes the database but named nothing
+  // to the authorizer, is a VACUUM, which SQLite runs only outside a
+  // transaction: asked of the program SQLite makes of it.
+  bool vacuums(sqlite3_stmt* st) {
+    const std::string explain = std::string("EXPLAIN ") + sqlite3_sql(st);
+    sqlite3_stmt* program = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db_, explain.c_str(), static_cast<int>(explain.size()) + 1, &program, nullptr) == SQLITE_OK)
+      while (!found && sqlite3_step(program) == SQLITE_ROW)
+        found = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(program, 1))) == "Vacuum";
+    sqlite3_finalize(program);
+    return found;
+  }
+  // A PRAGMA that SQLite ignores inside a transaction (foreign_keys set),
+  // refuses there (synchronous and temp_store set, journal_mode set into or
+  // out of WAL, which it leaves as it was, and wal_checkpoint, which cannot
+  // checkpoint past the transaction's own read). Others, which read or take
+  // effect inside a transaction as outside, run where they stand.
+  static bool outside_transaction(const char* pragma, const char* value) {
+    auto is = [&](const char* name) { return pragma && sqlite3_stricmp(pragma, name) == 0; };
+    if (is("wal_checkpoint")) return true;
+    return value && (is("foreign_keys") || is("journal_mode") || is("synchronous") || is("temp_store"));
+  }
   static int authorize(void* self, int action, const char* what, const char* name, const char*, const char*) {
     auto& c = static_cast<SqliteConnection*>(self)->control_;
     const std::string_view w = what ? what : "";
-    if (action == SQLITE_PRAGMA || action == SQLITE_ATTACH || action == SQLITE_DETACH) {
+    if (action != SQLITE_READ && action != SQLITE_SELECT && action != SQLITE_FUNCTION && action != SQLITE_RECURSIVE)
+      c.named = true;
+    if ((action == SQLITE_PRAGMA && outside_transaction(what, name)) || action == SQLITE_ATTACH ||
+        action == SQLITE_DETACH) {
       if (c.kind == Control::kNone) c.kind = Control::kOutside;
     } else if (action == SQLITE_TRANSACTION) {
       c.kind = w == "BEGIN" ? Control::kBegin : Control::kEnd;
@@ -270,11 +306,18 @@ class SqliteConnection final : public Connection {
   }
   // The application's text as run() runs it: may it hold several
   // statements, is the transaction the one the connection began for it,
-  // and the rows its statements returned or wrote.
+  // does its statement about to run set the savepoint that takes that
+  // transaction over, and the rows its statements returned or wrote.
   struct Text {
     bool several = false;
     bool own = false;
+    bool opening = false;
     int64_t rows = 0;
+    // Where the transaction the connection began for it began, and the
+    // rows counted then; whether it began with every write lock taken.
+    const char* own_from = nullptr;
+    int64_t own_rows = 0;
+    bool immediate = false;
   };
   // Runs each statement of `sql` in turn, stopping at the first that fails.
   // SQLite reads a text up to its terminating NUL without copying it, where
@@ -302,21 +345,29 @@ class SqliteConnection final : public Connection {
         continue;
       }
       at = tail ? tail : end;
-      const Control control = std::move(control_);
+      Control control = std::move(control_);
+      if (!control.named && !sqlite3_stmt_readonly(st) && vacuums(st)) control.kind = Control::kOutside;
       if (text) {
-        switch (begin_for_text(control, text, out)) {
+        const bool own = text->own;
+        switch (begin_for_text(control, st, text, out)) {
           case Step::kRun: break;
           case Step::kSkip: sqlite3_finalize(st); continue;
           case Step::kAgain: sqlite3_finalize(st); at = start; continue;
           case Step::kFail: sqlite3_finalize(st); return false;
         }
+        if (text->own && !own) {
+          text->own_from = start;
+          text->own_rows = text->rows;
+        }
       }
+      busy_.waited();
       const int64_t changed = sqlite3_total_changes64(db_);
       int64_t returned = 0;
       int rc = SQLITE_ROW;
       while (rc == SQLITE_ROW) returned += (rc = sqlite3_step(st)) == SQLITE_ROW;
-      const bool ok = rc == SQLITE_DONE;
+      bool ok = rc == SQLITE_DONE;
       if (!ok) failure(out, {sql, size});
+      bool commit = false;
       if (ok && text) {
         // The rows it returned, or else those it wrote: only a statement
         // that wrote sets the engine's count of them.
@@ -324,19 +375,38 @@ class SqliteConnection final : public Connection {
           text->rows += returned;
         else if (sqlite3_total_changes64(db_) != changed)
           text->rows += sqlite3_changes64(db_);
-        savepoints_changed(control);
+        commit = savepoints_changed(control, std::exchange(text->opening, false));
       }
       sqlite3_finalize(st);
       statement_ended(ok ? nullptr : out);
+      // The savepoint that opened the transaction let go of: the
+      // transaction commits, as SQLite commits one that a savepoint opened.
+      if (commit) ok = run("COMMIT", out);
+      if (!ok && text && text->own && !text->immediate && (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY &&
+          !busy_.waited()) {
+        // It asked to write to a database the transaction begun for the
+        // text had read (an attached one, or the main one after a write to
+        // another), and SQLite refused at once rather than wait with a read
+        // held. That transaction is taken back and begun again from where it
+        // began, with every write lock taken first, waiting for each as a
+        // statement on its own would.
+        SqlOutcome ignored;
+        run("ROLLBACK", &ignored);
+        text->own = false;
+        text->immediate = true;
+        text->rows = text->own_rows;
+        at = text->own_from;
+        continue;
+      }
       if (text) text->own = text->own && in_transaction();
       if (!ok) return false;
     }
     return true;
   }
   enum class Step : uint8_t { kRun, kSkip, kAgain, kFail };
-  // Before a statement of the application's text: the transaction the
+  // Before statement `st` of the application's text: the transaction the
   // connection begins for a text of several statements, out of one.
-  Step begin_for_text(const Control& control, Text* text, SqlOutcome* out);
+  Step begin_for_text(const Control& control, sqlite3_stmt* st, Text* text, SqlOutcome* out);
   bool run(const std::string& sql, SqlOutcome* out) { return run(sql.c_str(), sql.size(), out); }
   template <size_t N>
   bool run(const char (&sql)[N], SqlOutcome* out) {
@@ -344,18 +414,22 @@ class SqliteConnection final : public Connection {
   }
 
   // What a statement of the application's that succeeded did to the
-  // savepoints above the connection's guards.
-  void savepoints_changed(const Control& c);
+  // savepoints followed (`opening`: it set the savepoint that took over the
+  // transaction the connection began); true when it let go of that one.
+  bool savepoints_changed(const Control& c, bool opening);
   // Lets go of the guards that nothing of the application's stands above.
   void release_guards();
 
   sqlite3* db_;
   BusyWait busy_;
   Control control_;
-  // The savepoints from the oldest guard still set up, oldest first: each
-  // name, and whether it is a guard. A guard that the application's text
-  // set a savepoint above stays until that savepoint goes.
-  std::vector<std::pair<std::string, bool>> savepoints_;
+  // The savepoints followed, oldest first: from the application's that took
+  // over a transaction the connection began for a text, or else from the
+  // oldest guard still set up. A guard that the application's text set a
+  // savepoint above stays until that savepoint goes.
+  enum class Mark : uint8_t { kApplications, kGuard, kOpening };
+  std::vector<std::pair<std::string, Mark>> savepoints_;
+  uint64_t begun_ = 0;            // transactions begun, on this connection's statements
   bool open_ = false;             // a transaction was open after the last statement
   bool committed_ = false;        // the commit hook ran during the current statement
   bool rolled_back_ = false;      // the rollback hook ran during the current statement
@@ -368,24 +442,31 @@ class SqliteConnection final : public Connection {
 // inside the open transaction back to a guard set before the text (one of
 // several statements; one alone is undone by the engine), and out of one in
 // a transaction the connection begins for the text, as the server does,
-// and commits at its end. The text's own BEGIN takes that transaction over,
-// and its COMMIT or ROLLBACK ends it; a transaction the text began and failed
-// in is rolled back. The rows counted are those each statement returned, or
-// else inserted, updated or deleted.
+// and commits at its end. That transaction begins at the text's first
+// statement that writes: what it reads before reads as a statement on its
+// own would, and its first write waits for another connection's write lock
+// as it would on its own (SQLite does not wait for a transaction that
+// holds a read to go on to write). The text's own BEGIN, or a SAVEPOINT,
+// takes that transaction over, and its COMMIT or ROLLBACK ends it; a
+// transaction the text began and failed in is rolled back. The rows counted
+// are those each statement returned, or else inserted, updated or deleted.
 bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   const bool was_open = in_transaction();
+  const uint64_t begun = begun_;
   Text text;
   text.several = may_hold_several_statements(sql.c_str());
   std::string guard;
   if (text.several && was_open) {
     guard = guard_name(sql.c_str());
     if (!run("SAVEPOINT " + guard, out)) return false;
-    savepoints_.emplace_back(guard, true);
+    savepoints_.emplace_back(guard, Mark::kGuard);
   }
   bool ok = run(sql.c_str(), sql.size(), out, &text);
   if (ok && text.own && !run("COMMIT", out)) ok = false;
   SqlOutcome ignored;
-  if (!ok && !was_open && in_transaction()) {
+  if (!ok && in_transaction() && begun_ != begun) {
+    // The transaction open now began within the text (the one open before
+    // it, if any, the text ended).
     run("ROLLBACK", &ignored);
   } else if (!ok && !guard.empty()) {
     auto it = std::find_if(savepoints_.begin(), savepoints_.end(), [&](const auto& s) { return s.first == guard; });
@@ -402,50 +483,67 @@ bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   return ok;
 }
 
-SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, Text* text, SqlOutcome* out) {
+SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, sqlite3_stmt* st, Text* text,
+                                                         SqlOutcome* out) {
   if (!text->several) return Step::kRun;
-  // The text's own BEGIN takes over the transaction begun for it, as the
-  // server's does.
-  if (control.kind == Control::kBegin && text->own) {
-    text->own = false;
-    return Step::kSkip;
-  }
-  // A statement of SQLite's own (no server has it) that means what it says
-  // only outside a transaction runs outside one: what the text did before
-  // it is committed first, and it is prepared again there (SQLite makes a
-  // PRAGMA that cannot take effect in a transaction do nothing).
-  if (control.kind == Control::kOutside && text->own) {
-    text->own = false;
-    return run("COMMIT", out) ? Step::kAgain : Step::kFail;
-  }
-  if (in_transaction() || control.kind == Control::kBegin || control.kind == Control::kEnd ||
-      control.kind == Control::kOutside)
+  if (text->own) {
+    // The text's own BEGIN takes over the transaction begun for it, as the
+    // server's does; so does its SAVEPOINT, which would have begun one.
+    if (control.kind == Control::kBegin) {
+      text->own = false;
+      return Step::kSkip;
+    }
+    if (control.kind == Control::kSavepoint) {
+      text->own = false;
+      text->opening = true;
+    }
+    // A statement of SQLite's own (no server has it) that SQLite does not
+    // run, or does not apply, inside a transaction runs outside one: what
+    // the text did before it is committed first, and it is prepared again
+    // there (SQLite makes a PRAGMA foreign_keys prepared in a transaction do
+    // nothing).
+    if (control.kind == Control::kOutside) {
+      text->own = false;
+      return run("COMMIT", out) ? Step::kAgain : Step::kFail;
+    }
     return Step::kRun;
-  if (!run("BEGIN", out)) return Step::kFail;
+  }
+  if (in_transaction() || control.kind != Control::kNone || sqlite3_stmt_readonly(st)) return Step::kRun;
+  if (!(text->immediate ? run("BEGIN IMMEDIATE", out) : run("BEGIN", out))) return Step::kFail;
   text->own = true;
   return Step::kRun;
 }
 
-void SqliteConnection::savepoints_changed(const Control& c) {
-  if (savepoints_.empty()) return;
+bool SqliteConnection::savepoints_changed(const Control& c, bool opening) {
+  if (opening) {
+    // Followed from here on: when it is let go of, the transaction commits.
+    savepoints_.emplace_back(c.name, Mark::kOpening);
+    return false;
+  }
+  if (savepoints_.empty()) return false;
   if (c.kind == Control::kSavepoint) {
-    savepoints_.emplace_back(c.name, false);
+    savepoints_.emplace_back(c.name, Mark::kApplications);
   } else if (c.kind == Control::kRelease || c.kind == Control::kRollbackTo) {
     // The newest of that name, as SQLite finds it; none here: one set before them all.
     auto same = [&](const auto& s) { return sqlite3_stricmp(s.first.c_str(), c.name.c_str()) == 0; };
     auto it = std::find_if(savepoints_.rbegin(), savepoints_.rend(), same);
-    if (it == savepoints_.rend())
+    if (it == savepoints_.rend()) {
       savepoints_.clear();
-    else
-      savepoints_.erase(c.kind == Control::kRelease ? std::prev(it.base()) : it.base(), savepoints_.end());
+    } else {
+      const auto from = c.kind == Control::kRelease ? std::prev(it.base()) : it.base();
+      const bool opening_one = from != savepoints_.end() && from->second == Mark::kOpening;
+      savepoints_.erase(from, savepoints_.end());
+      return opening_one;
+    }
   } else if (c.kind == Control::kEnd) {
     savepoints_.clear();
   }
+  return false;
 }
 
 void SqliteConnection::release_guards() {
   SqlOutcome ignored;
-  while (!savepoints_.empty() && savepoints_.back().second) {
+  while (!savepoints_.empty() && savepoints_.back().second == Mark::kGuard) {
     const std::string name = std::move(savepoints_.back().first);
     savepoints_.pop_back();
     run("RELEASE " + name, &ignored);

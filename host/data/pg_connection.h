@@ -40,11 +40,21 @@ namespace qmrt::data::pg {
 
 inline constexpr const char* kEncoding = "LATIN1";  // one byte, one character
 
+// What the server's reading of a text depends on, as the server reports it.
+struct TextReading {
+  bool standard_strings = true;           // standard_conforming_strings: a backslash in '...' is itself
+  std::string server_encoding = "UTF8";  // that of the names it keeps
+};
+
 // For each command tag of a text's statements that ran, the savepoint its
-// statement named, where the text tells it for certain: "" for a ROLLBACK
-// of the transaction, nothing for a tag of another kind or a name not known.
-std::vector<std::optional<std::string>> savepoint_names(std::string_view sql,
-                                                        const std::vector<std::string>& tags);
+// statement named, as the server keeps the name (pg_text.cpp): "" for a
+// ROLLBACK of the transaction, nothing for a tag of another kind or a name
+// whose bytes on the server are not known.
+std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
+                                                        const TextReading& reading = {});
+// Whether the text names a parameter ("$1") outside its literals, quoted
+// names and comments.
+bool names_parameters(std::string_view sql, const TextReading& reading = {});
 
 // The types of the parameters the names give, 0 (left to the server) for the others.
 std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types);
@@ -242,6 +252,8 @@ class PgConnection final : public Connection {
   // a later call on it says only that there is none.
   void found_lost() const;
   static void notice(void* self, const PGresult* r);
+  // The server's word that it ends the connection.
+  static bool ends_connection(const PGresult* r);
 
   // Prepares and describes the numbered statement under a new name, each
   // parameter's type left to the server; when the server cannot give one, or
@@ -300,15 +312,16 @@ class PgConnection final : public Connection {
   // The connection's own savepoints (the guards) in the open transaction.
   // A guard is let go as soon as nothing of the application's can stand
   // above it; one set beneath a savepoint of the application's waits for
-  // that to go. The server names no savepoint in its answers, so the
-  // application's are counted from the command tags alone: a RELEASE or a
-  // ROLLBACK TO may go past more than one, and past a guard. Each count is
-  // then the most there can be, and a guard with none above it is let go
-  // behind a savepoint of its own (a probe) that takes the transaction back
-  // when the guard was gone already.
-  // Where the application's texts name their savepoints plainly
-  // (savepoint_names), each is known by its name too, and the counts stay
-  // exact whatever a RELEASE or ROLLBACK TO goes past.
+  // that to go. The server names no savepoint in its answers: the
+  // application's are known by the names their statements give, read as the
+  // server reads the text (savepoint_names), and the counts stay exact
+  // whatever a RELEASE or ROLLBACK TO goes past. Where a name is not known
+  // (its bytes on the server, or statements the tags do not follow), they
+  // are counted from the command tags alone: a RELEASE or a ROLLBACK TO may
+  // go past more than one, and past a guard. Each count is then the most
+  // there can be, and a guard with none above it is let go behind a
+  // savepoint of its own (a probe) that takes the transaction back when the
+  // guard was gone already.
   struct Guard {
     std::string name;
     uint64_t above = 0;  // the application's savepoints above it, below the next guard
@@ -320,6 +333,8 @@ class PgConnection final : public Connection {
   // The release of the last guard, as the first statement of the next
   // message, where it is known to be the innermost savepoint ("" for none).
   std::string lead();
+  // How the server reads the application's text now.
+  TextReading reading() const;
   // What a statement that succeeded did to the savepoints, by its command
   // tag, and the savepoint it named where that is known ("" for a ROLLBACK
   // that ended the transaction).
@@ -336,7 +351,7 @@ class PgConnection final : public Connection {
   PGconn* pg_;
   std::string secret_;
   XactFunctions xact_;
-  std::string ended_;           // the server's word that it ends the connection
+  mutable std::string ended_;   // the server's word that it ends the connection
   mutable std::string reason_;  // why the connection was lost
   bool marked_ = false;
   // The id of the open transaction, once a save learned it; its watchers may

@@ -10,10 +10,10 @@
 // statement of the next message. A savepoint the application sets stays
 // above the guard's, and PostgreSQL lets go of a savepoint only with every
 // one set after it: that guard then waits until nothing of the
-// application's stands above it (guards_ counts them, by their names where
-// the application's texts write them plainly, so that a RELEASE or ROLLBACK
-// TO that goes past a guard is followed exactly). Each guard's name is its
-// own, and none that the application's text holds.
+// application's stands above it (guards_ follows them by their names, read
+// from the text as the server reads it, so that a RELEASE or ROLLBACK TO
+// that goes past a guard is followed exactly). Each guard's name is its own,
+// and none that the application's text holds.
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
@@ -25,7 +25,6 @@
 #include "host/data/pg_connection.h"
 #include "host/data/pg_values.h"
 #include "host/runtime/datetime.h"
-#include "host/runtime/declaration.h"
 
 namespace qmrt::data::pg {
 namespace {
@@ -164,76 +163,6 @@ bool transaction_control(const PGresult* r) {
 }
 
 }  // namespace
-
-std::vector<std::optional<std::string>> savepoint_names(std::string_view sql,
-                                                        const std::vector<std::string>& tags) {
-  std::vector<std::optional<std::string>> names(tags.size());
-  // Only a text of words: no quote, dollar quote, escape or comment can hide
-  // a semicolon or a word, and a name is a plain identifier, folded to lower
-  // case as the server folds it. Any other text's names stay unknown.
-  if (sql.find_first_of("'\"$\\") != std::string_view::npos || sql.find("--") != std::string_view::npos ||
-      sql.find("/*") != std::string_view::npos)
-    return names;
-  // The statements that set, let go of or roll back to a savepoint, or roll
-  // back the transaction, in order: each the savepoint it names ("" for a
-  // rollback of the transaction), unknown where it is not written as a plain
-  // identifier.
-  std::vector<std::optional<std::string>> named;
-  std::vector<std::string_view> kinds;
-  auto identifier = [](std::string_view w) -> std::optional<std::string> {
-    constexpr size_t kLongestName = 63;
-    if (w.empty() || w.size() > kLongestName || (w[0] >= '0' && w[0] <= '9')) return std::nullopt;
-    for (char c : w)
-      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
-    return std::string(w);
-  };
-  size_t start = 0;
-  while (start <= sql.size()) {
-    const size_t end = std::min(sql.find(';', start), sql.size());
-    std::vector<std::string> words;  // folded to lower case
-    const std::string_view statement = sql.substr(start, end - start);
-    for (size_t at = statement.find_first_not_of(" \t\r\n\f\v"); at != std::string_view::npos;) {
-      const size_t stop = std::min(statement.find_first_of(" \t\r\n\f\v", at), statement.size());
-      words.push_back(to_lower_ascii(statement.substr(at, stop - at)));
-      at = statement.find_first_not_of(" \t\r\n\f\v", stop);
-    }
-    start = end + 1;
-    if (words.empty()) continue;
-    // The words after `from`: [SAVEPOINT] name.
-    auto after = [&](size_t from) -> std::optional<std::string> {
-      if (words.size() == from + 1) return identifier(words[from]);
-      if (words.size() == from + 2 && words[from] == "savepoint")
-        return identifier(words[from + 1]);
-      return std::nullopt;
-    };
-    if (words[0] == "savepoint") {
-      kinds.push_back("SAVEPOINT");
-      named.push_back(words.size() == 2 ? identifier(words[1]) : std::nullopt);
-    } else if (words[0] == "release") {
-      kinds.push_back("RELEASE");
-      named.push_back(after(1));
-    } else if (words[0] == "rollback" || words[0] == "abort") {
-      size_t at = 1;
-      if (at < words.size() && (words[at] == "work" || words[at] == "transaction")) ++at;
-      kinds.push_back("ROLLBACK");
-      if (at < words.size() && words[at] == "to")
-        named.push_back(after(at + 1));
-      else if (at == words.size() || words[at] == "and")
-        named.push_back(std::string());
-      else
-        named.push_back(std::nullopt);
-    }
-  }
-  // Each tag of a savepoint's statement is that of the next such statement;
-  // where they do not match, what follows is unknown.
-  size_t next = 0;
-  for (size_t i = 0; i < tags.size(); ++i) {
-    if (tags[i] != "SAVEPOINT" && tags[i] != "RELEASE" && tags[i] != "ROLLBACK") continue;
-    if (next >= kinds.size() || kinds[next] != tags[i]) break;
-    names[i] = named[next++];
-  }
-  return names;
-}
 
 std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types) {
   std::vector<Oid> oids(names.size(), 0);
@@ -647,6 +576,7 @@ struct PgConnection::TextRun {
   bool ok = false;
   bool control = false;   // a statement set, let go or rolled back to a savepoint, or ended the transaction
   bool answered = false;  // the outcome question was answered
+  bool ended = false;     // a statement ended the transaction the text began in (a COMMIT, or ROLLBACK)
   int64_t rows = 0;       // returned, inserted, updated or deleted by the text's statements
   std::vector<std::string> tags;  // of the text's statements that changed the savepoints, in order
   PGresult* failed = nullptr;     // the first failure, after which nothing ran
@@ -656,14 +586,14 @@ struct PgConnection::TextRun {
 
 namespace {
 
-// The rows a statement returned, or else those it inserted, updated or
-// deleted, by its command tag.
+// The rows a statement returned, wrote, moved past or copied, as its
+// command tag counts them wherever it names a count (a CREATE TABLE AS
+// counts the rows it wrote, a MOVE those it went past), else those it
+// returned.
 int64_t rows_of(const PGresult* r) {
-  if (PQresultStatus(r) == PGRES_TUPLES_OK) return PQntuples(r);
-  const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
-  for (std::string_view t : {"INSERT ", "UPDATE ", "DELETE ", "MERGE "})
-    if (tag.starts_with(t)) return std::strtoll(PQcmdTuples(const_cast<PGresult*>(r)), nullptr, 10);
-  return 0;
+  const char* counted = PQcmdTuples(const_cast<PGresult*>(r));
+  if (*counted) return std::strtoll(counted, nullptr, 10);
+  return PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : 0;
 }
 
 // Ends a COPY the text began: there is nothing to copy from, or to, and the
@@ -762,7 +692,10 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
   TextRun done;
   const std::string name = guard ? guard_name(sql) : "";
   const bool probe = !guards_.empty() && guards_.back().above == 0 && !guards_exact_;
-  if (guard && !probe && !may_hold_several_statements(sql)) {
+  // The pipeline parses the text as a statement with parameters, which the
+  // server then finds none given for; a text naming one goes as the server
+  // reads a text, so that its failure is told in the server's own words.
+  if (guard && !probe && !may_hold_several_statements(sql) && !names_parameters(sql, reading())) {
     run_pipelined(sql, name, ask, ask_current, &done);
   } else {
     // A text of several statements goes in one message, which the server
@@ -804,14 +737,19 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
       done.answered = undo_text(name, ask, ask_current);
     }
     if (!guard_set || PQtransactionStatus(pg_) != PQTRANS_INTRANS) {
-      const auto names = savepoint_names(sql, done.tags);
-      for (size_t i = 0; i < done.tags.size(); ++i) savepoints_changed(done.tags[i], names[i]);
+      const auto names = savepoint_names(sql, done.tags, reading());
+      for (size_t i = 0; i < done.tags.size(); ++i) {
+        savepoints_changed(done.tags[i], names[i]);
+        const std::string_view tag = done.tags[i];
+        done.ended = done.ended || tag == "COMMIT" || tag == "PREPARE TRANSACTION" ||
+                     (tag == "ROLLBACK" && names[i] && names[i]->empty());
+      }
       if (guard_set) guard_undone(name);
       if (!guards_.empty()) guards_exact_ = named_ = false;
     }
   } else {
     out->rows = done.rows;
-    const auto names = savepoint_names(sql, done.tags);
+    const auto names = savepoint_names(sql, done.tags, reading());
     for (size_t i = 0; i < done.tags.size(); ++i) savepoints_changed(done.tags[i], names[i]);
     if (done.question) {
       settle(done.question, ask_current);
@@ -861,8 +799,9 @@ bool PgConnection::execute(const std::string& text, SqlOutcome* out) {
   const bool ask = guard && (ask_current || !pending_.empty());
   const TextRun run = run_text(sql, guard, ask, ask_current, out);
   // A transaction the text began and then failed in goes with the rest of
-  // its work, as a text's work does out of a transaction.
-  if (!run.ok && before == PQTRANS_IDLE && PQtransactionStatus(pg_) == PQTRANS_INERROR)
+  // its work, as a text's work does out of a transaction: in one, after the
+  // text ended the transaction it began in.
+  if (!run.ok && (before == PQTRANS_IDLE || run.ended) && PQtransactionStatus(pg_) == PQTRANS_INERROR)
     PQclear(PQexec(pg_, "ROLLBACK"));
   if (!run.answered && waits) {
     const bool ended_here = run.control || PQtransactionStatus(pg_) != before;

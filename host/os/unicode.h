@@ -16,6 +16,8 @@ bool is_valid_utf8(std::string_view s);
 // The longest prefix of `s` of at most `max_bytes` bytes that does not cut a
 // UTF-8 sequence.
 std::string_view utf8_prefix(std::string_view s, size_t max_bytes);
+// Code point `cp` (at most U+10FFFF) in UTF-8 after `out`.
+void append_utf8(std::string& out, char32_t cp);
 
 // Character types of the two forms of an entry point.
 template <class Ch>

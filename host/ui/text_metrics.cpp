@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/os/unicode.h"
+
 namespace qmrt {
 namespace {
 
@@ -93,23 +95,7 @@ std::vector<uint32_t> utf8_to_code_points(std::string_view text) {
 
 std::string code_points_to_utf8(const std::vector<uint32_t>& code_points) {
   std::string r;
-  for (uint32_t cp : code_points) {
-    if (cp < 0x80) {
-      r += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      r += static_cast<char>(0xC0 | (cp >> 6));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      r += static_cast<char>(0xE0 | (cp >> 12));
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      r += static_cast<char>(0xF0 | (cp >> 18));
-      r += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (uint32_t cp : code_points) os::append_utf8(r, cp);
   return r;
 }
 

@@ -441,6 +441,16 @@ TEST_F(ServerResultTest, TheConnectionsSavepointsGoWithTheApplicationsAboveThem)
        {"SAVEPOINT a; INSERT INTO s VALUES (#)", "SAVEPOINT b; INSERT INTO s VALUES (#)",
         "ROLLBACK TO SAVEPOINT a; RELEASE SAVEPOINT a"},
        0},
+      // However the texts write the names: in quotes, beside a comment or a
+      // literal.
+      {"nested in quotes, let go from the outer one",
+       {"SAVEPOINT \"a\"; SAVEPOINT \"b\"", "INSERT INTO s VALUES (#)", "RELEASE SAVEPOINT \"a\""}, 1},
+      {"nested beside a comment and a literal, let go from the outer one",
+       {"SAVEPOINT a; SAVEPOINT b -- nested", "INSERT INTO s VALUES ('#')", "RELEASE SAVEPOINT A /* ; */"}, 1},
+      {"in quotes, rolled back to past a failure",
+       {"SAVEPOINT \"App\"", "INSERT INTO s VALUES (#)", "!INSERT INTO s VALUES ('x')",
+        "ROLLBACK TO SAVEPOINT \"App\"; INSERT INTO s VALUES (#); SAVEPOINT \"b\"", "RELEASE \"App\""},
+       1},
   };
   const std::string kLocks = "SELECT count(*) FROM pg_catalog.pg_locks WHERE pid = pg_catalog.pg_backend_pid()";
   for (const Case& c : kCases) {
@@ -466,6 +476,120 @@ TEST_F(ServerResultTest, TheConnectionsSavepointsGoWithTheApplicationsAboveThem)
   }
 }
 
+// The names the connection reads from a text are the server's own: each
+// savepoint a text set is there by the name read, however the text wrote it
+// (asked for in the server's escapes, so that no reading of ours comes in).
+TEST_F(ServerResultTest, TheSavepointNamesReadFromATextAreTheServers) {
+  const std::string long_name(70, 'L');
+  const std::vector<std::string> kTexts = {
+      "SAVEPOINT \"Quoted\"\"One\"; SAVEPOINT plain_UPPER -- SAVEPOINT x;\n; SAVEPOINT \"semi;colon\"",
+      "SELECT ';', $q$ ; SAVEPOINT y; $q$, E'\\'; SAVEPOINT z'; SAVEPOINT /* ; */ after_literals",
+      "SAVEPOINT " + long_name + "; SAVEPOINT \"" + std::string(62, 'q') + "\xe9\"",
+      "SAVEPOINT \xc4\xe9t\xe9; SAVEPOINT U&\"d!0061t!00e9\" UESCAPE '!'; SAVEPOINT U&\"\\+01F600x\"",
+      "CREATE FUNCTION pg_temp.f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT 2; END; "
+      "SAVEPOINT after_body",
+  };
+  PGconn* pg = server_handle(*conn);
+  // A name as the server's escapes write it: every character by its code point.
+  auto escaped = [](const std::string& utf8) {
+    std::string out = "U&\"";
+    for (size_t i = 0; i < utf8.size();) {
+      const auto b = static_cast<unsigned char>(utf8[i]);
+      const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      uint32_t cp = n == 1 ? b : b & (0xFF >> (n + 1));
+      for (int k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+      char hex[12];
+      std::snprintf(hex, sizeof hex, "\\+%06X", cp);
+      out += hex;
+      i += static_cast<size_t>(n);
+    }
+    return out + "\"";
+  };
+  for (const std::string& text : kTexts) {
+    SCOPED_TRACE(text);
+    PQclear(PQexec(pg, "BEGIN"));
+    ASSERT_EQ(PQsendQuery(pg, text.c_str()), 1);
+    std::vector<std::string> tags;
+    while (PGresult* r = PQgetResult(pg)) {
+      EXPECT_NE(PQresultStatus(r), PGRES_FATAL_ERROR) << PQresultErrorMessage(r);
+      tags.emplace_back(PQcmdStatus(r));
+      PQclear(r);
+    }
+    const auto names = pg::savepoint_names(text, tags, pg::TextReading{});
+    std::vector<std::string> set;
+    for (size_t i = 0; i < tags.size(); ++i) {
+      if (tags[i] != "SAVEPOINT") continue;
+      ASSERT_TRUE(names[i]) << "statement " << i << " of " << tags.size();
+      set.push_back(*names[i]);
+    }
+    EXPECT_FALSE(set.empty());
+    // Newest first, each let go of by its name alone.
+    for (auto it = set.rbegin(); it != set.rend(); ++it) {
+      PGresult* r = PQexec(pg, ("RELEASE SAVEPOINT " + escaped(*it)).c_str());
+      EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << *it << ": " << PQresultErrorMessage(r);
+      PQclear(r);
+    }
+    PQclear(PQexec(pg, "ROLLBACK"));
+  }
+}
+
+// An execute counts what the command tag counts, for every statement that
+// names a count: rows a CREATE TABLE AS or SELECT INTO wrote, those a MOVE
+// went past, those a COPY copied.
+TEST_F(ServerResultTest, AnExecuteCountsWhatEachCommandTagCounts) {
+  exec("CREATE TABLE c3 (a INTEGER)");
+  exec("INSERT INTO c3 VALUES (1), (2), (3)");
+  struct Case {
+    const char* text;
+    int64_t rows;
+    bool cursor = false;  // in a transaction only
+  };
+  const Case kCases[] = {
+      {"CREATE TABLE c4 AS SELECT * FROM c3", 3},
+      {"SELECT * INTO c5 FROM c3 WHERE a > 1", 2},
+      {"COPY c3 TO STDOUT", 3},
+      {"COPY (SELECT a FROM c3 WHERE a < 3) TO STDOUT; SELECT 1", 3},
+      {"CREATE TABLE c6 AS SELECT * FROM c3; SELECT 1", 4},
+      {"DECLARE c CURSOR FOR SELECT * FROM c3", 0, true},
+      {"MOVE 2 IN c", 2, true},
+      {"FETCH 1 FROM c", 1, true},
+      {"CLOSE c", 0, true},
+  };
+  for (const bool in_transaction : {false, true}) {
+    SqlOutcome out;
+    if (in_transaction) {
+      ASSERT_TRUE(conn->begin(&out)) << out.text;
+    }
+    for (const Case& c : kCases) {
+      if (c.cursor && !in_transaction) continue;
+      SCOPED_TRACE(c.text);
+      ASSERT_TRUE(conn->execute(c.text, &out)) << out.text;
+      EXPECT_EQ(out.rows, c.rows);
+    }
+    ASSERT_TRUE(conn->rollback(&out)) << out.text;
+    exec("DROP TABLE IF EXISTS c4, c5, c6");
+  }
+}
+
+// A text that names a parameter it is not given fails as the server says
+// of it, in a transaction as out of one, and the transaction goes on.
+TEST_F(ServerResultTest, ATextNamingAParameterFailsInTheServersOwnWords) {
+  for (const bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "on its own");
+    SqlOutcome out;
+    if (in_transaction) {
+      ASSERT_TRUE(conn->begin(&out)) << out.text;
+    }
+    for (const char* text : {"SELECT $1", "SELECT 'x' || $2"}) {
+      EXPECT_FALSE(conn->execute(text, &out));
+      EXPECT_EQ(out.text, "there is no parameter $" + std::string(text).substr(std::string(text).size() - 1));
+      EXPECT_EQ(conn->in_transaction(), in_transaction);
+    }
+    exec("SELECT '$1'");
+    ASSERT_TRUE(conn->commit(&out)) << out.text;
+  }
+}
+
 // A connection the server ended while a transaction was open: an execute of
 // one statement, sent with its guard in one pipeline, fails and says why, and
 // so does the commit after it.
@@ -478,10 +602,13 @@ TEST_F(ServerResultTest, AnExecuteOnAConnectionTheServerEndedFailsAndSaysWhy) {
   auto admin = Connection::open_server(server->target(), 1000, &out);
   ASSERT_TRUE(admin) << out.text;
   ASSERT_TRUE(admin->execute("SELECT pg_terminate_backend(" + pid + ", 5000)", &out)) << out.text;
+  // The server's word that it ends the connection, then libpq's.
+  const std::string kEnded = "terminating connection due to administrator command";
   EXPECT_FALSE(conn->execute("INSERT INTO s VALUES (2)", &out));
-  EXPECT_NE(out.text, "");
+  EXPECT_NE(out.text.find(kEnded), std::string::npos) << out.text;
   EXPECT_FALSE(conn->alive());
   EXPECT_FALSE(conn->commit(&out));
+  EXPECT_NE(out.text.find(kEnded), std::string::npos) << out.text;
   EXPECT_NE(out.text.find("no connection to the server"), std::string::npos) << out.text;
 }
 
@@ -600,55 +727,6 @@ TEST(ConnectionFailureTextTest, EachMessageOnce) {
       {"", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(connection_failure_text(c.message), c.text) << c.message;
-}
-
-TEST(SavepointNamesTest, EachTagTakesTheNameItsStatementWritesPlainlyOrNone) {
-  using Names = std::vector<std::optional<std::string>>;
-  using Tags = std::vector<std::string>;
-  const std::optional<std::string> kUnknown;
-  struct Case {
-    std::string sql;
-    Tags tags;
-    Names names;
-  };
-  const Case kCases[] = {
-      {"SAVEPOINT Ab_1", {"SAVEPOINT"}, {"ab_1"}},
-      {"savepoint a; INSERT INTO t VALUES (1);\n\trelease savepoint B; RELEASE c",
-       {"SAVEPOINT", "INSERT 0 1", "RELEASE", "RELEASE"},
-       {"a", kUnknown, "b", "c"}},
-      {"ROLLBACK TO a; ROLLBACK WORK TO SAVEPOINT b; rollback transaction to savepoint",
-       {"ROLLBACK", "ROLLBACK", "ROLLBACK"},
-       {"a", "b", "savepoint"}},
-      {"ROLLBACK; ABORT AND NO CHAIN; ROLLBACK AND CHAIN",
-       {"ROLLBACK", "ROLLBACK", "ROLLBACK"},
-       {"", "", ""}},
-      {"SAVEPOINT a; COMMIT; BEGIN; SAVEPOINT b",
-       {"SAVEPOINT", "COMMIT", "BEGIN", "SAVEPOINT"},
-       {"a", kUnknown, kUnknown, "b"}},
-      // Only the statements that ran have tags: the first ones.
-      {"SAVEPOINT a; RELEASE a; SAVEPOINT b", {"SAVEPOINT"}, {"a"}},
-      // A name the server would not read as it is written, or would cut.
-      {"SAVEPOINT \"A\"", {"SAVEPOINT"}, {kUnknown}},
-      {"SAVEPOINT a$b", {"SAVEPOINT"}, {kUnknown}},
-      {"SAVEPOINT \xc4"
-       "a",
-       {"SAVEPOINT"},
-       {kUnknown}},
-      {"SAVEPOINT " + std::string(64, 'a'), {"SAVEPOINT"}, {kUnknown}},
-      {"SAVEPOINT " + std::string(63, 'a'), {"SAVEPOINT"}, {std::string(63, 'a')}},
-      // A quote or a comment may hide a semicolon or a statement: nothing is known.
-      {"SAVEPOINT a; SELECT ';'; SAVEPOINT b",
-       {"SAVEPOINT", "SELECT 1", "SAVEPOINT"},
-       {kUnknown, kUnknown, kUnknown}},
-      {"SAVEPOINT a /* ; SAVEPOINT b */", {"SAVEPOINT"}, {kUnknown}},
-      {"SAVEPOINT a -- ; SAVEPOINT b", {"SAVEPOINT"}, {kUnknown}},
-      {"DO $$BEGIN NULL; END$$; SAVEPOINT a", {"DO", "SAVEPOINT"}, {kUnknown, kUnknown}},
-      // Tags that do not follow the statements: nothing after them is known.
-      {"RELEASE a; SAVEPOINT b", {"SAVEPOINT", "RELEASE"}, {kUnknown, kUnknown}},
-      {"SELECT 1", {"SAVEPOINT"}, {kUnknown}},
-      {"SAVEPOINT a b", {"SAVEPOINT"}, {kUnknown}},
-  };
-  for (const Case& c : kCases) EXPECT_EQ(pg::savepoint_names(c.sql, c.tags), c.names) << c.sql;
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // definition declares where it is not (2.5 compared with integers) or where the
 // server's own types fail the statement, and a kept statement still runs after
 // the table under it changed. The application's text runs as written: up to a
-// NUL byte, in time linear in its length, and with its own savepoints as the
-// database defines them.
+// NUL byte, in time linear in its length, waiting for another connection's
+// lock as its statements would, and with its own savepoints as the database
+// defines them.
 // On SQLite, or on the test server (test_database.h).
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -13,10 +14,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
@@ -269,6 +273,110 @@ TEST_F(ConnectionTest, ATextOfManyStatementsTakesTimeInProportionToThem) {
   EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM many")[0], std::to_string(inserted));
 }
 
+// A text of several statements out of a transaction waits for another
+// connection's lock as each of its statements would on its own, whatever it
+// read before it wrote, and with its own BEGIN after a read (SQLite waits
+// for no lock that a transaction holding a read asks for). On SQLite the
+// other holds the write lock, in either journal mode; on the server, a lock
+// on the table that keeps writers out.
+TEST_F(ConnectionTest, ATextWaitsForAnotherConnectionsLockAsItsStatementsWould) {
+  exec("CREATE TABLE w (a INTEGER)");
+  auto open = [&](int timeout_ms) {
+    SqlOutcome o;
+    auto c = server ? Connection::open_server(server->target("test"), timeout_ms, &o)
+                    : Connection::open(dir.path().string() + "/test.db", timeout_ms, &o);
+    EXPECT_TRUE(c) << o.text;
+    return c;
+  };
+  auto waiting = open(10000);
+  ASSERT_TRUE(waiting);
+  struct Case {
+    const char* text;
+    bool sqlite = false;  // SQLite's own statements
+  };
+  const Case kCases[] = {
+      {"SELECT count(*) FROM w; INSERT INTO w VALUES (2)"},
+      {"SELECT count(*) FROM w; BEGIN; INSERT INTO w VALUES (2); COMMIT"},
+      {"SELECT count(*) FROM w; BEGIN IMMEDIATE; INSERT INTO w VALUES (2); COMMIT", true},
+      {"CREATE TEMP TABLE x (a INTEGER); SELECT count(*) FROM w; INSERT INTO w VALUES (2); DROP TABLE x"},
+      {"INSERT INTO w VALUES (2); SELECT count(*) FROM w"},
+  };
+  for (const bool wal : {false, true}) {
+    if (wal && server) break;
+    if (wal) exec("PRAGMA journal_mode = WAL");
+    for (const Case& c : kCases) {
+      if (c.sqlite && server) continue;
+      SCOPED_TRACE(std::string(wal ? "WAL: " : "") + c.text);
+      std::promise<void> held;
+      std::thread holder([&] {
+        auto h = open(1000);
+        SqlOutcome o;
+        EXPECT_TRUE(h->begin_write(&o)) << o.text;
+        EXPECT_TRUE(h->execute("INSERT INTO w VALUES (9)", &o)) << o.text;
+        if (server) {
+          EXPECT_TRUE(h->execute("LOCK TABLE w IN EXCLUSIVE MODE", &o)) << o.text;
+        }
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(h->commit(&o)) << o.text;
+      });
+      held.get_future().wait();
+      const auto start = std::chrono::steady_clock::now();
+      SqlOutcome o;
+      EXPECT_TRUE(waiting->execute(c.text, &o)) << o.text;
+      const auto waited = std::chrono::steady_clock::now() - start;
+      holder.join();
+      EXPECT_GE(waited, std::chrono::milliseconds(150));
+      EXPECT_FALSE(waiting->in_transaction());
+      EXPECT_EQ(testing::query_rows(*conn, "SELECT a FROM w ORDER BY a"), (std::vector<std::string>{"2", "9"}));
+      exec("DELETE FROM w");
+    }
+  }
+}
+
+// On SQLite a SAVEPOINT out of a transaction begins one, and letting go of
+// that savepoint commits it: so too in a text of several statements, where
+// the savepoint takes over the transaction the connection began for the
+// text, as the text's own BEGIN does (the server refuses a SAVEPOINT there).
+TEST_F(ConnectionTest, ASavepointThatOpensTheTransactionIsTheApplications) {
+  if (server) GTEST_SKIP() << "the server has no savepoint out of a transaction";
+  struct Step {
+    const char* text;
+    bool open;        // a transaction is open after it
+    const char* ids;  // of measures above 2, as the connection sees them
+  };
+  const std::vector<std::vector<Step>> kCases = {
+      {{"INSERT INTO measures (id) VALUES (10); SAVEPOINT a; DELETE FROM measures", true, ""},
+       {"ROLLBACK TO a", true, "10"},
+       {"INSERT INTO measures (id) VALUES (11); RELEASE a", false, "10,11"}},
+      {{"INSERT INTO measures (id) VALUES (10); SAVEPOINT a; SAVEPOINT b; INSERT INTO measures (id) VALUES (11)",
+        true, "10,11"},
+       {"RELEASE b", true, "10,11"},
+       {"ROLLBACK TO A; RELEASE A; INSERT INTO measures (id) VALUES (12)", false, "10,12"}},
+      {{"INSERT INTO measures (id) VALUES (10); SAVEPOINT a; INSERT INTO measures (id) VALUES (11); RELEASE a; "
+        "INSERT INTO measures (id) VALUES (12)",
+        false, "10,11,12"}},
+      {{"SAVEPOINT a; INSERT INTO measures (id) VALUES (10)", true, "10"}, {"RELEASE a", false, "10"}},
+  };
+  for (const auto& steps : kCases) {
+    SCOPED_TRACE(steps[0].text);
+    exec("DELETE FROM measures WHERE id > 2");
+    for (const Step& s : steps) {
+      SqlOutcome o;
+      EXPECT_TRUE(conn->execute(s.text, &o)) << s.text << ": " << o.text;
+      EXPECT_EQ(conn->in_transaction(), s.open) << s.text;
+      std::string ids;
+      for (const auto& id : testing::query_rows(*conn, "SELECT id FROM measures WHERE id > 2 ORDER BY id"))
+        ids += (ids.empty() ? "" : ",") + id;
+      EXPECT_EQ(ids, s.ids) << s.text;
+    }
+    SqlOutcome o;
+    ASSERT_TRUE(conn->rollback(&o)) << o.text;
+  }
+  // What the last steps left is kept: the savepoint's release committed it.
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM measures WHERE id > 2")[0], "1");
+}
+
 // The application's own savepoints, each set, rolled back to and let go in a
 // text of its own inside a transaction, behave as the database defines them,
 // whatever the engine does around each statement; a statement that fails
@@ -343,12 +451,6 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
     const char* kept;                // of the round's k, at its end
     bool server = false;             // the server's statements only
     bool ends = false;               // ends the transaction each round: fewer rounds show it
-    // On the server the connection follows the application's savepoints by
-    // their names where a text writes them plainly, and counts them from the
-    // statements' tags otherwise: after a ROLLBACK TO past one of its own, a
-    // SAVEPOINT, then a RELEASE past both, the count cannot tell whether its
-    // savepoint beneath still has one of the application's above it.
-    bool by_name = false;
   };
   const Case kCases[] = {
       {"rolled back to the outer one past a guard, then set again",
@@ -358,19 +460,19 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
       {"rolled back to the outer one past a guard, set again in a text of several",
        {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "ROLLBACK TO SAVEPOINT a; #3; SAVEPOINT c", "#4",
         "ROLLBACK TO SAVEPOINT c", "RELEASE SAVEPOINT a"},
-       "3", false, false, true},
+       "3"},
       {"rolled back to the outer one past a guard, set again and let go",
        {"SAVEPOINT a; #1", "SAVEPOINT b; #2", "ROLLBACK TO SAVEPOINT a", "SAVEPOINT c", "RELEASE SAVEPOINT a",
         "#3"},
-       "3", false, false, true},
+       "3"},
       {"rolled back to the outer one past a guard and set again in one text, then let go",
        {"SAVEPOINT a", "SAVEPOINT b; #1", "ROLLBACK TO SAVEPOINT a; SAVEPOINT c", "RELEASE SAVEPOINT a",
         "#2"},
-       "2", false, false, true},
+       "2"},
       {"deeper, rolled back to twice",
        {"SAVEPOINT a; SAVEPOINT b; #1", "SAVEPOINT c; #2", "ROLLBACK TO SAVEPOINT b", "SAVEPOINT d", "#3",
         "ROLLBACK TO SAVEPOINT a", "SAVEPOINT e; #4", "RELEASE SAVEPOINT e", "RELEASE SAVEPOINT a"},
-       "4", false, false, true},
+       "4"},
       {"the same name set twice",
        {"SAVEPOINT a; #1", "SAVEPOINT a; #2", "ROLLBACK TO SAVEPOINT a", "#3", "RELEASE SAVEPOINT a",
         "ROLLBACK TO SAVEPOINT a", "#4", "RELEASE SAVEPOINT a"},
@@ -468,7 +570,7 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
     return sqlite3_exec(db, ("SAVEPOINT " + name).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   };
   // Each case as written, and on the server with its savepoints' names in
-  // quotes, which the connection does not read: the counting road.
+  // quotes, which the connection reads as the server does.
   std::vector<std::pair<Case, bool>> runs;
   for (const Case& c : kCases)
     for (const bool quoted : {false, true})
@@ -498,7 +600,6 @@ TEST_F(ConnectionTest, TheApplicationsSavepointsLeaveNoneOfTheConnectionsBehindH
       });
       ASSERT_TRUE(conn->in_transaction()) << "round " << round;
       ASSERT_EQ(kept, c.kept) << "round " << round;
-      if (quoted && c.by_name) continue;
       // Newest first: asking of one that is set lets go of those above it.
       std::vector<std::string> set;
       std::copy_if(kept_set.rbegin(), kept_set.rend(), std::back_inserter(set), still_set);
@@ -523,6 +624,9 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
     bool in_transaction;
     const char* text;  // fails
     const char* kept;  // after INSERT 1 before it and INSERT 4 after it
+    bool sqlite = false;  // a statement of SQLite's own
+    // The text ended the transaction it ran in: no transaction is open after it.
+    bool ended = false;
   };
   const Case kCases[] = {
       {true, "INSERT INTO m VALUES (2); INSERT INTO m VALUES (1); INSERT INTO m VALUES (3)", "1,4"},
@@ -531,8 +635,17 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
       {false, "BEGIN; INSERT INTO m VALUES (2); INSERT INTO m VALUES (1)", "1,4"},
       {false, "INSERT INTO m VALUES (2); BEGIN; INSERT INTO m VALUES (3); INSERT INTO m VALUES (1)", "1,4"},
       {false, "INSERT INTO m VALUES (2); COMMIT; INSERT INTO m VALUES (3); INSERT INTO m VALUES (1)", "1,2,4"},
+      // What the text committed stays; the transaction it began after goes.
+      {true, "INSERT INTO m VALUES (2); COMMIT; BEGIN; INSERT INTO m VALUES (3); INSERT INTO m VALUES (1)", "1,2,4",
+       false, true},
+      // A statement with nothing to do runs inside the text's transaction too.
+      {false, "INSERT INTO m VALUES (2); DROP TABLE IF EXISTS nosuch; INSERT INTO m VALUES (1)", "1,4"},
+      // A PRAGMA that only reads runs inside the text's transaction.
+      {false, "INSERT INTO m VALUES (2); PRAGMA foreign_keys; INSERT INTO m VALUES (1)", "1,4", true},
+      {false, "INSERT INTO m VALUES (2); PRAGMA table_info(m); INSERT INTO m VALUES (1)", "1,4", true},
   };
   for (const Case& c : kCases) {
+    if (c.sqlite && server) continue;
     SCOPED_TRACE(std::string(c.in_transaction ? "in a transaction: " : "on its own: ") + c.text);
     exec("DELETE FROM m");
     SqlOutcome done;
@@ -542,7 +655,7 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
     exec("INSERT INTO m VALUES (1)");
     EXPECT_FALSE(conn->execute(c.text, &done));
     EXPECT_NE(done.text, "");
-    EXPECT_EQ(conn->in_transaction(), c.in_transaction);
+    EXPECT_EQ(conn->in_transaction(), c.in_transaction && !c.ended);
     exec("INSERT INTO m VALUES (4)");
     if (c.in_transaction) {
       ASSERT_TRUE(conn->commit(&done)) << done.text;
@@ -552,14 +665,22 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
       kept += (kept.empty() ? "" : ",") + a;
     EXPECT_EQ(kept, c.kept);
   }
-  // A statement of SQLite's own that means what it says only outside a
-  // transaction still does, in a text of several statements.
+  // A statement of SQLite's own that SQLite does not run, or does not
+  // apply, inside a transaction still does, in a text of several
+  // statements, after what the text did before it.
   if (!server) {
     const std::string before = testing::query_rows(*conn, "PRAGMA foreign_keys")[0];
     const std::string other = before == "1" ? "0" : "1";
     exec("SELECT 1; PRAGMA foreign_keys = " + other + "; SELECT 2");
     EXPECT_EQ(testing::query_rows(*conn, "PRAGMA foreign_keys")[0], other);
-    exec("PRAGMA foreign_keys = " + before);
+    exec("INSERT INTO m VALUES (5); PRAGMA foreign_keys = " + before + "; INSERT INTO m VALUES (6)");
+    EXPECT_EQ(testing::query_rows(*conn, "PRAGMA foreign_keys")[0], before);
+    exec("DELETE FROM m WHERE a = 5; VACUUM");
+    exec("INSERT INTO m VALUES (7); VACUUM INTO '" + dir.path().string() + "/copy.db'");
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT group_concat(a) FROM (SELECT a FROM m ORDER BY a)")[0], "1,4,6,7");
+    auto copy = Connection::open(dir.path().string() + "/copy.db", 50, &out);
+    ASSERT_TRUE(copy) << out.text;
+    EXPECT_EQ(testing::query_rows(*copy, "SELECT count(*) FROM m")[0], "4");
   }
 }
 

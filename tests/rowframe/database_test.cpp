@@ -315,7 +315,7 @@ TEST_F(DatabaseTest, ARolledBackSaveLeavesItsRowsToSaveAgain) {
 // next save inserts it once. On the server, by the functions of the server's
 // version, and by those an older server has (taken for PostgreSQL 12).
 TEST_F(DatabaseTest, ASavesTransactionEndsAsTheDatabaseSaysWhateverTextEndedIt) {
-  enum class Then { kNothing, kCommit, kRollback, kFailedCommit };
+  enum class Then { kNothing, kCommit, kRollback };
   enum Where { kBoth, kServerOnly };
   struct Case {
     std::vector<const char*> texts;
@@ -332,8 +332,10 @@ TEST_F(DatabaseTest, ASavesTransactionEndsAsTheDatabaseSaysWhateverTextEndedIt) 
       {{"COMMIT; BEGIN"}, Then::kRollback, testing::kKept},
       {{"COMMIT AND CHAIN"}, Then::kCommit, testing::kKept, kServerOnly},
       {{"ROLLBACK AND CHAIN"}, Then::kCommit, testing::kUndone, kServerOnly},
-      // The chained transaction fails: its commit fails, the first one stood.
-      {{"COMMIT AND CHAIN; SELECT 1/0"}, Then::kFailedCommit, testing::kKept, kServerOnly},
+      // The chained transaction fails: it goes with the text, as a
+      // transaction the text began does, and the first one stood; the
+      // commit after finds none open.
+      {{"COMMIT AND CHAIN; SELECT 1/0"}, Then::kCommit, testing::kKept, kServerOnly},
       {{"PREPARE TRANSACTION 'qel_p'", "COMMIT PREPARED 'qel_p'"},
        Then::kNothing,
        testing::kKept,
@@ -371,9 +373,6 @@ TEST_F(DatabaseTest, ASavesTransactionEndsAsTheDatabaseSaysWhateverTextEndedIt) 
           break;
         case Then::kCommit:
           EXPECT_TRUE(conn->commit(&done)) << done.text;
-          break;
-        case Then::kFailedCommit:
-          EXPECT_FALSE(conn->commit(&done));
           break;
         case Then::kRollback:
           EXPECT_TRUE(conn->rollback(&done)) << done.text;

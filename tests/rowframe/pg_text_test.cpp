@@ -1,0 +1,119 @@
+// How the server reads the application's text, as the PostgreSQL engine
+// follows it: the savepoint each statement names, as the server keeps the
+// name, and whether the text names a parameter.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/data/pg_connection.h"
+
+namespace qmrt::data {
+namespace {
+
+// The names are read as the server reads the text: quotes, dollar quotes,
+// comments (nested too) and the body of a routine hide what they hold; a
+// name is folded and cut as the server keeps it, in the server's encoding.
+TEST(ServerTextTest, EachTagTakesTheNameItsStatementWritesAsTheServerKeepsIt) {
+  using Names = std::vector<std::optional<std::string>>;
+  using Tags = std::vector<std::string>;
+  const std::optional<std::string> kUnknown;
+  pg::TextReading latin1;
+  latin1.server_encoding = "LATIN1";
+  pg::TextReading backslashes;
+  backslashes.standard_strings = false;
+  struct Case {
+    std::string sql;
+    Tags tags;
+    Names names;
+    pg::TextReading reading = {};
+  };
+  const Case kCases[] = {
+      {"SAVEPOINT Ab_1", {"SAVEPOINT"}, {"ab_1"}},
+      {"savepoint a; INSERT INTO t VALUES (1);\n\trelease savepoint B; RELEASE c",
+       {"SAVEPOINT", "INSERT 0 1", "RELEASE", "RELEASE"},
+       {"a", kUnknown, "b", "c"}},
+      {"ROLLBACK TO a; ROLLBACK WORK TO SAVEPOINT b; rollback transaction to savepoint",
+       {"ROLLBACK", "ROLLBACK", "ROLLBACK"},
+       {"a", "b", "savepoint"}},
+      {"ROLLBACK; ABORT AND NO CHAIN; ROLLBACK AND CHAIN",
+       {"ROLLBACK", "ROLLBACK", "ROLLBACK"},
+       {"", "", ""}},
+      {"SAVEPOINT a; COMMIT; BEGIN; SAVEPOINT b",
+       {"SAVEPOINT", "COMMIT", "BEGIN", "SAVEPOINT"},
+       {"a", kUnknown, kUnknown, "b"}},
+      // Only the statements that ran have tags: the first ones.
+      {"SAVEPOINT a; RELEASE a; SAVEPOINT b", {"SAVEPOINT"}, {"a"}},
+      // Quoted, a name is as written; unquoted, folded; cut to 63 bytes.
+      {"SAVEPOINT \"A\"; RELEASE \"a\"\"b\"; ROLLBACK TO SAVEPOINT \"x;y\"",
+       {"SAVEPOINT", "RELEASE", "ROLLBACK"},
+       {"A", "a\"b", "x;y"}},
+      {"SAVEPOINT a$b", {"SAVEPOINT"}, {"a$b"}},
+      {"SAVEPOINT " + std::string(64, 'a'), {"SAVEPOINT"}, {std::string(63, 'a')}},
+      {"SAVEPOINT " + std::string(63, 'a'), {"SAVEPOINT"}, {std::string(63, 'a')}},
+      {"SAVEPOINT U&\"\\0061B\"; SAVEPOINT u&\"!0061!!\" UESCAPE '!'; SAVEPOINT U&\"\\+000062\"",
+       {"SAVEPOINT", "SAVEPOINT", "SAVEPOINT"},
+       {"aB", "a!", "b"}},
+      // Beyond ASCII: the server's bytes, in UTF-8 two for a character
+      // (and never cut within one); unquoted, folded by the server's locale
+      // where its encoding has one byte a character.
+      {"SAVEPOINT \xc4"
+       "a; SAVEPOINT U&\"\\00e9\"",
+       {"SAVEPOINT", "SAVEPOINT"},
+       {"\xc3\x84"
+        "a",
+        "\xc3\xa9"}},
+      {"SAVEPOINT \"" + std::string(62, 'a') + "\xe9\"", {"SAVEPOINT"}, {std::string(62, 'a')}},
+      {"SAVEPOINT \xc4"
+       "a; SAVEPOINT \"\xc4"
+       "a\"",
+       {"SAVEPOINT", "SAVEPOINT"},
+       {kUnknown,
+        "\xc4"
+        "a"},
+       latin1},
+      // A literal, a quoted name, a comment or a routine's body hides what
+      // it holds.
+      {"SAVEPOINT a; SELECT ';'; SAVEPOINT b", {"SAVEPOINT", "SELECT 1", "SAVEPOINT"}, {"a", kUnknown, "b"}},
+      {"SAVEPOINT a /* ; SAVEPOINT b /* nested; */ ; */", {"SAVEPOINT"}, {"a"}},
+      {"SAVEPOINT a -- ; SAVEPOINT b\n; RELEASE a", {"SAVEPOINT", "RELEASE"}, {"a", "a"}},
+      {"DO $$BEGIN NULL; END$$; SAVEPOINT a", {"DO", "SAVEPOINT"}, {kUnknown, "a"}},
+      {"SELECT $q$ '; SAVEPOINT x $$ $q$, E'\\'; SAVEPOINT y', 'z'''; SAVEPOINT \"b\"",
+       {"SELECT 1", "SAVEPOINT"},
+       {kUnknown, "b"}},
+      {"SELECT 'a\\'; SAVEPOINT x'; SAVEPOINT b", {"SELECT 1", "SAVEPOINT"}, {kUnknown, "b"}, backslashes},
+      {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT CASE WHEN true THEN 2 END; "
+       "END; SAVEPOINT a",
+       {"CREATE FUNCTION", "SAVEPOINT"},
+       {kUnknown, "a"}},
+      {"CREATE RULE r AS ON INSERT TO t DO ALSO (NOTIFY x; NOTIFY y); SAVEPOINT a",
+       {"CREATE RULE", "SAVEPOINT"},
+       {kUnknown, "a"}},
+      {"ROLLBACK PREPARED 'x'; SAVEPOINT a", {"ROLLBACK PREPARED", "SAVEPOINT"}, {kUnknown, "a"}},
+      // Tags that do not follow the statements: nothing after them is known.
+      {"RELEASE a; SAVEPOINT b", {"SAVEPOINT", "RELEASE"}, {kUnknown, kUnknown}},
+      {"SELECT 1", {"SAVEPOINT"}, {kUnknown}},
+      {"SAVEPOINT a b", {"SAVEPOINT"}, {kUnknown}},
+      {"SAVEPOINT \"\"", {"SAVEPOINT"}, {kUnknown}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(pg::savepoint_names(c.sql, c.tags, c.reading), c.names) << c.sql;
+}
+
+// A parameter named outside literals, quoted names and comments.
+TEST(ServerTextTest, ATextNamesAParameterOnlyOutsideItsLiteralsAndComments) {
+  struct Case {
+    const char* sql;
+    bool names;
+  };
+  const Case kCases[] = {
+      {"SELECT $1", true},
+      {"SELECT 'x' || $12 || 'y'", true},
+      {"SELECT '$1', \"$1\", $$ $1 $$, $a$ $1 $a$, a$1 -- $1\n/* $1 */", false},
+      {"SELECT E'\\'$1'", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(pg::names_parameters(c.sql), c.names) << c.sql;
+}
+
+}  // namespace
+}  // namespace qmrt::data
