@@ -68,8 +68,8 @@ bool cell_of_real(double v, const ColumnType& t, Cell* cell) {
     case ColumnKind::kUlong:
       return std::isfinite(v) && cell_of_integer(truncate_double(v), t, cell);
     case ColumnKind::kReal:
-      if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) return false;
-      return put(cell, Cell::real(static_cast<float>(v)));
+      if (auto f = real_of_double(v)) return put(cell, Cell::real(*f));
+      return false;
     case ColumnKind::kNumber:
       return put(cell, Cell::real(v));
     case ColumnKind::kDecimal:

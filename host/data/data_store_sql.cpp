@@ -834,6 +834,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   const std::shared_ptr<UpdateJournal> journal = this->journal(c);
   const size_t from = journal->size();
   auto failed = [&]() {
+    out->rows = 0;  // what it wrote is undone
     journal->undo(from);
     kept_.clear();
     statements.forget_held();

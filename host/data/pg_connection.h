@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "host/data/connection.h"
+#include "host/data/pg_styles.h"
 #include "host/data/pg_values.h"
 #include "host/data/sql_parameters.h"
 
@@ -98,10 +99,10 @@ class PgStatement final : public Statement {
   }
   int64_t column_integer(int i) const override;
   double column_real(int i) const override;
+  // Dates, time stamps and intervals in the engine's one form, whatever
+  // the session prints them in (pg_styles.h).
   std::string_view column_text(int i) const override;
-  std::string_view column_sent(int i) const override {
-    return type(i) == kBytea ? column_text(i) : text_of(i);
-  }
+  std::string_view column_sent(int i) const override;
   uint32_t column_type(int i) const override { return type(i); }
   bool binary_result() const override { return binary_; }
   bool column_is_stored(int i) const override {
@@ -167,6 +168,7 @@ class PgStatement final : public Statement {
   std::vector<ValueKind> kinds_;
   mutable std::vector<std::string> texts_;
   bool binary_ = false;  // the result comes in binary form
+  PrintStyles styles_;   // how the session printed the result's values
 };
 
 // The server's functions that tell a transaction's id and how it ended, by

@@ -26,6 +26,7 @@
 #include "host/data/pg_values.h"
 #include "host/runtime/datetime.h"
 #include "host/runtime/declaration.h"
+#include "host/runtime/value.h"
 
 namespace qmrt::data::pg {
 namespace {
@@ -73,7 +74,7 @@ bool holds(Oid type, std::string_view v) {
       if (!number()) return true;
       if (std::isnan(d) || (std::isinf(d) && v.find_first_of("0123456789") == std::string_view::npos))
         return true;  // NaN and the infinities themselves
-      return std::fabs(d) <= FLT_MAX && (d == 0 || static_cast<float>(d) != 0);
+      return real_of_double(d) && (d == 0 || *real_of_double(d) != 0);
     case kDate: {
       auto dt = datetime_from_text(v);
       return !dt || dt->time == Time{};
@@ -150,6 +151,14 @@ bool plan_changed(const PGresult* r) {
   const char* message = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   return (routine && std::string_view(routine) == "RevalidateCachedQuery") ||
          (message && std::string_view(message) == "cached plan must not change result type");
+}
+
+// The server no longer knows the statement by its name: the application's
+// DEALLOCATE or DISCARD ALL let it go (an error the server raises before the
+// statement does anything).
+bool forgotten(const PGresult* r) {
+  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  return state && std::string_view(state) == "26000";
 }
 
 // What a statement's command tag says it did to the transaction or its
@@ -302,7 +311,18 @@ std::string_view PgStatement::column_text(int i) const {
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
     return v;
   }
-  if (t == kTimestamptz) return local_datetime(raw(i));
+  if (t == kDate || t == kTimestamp || t == kTimestamptz || t == kInterval) {
+    const std::string_view v = raw(i);
+    auto& scratch = texts_[static_cast<size_t>(i)];
+    if (!styles_.engines() && !v.empty() &&
+        (t == kInterval ? postgres_interval(v, styles_.intervals, &scratch) : iso_datetime(v, styles_, &scratch)))
+      return scratch;
+    if (t != kTimestamptz) return v;
+    // The era follows the zone: "0044-03-15 10:00:00+00 BC".
+    if (!v.ends_with(" BC")) return local_datetime(v);
+    (scratch = local_datetime(v.substr(0, v.size() - 3))) += " BC";
+    return scratch;
+  }
   if (t != kBytea) return text_of(i);
   size_t len = 0;
   unsigned char* bytes =
@@ -313,6 +333,18 @@ std::string_view PgStatement::column_text(int i) const {
   PQfreemem(bytes);
   return scratch;
 }
+std::string_view PgStatement::column_sent(int i) const {
+  switch (type(i)) {
+    case kBytea:
+    case kDate:
+    case kTimestamp:
+    case kInterval:
+      return column_text(i);  // the engine's form reads back alike whatever the session prints
+    default:
+      return text_of(i);  // an instant with its zone as the session prints it
+  }
+}
+
 void PgStatement::reset() {
   PQclear(result_);
   result_ = nullptr;
@@ -447,7 +479,7 @@ bool PgStatement::run(SqlOutcome* out, bool* refused_plan) {
     auto status = PQresultStatus(result_);
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return true;
     c_.failure(out, result_, sql());
-    *refused_plan = plan_changed(result_);
+    *refused_plan = plan_changed(result_) || forgotten(result_);
     PQclear(result_);
     result_ = nullptr;
     return false;
@@ -462,8 +494,8 @@ StepResult PgStatement::step(SqlOutcome* out) {
     bool refused_plan = false;
     bool ok = run(out, &refused_plan);
     // A table under the statement changed the type of a column its result
-    // holds: the server refuses the statement as it was prepared, for good.
-    // Prepared again, it runs once more; in a transaction that the failure
+    // holds: the server refuses the statement as it was prepared, for good;
+    // or the server let go of it. Prepared again, it runs once more; in a transaction that the failure
     // ended, at its next use. No other failure runs it again: it may have
     // done work that counts (a trigger's, a sequence's) before it failed.
     if (!ok && refused_plan) {
@@ -480,6 +512,7 @@ StepResult PgStatement::step(SqlOutcome* out) {
     }
     rows_ = PQntuples(result_);
     changes_ = std::strtoll(PQcmdTuples(result_), nullptr, 10);
+    styles_ = PrintStyles::of(PQparameterStatus(c_.pg(), "DateStyle"), PQparameterStatus(c_.pg(), "IntervalStyle"));
     row_ = -1;
   }
   if (++row_ < rows_) return StepResult::kRow;
@@ -649,6 +682,7 @@ struct PgConnection::TextRun {
   bool answered = false;  // the outcome question was answered
   int64_t rows = 0;       // returned, inserted, updated or deleted by the text's statements
   std::vector<std::string> tags;  // of the text's statements that changed the savepoints, in order
+  bool deallocated = false;       // a DEALLOCATE ALL or DISCARD ALL let go of every prepared statement
   PGresult* failed = nullptr;     // the first failure, after which nothing ran
   PGresult* question = nullptr;   // the answer to the outcome question
   PGresult* held = nullptr;       // the last answer, the text's or the question's
@@ -706,6 +740,8 @@ void PgConnection::took_text(PGresult* r, TextRun* done) {
     done->control = true;
     done->tags.emplace_back(PQcmdStatus(r));
   }
+  const std::string_view tag = PQcmdStatus(r);
+  done->deallocated = done->deallocated || tag == "DISCARD ALL" || tag == "DEALLOCATE ALL";
   done->rows += rows_of(r);
   PQclear(r);
 }
@@ -860,6 +896,9 @@ bool PgConnection::execute(const std::string& text, SqlOutcome* out) {
   const bool ask_current = guard && watched() && !xid_.empty();
   const bool ask = guard && (ask_current || !pending_.empty());
   const TextRun run = run_text(sql, guard, ask, ask_current, out);
+  // The server forgot the statements kept here (a connection pooler's
+  // DISCARD ALL): each is prepared again at its next use.
+  if (run.deallocated) statements_.clear();
   // A transaction the text began and then failed in goes with the rest of
   // its work, as a text's work does out of a transaction.
   if (!run.ok && before == PQTRANS_IDLE && PQtransactionStatus(pg_) == PQTRANS_INERROR)

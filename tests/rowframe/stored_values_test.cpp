@@ -558,7 +558,9 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
       {"saved twice", [&] { set_stamps(); update(); set_notes(); EXPECT_EQ(update(), 1) << out.text; }, 2, 1},
       {"saved and reset as the unit of work does",
        [&] { set_stamps(); save_in_transaction(false, true); ds.reset_update(); }, 2, 1},
-      {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 4, 1},
+      // The rollback gives the database back the values retrieved, which
+      // the row still knows as the server sent them.
+      {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 2, 1},
       {"reset without a save", [&] { set_stamps(); ds.reset_update(); }, 1, -1},
       // Values the store takes for what the table holds, though no save sent
       // them, as a reset without a save does: found by what the row holds now.
@@ -576,12 +578,13 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
          for (int64_t row : {1, 2}) ds.set_item_status(row, 0, kP, ItemStatus::kDataModified);
        }, 1, -1},
       // The rollback took back what the save sent: another client that stores
-      // the same since has changed the row.
+      // the same since has changed the row (found so by the values retrieved,
+      // then read as it is now, as any change another client made).
       {"saved, rolled back, then stored so by another client", [&] {
          set_stamps();
          save_in_transaction(true, false);
          exec("UPDATE " + t + " SET v = '" + text(1) + "'", other.get());
-       }, 1, -1},
+       }, 2, -1},
       {"spelled otherwise by another client",
        [&] { exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 1", other.get()); }, 4, 1},
       {"inserted", [&] {
