@@ -121,6 +121,10 @@ class Statement {
   // Whether the result comes in the database's binary form, which reads alike
   // whatever the session's settings (pg_connection.h).
   virtual bool binary_result() const { return false; }
+  // The settings the session prints values by that it reports as they change
+  // (a server's date style, interval style and time zone: "ISO, MDY|postgres|UTC"),
+  // as they are now; "" where the database has none.
+  virtual std::string printed_by() const { return {}; }
   virtual int64_t changes() const = 0;
   // Ready to bind and step again; bindings are cleared.
   virtual void reset() = 0;

@@ -105,6 +105,7 @@ class PgStatement final : public Statement {
   std::string_view column_sent(int i) const override;
   uint32_t column_type(int i) const override { return type(i); }
   bool binary_result() const override { return binary_; }
+  std::string printed_by() const override;
   bool column_is_stored(int i) const override {
     return PQftable(desc_, i) != InvalidOid && PQftablecol(desc_, i) > 0;
   }

@@ -345,6 +345,15 @@ std::string_view PgStatement::column_sent(int i) const {
   }
 }
 
+std::string PgStatement::printed_by() const {
+  std::string settings;
+  for (const char* name : {"DateStyle", "IntervalStyle", "TimeZone"}) {
+    const char* v = PQparameterStatus(c_.pg(), name);
+    (settings += settings.empty() ? "" : "|") += v ? v : "";
+  }
+  return settings;
+}
+
 void PgStatement::reset() {
   PQclear(result_);
   result_ = nullptr;
