@@ -115,9 +115,9 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
 }
 
 // The types of the columns an update may compare (pg_same.h) of a result in
-// text form on a server, whose values may print by the session's settings
-// (pg_settings.h). A result in binary form reads alike whatever they are; so
-// do the columns no update compares.
+// text form on a server, whose values may print floats by the session's
+// digits (pg_settings.h). A result in binary form reads alike whatever they
+// are; so do the columns no update compares.
 std::vector<uint32_t> compared_types(const Connection& c, const Statement& st, const Definition& d) {
   std::vector<uint32_t> types;
   if (c.engine() != Engine::kPostgres || d.update_where == UpdateWhere::kKey || d.update_table.empty() ||
@@ -181,9 +181,13 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
       break;
     }
   }
-  // Values read in one form, whatever the session is set to.
+  // Floats read with every digit where an update compares them.
   HeldSettings held;
-  if (!held.hold(c, compared_types(c, *st, *def_), out)) {
+  held.hold(c, *st, compared_types(c, *st, *def_));
+  // A statement that does not run (in a transaction that failed, say) leaves
+  // the rows as they were.
+  StepResult rc = st->step(out);
+  if (rc == StepResult::kFailed) {
     st->reset();
     return -1;
   }
@@ -191,13 +195,12 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   auto& primary = buffer(Buffer::kPrimary);
   const size_t first = primary.size();
   const auto& columns = def_->columns;
-  StepResult rc;
   bool full = false;
   // What of the values a server sent the rows keep beside their cells: known
   // once the first row came, the result as the server runs it.
   int form = -1;
   const SentForm* sent = nullptr;
-  while ((rc = st->step(out)) == StepResult::kRow) {
+  for (; rc == StepResult::kRow; rc = st->step(out)) {
     if (form < 0) {
       form = sent_form(c, *st);
       sent = form ? &sent_forms_[static_cast<size_t>(form - 1)] : nullptr;
@@ -228,6 +231,7 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     if (!read) break;
   }
   int64_t n = static_cast<int64_t>(primary.size() - first);
+  if (rc != StepResult::kFailed) held.took(*st);
   st->reset();
   SqlOutcome given_back;
   if (!held.release(c, &given_back) && rc == StepResult::kDone) {
@@ -559,6 +563,13 @@ class UpdateStatements {
     });
     if (!st) return false;
     bind_keys(*st, r, 1);
+    // Read, not written: floats with every digit, as the store compares them.
+    if (!floats_whole_) {
+      bool floats = false;
+      for (size_t i = 0; i < compare.size(); ++i)
+        floats = floats || (compare[i] == '1' && pg_prints_floats(server_type(static_cast<int>(i) + 1).oid));
+      if (floats) hold_float_digits_around(*st, float_digits_);
+    }
     StepResult rc = st->step(out);
     bool same = rc == StepResult::kRow;
     probes_.clear();

@@ -1,7 +1,8 @@
 // The PostgreSQL engine of the connection interface, over libpq: the
 // connection (connection_pg.cpp) and its statements with the guard that keeps
-// a failed statement from ending the open transaction (pg_statement.cpp).
-// Private to those two files.
+// a failed statement from ending the open transaction (pg_statement.cpp,
+// pg_around.cpp). Private to those and to what holds the session's float
+// digits for a statement (pg_settings.cpp).
 //
 // Statements are prepared once per text under a name of this connection and
 // described, so the result's columns and the parameters' types are known before
@@ -113,6 +114,18 @@ class PgStatement final : public Statement {
   void reset() override;
   bool column_info(int i, ColumnInfo* info, SqlOutcome* out) override;
 
+  // Queries of the connection's own (pg_settings.h), each with its text
+  // parameters, that run in the round trip of the statement's run, before
+  // and after it (libpq's pipeline; out of a transaction, in one with it),
+  // until the statement is reset. What the one before answered stays until
+  // then too.
+  struct Around {
+    std::string before, after;
+    std::vector<std::string> before_params, after_params;
+  };
+  void run_around(Around around) { around_ = std::move(around); }
+  const PGresult* answer_before() const { return before_answer_; }
+
  private:
   std::string& owned(int p) { return owned_[static_cast<size_t>(p - 1)]; }
   void point(int p, const std::string& s) {
@@ -140,6 +153,9 @@ class PgStatement final : public Statement {
   const Prepared* typed();
   // Reads parameters and results as `desc` describes them.
   void describe(const PGresult* desc);
+  // Runs the prepared statement `name` as PQexecPrepared does, with the
+  // queries around_ names about it: its result, or the failure of one.
+  PGresult* exec_around(const std::string& name);
 
   PgConnection& c_;
   std::string name_;
@@ -170,6 +186,8 @@ class PgStatement final : public Statement {
   mutable std::vector<std::string> texts_;
   bool binary_ = false;  // the result comes in binary form
   PrintStyles styles_;   // how the session printed the result's values
+  Around around_;
+  PGresult* before_answer_ = nullptr;
 };
 
 // The server's functions that tell a transaction's id and how it ended, by

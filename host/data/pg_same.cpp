@@ -8,6 +8,18 @@
 
 namespace qmrt::data {
 
+std::string pg_made_of(const std::string& seed) {
+  return "WITH RECURSIVE p (type) AS (" + seed + " UNION SELECT x.part FROM p "
+         "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type CROSS JOIN LATERAL ("
+         "SELECT u.typelem WHERE u.typcategory OPERATOR(pg_catalog.=) 'A' "
+         "UNION ALL SELECT u.typbasetype WHERE u.typtype OPERATOR(pg_catalog.=) 'd' "
+         "UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute a "
+         "WHERE a.attrelid OPERATOR(pg_catalog.=) u.typrelid AND a.attnum OPERATOR(pg_catalog.>) 0 "
+         "AND NOT a.attisdropped "
+         "UNION ALL SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) u.oid"
+         ") AS x (part))";
+}
+
 // A domain's type is followed to the base type the server sends a value of,
 // with the modifier the domain or the column gives it. Whether a type's text
 // reads by a setting the server does not report is told by the type's own row
@@ -44,15 +56,7 @@ const std::string& server_types_query() {
       "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), ''), "
       "CASE WHEN t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c' "
       // The type and every type it is made of.
-      "THEN (WITH RECURSIVE p (type) AS (SELECT t.oid UNION SELECT x.part FROM p "
-      "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type CROSS JOIN LATERAL ("
-      "SELECT u.typelem WHERE u.typcategory OPERATOR(pg_catalog.=) 'A' "
-      "UNION ALL SELECT u.typbasetype WHERE u.typtype OPERATOR(pg_catalog.=) 'd' "
-      "UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute a "
-      "WHERE a.attrelid OPERATOR(pg_catalog.=) u.typrelid AND a.attnum OPERATOR(pg_catalog.>) 0 "
-      "AND NOT a.attisdropped "
-      "UNION ALL SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) u.oid"
-      ") AS x (part)) SELECT pg_catalog.bool_or" + reads("u") + " FROM p "
+      "THEN (" + pg_made_of("SELECT t.oid") + " SELECT pg_catalog.bool_or" + reads("u") + " FROM p "
       "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) "
       "ELSE " + reads("t") + " END, "
       // From PostgreSQL 12 on any digits above 0 print a float's shortest

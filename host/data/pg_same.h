@@ -53,6 +53,12 @@ struct ServerType {
 // (extra_float_digits) and the setting's value. It holds nothing.
 const std::string& server_types_query();
 
+// A recursive query's first part, "WITH RECURSIVE p (type) AS (...)": the
+// types `seed` (a query of type oids) gives and every type each is made of
+// (an array's element, a composite's attributes, a range's subtype, a
+// domain's base), followed through those the server does not define itself.
+std::string pg_made_of(const std::string& seed);
+
 // How a column is compared with a parameter, a text.
 enum class SameBy : uint8_t {
   kValue,  // the parameter read as a value of the column's type

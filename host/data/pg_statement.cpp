@@ -257,6 +257,7 @@ std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const Par
 
 PgStatement::~PgStatement() {
   PQclear(result_);
+  PQclear(before_answer_);
   PQclear(desc_);
   PQclear(typed_.desc);
 }
@@ -357,6 +358,9 @@ std::string PgStatement::printed_by() const {
 void PgStatement::reset() {
   PQclear(result_);
   result_ = nullptr;
+  PQclear(before_answer_);
+  before_answer_ = nullptr;
+  around_ = Around{};
   row_ = -1;
   rows_ = 0;
   changes_ = 0;
@@ -483,8 +487,10 @@ bool PgStatement::run(SqlOutcome* out, bool* refused_plan) {
   const std::string& name = as_declared ? as_declared->name : name_;
   *refused_plan = false;
   const bool ok = c_.guarded(out, [&] {
-    result_ = PQexecPrepared(c_.pg(), name.c_str(), static_cast<int>(values_.size()), values_.data(),
-                             lengths_.data(), formats_.data(), binary_ ? 1 : 0);
+    result_ = around_.before.empty() && around_.after.empty()
+                  ? PQexecPrepared(c_.pg(), name.c_str(), static_cast<int>(values_.size()), values_.data(),
+                                   lengths_.data(), formats_.data(), binary_ ? 1 : 0)
+                  : exec_around(name);
     auto status = PQresultStatus(result_);
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return true;
     c_.failure(out, result_, sql());

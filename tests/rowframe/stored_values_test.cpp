@@ -756,10 +756,11 @@ TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumns
 // On the server, the settings a comparing store holds while its statements
 // run are the application's again once they ran, set for the session or for
 // its transaction, around its savepoints, after a save that failed too. A
-// retrieve that reads a value by them costs one statement more, to hold them
-// (two where the session's differ: one to give them back), and none by the
-// key; in a transaction that failed it fails as any statement there, the
-// store's rows as they were.
+// retrieve that reads a float by them costs one statement more, in the
+// retrieve's own round trip, whatever the session's digits (out of a
+// transaction the hold ends with the retrieve), and none by the key; in a
+// transaction that failed it fails as any statement there, the store's rows
+// as they were.
 TEST_F(StoredValuesTest, OnTheServerTheApplicationsSettingsStandAroundTheStoresStatements) {
   if (!server) GTEST_SKIP() << "the server's settings";
   const std::string t = make_table(1, "", "DOUBLE PRECISION");
@@ -776,7 +777,7 @@ TEST_F(StoredValuesTest, OnTheServerTheApplicationsSettingsStandAroundTheStoresS
   // For the session.
   EXPECT_EQ(retrieved("key_and_updatable"), 2);
   exec("SET extra_float_digits = 0");
-  EXPECT_EQ(retrieved("key_and_updatable"), 3);
+  EXPECT_EQ(retrieved("key_and_updatable"), 2);
   EXPECT_EQ(digits(), "0");
   set(1, "b", 3);
   EXPECT_EQ(update(), 1) << out.text;
