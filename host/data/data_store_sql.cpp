@@ -314,16 +314,17 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // compares, so a save is one statement per row, and a delete needs no right
 // but to delete and read. On SQLite it compares through the function it
 // installs (column_read.h), by the store's reading. On a server the update
-// compares each column with the value as the server sent it (pg_same.h): the
-// same value reads the same, whatever the session was set to since, as the
-// settings by which values print are held for its statements, and a value
-// whose text reads by a setting is compared by its text (pg_settings.h).
-// Where that finds no row, or the row's values are not known as the server
-// holds them, the store reads the row's values as they are now and, if they
-// read as the ones retrieved, runs the statement again with them: it writes
-// only over the values it read. What a row's values are on
-// the server once it is inserted or written (sent back by the statement) or
-// read is what it keeps, so that its next update is one statement again.
+// compares each column with the value as the store knows it the server holds
+// it (pg_same.h): as the server sent it at the retrieve, as the store sent it,
+// or as a save learnt it, with nothing of the session's settings held while
+// it runs. Where that finds no row, or the row's values are not known as the
+// server holds them, the store reads the row's values as they are now and, if
+// they read as the ones retrieved, runs the statement again with them: it
+// writes only over the values it read. What a row's values are on the server
+// once it is inserted (what the insert sent), written (sent back by the
+// statement) or read is what it keeps, so that its next update is one
+// statement again. An insert asks the server for nothing but the keys it
+// made, so that it needs the rights it needs by the key.
 class UpdateStatements {
  public:
   UpdateStatements(Connection& c, const Definition& d, std::vector<SentForm>& forms, KeptValues& kept)
@@ -477,6 +478,13 @@ class UpdateStatements {
     types_known_ = rc == StepResult::kDone;
     return types_known_;
   }
+  // Column `i` (0-based) holds an instant, which the store reads as a local
+  // date and time, or as its text without the zone.
+  bool local_instant(int i) const {
+    const ColumnKind kind = d_.columns[static_cast<size_t>(i)].type.kind;
+    return server_type(i + 1).oid == pg::kTimestamptz &&
+           (kind == ColumnKind::kDateTime || kind == ColumnKind::kTimestamp || kind == ColumnKind::kChar);
+  }
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;
     auto it = server_types_.find(std::string(dbname_column(d_.columns[static_cast<size_t>(col - 1)].dbname)));
@@ -550,7 +558,20 @@ class UpdateStatements {
   // not read as the one retrieved. Else they are what the statement
   // compares with, by their binary form where their type has one.
   bool read_now(const Row& r, const std::string& compare, SqlOutcome* out) {
-    const std::string& shape = where_shape("S", r, compare);
+    const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
+    // An instant read as a date and time of the day, or as a text without
+    // its zone: the same local time at the hour the clocks go back is two
+    // instants. Where the row knows the instant only as the cell the store
+    // sent, the server tells whether it still holds it.
+    std::string& shape = where_shape("S", r, compare);
+    std::vector<int> asked;
+    for (size_t i = 0; i < compare.size(); ++i) {
+      if (compare[i] != '1' || !form || form->kept[i] != Kept::kCell || !local_instant(static_cast<int>(i)) ||
+          r.original_cell(static_cast<int>(i) + 1).is_null())
+        continue;
+      asked.push_back(static_cast<int>(i));
+      shape += "," + std::to_string(i);
+    }
     Statement* st = cached(shape, out, [&] {
       std::string sql;
       for (size_t i = 0; i < compare.size(); ++i) {
@@ -559,10 +580,15 @@ class UpdateStatements {
         const std::string& send = server_type(static_cast<int>(i) + 1).send;
         sql += (sql.empty() ? "SELECT " : ", ") + name + (send.empty() ? "" : ", " + send + "(" + name + ")");
       }
+      int param = 1;
+      for (int k : keys_) param += !r.original_cell(k).is_null();
+      for (int i : asked)
+        sql += ", " + pg_same_value(column(i + 1), "?" + std::to_string(param++), server_type(i + 1), SameBy::kValue);
       return sql + " FROM " + table_ + keys_where(r, 1);
     });
     if (!st) return false;
-    bind_keys(*st, r, 1);
+    int param = bind_keys(*st, r, 1);
+    for (int i : asked) bind(*st, param++, r.original_cell(i + 1), d_.columns[static_cast<size_t>(i)].type);
     // Read, not written: floats with every digit, as the store compares them.
     if (!floats_whole_) {
       bool floats = false;
@@ -575,8 +601,9 @@ class UpdateStatements {
     probes_.clear();
     now_.clear();
     read_ = true;
-    const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
     int j = 0;
+    for (size_t k = 0; k < asked.size() && same; ++k)
+      same = st->column_integer(st->column_count() - static_cast<int>(asked.size() - k)) != 0;
     for (size_t i = 0; i < compare.size() && same; ++i) {
       if (compare[i] != '1') continue;
       const ColumnDef& col = d_.columns[i];
@@ -586,14 +613,10 @@ class UpdateStatements {
       if (!form || form->kept[i] != Kept::kDefault)
         same = st->column_cell(j, col.type, &cell) &&
                same_cells(cell, r.original_cell(static_cast<int>(i) + 1), col.type.kind);
-      // An instant read as a date and time of the day, or as a text without
-      // its zone: the same local time at the hour the clocks go back is two
-      // instants, told apart where the row knows the one retrieved.
+      // The instant, where the row knows it as the server sent it.
       const int slot = form ? form->slots[i] : -1;
-      const bool local = col.type.kind == ColumnKind::kDateTime || col.type.kind == ColumnKind::kTimestamp ||
-                         col.type.kind == ColumnKind::kChar;
-      if (same && local && slot >= 0 && st->column_type(j) == pg::kTimestamptz &&
-          form->types[i] == pg::kTimestamptz && r.sent()[slot].is_text())
+      if (same && slot >= 0 && local_instant(static_cast<int>(i)) && form->types[i] == pg::kTimestamptz &&
+          r.sent()[slot].is_text())
         same = r.sent()[slot].as_text() ==
                (form->kept[i] == Kept::kBytes && bytes ? st->column_text(j + 1) : st->column_sent(j));
       Probe& p = probes_.emplace_back();
