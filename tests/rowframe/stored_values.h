@@ -84,6 +84,16 @@ class StoredValuesTest : public ::testing::Test {
     return std::stoi(testing::query_rows(*conn, "SELECT seq_scan + idx_scan FROM pg_stat_xact_user_tables "
                                                 "WHERE relid = '" + table + "'::regclass")[0]);
   }
+  // A role of this test's own ("<schema>_<suffix>"), made anew, that may use
+  // the test's schema.
+  std::string make_role(const std::string& suffix, bool login) {
+    const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+    const std::string role = schema + "_" + suffix;
+    exec("DROP ROLE IF EXISTS " + role);
+    exec("CREATE ROLE " + role + (login ? " LOGIN" : " NOLOGIN"));
+    exec("GRANT USAGE ON SCHEMA " + schema + " TO " + role);
+    return role;
+  }
   int64_t retrieve() { return ds.retrieve(*on, {}, &out); }
   int update() { return ds.update(*on, true, true, &out); }
 

@@ -278,10 +278,7 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveAnswersAlikeWhateverTheSession
       {"TIMESTAMPTZ", "'2024-11-03 01:30:00-04'", "datetime", "TimeZone = 'America/New_York'", kBefore,
        "'2024-11-03 01:30:00-05'", true},
   };
-  const std::string role = testing::query_rows(*conn, "SELECT current_schema() || '_settings'")[0];
-  exec("DROP ROLE IF EXISTS " + role);
-  exec("CREATE ROLE " + role + " LOGIN");
-  exec("GRANT USAGE ON SCHEMA " + testing::query_rows(*conn, "SELECT current_schema()")[0] + " TO " + role);
+  const std::string role = make_role("settings", true);
   int number = 0;
   for (const Case& c : cases) {
     const std::string t = make_table(++number, "", c.server_type);
@@ -820,10 +817,7 @@ TEST_F(StoredValuesTest, ADeleteThatComparesNeedsOnlyTheRightsToReadAndDelete) {
   if (!server) GTEST_SKIP() << "the server's rights";
   const std::string t = make_table(1, "", "NUMERIC(8,2)");
   exec("INSERT INTO " + t + " VALUES (1, 1.50, 'a'), (2, 2.50, 'b')");
-  const std::string role = testing::query_rows(*conn, "SELECT current_schema() || '_deleter'")[0];
-  exec("DROP ROLE IF EXISTS " + role);
-  exec("CREATE ROLE " + role + " NOLOGIN");
-  exec("GRANT USAGE ON SCHEMA " + testing::query_rows(*conn, "SELECT current_schema()")[0] + " TO " + role);
+  const std::string role = make_role("deleter", false);
   exec("GRANT SELECT, DELETE ON " + t + " TO " + role);
   exec("SET ROLE " + role);
   use(t, "number", "key_and_updatable");

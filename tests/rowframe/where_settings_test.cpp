@@ -223,10 +223,7 @@ TEST_F(StoredValuesTest, OnTheServerTheApplicationsStylesAreWhatPsqlSeesAroundTh
   if (!psql) GTEST_SKIP() << "no psql here";
   EXPECT_EQ(seen, *psql);
   // Set for the role, before it connects.
-  const std::string role = testing::query_rows(*conn, "SELECT current_schema() || '_styles'")[0];
-  exec("DROP ROLE IF EXISTS " + role);
-  exec("CREATE ROLE " + role + " LOGIN");
-  exec("GRANT USAGE ON SCHEMA " + testing::query_rows(*conn, "SELECT current_schema()")[0] + " TO " + role);
+  const std::string role = make_role("styles", true);
   exec("GRANT SELECT, UPDATE ON " + t + " TO " + role);
   exec("ALTER ROLE " + role + " SET IntervalStyle = sql_standard");
   exec("ALTER ROLE " + role + " SET DateStyle = 'SQL, DMY'");
@@ -354,10 +351,7 @@ TEST_F(StoredValuesTest, OnTheServerAnInsertNeedsTheRightsItNeedsByTheKey) {
   const std::string policed = make_table(2, "", "NUMERIC(8,2)");
   exec("ALTER TABLE " + policed + " ENABLE ROW LEVEL SECURITY");
   exec("CREATE POLICY inserts ON " + policed + " FOR INSERT WITH CHECK (true)");
-  const std::string role = testing::query_rows(*conn, "SELECT current_schema() || '_inserter'")[0];
-  exec("DROP ROLE IF EXISTS " + role);
-  exec("CREATE ROLE " + role + " NOLOGIN");
-  exec("GRANT USAGE ON SCHEMA " + testing::query_rows(*conn, "SELECT current_schema()")[0] + " TO " + role);
+  const std::string role = make_role("inserter", false);
   exec("GRANT INSERT ON " + t + " TO " + role);
   exec("GRANT SELECT, INSERT ON " + policed + " TO " + role);
   struct Case {
