@@ -179,6 +179,13 @@ bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell) {
   return read_value(SqliteValue{v}, t, cell);
 }
 
+bool read_column(const Statement& st, int i, std::string_view name, const ColumnType& t, Cell* cell,
+                 SqlOutcome* out) {
+  if (st.column_cell(i, t, cell)) return true;
+  out->fail(unreadable_value(st, i, name, t), st.sql());
+  return false;
+}
+
 std::string unreadable_value(const Statement& st, int i, std::string_view name, const ColumnType& t) {
   constexpr size_t kShown = 40;
   std::string what;
