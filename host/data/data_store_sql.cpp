@@ -378,7 +378,7 @@ class UpdateStatements {
       bool floats = false;
       for (size_t i = 0; i < compare.size(); ++i)
         floats = floats || (compare[i] == '1' && pg_prints_floats(server_type(static_cast<int>(i) + 1).oid));
-      if (floats) hold_float_digits_around(*st, float_digits_);
+      if (floats && !hold_float_digits_around(c_, *st, float_digits_, out)) return false;
     }
     StepResult rc = st->step(out);
     bool same = rc == StepResult::kRow;

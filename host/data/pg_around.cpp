@@ -7,12 +7,11 @@
 namespace qmrt::data::pg {
 namespace {
 
-bool sent_query(PGconn* pg, const std::string& sql, const std::vector<std::string>& params) {
+bool sent_query(PGconn* pg, const PgStatement* st, const std::vector<std::string>& params) {
   std::vector<const char*> values;
   for (const auto& p : params) values.push_back(p.c_str());
-  // Written, as every statement here, with the parameters SQLite's way ("?1").
-  return PQsendQueryParams(pg, number_parameters(sql).sql.c_str(), static_cast<int>(values.size()), nullptr,
-                           values.empty() ? nullptr : values.data(), nullptr, nullptr, 0) == 1;
+  return PQsendQueryPrepared(pg, st->name().c_str(), static_cast<int>(values.size()),
+                             values.empty() ? nullptr : values.data(), nullptr, nullptr, 0) == 1;
 }
 
 bool answered(const PGresult* r) {
@@ -24,7 +23,7 @@ bool answered(const PGresult* r) {
 
 PGresult* PgStatement::exec_around(const std::string& name) {
   PGconn* pg = c_.pg();
-  const bool before = !around_.before.empty(), after = !around_.after.empty();
+  const bool before = around_.before, after = around_.after;
   bool sent = PQenterPipelineMode(pg) == 1;
   sent = sent && (!before || sent_query(pg, around_.before, around_.before_params));
   sent = sent && PQsendQueryPrepared(pg, name.c_str(), static_cast<int>(values_.size()), values_.data(),

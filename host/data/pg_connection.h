@@ -114,13 +114,14 @@ class PgStatement final : public Statement {
   void reset() override;
   bool column_info(int i, ColumnInfo* info, SqlOutcome* out) override;
 
-  // Queries of the connection's own (pg_settings.h), each with its text
-  // parameters, that run in the round trip of the statement's run, before
-  // and after it (libpq's pipeline; out of a transaction, in one with it),
-  // until the statement is reset. What the one before answered stays until
+  // Statements of the connection's own (pg_settings.h), prepared by it, each
+  // with its text parameters, that run in the round trip of this one's run,
+  // before and after it (libpq's pipeline; out of a transaction, in one with
+  // it), until this one is reset. What the one before answered stays until
   // then too.
   struct Around {
-    std::string before, after;
+    const PgStatement* before = nullptr;
+    const PgStatement* after = nullptr;
     std::vector<std::string> before_params, after_params;
   };
   void run_around(Around around) { around_ = std::move(around); }

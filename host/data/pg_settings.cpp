@@ -14,24 +14,26 @@ const char* const kExact =
     "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
     "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END";
 
-// Holds the digits for the transaction where they print rounded and ?1 says
-// a compared type prints a float, or one of the types ?2 (the server does not
-// define them itself) is made of one: a row of the session's value when it
-// did. The catalog is read only where the digits print rounded.
-const std::string& hold_query() {
-  static const std::string kQuery =
+// Holds the digits for the transaction where they print rounded: a row of the
+// session's value when it did. Where none of the compared types ?1 names is
+// one the server defines itself (each of those that may print a float does),
+// only where one of them is made of one: the catalog is read only then, and
+// only where the digits print rounded.
+const std::string& hold_query(bool certain) {
+  static const std::string kHold =
       "SELECT s.was, pg_catalog.set_config('extra_float_digits', '3', true) FROM (SELECT "
-      "pg_catalog.current_setting('extra_float_digits') AS was) AS s WHERE CASE WHEN " + std::string(kExact) +
-      " THEN false WHEN CAST(?1 AS pg_catalog.bool) THEN true ELSE EXISTS (" +
-      pg_made_of("SELECT pg_catalog.unnest(CAST(?2 AS pg_catalog.oid[]))") +
+      "pg_catalog.current_setting('extra_float_digits') AS was) AS s WHERE NOT " + std::string(kExact);
+  static const std::string kMadeOf =
+      kHold + " AND EXISTS (" + pg_made_of("SELECT pg_catalog.unnest(CAST(?1 AS pg_catalog.oid[]))") +
       " SELECT FROM p WHERE p.type OPERATOR(pg_catalog.=) ANY "
-      "('{700,701,600,601,602,603,604,628,718,1021,1022,1017,1018,1019,1020,1027,629,719}')) END";
-  return kQuery;
+      "('{700,701,600,601,602,603,604,628,718,1021,1022,1017,1018,1019,1020,1027,629,719}'))";
+  return certain ? kHold : kMadeOf;
 }
 
 const char* const kGiveBack = "SELECT pg_catalog.set_config('extra_float_digits', ?1, true)";
 
 pg::PgStatement& server_statement(Statement& st) { return static_cast<pg::PgStatement&>(st); }
+const pg::PgStatement* as_server(const Statement* st) { return static_cast<const pg::PgStatement*>(st); }
 
 }  // namespace
 
@@ -53,7 +55,11 @@ void HeldSettings::hold(Connection& c, Statement& st, const std::vector<uint32_t
   if (!certain && made.size() == 1) return;
   asked_ = true;
   local_ = c.in_transaction();
-  server_statement(st).run_around({hold_query(), "", {certain ? "true" : "false", made + "}"}, {}});
+  SqlOutcome unprepared;
+  const Statement* hold = c.prepare(hold_query(certain), &unprepared);
+  if (!hold) return;  // read as the session prints: a compare that fails refuses the row
+  server_statement(st).run_around(
+      {as_server(hold), nullptr, certain ? std::vector<std::string>{} : std::vector{made + "}"}, {}});
 }
 
 void HeldSettings::took(const Statement& st) {
@@ -79,9 +85,12 @@ bool HeldSettings::release(Connection& c, SqlOutcome* out) {
   return ok;
 }
 
-void hold_float_digits_around(Statement& st, const std::string& was) {
-  server_statement(st).run_around(
-      {"SELECT pg_catalog.set_config('extra_float_digits', '3', true)", kGiveBack, {}, {was}});
+bool hold_float_digits_around(Connection& c, Statement& st, const std::string& was, SqlOutcome* out) {
+  const Statement* hold = c.prepare("SELECT pg_catalog.set_config('extra_float_digits', '3', true)", out);
+  const Statement* give_back = hold ? c.prepare(kGiveBack, out) : nullptr;
+  if (!give_back) return false;
+  server_statement(st).run_around({as_server(hold), as_server(give_back), {}, {was}});
+  return true;
 }
 
 }  // namespace qmrt::data

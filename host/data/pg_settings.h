@@ -49,8 +49,9 @@ class HeldSettings {
   std::string was_;  // the session's value, where the hold changed it
 };
 
-// Holds the float digits exact around the statement `st` runs next (a
+// Holds the float digits exact around the statement `st` runs next on `c` (a
 // server's), and gives the session back `was`, its value, right after it.
-void hold_float_digits_around(Statement& st, const std::string& was);
+// False, with the failure in `out`, when the statements cannot be prepared.
+bool hold_float_digits_around(Connection& c, Statement& st, const std::string& was, SqlOutcome* out);
 
 }  // namespace qmrt::data

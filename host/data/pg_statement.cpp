@@ -487,7 +487,7 @@ bool PgStatement::run(SqlOutcome* out, bool* refused_plan) {
   const std::string& name = as_declared ? as_declared->name : name_;
   *refused_plan = false;
   const bool ok = c_.guarded(out, [&] {
-    result_ = around_.before.empty() && around_.after.empty()
+    result_ = !around_.before && !around_.after
                   ? PQexecPrepared(c_.pg(), name.c_str(), static_cast<int>(values_.size()), values_.data(),
                                    lengths_.data(), formats_.data(), binary_ ? 1 : 0)
                   : exec_around(name);
