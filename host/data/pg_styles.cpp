@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -51,7 +52,14 @@ struct Span {
   int64_t months = 0, days = 0, micros = 0;
 };
 
-constexpr int64_t kMicrosPerSecond = 1000000, kMicrosPerHour = 3600 * kMicrosPerSecond;
+constexpr int64_t kMicrosPerSecond = 1000000, kMicrosPerMinute = 60 * kMicrosPerSecond,
+                  kMicrosPerHour = 60 * kMicrosPerMinute;
+
+// *to += v * scale; false where that leaves 64 bits (no server prints such).
+bool add_scaled(int64_t* to, int64_t v, int64_t scale) {
+  int64_t product = 0;
+  return !__builtin_mul_overflow(v, scale, &product) && !__builtin_add_overflow(*to, product, to);
+}
 
 // A whole number with an optional sign, all of `s`.
 bool whole(std::string_view s, int64_t* v) {
@@ -73,7 +81,9 @@ bool seconds(std::string_view s, int64_t* micros) {
     whole(f, &fraction);
     for (size_t k = f.size(); k < 6; ++k) fraction *= 10;
   }
-  *micros = (whole_part * kMicrosPerSecond + fraction) * (minus ? -1 : 1);
+  *micros = fraction;
+  if (!add_scaled(micros, whole_part, kMicrosPerSecond)) return false;
+  if (minus) *micros = -*micros;
   return true;
 }
 
@@ -89,8 +99,19 @@ bool clock(std::string_view s, int64_t* micros) {
   if (!all_digits(f[0]) || !all_digits(f[1]) || !whole(f[0], &h) || !whole(f[1], &m) ||
       !seconds(f[2], &sec) || sec < 0)
     return false;
-  *micros = h * kMicrosPerHour + m * 60 * kMicrosPerSecond + sec;
-  return true;
+  *micros = sec;
+  return add_scaled(micros, h, kMicrosPerHour) && add_scaled(micros, m, kMicrosPerMinute);
+}
+
+// A whole number of `unit` ("year", "mon", "day", "hour", "min") added to
+// `span`; false for another unit, or where it leaves 64 bits.
+bool add_part(Span* span, std::string_view unit, int64_t v) {
+  if (unit == "year") return add_scaled(&span->months, v, 12);
+  if (unit == "mon") return add_scaled(&span->months, v, 1);
+  if (unit == "day") return add_scaled(&span->days, v, 1);
+  if (unit == "hour") return add_scaled(&span->micros, v, kMicrosPerHour);
+  if (unit == "min") return add_scaled(&span->micros, v, kMicrosPerMinute);
+  return false;
 }
 
 // A sign at the front of `s`, taken off: -1 for "-", else 1.
@@ -114,13 +135,13 @@ bool sql_standard(std::string_view p, Span* span) {
     f[1] = s.substr(dash + 1);
     int64_t y = 0, m = 0;
     if (!all_digits(f[0]) || !all_digits(f[1]) || !whole(f[0], &y) || !whole(f[1], &m)) return false;
-    span->months = sign * (y * 12 + m);
-    return true;
+    span->months = 0;
+    return add_scaled(&span->months, y, 12 * sign) && add_scaled(&span->months, m, sign);
   };
   auto days = [&](std::string_view s, int64_t sign) {
     int64_t d = 0;
     if (!all_digits(s) || !whole(s, &d)) return false;
-    span->days = sign * d;
+    span->days = sign * d;  // d has no sign: never the one number without a negation
     return true;
   };
   auto time = [&](std::string_view s, int64_t sign) {
@@ -156,16 +177,11 @@ bool iso_8601(std::string_view p, Span* span) {
     int64_t v = 0;
     const char u = p[unit];
     if (u == 'S' && in_time) {
-      if (!seconds(number, &v)) return false;
-      span->micros += v;
+      if (!seconds(number, &v) || !add_scaled(&span->micros, v, 1)) return false;
     } else {
-      if (!whole(number, &v)) return false;
-      if (!in_time && u == 'Y') span->months += v * 12;
-      else if (!in_time && u == 'M') span->months += v;
-      else if (!in_time && u == 'D') span->days += v;
-      else if (in_time && u == 'H') span->micros += v * kMicrosPerHour;
-      else if (in_time && u == 'M') span->micros += v * 60 * kMicrosPerSecond;
-      else return false;
+      const char* unit = in_time ? (u == 'H' ? "hour" : u == 'M' ? "min" : "")
+                                 : (u == 'Y' ? "year" : u == 'M' ? "mon" : u == 'D' ? "day" : "");
+      if (!whole(number, &v) || !add_part(span, unit, v)) return false;
     }
     i = unit + 1;
   }
@@ -186,20 +202,15 @@ bool verbose(std::string_view p, Span* span) {
     std::string_view unit = w[i + 1];
     if (unit.size() > 1 && unit.back() == 's') unit.remove_suffix(1);
     int64_t v = 0;
-    if (unit == "sec") {
-      if (!seconds(w[i], &v)) return false;
-      span->micros += v;
-      continue;
-    }
-    if (!whole(w[i], &v)) return false;
-    if (unit == "year") span->months += v * 12;
-    else if (unit == "mon") span->months += v;
-    else if (unit == "day") span->days += v;
-    else if (unit == "hour") span->micros += v * kMicrosPerHour;
-    else if (unit == "min") span->micros += v * 60 * kMicrosPerSecond;
-    else return false;
+    if (unit == "sec" ? !seconds(w[i], &v) || !add_scaled(&span->micros, v, 1)
+                      : !whole(w[i], &v) || !add_part(span, unit, v))
+      return false;
   }
-  if (ago) *span = {-span->months, -span->days, -span->micros};
+  if (!ago) return true;
+  for (int64_t* part : {&span->months, &span->days, &span->micros}) {
+    if (*part == INT64_MIN) return false;
+    *part = -*part;
+  }
   return true;
 }
 
@@ -221,7 +232,7 @@ std::string postgres_text(const Span& s) {
   part(s.months % 12, "mon");
   part(s.days, "day");
   const int64_t hours = s.micros / kMicrosPerHour, rest = s.micros % kMicrosPerHour;
-  const int64_t minutes = rest / (60 * kMicrosPerSecond), micros = rest % (60 * kMicrosPerSecond);
+  const int64_t minutes = rest / kMicrosPerMinute, micros = rest % kMicrosPerMinute;
   if (zero || s.micros != 0) {
     out += zero ? "" : " ";
     out += s.micros < 0 ? "-" : before ? "+" : "";
