@@ -617,8 +617,8 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
 
 // On the server, a save of 200 changed rows in its own transaction is 204
 // statements by the key (begin, mark, a statement a row, the mark let go,
-// commit), and one more in a mode that compares (the column types, with the
-// session's settings held in the same statement), whatever the compared
+// commit), and one more in a mode that compares (the statement of the column types, which
+// holds nothing of the session's settings), whatever the compared
 // column's type and the session's settings, at the first save and the next.
 TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumnsType) {
   if (!server) GTEST_SKIP() << "the server's statements";
