@@ -298,9 +298,11 @@ class UpdateStatements {
       const Cell* sent = form->slots[i] < 0 ? nullptr : &r.sent()[form->slots[i]];
       const bool value = pg_cell_is_sent(type.oid, kind);
       if (kept == Kept::kCell) {
-        // The value itself, or what the store sent, which the session reads
-        // as it did while it reads by what it did.
-        if (!value && (type.read_by_settings || form->settings != settings_)) return Known::kNo;
+        // The value itself, or what the store sent, which the server reads as
+        // it did while the settings it reports are as they were. (One it
+        // does not report, lc_monetary say, changed meanwhile reads a money
+        // text otherwise: the row is refused, as a text compared would be.)
+        if (!value && form->settings != settings_) return Known::kNo;
         p.kind = Probe::kCell;
         continue;
       }
@@ -343,19 +345,27 @@ class UpdateStatements {
   // compares with, by their binary form where their type has one.
   bool read_now(const Row& r, const std::string& compare, SqlOutcome* out) {
     const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
-    // An instant read as a date and time of the day, or as a text without
-    // its zone: the same local time at the hour the clocks go back is two
-    // instants. Where the row knows the instant only as the cell the store
-    // sent, the server tells whether it still holds it.
+    // Where the row knows a value only as the cell the store sent, and the
+    // cell is not the value itself, the server tells whether it still holds
+    // what that cell stood for: a money text as the server reads it, not as
+    // it prints it; an instant read as a date and time of the day (the same
+    // local time at the hour the clocks go back is two instants), read in the
+    // time zone it was sent in.
     std::string& shape = where_shape("S", r, compare);
     std::vector<int> asked;
     for (size_t i = 0; i < compare.size(); ++i) {
-      if (compare[i] != '1' || !form || form->kept[i] != Kept::kCell || !local_instant(static_cast<int>(i)) ||
+      if (compare[i] != '1' || !form || form->kept[i] != Kept::kCell ||
+          pg_cell_is_sent(server_type(static_cast<int>(i) + 1).oid, d_.columns[i].type.kind) ||
           r.original_cell(static_cast<int>(i) + 1).is_null())
         continue;
       asked.push_back(static_cast<int>(i));
       shape += "," + std::to_string(i);
     }
+    // A date and time of the day the store formats, without a zone.
+    auto local_time = [&](int i) {
+      const ColumnKind kind = d_.columns[static_cast<size_t>(i)].type.kind;
+      return local_instant(i) && (kind == ColumnKind::kDateTime || kind == ColumnKind::kTimestamp);
+    };
     Statement* st = cached(shape, out, [&] {
       std::string sql;
       for (size_t i = 0; i < compare.size(); ++i) {
@@ -366,13 +376,20 @@ class UpdateStatements {
       }
       int param = 1;
       for (int k : keys_) param += !r.original_cell(k).is_null();
-      for (int i : asked)
-        sql += ", " + pg_same_value(column(i + 1), "?" + std::to_string(param++), server_type(i + 1), SameBy::kValue);
+      for (int i : asked) {
+        std::string sent = "?" + std::to_string(param++);
+        if (local_time(i))
+          sent = "pg_catalog.timezone(?" + std::to_string(param++) + ", CAST(" + sent + " AS pg_catalog.\"timestamp\"))";
+        sql += ", " + pg_same_value(column(i + 1), sent, server_type(i + 1), SameBy::kValue);
+      }
       return sql + " FROM " + table_ + keys_where(r, 1);
     });
     if (!st) return false;
     int param = bind_keys(*st, r, 1);
-    for (int i : asked) bind(*st, param++, r.original_cell(i + 1), d_.columns[static_cast<size_t>(i)].type);
+    for (int i : asked) {
+      bind(*st, param++, r.original_cell(i + 1), d_.columns[static_cast<size_t>(i)].type);
+      if (local_time(i)) st->bind_text(param++, pg_time_zone(form->settings));
+    }
     // Read, not written: floats with every digit, as the store compares them.
     if (!floats_whole_) {
       bool floats = false;
@@ -393,8 +410,10 @@ class UpdateStatements {
       const ColumnDef& col = d_.columns[i];
       const bool bytes = !server_type(static_cast<int>(i) + 1).send.empty();
       Cell cell;
-      // A value the table's default gave is taken as it is.
-      if (!form || form->kept[i] != Kept::kDefault)
+      // A value the table's default gave is taken as it is; one the server
+      // was asked of, as it answered.
+      if ((!form || form->kept[i] != Kept::kDefault) &&
+          std::find(asked.begin(), asked.end(), static_cast<int>(i)) == asked.end())
         same = st->column_cell(j, col.type, &cell) &&
                same_cells(cell, r.original_cell(static_cast<int>(i) + 1), col.type.kind);
       // The instant, where the row knows it as the server sent it.
@@ -519,7 +538,7 @@ class UpdateStatements {
           form.types[i] = type.oid;
           form.kept[i] = Kept::kCell;
         } else if (written) {
-          form.kept[i] = !type.read_by_settings && form.settings == settings_ ? Kept::kCell : Kept::kNothing;
+          form.kept[i] = form.settings == settings_ ? Kept::kCell : Kept::kNothing;
         }
         continue;
       }

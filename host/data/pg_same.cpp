@@ -174,6 +174,11 @@ bool pg_prints_floats(uint32_t oid) {
          any_of(oid, {700, 701, 600, 601, 602, 603, 604, 628, 718, 1021, 1022, 1017, 1018, 1019, 1020, 1027, 629, 719});
 }
 
+std::string pg_time_zone(std::string_view settings) {
+  const size_t two = settings.rfind('|');
+  return two == std::string_view::npos ? std::string() : std::string(settings.substr(two + 1));
+}
+
 bool pg_sent_reads_back(uint32_t oid, std::string_view settings) {
   const size_t one = settings.find('|');
   const size_t two = one == std::string_view::npos ? one : settings.find('|', one + 1);

@@ -93,4 +93,9 @@ bool pg_prints_floats(uint32_t oid);
 // itself, or a record, may be made of either.
 bool pg_sent_reads_back(uint32_t oid, std::string_view settings);
 
+// The time zone the session printed and read instants in, where it printed
+// with `settings` (what Statement::printed_by gives): a name the server's
+// pg_catalog.timezone takes.
+std::string pg_time_zone(std::string_view settings);
+
 }  // namespace qmrt::data

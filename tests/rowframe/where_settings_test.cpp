@@ -94,6 +94,8 @@ TEST_F(StoredValuesTest, OnTheServerEveryRoadOfAComparingSaveFindsItsRowAsTheSer
        "SET array_nulls = off", ""},
       {"xml as documents", "XML", "char(40)", "'<a/>'", "<a/>", "v = '<b/>'", "SET xmloption = document", ""},
       {"money", "MONEY", "char(30)", "12.5", "$12.50", "v = 12.51", "", ""},
+      // A value the store inserted as the server does not print it.
+      {"money written otherwise than printed", "MONEY", "char(30)", "12.5", "12.5", "v = 12.51", "", ""},
       {"enum", "kind", "char(10)", "'a'", "a", "v = 'b'", "SET extra_float_digits = 0", ""},
       {"range", "INT4RANGE", "char(30)", "'[1,5)'", "[1,5)", "v = '[1,6)'", "", ""},
       {"jsonb", "JSONB", "char(40)", "'{\"a\": 1.0}'", "{\"a\": 1.0}", "v = '{\"a\": 1.00}'", "", ""},
@@ -102,6 +104,8 @@ TEST_F(StoredValuesTest, OnTheServerEveryRoadOfAComparingSaveFindsItsRowAsTheSer
       {"instant read as a text at the clock change", "TIMESTAMPTZ", "char(40)", "'2031-10-26 02:30:00+01'",
        "2031-10-26 02:30:00", "v = '2031-10-26 02:30:00+02'", "SET TimeZone = 'Europe/Paris'", "", Between::kNothing,
        "2031-10-26 04:00:00"},
+      {"another time zone after the retrieve or the insert", "TIMESTAMPTZ", "datetime", "'2031-01-02 10:00:00+00'",
+       "2031-01-02 10:00:00", "v = '2031-01-02 10:00:01+00'", "SET TimeZone = 'UTC'", "SET TimeZone = 'Europe/Paris'"},
       {"save rolled back, then the clock change", "TIMESTAMPTZ", "datetime", "'2031-10-26 02:30:00+01'",
        "2031-10-26 02:30:00", "v = '2031-10-26 02:30:00+02'", "SET TimeZone = 'Europe/Paris'", "",
        Between::kRolledBackSave},
