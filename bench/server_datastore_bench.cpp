@@ -226,8 +226,9 @@ void BM_ServerWhereSaveText_Baseline(benchmark::State& state) { save_changed_sta
 // A retrieve of 1,000 rows whose update.where compares retrieved values,
 // against the same retrieve by the key alone: what reading values as the
 // server sent them costs (0: a text read as a date and time, kept beside its
-// cell; 1: a real in a result that comes as text, read with the session's
-// settings held, a statement more, where the key holds nothing).
+// cell; 1: a real in a result that comes as text, whose retrieve asks in its
+// own round trip whether the session prints floats rounded, a statement more,
+// where the key asks nothing).
 // "bytes_per_row" is the store's memory for a row.
 void retrieve_where(benchmark::State& state, const char* where) {
   SqlOutcome out;

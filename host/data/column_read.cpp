@@ -68,8 +68,8 @@ bool cell_of_real(double v, const ColumnType& t, Cell* cell) {
     case ColumnKind::kUlong:
       return std::isfinite(v) && cell_of_integer(truncate_double(v), t, cell);
     case ColumnKind::kReal:
-      if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) return false;
-      return put(cell, Cell::real(static_cast<float>(v)));
+      if (auto f = real_of_double(v)) return put(cell, Cell::real(*f));
+      return false;
     case ColumnKind::kNumber:
       return put(cell, Cell::real(v));
     case ColumnKind::kDecimal:
@@ -177,6 +177,13 @@ bool Statement::column_cell(int i, const ColumnType& t, Cell* cell) const {
 
 bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell) {
   return read_value(SqliteValue{v}, t, cell);
+}
+
+bool read_column(const Statement& st, int i, std::string_view name, const ColumnType& t, Cell* cell,
+                 SqlOutcome* out) {
+  if (st.column_cell(i, t, cell)) return true;
+  out->fail(unreadable_value(st, i, name, t), st.sql());
+  return false;
 }
 
 std::string unreadable_value(const Statement& st, int i, std::string_view name, const ColumnType& t) {

@@ -25,6 +25,11 @@ namespace qmrt::data {
 // value of the type `t`; false, leaving `cell` as it was, when it is none.
 bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell);
 
+// Result column `i` of `st` into `cell` as a value of column `name`'s type
+// `t`; false, with why in `out`, when it is none.
+bool read_column(const Statement& st, int i, std::string_view name, const ColumnType& t, Cell* cell,
+                 SqlOutcome* out);
+
 // Why result column `i` did not read as a value of column `name`'s type:
 // `column added (date) cannot hold "2031-13-45"`.
 std::string unreadable_value(const Statement& st, int i, std::string_view name, const ColumnType& t);

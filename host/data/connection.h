@@ -25,6 +25,27 @@
 // spliced into statements are identifiers (table and column names of
 // definitions), and those are quoted. Statements name their parameters as
 // SQLite does (":name", "?", "?N"); the PostgreSQL engine translates them.
+//
+// The application's settings of a PostgreSQL session stand as it makes them
+// (by SET, SET LOCAL, set_config, its role or its database): what its own
+// statements and the store's writes see of them is what they see on any
+// other client. The engine reads what it needs whatever they are: dates, time
+// stamps and intervals in one form whatever style prints them (pg_styles.h),
+// numbers and texts in binary form where a result allows. It holds two
+// settings, each only where it cannot read otherwise:
+// - client_encoding, for good: strings here are single bytes, and every text
+//   the server sends, in either form, is in the encoding the session names.
+//   An application's SET of it is put back at once.
+// - extra_float_digits, around one statement of a data store whose update
+//   compares retrieved values: where the session prints a float with fewer
+//   digits than it holds (0 or below) and a compared column of a retrieve's
+//   result in text form may print one, the retrieve's statement runs with the
+//   digits that print every one, so that the compare is exact; every float
+//   that statement prints, its own expressions' too, then prints whole. Out
+//   of a transaction the hold lasts for that statement alone; in one it is
+//   given back after it, unless the statement set the digits itself. A save
+//   that reads a row first holds them around that read alone. Nothing is
+//   held while the store writes (pg_settings.h).
 #pragma once
 
 #include <cstdint>
@@ -123,6 +144,10 @@ class Statement {
   // Whether the result comes in the database's binary form, which reads alike
   // whatever the session's settings (pg_connection.h).
   virtual bool binary_result() const { return false; }
+  // The settings the session prints values by that it reports as they change
+  // (a server's date style, interval style and time zone: "ISO, MDY|postgres|UTC"),
+  // as they are now; "" where the database has none.
+  virtual std::string printed_by() const { return {}; }
   virtual int64_t changes() const = 0;
   // Ready to bind and step again; bindings are cleared.
   virtual void reset() = 0;

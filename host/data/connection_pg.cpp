@@ -402,26 +402,18 @@ void PgConnection::forget(const PgStatement& st) {
   });
 }
 
-// The application's own text may have changed what every read and write here
-// relies on: strings as single bytes (a SET client_encoding), dates and times
-// in the ISO form (a SET DateStyle), intervals in the form whose texts read
-// back as the same interval whatever the style (a SET IntervalStyle: one
-// printed in the SQL standard's reads as another value in any other style).
-// Each is put back at once. The server reports these settings as they
-// change, so telling costs no statement. In a failed transaction nothing
-// runs; ending it undoes the change.
+// The application's own text may have set the encoding (a SET
+// client_encoding): strings here are single bytes, each the code point of its
+// value, and the server converts every text to the encoding the session names,
+// in whatever form a value travels. It is put back at once; the server reports
+// it as it changes, so telling costs no statement. It is the one setting the
+// connection holds: dates, times and intervals read alike whatever style the
+// session prints them in (pg_styles.h), and the application's other settings
+// stand as it made them.
 void PgConnection::keep_session() {
   if (!usable()) return;
   const char* encoding = PQparameterStatus(pg_, "client_encoding");
   if (!encoding || std::string_view(encoding) != kEncoding) PQsetClientEncoding(pg_, kEncoding);
-  const char* date = PQparameterStatus(pg_, "DateStyle");
-  const char* interval = PQparameterStatus(pg_, "IntervalStyle");
-  std::string sql;
-  if (!date || !std::string_view(date).starts_with("ISO"))
-    sql += ", pg_catalog.set_config('DateStyle', 'ISO, YMD', false)";
-  if (!interval || std::string_view(interval) != "postgres")
-    sql += ", pg_catalog.set_config('IntervalStyle', 'postgres', false)";
-  if (!sql.empty()) PQclear(PQexec(pg_, (lead() + "SELECT " + sql.substr(2)).c_str()));
 }
 
 // A connection the server ended knows of no transaction, but what it held
@@ -557,14 +549,9 @@ std::unique_ptr<Connection> Connection::open_server(const ServerTarget& target, 
     return nullptr;
   }
   auto c = std::make_unique<pg::PgConnection>(conn, std::move(secret), version);
-  // Dates, times and intervals are read in the one form the engine parses; a
-  // statement waits for a lock as long as on SQLite.
+  // A statement waits for a lock as long as on SQLite.
   SqlOutcome setup;
-  Statement* st = c->prepare(
-      "SELECT pg_catalog.set_config('DateStyle', 'ISO, YMD', false), "
-      "pg_catalog.set_config('IntervalStyle', 'postgres', false), "
-      "pg_catalog.set_config('lock_timeout', ?1, false)",
-      &setup);
+  Statement* st = c->prepare("SELECT pg_catalog.set_config('lock_timeout', ?1, false)", &setup);
   if (st) {
     // 0 would mean waiting for ever: the shortest wait is a millisecond.
     st->bind_text(1, std::to_string(busy_timeout_ms > 0 ? busy_timeout_ms : 1) + "ms");

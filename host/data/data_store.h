@@ -51,22 +51,40 @@
 
 namespace qmrt::data {
 
-// What the values of the columns an update may compare (pg_same.h) are, for
-// the rows of this form, on a server: per column, the server's type of the
-// value the row stands for (0: none known), and which of a row's sent values
-// holds it as the server sent it (-1: the cell itself, bound, is that value).
-// A retrieve's rows have the form of its result; a row the store inserted,
-// the form of the table's types.
+// What finds a row's value of a column an update may compare, on a server
+// (pg_same.h).
+enum class Kept : uint8_t {
+  kNothing,  // nothing known: the row is read first
+  kCell,     // the cell itself, as the store sends it, read as a value of the column's type
+  kText,     // the row's sent value in the column's slot: its text as the server printed it
+  kBytes,    // the row's sent value in the column's slot: the value's binary form
+  kDefault,  // left to the table's default when the store inserted the row: read first, as it is
+};
+
+// What the values of the columns an update may compare are, for the rows of
+// this form, on a server: per column, the server's type of the value the row
+// stands for (0: none known, as of a row the store inserted), which of a
+// row's sent values holds it (-1: none), and what finds it; and the settings
+// the session printed its texts by, or read its cells by, as
+// Statement::printed_by gives them. A retrieve's rows have the form of its
+// result; a row the store inserted, that of what it inserted.
 struct SentForm {
   std::vector<uint32_t> types;
   std::vector<int32_t> slots;
+  std::vector<Kept> kept;
+  std::string settings;
   uint16_t nsent = 0;
   friend bool operator==(const SentForm&, const SentForm&) = default;
 };
 
+// The number of `form` among the forms of a store's rows (from 1), added
+// when it is none of them yet; 0 when there is no room for it (its rows are
+// read again at their save).
+uint16_t form_number(std::vector<SentForm>& forms, SentForm form);
+
 // What a server holds, after an update wrote or read them, of the values a
-// row keeps as it sent them: each value (a text; a null) with its slot, and
-// the row's form once it keeps them.
+// row keeps as it sent them: each value (a binary form or a text; a null) with
+// its slot, and the row's form once it keeps them.
 struct KeptRow {
   uint16_t form = 0;
   std::vector<std::pair<int, Cell>> values;

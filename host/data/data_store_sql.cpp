@@ -1,6 +1,7 @@
-// Retrieval and update of the data-store engine. Every value travels as a bound
-// parameter; the statements an update builds name the update table and its
-// columns as quoted identifiers and nothing else.
+// Update of the data-store engine (its retrieval: data_store_retrieve.cpp).
+// Every value travels as a bound parameter; the statements an update builds
+// name the update table and its columns as quoted identifiers and nothing
+// else.
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -11,18 +12,9 @@
 #include "host/data/pg_same.h"
 #include "host/data/pg_settings.h"
 #include "host/data/pg_values.h"
-#include "host/runtime/declaration.h"
 
 namespace qmrt::data {
 namespace {
-
-// Result column `i` into `cell`; false, with the failure in `out`, when the
-// value is none of the column's type.
-bool read_column(const Statement& st, int i, const ColumnDef& col, Cell* cell, SqlOutcome* out) {
-  if (st.column_cell(i, col.type, cell)) return true;
-  out->fail(unreadable_value(st, i, col.name, col.type), st.sql());
-  return false;
-}
 
 // A cell as a parameter. Texts are bound in place: the row outlives the step.
 void bind_cell(Statement& st, int idx, const Cell& c, const ColumnType& t) {
@@ -61,213 +53,14 @@ std::string sent_text(const Cell& c, const ColumnType& t) {
   }
 }
 
-ParamType param_type(ArgumentType t) {
-  switch (t) {
-    case ArgumentType::kString: return ParamType::kText;
-    case ArgumentType::kLong: return ParamType::kInteger;
-    case ArgumentType::kNumber: return ParamType::kReal;
-    case ArgumentType::kDecimal: return ParamType::kDecimal;
-    case ArgumentType::kDate: return ParamType::kDate;
-    case ArgumentType::kTime: return ParamType::kTime;
-    case ArgumentType::kDateTime: return ParamType::kDateTime;
-  }
-  return ParamType::kText;
-}
+}  // namespace
 
-// A retrieval argument as a parameter: converted to the argument's type as an
-// assignment converts; false when it does not convert.
-bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
-  if (v.is_null()) {
-    st.bind_null(idx);
-    return true;
-  }
-  auto c = convert(v, argument_value_type(type));
-  if (!c) return false;
-  switch (type) {
-    case ArgumentType::kString:
-      st.bind_text(idx, c->str());
-      break;
-    case ArgumentType::kNumber: {
-      double d = c->as_double();
-      if (d == static_cast<double>(static_cast<int64_t>(d)) && d > -9.0e15 && d < 9.0e15)
-        st.bind_integer(idx, static_cast<int64_t>(d));
-      else
-        st.bind_real(idx, d);
-      break;
-    }
-    case ArgumentType::kLong:
-      st.bind_integer(idx, c->as_int32());
-      break;
-    case ArgumentType::kDecimal:
-      st.bind_text(idx, decimal_to_text(c->as_decimal()));
-      break;
-    case ArgumentType::kDate:
-      st.bind_text(idx, date_text(c->as_date()));
-      break;
-    case ArgumentType::kTime:
-      st.bind_text(idx, time_text(c->as_time()));
-      break;
-    case ArgumentType::kDateTime:
-      st.bind_text(idx, datetime_text(c->as_datetime()));
-      break;
-  }
-  return true;
-}
-
-// The types of the columns an update may compare (pg_same.h) of a result in
-// text form on a server, whose values may print by the session's settings
-// (pg_settings.h). A result in binary form reads alike whatever they are; so
-// do the columns no update compares.
-std::vector<uint32_t> compared_types(const Connection& c, const Statement& st, const Definition& d) {
-  std::vector<uint32_t> types;
-  if (c.engine() != Engine::kPostgres || d.update_where == UpdateWhere::kKey || d.update_table.empty() ||
-      st.binary_result())
-    return types;
-  for (size_t i = 0; i < d.columns.size(); ++i)
-    if (!d.columns[i].key && d.columns[i].updatable) types.push_back(st.column_type(static_cast<int>(i)));
-  return types;
-}
-
-// The number of `form` among the forms of a store's rows (from 1), added
-// when it is none of them yet; 0 when there is no room for it (its rows are
-// read again at their save).
 uint16_t form_number(std::vector<SentForm>& forms, SentForm form) {
   auto it = std::find(forms.begin(), forms.end(), form);
   if (it != forms.end()) return static_cast<uint16_t>(it - forms.begin() + 1);
   if (forms.size() == UINT16_MAX) return 0;
   forms.push_back(std::move(form));
   return static_cast<uint16_t>(forms.size());
-}
-
-}  // namespace
-
-int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOutcome* out) {
-  changed();
-  *out = SqlOutcome{};
-  if (!def_) {
-    out->fail("the data store has no definition");
-    return -1;
-  }
-  if (def_->sql.empty()) {
-    out->fail("the definition has no retrieval statement");
-    return -1;
-  }
-  c.trim();
-  ParamTypes types;
-  for (const auto& a : def_->arguments) types.emplace_back(to_lower_ascii(a.name), param_type(a.type));
-  Statement* st = c.prepare(def_->sql, out, &types);
-  if (!st) return -1;
-  const int ncols = column_count();
-  if (st->column_count() < ncols) {
-    out->fail("the statement gives " + std::to_string(st->column_count()) +
-                  " columns where the definition has " + std::to_string(ncols),
-              def_->sql);
-    return -1;
-  }
-  // Parameters ":name" take the declared argument of that name (any case).
-  for (int p = 1; p <= st->parameter_count(); ++p) {
-    std::string_view pname = st->parameter_name(p);
-    if (pname.empty()) continue;
-    std::string name = to_lower_ascii(pname);
-    for (size_t i = 0; i < def_->arguments.size(); ++i) {
-      if (to_lower_ascii(def_->arguments[i].name) != name) continue;
-      Value v = i < args.size() ? args[i] : Value();
-      if (!bind_argument(*st, p, v, def_->arguments[i].type)) {
-        out->fail("retrieval argument " + std::to_string(i + 1) + " (" + def_->arguments[i].name +
-                      ") is no " + std::string(argument_type_name(def_->arguments[i].type)),
-                  def_->sql);
-        return -1;
-      }
-      break;
-    }
-  }
-  // Values read in one form, whatever the session is set to.
-  HeldSettings held;
-  if (!held.hold(c, compared_types(c, *st, *def_), out)) {
-    st->reset();
-    return -1;
-  }
-  if (!append_) clear_rows();
-  auto& primary = buffer(Buffer::kPrimary);
-  const size_t first = primary.size();
-  const auto& columns = def_->columns;
-  StepResult rc;
-  bool full = false;
-  // What of the values a server sent the rows keep beside their cells: known
-  // once the first row came, the result as the server runs it.
-  int form = -1;
-  const SentForm* sent = nullptr;
-  while ((rc = st->step(out)) == StepResult::kRow) {
-    if (form < 0) {
-      form = sent_form(c, *st);
-      sent = form ? &sent_forms_[static_cast<size_t>(form - 1)] : nullptr;
-    }
-    Row* r = new_row(sent ? sent->nsent : 0);
-    if (!r) {
-      full = true;
-      break;
-    }
-    Cell* cells = r->cells();
-    bool read = true;
-    for (int i = 0; i < ncols && read; ++i)
-      read = read_column(*st, i, columns[static_cast<size_t>(i)], &cells[i], out);
-    if (!read) out->text = "row " + std::to_string(primary.size() - first + 1) + ": " + out->text;
-    if (sent && read) {
-      r->sent_form = static_cast<uint16_t>(form);
-      for (int i = 0; i < ncols; ++i) {
-        const auto c = static_cast<size_t>(i);
-        if (const int slot = sent->slots[c];
-            slot >= 0 && !cells[i].is_null() && !pg_cell_is_sent(sent->types[c], columns[c].type.kind))
-          r->sent()[slot] = Cell::text(st->column_sent(i));
-      }
-    }
-    r->status = ItemStatus::kNotModified;
-    r->buffer = Buffer::kPrimary;
-    primary.push_back(r);
-    count(r, +1);
-    if (!read) break;
-  }
-  int64_t n = static_cast<int64_t>(primary.size() - first);
-  st->reset();
-  SqlOutcome given_back;
-  if (!held.release(c, &given_back) && rc == StepResult::kDone) {
-    *out = given_back;
-    rc = StepResult::kFailed;
-  }
-  if (rc != StepResult::kDone) {
-    if (full) out->fail("the data store holds as many rows as it can", def_->sql);
-    if (n > 0)
-      rows_discard(static_cast<int64_t>(first) + 1, static_cast<int64_t>(primary.size()), Buffer::kPrimary);
-    return -1;
-  }
-  // The definition's criteria hold for what was read.
-  if (filter_) filter();
-  if (!sort_keys_.empty()) sort();
-  out->rows = n;
-  out->code = n > 0 ? SqlOutcome::kSuccess : SqlOutcome::kNotFound;
-  return n;
-}
-
-uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
-  if (c.engine() != Engine::kPostgres || def_->update_where == UpdateWhere::kKey ||
-      def_->update_table.empty())
-    return 0;
-  const size_t n = def_->columns.size();
-  SentForm form;
-  form.types.assign(n, 0);
-  form.slots.assign(n, -1);
-  for (size_t i = 0; i < n; ++i) {
-    const ColumnDef& col = def_->columns[i];
-    if (col.key || !col.updatable) continue;
-    // An expression's value may be of another type than its column's: the
-    // row keeps room for the value as the table holds it, which an update
-    // learns.
-    form.types[i] = st.column_type(static_cast<int>(i));
-    if (!pg_cell_is_sent(form.types[i], col.type.kind) || !st.column_is_stored(static_cast<int>(i)))
-      form.slots[i] = form.nsent++;
-  }
-  if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
-  return form_number(sent_forms_, std::move(form));
 }
 
 void DataStore::sent_written(Row* r) {
@@ -305,16 +98,17 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // compares, so a save is one statement per row, and a delete needs no right
 // but to delete and read. On SQLite it compares through the function it
 // installs (column_read.h), by the store's reading. On a server the update
-// compares each column with the value as the server sent it (pg_same.h): the
-// same value reads the same, whatever the session was set to since, as the
-// settings by which values print are held for its statements, and a value
-// whose text reads by a setting is compared by its text (pg_settings.h).
-// Where that finds no row, or the row's values are not known as the server
-// holds them, the store reads the row's values as they are now and, if they
-// read as the ones retrieved, runs the statement again with them: it writes
-// only over the values it read. What a row's values are on
-// the server once it is inserted or written (sent back by the statement) or
-// read is what it keeps, so that its next update is one statement again.
+// compares each column with the value as the store knows it the server holds
+// it (pg_same.h): as the server sent it at the retrieve, as the store sent it,
+// or as a save learnt it, with nothing of the session's settings held while
+// it runs. Where that finds no row, or the row's values are not known as the
+// server holds them, the store reads the row's values as they are now and, if
+// they read as the ones retrieved, runs the statement again with them: it
+// writes only over the values it read. What a row's values are on the server
+// once it is inserted (what the insert sent), written (sent back by the
+// statement) or read is what it keeps, so that its next update is one
+// statement again. An insert asks the server for nothing but the keys it
+// made, so that it needs the rights it needs by the key.
 class UpdateStatements {
  public:
   UpdateStatements(Connection& c, const Definition& d, std::vector<SentForm>& forms, KeptValues& kept)
@@ -354,11 +148,12 @@ class UpdateStatements {
     probes_.clear();
     read_ = false;
     const bool compares = compare.find('1') != std::string::npos;
-    bool sent = sqlite_ || !compares || sent_values(r, compare);
-    // Values that did not come from the server as they are: read as they are now.
-    if (!sent && !read_now(r, compare, out)) return false;
+    const Known known = sqlite_ || !compares ? Known::kYes : sent_values(r, compare, out);
+    if (known == Known::kFailed) return false;
+    // Values not known as the server holds them: read as they are now.
+    if (known == Known::kNo && !read_now(r, compare, out)) return false;
     int64_t n = run(r, mask, compare, out);
-    if (n == 0 && sent && !sqlite_ && compares) {
+    if (n == 0 && known == Known::kYes && !sqlite_ && compares) {
       // The row no longer holds the values retrieved, or is gone: what it
       // holds now decides (another client may have stored the same values
       // spelled otherwise).
@@ -375,26 +170,16 @@ class UpdateStatements {
     return true;
   }
 
-  // Gives the session back the settings held for the update's statements,
-  // inside a transaction that goes on after it (one of its own ends them).
-  bool give_back(SqlOutcome* out) { return held_.release(c_, out); }
-  // The update failed: going back to before it took them back.
-  void forget_held() { held_.forget(); }
-
   // Inserts the columns flagged in `mask`; the row's key columns that stay
   // null come back as the database made them (generated keys), in
-  // `returned`, and after them, on a server in a mode that compares, the
-  // values the row is to keep as the server sent them (inserted() takes
-  // them). nullptr, with the failure in `out`, when it cannot be prepared.
+  // `returned`: nothing else, so that an insert needs the rights it needs by
+  // the key. nullptr, with the failure in `out`, when it cannot be prepared.
   Statement* insert(const std::string& mask, const Row& r, std::vector<int>* returned, SqlOutcome* out) {
     returned->clear();
     for (int k : keys_)
       if (mask[static_cast<size_t>(k - 1)] != '1' && r.cell(k).is_null()) returned->push_back(k);
-    if (!table_form(mask, r, out)) return nullptr;
     std::string shape = "I" + mask;
     for (int k : *returned) shape += "," + std::to_string(k);
-    shape += '/';
-    for (int i : returning_) shape += "," + std::to_string(i);
     return cached(shape, out, [&] {
       std::string names, params;
       int n = 0;
@@ -412,76 +197,51 @@ class UpdateStatements {
           "INSERT INTO " + table_ + (n ? " (" + names + ") VALUES (" + params + ")" : " DEFAULT VALUES");
       std::string returning;
       for (int k : *returned) returning += ", " + column(k);
-      for (int i : returning_) returning += ", " + column(i + 1);
       return returning.empty() ? sql : sql + " RETURNING " + returning.substr(2);
     });
   }
 
-  // The row `r` was inserted by `st`, whose result holds from column `first`
-  // on the values insert() had the server send back: they are what the row
-  // keeps, in the form of the table's types, once its update flags are
-  // cleared, so that its next update is one statement.
-  void inserted(const Row& r, const Statement& st, int first) {
-    if (!insert_form_) return;
-    KeptRow& kept = kept_[r.id];
-    kept.form = insert_form_;
-    const SentForm& form = forms_[insert_form_ - 1];
-    // Every slot of the form: what another form left in the row is not of it.
-    for (size_t i = 0, k = 0; i < form.slots.size(); ++i) {
-      if (form.slots[i] < 0) continue;
-      Cell value;
-      if (k < returning_.size() && returning_[k] == static_cast<int>(i)) {
-        const int j = first + static_cast<int>(k++);
-        if (st.column_kind(j) != ValueKind::kNull) value = Cell::text(st.column_sent(j));
-      }
-      kept.values.emplace_back(form.slots[i], std::move(value));
+  // The row `r` was inserted by `st` as `mask` says. On a server, in a mode
+  // that compares, what finds it at its next update is what the insert sent,
+  // read as a value of its column's type as the session read it then; a
+  // column the insert left to the table's default is read first (what it
+  // holds was never the store's to know), and kept in the row's room.
+  void inserted(const Row& r, const std::string& mask, const Statement& st) {
+    if (sqlite_ || d_.update_where == UpdateWhere::kKey) return;
+    const size_t n = mask.size();
+    SentForm form;
+    form.types.assign(n, 0);
+    form.slots.assign(n, -1);
+    form.kept.assign(n, Kept::kNothing);
+    for (size_t i = 0; i < n; ++i) {
+      const ColumnDef& col = d_.columns[i];
+      if (col.key || !col.updatable) continue;
+      form.kept[i] = mask[i] == '1' ? Kept::kCell : Kept::kDefault;
+      if (form.nsent < r.nsent) form.slots[i] = form.nsent++;
     }
+    form.settings = st.printed_by();
+    KeptRow& kept = kept_[r.id];
+    kept.form = form_number(forms_, std::move(form));
+    // Every slot: what another form left in the row is not of this one.
+    kept.values.clear();
+    for (int slot = 0; kept.form && slot < r.nsent; ++slot) kept.values.emplace_back(slot, Cell());
   }
 
  private:
   // What a compared column is compared with: nothing (a null), the retrieved
-  // cell as bind_cell binds it, or a value as the server sent it.
+  // cell as bind_cell binds it, or a value the server sent, as pg_same_value
+  // compares it.
   struct Probe {
     enum Kind : uint8_t { kNull, kCell, kSent } kind = kNull;
+    SameBy by = SameBy::kValue;
     std::string_view sent;
   };
-
-  // The form (SentForm) of the row `r` once it is inserted as `mask` says,
-  // on a server in a mode that compares: the table's types, and a sent value
-  // for each column whose cell is not the value it stands for, which the
-  // insert sends back where it writes the column (in returning_), as room in
-  // the row allows. insert_form_ is its number, 0 for none. False, with the
-  // failure in `out`, when the table's types cannot be read.
-  bool table_form(const std::string& mask, const Row& r, SqlOutcome* out) {
-    insert_form_ = 0;
-    returning_.clear();
-    if (sqlite_ || d_.update_where == UpdateWhere::kKey) return true;
-    if (!know_types(out)) return false;
-    SentForm form;
-    form.types.assign(mask.size(), 0);
-    form.slots.assign(mask.size(), -1);
-    for (size_t i = 0; i < mask.size(); ++i) {
-      const ColumnDef& col = d_.columns[i];
-      if (col.key || !col.updatable) continue;
-      form.types[i] = server_type(static_cast<int>(i) + 1).oid;
-      if (pg_cell_is_sent(form.types[i], col.type.kind)) continue;
-      form.slots[i] = form.nsent++;
-      if (mask[i] == '1') returning_.push_back(static_cast<int>(i));
-    }
-    if (form.nsent > r.nsent) {
-      returning_.clear();
-      return true;
-    }
-    insert_form_ = form_number(forms_, std::move(form));
-    if (!insert_form_) returning_.clear();
-    return true;
-  }
+  enum class Known : uint8_t { kYes, kNo, kFailed };
 
   // On the server, the types of the update table's columns, once per update
-  // in a mode that compares: the statements name them. The same statement
-  // holds the settings by which the table's values print for the update's
-  // statements (pg_settings.h), in its transaction, after the mark that a
-  // failure goes back to, and tells which types compare by their text.
+  // in a mode that compares: the statements name them and compare by them.
+  // The same statement tells how the session prints floats, and the settings
+  // it prints by that it reports are taken with it.
   bool know_types(SqlOutcome* out) {
     if (sqlite_ || types_known_ || d_.update_where == UpdateWhere::kKey) return true;
     Statement* st = c_.prepare(server_types_query(), out);
@@ -489,17 +249,25 @@ class UpdateStatements {
     st->bind_text(1, table_);
     StepResult rc;
     while ((rc = st->step(out)) == StepResult::kRow) {
-      const auto oid = static_cast<uint32_t>(st->column_integer(1));
-      if (oid == 0)
-        held_.held(st->column_text(0), st->column_text(2));
-      else
-        server_types_.emplace(st->column_text(0), ServerType{oid, std::string(st->column_text(2)),
-                                                             st->column_integer(3) != 0,
-                                                             std::string(st->column_text(4))});
+      server_types_.emplace(
+          st->column_text(0),
+          ServerType{static_cast<uint32_t>(st->column_integer(1)), std::string(st->column_text(2)),
+                     std::string(st->column_text(3)), st->column_integer(4) != 0, std::string(st->column_text(5)),
+                     st->column_integer(6) != 0, st->column_integer(9) != 0});
+      floats_whole_ = st->column_integer(7) != 0;
+      float_digits_ = st->column_text(8);
     }
+    settings_ = st->printed_by();
     st->reset();
     types_known_ = rc == StepResult::kDone;
     return types_known_;
+  }
+  // Column `i` (0-based) holds an instant, which the store reads as a local
+  // date and time, or as its text without the zone.
+  bool local_instant(int i) const {
+    const ColumnKind kind = d_.columns[static_cast<size_t>(i)].type.kind;
+    return server_type(i + 1).oid == pg::kTimestamptz &&
+           (kind == ColumnKind::kDateTime || kind == ColumnKind::kTimestamp || kind == ColumnKind::kChar);
   }
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;
@@ -507,71 +275,160 @@ class UpdateStatements {
     return it == server_types_.end() ? kUnknown : it->second;
   }
 
-  // The compared values of `r` as the server sent them at the retrieve, or
-  // as the store sent them since; false where one is not known so (a row
-  // that was not retrieved, a column whose type is not the one retrieved).
-  bool sent_values(const Row& r, const std::string& compare) {
+  // The compared values of `r` as the row knows them, each with how it finds
+  // its column (pg_same.h): kNo where one is not known so (a row that was not
+  // retrieved, a column whose type is not the one retrieved, a value the
+  // session may now read otherwise), kFailed (with the failure in `out`)
+  // where nothing can compare it exactly.
+  Known sent_values(const Row& r, const std::string& compare, SqlOutcome* out) {
     probes_.clear();
     const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
+    if (!form) return Known::kNo;
     for (size_t i = 0; i < compare.size(); ++i) {
       if (compare[i] != '1') continue;
       Probe& p = probes_.emplace_back();
+      const Kept kept = form->kept[i];
+      const ServerType& type = server_type(static_cast<int>(i) + 1);
+      // Left out of an insert, a column the table gives no value of its own
+      // is null, as the row holds it.
+      if (kept == Kept::kNothing || (kept == Kept::kDefault && type.has_default)) return Known::kNo;
       if (r.original_cell(static_cast<int>(i) + 1).is_null()) continue;
-      if (!form || form->types[i] == 0 || form->types[i] != server_type(static_cast<int>(i) + 1).oid)
-        return false;
+      const ColumnKind kind = d_.columns[i].type.kind;
+      if (form->types[i] != 0 && form->types[i] != type.oid) return Known::kNo;
       const Cell* sent = form->slots[i] < 0 ? nullptr : &r.sent()[form->slots[i]];
-      if (sent && sent->is_text())
-        p = {Probe::kSent, sent->as_text()};
-      else if (!sent || pg_cell_is_sent(form->types[i], d_.columns[i].type.kind))
-        p.kind = Probe::kCell;  // the cell is the value (room kept for an expression holds nothing)
-      else
-        return false;
+      const bool value = pg_cell_is_sent(type.oid, kind);
+      if (kept == Kept::kCell) {
+        // The value itself, or what the store sent, which the server reads as
+        // it did while the settings it reports are as they were. (One it
+        // does not report, lc_monetary say, changed meanwhile reads a money
+        // text otherwise: the row is refused, as a text compared would be.)
+        if (!value && form->settings != settings_) return Known::kNo;
+        p.kind = Probe::kCell;
+        continue;
+      }
+      if (!sent || !sent->is_text()) {
+        // Room kept for an expression's value holds nothing: the cell is the
+        // value, where it is one.
+        if (kept != Kept::kText || !value) return Known::kNo;
+        p.kind = Probe::kCell;
+        continue;
+      }
+      p.kind = Probe::kSent;
+      p.sent = sent->as_text();
+      if (kept == Kept::kBytes) {
+        p.by = SameBy::kBytes;
+        continue;
+      }
+      // A text the server printed: read back where it reads as it was
+      // printed, else compared as the text the column prints now, where that
+      // holds every digit.
+      const bool whole = floats_whole_ || !pg_prints_floats(type.oid);
+      const bool reads_back = pg_sent_reads_back(type.oid, form->settings);
+      if (type.read_by_settings && whole && form->settings == settings_)
+        p.by = SameBy::kText;
+      else if (reads_back)
+        p.by = SameBy::kValue;
+      else if (whole)
+        p.by = SameBy::kText;
+      else {
+        out->fail("column " + d_.columns[i].name + " cannot be compared with its value retrieved: the session prints " +
+                  "floats with fewer digits than they hold (extra_float_digits " + float_digits_ + ")");
+        return Known::kFailed;
+      }
     }
-    return true;
+    return Known::kYes;
   }
 
   // Reads the compared columns of the row `r` came from as they are now:
   // false, with the failure in `out`, when the row is gone or a value does
   // not read as the one retrieved. Else they are what the statement
-  // compares with.
+  // compares with, by their binary form where their type has one.
   bool read_now(const Row& r, const std::string& compare, SqlOutcome* out) {
-    const std::string& shape = where_shape("S", r, compare);
+    const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
+    // Where the row knows a value only as the cell the store sent, and the
+    // cell is not the value itself, the server tells whether it still holds
+    // what that cell stood for: a money text as the server reads it, not as
+    // it prints it; an instant read as a date and time of the day (the same
+    // local time at the hour the clocks go back is two instants), read in the
+    // time zone it was sent in.
+    std::string& shape = where_shape("S", r, compare);
+    std::vector<int> asked;
+    for (size_t i = 0; i < compare.size(); ++i) {
+      if (compare[i] != '1' || !form || form->kept[i] != Kept::kCell ||
+          pg_cell_is_sent(server_type(static_cast<int>(i) + 1).oid, d_.columns[i].type.kind) ||
+          r.original_cell(static_cast<int>(i) + 1).is_null())
+        continue;
+      asked.push_back(static_cast<int>(i));
+      shape += "," + std::to_string(i);
+    }
+    // A date and time of the day the store formats, without a zone.
+    auto local_time = [&](int i) {
+      const ColumnKind kind = d_.columns[static_cast<size_t>(i)].type.kind;
+      return local_instant(i) && (kind == ColumnKind::kDateTime || kind == ColumnKind::kTimestamp);
+    };
     Statement* st = cached(shape, out, [&] {
       std::string sql;
-      for (size_t i = 0; i < compare.size(); ++i)
-        if (compare[i] == '1') sql += (sql.empty() ? "SELECT " : ", ") + column(static_cast<int>(i) + 1);
+      for (size_t i = 0; i < compare.size(); ++i) {
+        if (compare[i] != '1') continue;
+        const std::string name = column(static_cast<int>(i) + 1);
+        const std::string& send = server_type(static_cast<int>(i) + 1).send;
+        sql += (sql.empty() ? "SELECT " : ", ") + name + (send.empty() ? "" : ", " + send + "(" + name + ")");
+      }
+      int param = 1;
+      for (int k : keys_) param += !r.original_cell(k).is_null();
+      for (int i : asked) {
+        std::string sent = "?" + std::to_string(param++);
+        if (local_time(i))
+          sent = "pg_catalog.timezone(?" + std::to_string(param++) + ", CAST(" + sent + " AS pg_catalog.\"timestamp\"))";
+        sql += ", " + pg_same_value(column(i + 1), sent, server_type(i + 1), SameBy::kValue);
+      }
       return sql + " FROM " + table_ + keys_where(r, 1);
     });
     if (!st) return false;
-    bind_keys(*st, r, 1);
+    int param = bind_keys(*st, r, 1);
+    for (int i : asked) {
+      bind(*st, param++, r.original_cell(i + 1), d_.columns[static_cast<size_t>(i)].type);
+      if (local_time(i)) st->bind_text(param++, pg_time_zone(form->settings));
+    }
+    // Read, not written: floats with every digit, as the store compares them.
+    if (!floats_whole_) {
+      bool floats = false;
+      for (size_t i = 0; i < compare.size(); ++i)
+        floats = floats || (compare[i] == '1' && pg_prints_floats(server_type(static_cast<int>(i) + 1).oid));
+      if (floats && !hold_float_digits_around(c_, *st, float_digits_, out)) return false;
+    }
     StepResult rc = st->step(out);
     bool same = rc == StepResult::kRow;
     probes_.clear();
     now_.clear();
     read_ = true;
-    const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
     int j = 0;
+    for (size_t k = 0; k < asked.size() && same; ++k)
+      same = st->column_integer(st->column_count() - static_cast<int>(asked.size() - k)) != 0;
     for (size_t i = 0; i < compare.size() && same; ++i) {
       if (compare[i] != '1') continue;
       const ColumnDef& col = d_.columns[i];
+      const bool bytes = !server_type(static_cast<int>(i) + 1).send.empty();
       Cell cell;
-      same = st->column_cell(j, col.type, &cell) &&
-             same_cells(cell, r.original_cell(static_cast<int>(i) + 1), col.type.kind);
-      // An instant read as a date and time of the day: the same local time
-      // at the hour the clocks go back is two instants, told apart by their
-      // offsets where the row knows the one retrieved.
-      if (same && form && form->slots[i] >= 0 && st->column_type(j) == pg::kTimestamptz &&
-          form->types[i] == pg::kTimestamptz &&
-          (col.type.kind == ColumnKind::kDateTime || col.type.kind == ColumnKind::kTimestamp)) {
-        const Cell& kept = r.sent()[form->slots[i]];
-        if (kept.is_text()) same = pg::offset(kept.as_text()) == pg::offset(st->column_sent(j));
-      }
+      // A value the table's default gave is taken as it is; one the server
+      // was asked of, as it answered.
+      if ((!form || form->kept[i] != Kept::kDefault) &&
+          std::find(asked.begin(), asked.end(), static_cast<int>(i)) == asked.end())
+        same = st->column_cell(j, col.type, &cell) &&
+               same_cells(cell, r.original_cell(static_cast<int>(i) + 1), col.type.kind);
+      // The instant, where the row knows it as the server sent it.
+      const int slot = form ? form->slots[i] : -1;
+      if (same && slot >= 0 && local_instant(static_cast<int>(i)) && form->types[i] == pg::kTimestamptz &&
+          r.sent()[slot].is_text())
+        same = r.sent()[slot].as_text() ==
+               (form->kept[i] == Kept::kBytes && bytes ? st->column_text(j + 1) : st->column_sent(j));
       Probe& p = probes_.emplace_back();
-      if (!cell.is_null()) {
+      if (st->column_kind(j) != ValueKind::kNull) {
         p.kind = Probe::kSent;
-        now_.emplace_back(st->column_sent(j));
+        p.by = bytes ? SameBy::kBytes : SameBy::kText;
+        now_.emplace_back(bytes ? st->column_text(j + 1) : st->column_sent(j));
       }
-      ++j;
+      j += bytes ? 2 : 1;
     }
     if (same) rc = st->step(out);
     st->reset();
@@ -590,19 +447,20 @@ class UpdateStatements {
   // it wrote, or -1 with the failure in `out`.
   int64_t run(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
     std::string& shape = where_shape(mask.empty() ? "D" : "U", r, compare, mask);
-    // The columns it writes whose values the row keeps as the server sent
-    // them: they come back as the server now holds them (a numeric at its
-    // column's scale, an instant with its offset), to be kept in their place.
+    // The columns it writes that the row has room for: their values come
+    // back as the server now holds them (a numeric at its column's scale, an
+    // instant), in binary form, to be kept in their place.
     returning_.clear();
     returned_.clear();
     if (!sqlite_ && !mask.empty() && r.sent_form && d_.update_where != UpdateWhere::kKey) {
       const SentForm& form = forms_[r.sent_form - 1];
       for (size_t i = 0; i < mask.size(); ++i)
-        if (mask[i] == '1' && form.slots[i] >= 0) returning_.push_back(static_cast<int>(i));
+        if (mask[i] == '1' && form.slots[i] >= 0 && !server_type(static_cast<int>(i) + 1).send.empty())
+          returning_.push_back(static_cast<int>(i));
     }
     if (!sqlite_) {
       shape += '/';
-      for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : 'v';
+      for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : "vtb"[static_cast<int>(p.by)];
       for (int i : returning_) shape += "," + std::to_string(i);
     }
     Statement* st = cached(shape, out, [&] {
@@ -615,7 +473,7 @@ class UpdateStatements {
       }
       sql += where(r, compare, n + 1);
       for (size_t k = 0; k < returning_.size(); ++k)
-        sql += (k ? ", " : " RETURNING ") + column(returning_[k] + 1);
+        sql += (k ? ", " : " RETURNING ") + server_type(returning_[k] + 1).send + "(" + column(returning_[k] + 1) + ")";
       return sql;
     });
     if (!st) return -1;
@@ -646,7 +504,7 @@ class UpdateStatements {
     if (rc == StepResult::kRow) {
       for (size_t k = 0; k < returning_.size(); ++k) {
         const int j = static_cast<int>(k);
-        returned_.push_back(st->column_kind(j) == ValueKind::kNull ? Cell() : Cell::text(st->column_sent(j)));
+        returned_.push_back(st->column_kind(j) == ValueKind::kNull ? Cell() : Cell::text(st->column_text(j)));
       }
       while ((rc = st->step(out)) == StepResult::kRow) {
       }
@@ -656,12 +514,13 @@ class UpdateStatements {
   }
 
   // The row `r` came from was written as `mask` says: what the server now
-  // holds of the values the row keeps as it sent them, where the update
-  // learnt it (read first, or sent back), is kept for the row, to be its
-  // values once its update flags are cleared (DataStore::sent_written), in
-  // the table's types; so is a column whose cell is that value, written or
-  // found so. The next update of the row then finds it in one statement,
-  // retrieved as another type (an expression's) or not.
+  // holds of the values the row has room for, where the update learnt it
+  // (read first, or sent back), is kept for the row in binary form, to be
+  // its values once its update flags are cleared (DataStore::sent_written);
+  // a column without room is found next by its cell, where that is the
+  // value, or what the store wrote, where the session reads it as the row's
+  // other values were read. The next update of the row then finds it in one
+  // statement, retrieved as another type (an expression's) or not.
   void keep_values(const Row& r, const std::string& mask, const std::string& compare) {
     if (sqlite_ || !r.sent_form) return;
     const SentForm& was = forms_[r.sent_form - 1];
@@ -671,20 +530,33 @@ class UpdateStatements {
       const Probe* p = compare[i] == '1' ? &probes_[probe++] : nullptr;
       const bool written = mask[i] == '1';
       if (!p && !written) continue;
-      const uint32_t type = server_type(static_cast<int>(i) + 1).oid;
+      const ServerType& type = server_type(static_cast<int>(i) + 1);
       if (form.slots[i] < 0) {
-        if ((written || read_) && pg_cell_is_sent(type, d_.columns[i].type.kind)) form.types[i] = type;
+        // No room: the cell finds it where it is the value, or, written, where
+        // the session reads what the store sent as it read the row's others.
+        if (pg_cell_is_sent(type.oid, d_.columns[i].type.kind) && (written || read_)) {
+          form.types[i] = type.oid;
+          form.kept[i] = Kept::kCell;
+        } else if (written) {
+          form.kept[i] = form.settings == settings_ ? Kept::kCell : Kept::kNothing;
+        }
         continue;
       }
       // A column written comes back below; one compared as it was kept stays.
       if (written || !read_) continue;
+      // Read now without a binary form: nothing the row can keep.
+      const bool bytes = p->kind == Probe::kNull || p->by == SameBy::kBytes;
       kept.values.emplace_back(form.slots[i], p->kind == Probe::kNull ? Cell() : Cell::text(p->sent));
-      form.types[i] = type;
+      form.types[i] = type.oid;
+      form.kept[i] = bytes ? Kept::kBytes : Kept::kNothing;
     }
-    for (size_t k = 0; k < returning_.size() && k < returned_.size(); ++k) {
-      const auto i = static_cast<size_t>(returning_[k]);
-      kept.values.emplace_back(form.slots[i], std::move(returned_[k]));
+    for (size_t i = 0; i < mask.size(); ++i) {
+      const auto k = std::find(returning_.begin(), returning_.end(), static_cast<int>(i));
+      if (mask[i] != '1' || form.slots[i] < 0) continue;
+      const bool back = k != returning_.end() && static_cast<size_t>(k - returning_.begin()) < returned_.size();
+      kept.values.emplace_back(form.slots[i], back ? std::move(returned_[static_cast<size_t>(k - returning_.begin())]) : Cell());
       form.types[i] = server_type(static_cast<int>(i) + 1).oid;
+      form.kept[i] = back ? Kept::kBytes : Kept::kNothing;
     }
     kept.form = form == was ? r.sent_form : form_number(forms_, std::move(form));
     if (kept.values.empty() && kept.form == r.sent_form) return;
@@ -760,11 +632,11 @@ class UpdateStatements {
       if (sqlite_) {
         w += " AND qmrt_same(" + name + ", ?" + std::to_string(first_param++) + ", '" +
              d_.columns[i].type.text() + "')";
-      } else if (probes_[probe++].kind == Probe::kNull) {
+      } else if (const Probe& p = probes_[probe++]; p.kind == Probe::kNull) {
         w += " AND " + name + " IS NULL";
       } else {
         w += " AND " + pg_same_value(name, "?" + std::to_string(first_param++),
-                                     server_type(static_cast<int>(i) + 1));
+                                     server_type(static_cast<int>(i) + 1), p.by);
       }
     }
     return w;
@@ -781,13 +653,14 @@ class UpdateStatements {
   std::string compared_;
   std::string shape_;
   KeptValues& kept_;
-  HeldSettings held_;
+  std::string settings_;          // what the session prints by now (Statement::printed_by)
+  bool floats_whole_ = true;      // it prints a float's every digit
+  std::string float_digits_;      // its extra_float_digits
   std::vector<Probe> probes_;     // per compared column of the row at hand
   bool read_ = false;             // probes_ hold what read_now read
   std::vector<std::string> now_;  // the values read_now read
-  std::vector<int> returning_;    // the columns run() or insert() has the server send back (0-based)
+  std::vector<int> returning_;    // the columns run() has the server send back (0-based)
   std::vector<Cell> returned_;    // what it sent back of them
-  uint16_t insert_form_ = 0;      // the form of the row insert() inserts
   Statement* last_ = nullptr;     // the statement run() ran last
   std::unordered_map<std::string, Statement*> statements_;
 };
@@ -834,9 +707,9 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   const std::shared_ptr<UpdateJournal> journal = this->journal(c);
   const size_t from = journal->size();
   auto failed = [&]() {
+    out->rows = 0;  // what it wrote is undone
     journal->undo(from);
     kept_.clear();
-    statements.forget_held();
     c.undo_to_mark();
     if (mine) {
       SqlOutcome ignored;
@@ -884,21 +757,20 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
           for (size_t i = 0; i < returned.size() && read; ++i) {
             int k = returned[i];
             Cell before = std::move(r->cell(k));
-            read = read_column(*st, static_cast<int>(i), cols[static_cast<size_t>(k - 1)], &r->cell(k), out);
+            read = read_column(*st, static_cast<int>(i), cols[static_cast<size_t>(k - 1)].name,
+                               cols[static_cast<size_t>(k - 1)].type, &r->cell(k), out);
             journal->value_written(*r, k, std::move(before));
             find_index_.touch(r->id);
           }
-          if (read) statements.inserted(*r, *st, static_cast<int>(returned.size()));
           if (!read) st->reset();
           rc = read ? st->step(out) : StepResult::kFailed;
         }
         if (rc != StepResult::kDone) return failed_at(r);
+        statements.inserted(*r, mask, *st);
         out->rows += st->changes();
       }
     }
   }
-  // Its own transaction's end gives back what was held in it.
-  if (!mine && !statements.give_back(out)) return failed();
   if (!c.release_mark(out)) return failed();
   if (mine && !c.commit(out)) return failed();
   if (reset_flags)

@@ -1,7 +1,8 @@
 // The PostgreSQL engine of the connection interface, over libpq: the
 // connection (connection_pg.cpp) and its statements with the guard that keeps
-// a failed statement from ending the open transaction (pg_statement.cpp).
-// Private to those two files.
+// a failed statement from ending the open transaction (pg_statement.cpp,
+// pg_around.cpp). Private to those and to what holds the session's float
+// digits for a statement (pg_settings.cpp).
 //
 // Statements are prepared once per text under a name of this connection and
 // described, so the result's columns and the parameters' types are known before
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "host/data/connection.h"
+#include "host/data/pg_styles.h"
 #include "host/data/pg_values.h"
 #include "host/data/sql_parameters.h"
 
@@ -108,18 +110,32 @@ class PgStatement final : public Statement {
   }
   int64_t column_integer(int i) const override;
   double column_real(int i) const override;
+  // Dates, time stamps and intervals in the engine's one form, whatever
+  // the session prints them in (pg_styles.h).
   std::string_view column_text(int i) const override;
-  std::string_view column_sent(int i) const override {
-    return type(i) == kBytea ? column_text(i) : text_of(i);
-  }
+  std::string_view column_sent(int i) const override;
   uint32_t column_type(int i) const override { return type(i); }
   bool binary_result() const override { return binary_; }
+  std::string printed_by() const override;
   bool column_is_stored(int i) const override {
     return PQftable(desc_, i) != InvalidOid && PQftablecol(desc_, i) > 0;
   }
   int64_t changes() const override { return changes_; }
   void reset() override;
   bool column_info(int i, ColumnInfo* info, SqlOutcome* out) override;
+
+  // Statements of the connection's own (pg_settings.h), prepared by it, each
+  // with its text parameters, that run in the round trip of this one's run,
+  // before and after it (libpq's pipeline; out of a transaction, in one with
+  // it), until this one is reset. What the one before answered stays until
+  // then too.
+  struct Around {
+    const PgStatement* before = nullptr;
+    const PgStatement* after = nullptr;
+    std::vector<std::string> before_params, after_params;
+  };
+  void run_around(Around around) { around_ = std::move(around); }
+  const PGresult* answer_before() const { return before_answer_; }
 
  private:
   std::string& owned(int p) { return owned_[static_cast<size_t>(p - 1)]; }
@@ -148,6 +164,9 @@ class PgStatement final : public Statement {
   const Prepared* typed();
   // Reads parameters and results as `desc` describes them.
   void describe(const PGresult* desc);
+  // Runs the prepared statement `name` as PQexecPrepared does, with the
+  // queries around_ names about it: its result, or the failure of one.
+  PGresult* exec_around(const std::string& name);
 
   PgConnection& c_;
   std::string name_;
@@ -177,6 +196,9 @@ class PgStatement final : public Statement {
   std::vector<ValueKind> kinds_;
   mutable std::vector<std::string> texts_;
   bool binary_ = false;  // the result comes in binary form
+  PrintStyles styles_;   // how the session printed the result's values
+  Around around_;
+  PGresult* before_answer_ = nullptr;
 };
 
 // The server's functions that tell a transaction's id and how it ended, by

@@ -1,27 +1,35 @@
 #include "host/data/pg_same.h"
 
-#include "host/data/pg_settings.h"
+#include <algorithm>
+#include <initializer_list>
+
+#include "host/data/pg_styles.h"
 #include "host/data/pg_values.h"
 
 namespace qmrt::data {
 
-// A domain's type is followed to the base type the server sends a value of.
-// A type whose text reads by a setting the store does not hold (pg_settings.h)
-// gets no function to compare by its binary form, which would read the kept
-// text by that setting as it is at the save: it compares by its text as the
-// server prints it. These are money, xml, a record, a multirange not of the
-// server's own, any type made of one of them (an array, a composite, a range,
-// a domain), and any type made of an array while the session reads an array's
-// NULL as a text (array_nulls off). Only a type the server does not define
-// itself, or a composite, is followed into what it is made of: the server's
-// own others are told by their own row. The settings by which the table's
-// values print are held in the same statement, each as a row of its own after
-// the columns': its name, no type (0), and the session's value.
-//
-// The table is found in a subquery of its own: the server then plans the
-// statement once for every table, not again at each save.
+std::string pg_made_of(const std::string& seed) {
+  return "WITH RECURSIVE p (type) AS (" + seed + " UNION SELECT x.part FROM p "
+         "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type CROSS JOIN LATERAL ("
+         "SELECT u.typelem WHERE u.typcategory OPERATOR(pg_catalog.=) 'A' "
+         "UNION ALL SELECT u.typbasetype WHERE u.typtype OPERATOR(pg_catalog.=) 'd' "
+         "UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute a "
+         "WHERE a.attrelid OPERATOR(pg_catalog.=) u.typrelid AND a.attnum OPERATOR(pg_catalog.>) 0 "
+         "AND NOT a.attisdropped "
+         "UNION ALL SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) u.oid"
+         ") AS x (part))";
+}
+
+// A domain's type is followed to the base type the server sends a value of,
+// with the modifier the domain or the column gives it. Whether a type's text
+// reads by a setting the server does not report is told by the type's own row
+// for the server's own types; a type the server does not define itself, or a
+// composite, is followed into what it is made of (array elements, attributes,
+// range subtypes, domain bases). The table is found in a subquery of its own:
+// the server then plans the statement once for every table, not again at each
+// save.
 const std::string& server_types_query() {
-  // Whether the type of pg_type row `t` reads by a setting not held, on its own.
+  // Whether the type of pg_type row `t` reads by such a setting, on its own.
   auto reads = [](const std::string& t) {
     return "(" + t + ".oid OPERATOR(pg_catalog.=) ANY ('{790,791,142,143}') OR " + t +
            ".typtype OPERATOR(pg_catalog.=) 'p' OR (" + t + ".typtype OPERATOR(pg_catalog.=) 'm' AND " + t +
@@ -29,48 +37,53 @@ const std::string& server_types_query() {
            "CAST(pg_catalog.current_setting('array_nulls') AS pg_catalog.bool)))";
   };
   static const std::string kQuery =
-      "WITH RECURSIVE c (name, type) AS ("
-      "SELECT a.attname, a.atttypid FROM pg_catalog.pg_attribute a "
+      "WITH RECURSIVE c (name, type, typmod, fills) AS ("
+      "SELECT a.attname, a.atttypid, a.atttypmod, a.atthasdef OR a.attidentity OPERATOR(pg_catalog.<>) '' OR "
+      "a.attgenerated OPERATOR(pg_catalog.<>) '' FROM pg_catalog.pg_attribute a "
       "WHERE a.attrelid OPERATOR(pg_catalog.=) (SELECT pg_catalog.to_regclass(?1)) "
       "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
-      "UNION ALL SELECT c.name, t.typbasetype FROM c JOIN pg_catalog.pg_type t "
-      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd'), "
-      "b (name, type, tname, catalog, send) AS ("
+      "UNION ALL SELECT c.name, t.typbasetype, CASE WHEN c.typmod OPERATOR(pg_catalog.>=) 0 THEN c.typmod "
+      "ELSE t.typtypmod END, c.fills OR t.typdefault IS NOT NULL FROM c JOIN pg_catalog.pg_type t "
+      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
       "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
+      // The server's own types that take a modifier are written by the
+      // language's own names for them, which no search path changes.
+      "CASE WHEN n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' AND c.typmod OPERATOR(pg_catalog.>=) 0 "
+      "THEN pg_catalog.format_type(t.oid, c.typmod) ELSE pg_catalog.format('%I.%I', n.nspname, t.typname) END, "
       "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog', "
-      "CASE WHEN (CASE WHEN t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c' "
-      // The type and every type it is made of.
-      "THEN (WITH RECURSIVE p (type) AS (SELECT t.oid UNION SELECT x.part FROM p "
-      "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type CROSS JOIN LATERAL ("
-      "SELECT u.typelem WHERE u.typcategory OPERATOR(pg_catalog.=) 'A' "
-      "UNION ALL SELECT u.typbasetype WHERE u.typtype OPERATOR(pg_catalog.=) 'd' "
-      "UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute a "
-      "WHERE a.attrelid OPERATOR(pg_catalog.=) u.typrelid AND a.attnum OPERATOR(pg_catalog.>) 0 "
-      "AND NOT a.attisdropped "
-      "UNION ALL SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) u.oid"
-      ") AS x (part)) SELECT pg_catalog.bool_or" + reads("u") + " FROM p "
-      "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) "
-      "ELSE " + reads("t") + " END) THEN '' ELSE "
       "COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
       "JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.pronamespace "
-      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), '') END "
+      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), ''), "
+      "CASE WHEN t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c' "
+      // The type and every type it is made of.
+      "THEN (" + pg_made_of("SELECT t.oid") + " SELECT pg_catalog.bool_or" + reads("u") + " FROM p "
+      "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) "
+      "ELSE " + reads("t") + " END, "
+      // From PostgreSQL 12 on any digits above 0 print a float's shortest
+      // exact text; before, only 3 print every digit.
+      "CAST(pg_catalog.current_setting('extra_float_digits') AS pg_catalog.int4) OPERATOR(pg_catalog.>=) "
+      "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
+      "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END, pg_catalog.current_setting('extra_float_digits'), c.fills "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
-      "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'), "
-      "h (name, was, held) AS (" +
-      pg_hold_settings_query("SELECT b.type FROM b") +
-      ") SELECT b.name, b.type, b.tname, b.catalog, b.send FROM b "
-      "UNION ALL SELECT h.name, CAST(0 AS pg_catalog.oid), h.was, false, '' FROM h";
+      "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
   return kQuery;
 }
 
-std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t) {
-  // A type not known (a column the catalog did not name) goes as text.
-  const std::string v(column),
-      p = "CAST(" + std::string(param) + " AS " + (t.name.empty() ? "pg_catalog.text" : t.name) + ")";
+std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by) {
+  const std::string v(column);
   auto is = [](const std::string& a, const char* op, const std::string& b) {
     return a + " OPERATOR(pg_catalog." + op + ") " + b;
   };
+  // The text the server printed, read as no value, against the column printed
+  // now; the binary form against the column's.
+  if (by == SameBy::kText)
+    return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
+              "CAST(" + std::string(param) + " AS pg_catalog.text)");
+  if (by == SameBy::kBytes)
+    return is(t.send + "(" + v + ")", "=", "CAST(" + std::string(param) + " AS pg_catalog.bytea)");
+  // A type not known (a column the catalog did not name) goes as text.
+  const std::string p = "CAST(" + std::string(param) + " AS " + (t.cast.empty() ? "pg_catalog.text" : t.cast) + ")";
   switch (t.oid) {
     // Texts by their bytes, whatever the column's collation says; CHAR's
     // trailing blanks insignificant, as the store reads it.
@@ -111,15 +124,10 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
       return is("pg_catalog.interval_send(" + v + ")", "=", "pg_catalog.interval_send(" + p + ")");
     // Any other type (an array, a type of an extension, one whose equality
     // is looser than its values) by its binary form, which no setting of the
-    // session prints (a float's every digit, an instant whatever the zone).
-    // One without (server_types_query) by its text as the server printed it,
-    // read as no value, against the column printed now: the same value prints
-    // alike while the settings it prints by are as they were at the retrieve
-    // (a changed lc_monetary or time zone refuses the row, losing nothing).
+    // session prints; one without by its text, printed now.
     default:
       if (!t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
-      return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
-                "CAST(" + std::string(param) + " AS pg_catalog.text)");
+      return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=", "CAST(" + p + " AS pg_catalog.text)");
   }
 }
 
@@ -147,6 +155,43 @@ bool pg_cell_is_sent(uint32_t oid, ColumnKind kind) {
       return oid == pg::kTimestamp;
   }
   return false;
+}
+
+namespace {
+
+bool any_of(uint32_t oid, std::initializer_list<uint32_t> oids) {
+  return std::find(oids.begin(), oids.end(), oid) != oids.end();
+}
+
+// A type the server does not define itself, or a record: it may be made of any.
+bool may_hold_any(uint32_t oid) { return oid >= 16384 || oid == 2249 || oid == 2287; }
+
+}  // namespace
+
+bool pg_prints_floats(uint32_t oid) {
+  // float4, float8, point, lseg, path, box, polygon, line, circle and their arrays.
+  return may_hold_any(oid) ||
+         any_of(oid, {700, 701, 600, 601, 602, 603, 604, 628, 718, 1021, 1022, 1017, 1018, 1019, 1020, 1027, 629, 719});
+}
+
+std::string pg_time_zone(std::string_view settings) {
+  const size_t two = settings.rfind('|');
+  return two == std::string_view::npos ? std::string() : std::string(settings.substr(two + 1));
+}
+
+bool pg_sent_reads_back(uint32_t oid, std::string_view settings) {
+  const size_t one = settings.find('|');
+  const size_t two = one == std::string_view::npos ? one : settings.find('|', one + 1);
+  if (two == std::string_view::npos) return true;  // no styles: none changes a text
+  const std::string date_style(settings.substr(0, one)), interval_style(settings.substr(one + 1, two - one - 1));
+  const pg::PrintStyles styles = pg::PrintStyles::of(date_style.c_str(), interval_style.c_str());
+  // A date and a time stamp alone, and an interval alone, are kept in the
+  // engine's form (pg_styles.h); made into another type, as printed.
+  const bool dated = pg::kTimestamptz == oid ||
+                     any_of(oid, {1182, 1115, 1185, 3908, 3909, 3910, 3911, 3912, 3913, 4533, 4534, 4535, 6152,
+                                  6153, 6155});
+  if (styles.dates != pg::PrintStyles::Dates::kIso && (dated || may_hold_any(oid))) return false;
+  return styles.intervals != pg::PrintStyles::Intervals::kSqlStandard || (oid != 1187 && !may_hold_any(oid));
 }
 
 }  // namespace qmrt::data

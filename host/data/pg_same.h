@@ -1,13 +1,18 @@
 // How an update or delete on a PostgreSQL server finds its row by a column's
-// retrieved value: by the value as the server sent it at the retrieve, in the
-// column's own type, so that nothing is read a second time on the server (a
-// second reading drifts from the store's own, and follows whatever the session
-// was set to meanwhile: a time zone, the digits of a float, the style of an
-// interval). A value the server compares with its column stands for itself:
-// its text as the server printed it (with its offset, for a time stamp with a
-// time zone), its bytes for a bytea. What is the same value there reads the
-// same in the store; a value another client spelled otherwise (1.5 stored as
-// "1.50") is found by the store's own reading of it (data_store_sql.cpp).
+// retrieved value, with nothing held of the session's settings while it runs:
+// its writes, a trigger's among them, see the application's settings. A value
+// is compared, as the store knows it, in the column's own type:
+// - as a text read as a value of the type: a cell the store sent or read
+//   as the value itself, or the text the server printed at the retrieve,
+//   where that reads back as the same value whatever the session is set to
+//   now (an instant printed with its offset, a date in the ISO form);
+// - as the text the server prints for the column now, against the text it
+//   printed at the retrieve, where reading that back depends on a setting:
+//   the same value prints alike while the session prints as it did;
+// - by its binary form, which no setting prints: what the store learnt at a
+//   save (a value it wrote, sent back; a row it read first).
+// A value another client spelled otherwise (1.5 stored as "1.50") is found by
+// the store's own reading of it (data_store_sql.cpp).
 //
 // Every name in the SQL written here is pg_catalog's, so that it means the
 // same whatever the application's search path.
@@ -25,30 +30,72 @@ namespace qmrt::data {
 struct ServerType {
   uint32_t oid = 0;      // 0: unknown
   std::string name;      // quoted, with its schema: pg_catalog.int4, "Sch ema"."my type"
+  std::string cast;      // what a text becomes a value of the column as: `name`, with the column's
+                         // modifier where it has one ("numeric(8,2)", the server's own type name)
   bool catalog = false;  // one of pg_catalog's own
-  std::string send;      // its function giving a value's binary form, named as `name` is; "": by text
+  std::string send;      // its function giving a value's binary form, named as `name` is; "" for none
+  // Its text reads by a setting of the session's that the server does not
+  // report, so that a text printed before may read otherwise now: money
+  // (lc_monetary), xml (xmloption), a record, a multirange the server does
+  // not define, any type made of one of them, and any array while the
+  // session reads an array's NULL as a text (array_nulls off).
+  bool read_by_settings = false;
+  // The table gives the column a value of its own where an insert leaves it
+  // out: a default, an identity, a generated value.
+  bool has_default = false;
 };
 
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
-// its ServerType: oid, name, catalog, send (none for a type whose text reads
-// by a setting of the session's that is not held). In the same statement it
-// holds, for the open transaction, the session's settings by which the
-// table's values print (pg_settings.h), so that a save that compares costs
-// no statement more for them: each it changed is a row after the columns',
-// with the setting's name, oid 0, and the session's value in place of the
-// type's name.
+// its ServerType (oid, name, cast, catalog, send, read_by_settings,
+// has_default), and in
+// every row whether the session prints a float's every digit
+// (extra_float_digits) and the setting's value. It holds nothing.
 const std::string& server_types_query();
 
+// A recursive query's first part, "WITH RECURSIVE p (type) AS (...)": the
+// types `seed` (a query of type oids) gives and every type each is made of
+// (an array's element, a composite's attributes, a range's subtype, a
+// domain's base), followed through those the server does not define itself.
+std::string pg_made_of(const std::string& seed);
+
+// How a column is compared with a parameter, a text.
+enum class SameBy : uint8_t {
+  kValue,  // the parameter read as a value of the column's type
+  kText,   // the parameter is the column's text as the server printed it
+  kBytes,  // the parameter is the value's binary form
+};
+
 // True when `column` (a quoted name) holds the same value as parameter `param`
-// ("?3") holds, a text read as a value of the type `t`: the value itself,
-// nothing read into it. Not for nulls (IS NULL finds those).
-std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t);
+// ("?3") stands for, as `by` says, in the type `t`: the value itself, nothing
+// read into it. Not for nulls (IS NULL finds those).
+std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by);
 
 // Whether a value of the server type `oid` read into a cell of the column
-// kind `kind` is, bound as a parameter, that very value again: a text read as
-// a text, a whole number or a double read as one, a date as a date. Where it
-// is, the store keeps nothing beside the cell for it.
+// kind `kind` is, bound as a parameter, that very value again whatever the
+// session's settings: a text read as a text, a whole number or a double read
+// as one, a date as a date. Where it is, the store keeps nothing beside the
+// cell for it.
 bool pg_cell_is_sent(uint32_t oid, ColumnKind kind);
+
+// Whether a value of the server type `oid` may print a float (a float, a
+// geometric type, an array of one, a type the server does not define itself,
+// a record), which prints every digit only where extra_float_digits asks.
+bool pg_prints_floats(uint32_t oid);
+
+// Whether the text of a value of the server type `oid` as a retrieve keeps it
+// (Statement::column_sent) reads back as the same value whatever the session
+// is set to, where the session printed it with `settings` (what
+// Statement::printed_by gives): not a time stamp with a time zone, or a type
+// made of a date, in a date style other than ISO (the zone is a name there, and
+// the order of a date's fields is the style's), nor a type made of an interval
+// in the SQL standard's interval style; a type the server does not define
+// itself, or a record, may be made of either.
+bool pg_sent_reads_back(uint32_t oid, std::string_view settings);
+
+// The time zone the session printed and read instants in, where it printed
+// with `settings` (what Statement::printed_by gives): a name the server's
+// pg_catalog.timezone takes.
+std::string pg_time_zone(std::string_view settings);
 
 }  // namespace qmrt::data

@@ -2,131 +2,95 @@
 
 #include <algorithm>
 
+#include "host/data/pg_connection.h"
+#include "host/data/pg_same.h"
+
 namespace qmrt::data {
 namespace {
 
-// Types the server does not define itself (the first oid it gives a type made
-// after it was set up), and its records, which may hold a value of any type:
-// every setting matters to them.
-constexpr uint32_t kFirstUserOid = 16384;
-constexpr uint32_t kRecord = 2249, kRecordArray = 2287;
+// The float digits that print every digit: from PostgreSQL 12 on any above 0.
+const char* const kExact =
+    "CAST(pg_catalog.current_setting('extra_float_digits') AS pg_catalog.int4) OPERATOR(pg_catalog.>=) "
+    "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
+    "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END";
 
-bool holds_anything(uint32_t oid) { return oid >= kFirstUserOid || oid == kRecord || oid == kRecordArray; }
-
-// Each setting: the value it is held to and the values that print as that one
-// does (SQL texts), and the server's types that print by it (their arrays
-// among them).
-struct Setting {
-  const char* name;
-  const char* held;
-  const char* alike;
-  std::vector<uint32_t> types;
-};
-
-// A float, and the geometric types that hold floats. A bytea prints alike in
-// either form as a value of its own, which reads back from both: inside an
-// array it does not.
-const std::vector<Setting>& settings() {
-  static const std::vector<Setting> kSettings = {
-      {"extra_float_digits", "'3'",
-       "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
-       "OPERATOR(pg_catalog.>=) 120000 THEN '{1,2,3}' ELSE '{3}' END",
-       {700, 701, 600, 601, 602, 603, 604, 628, 718, 1021, 1022, 1017, 1018, 1019, 1020, 1027, 629, 719}},
-      {"bytea_output", "'hex'", "'{hex}'", {1001}},
-  };
-  return kSettings;
+// Holds the digits for the transaction where they print rounded: a row of the
+// session's value when it did. Where none of the compared types ?1 names is
+// one the server defines itself (each of those that may print a float does),
+// only where one of them is made of one: the catalog is read only then, and
+// only where the digits print rounded.
+const std::string& hold_query(bool certain) {
+  static const std::string kHold =
+      "SELECT s.was, pg_catalog.set_config('extra_float_digits', '3', true) FROM (SELECT "
+      "pg_catalog.current_setting('extra_float_digits') AS was) AS s WHERE NOT " + std::string(kExact);
+  static const std::string kMadeOf =
+      kHold + " AND EXISTS (" + pg_made_of("SELECT pg_catalog.unnest(CAST(?1 AS pg_catalog.oid[]))") +
+      " SELECT FROM p WHERE p.type OPERATOR(pg_catalog.=) ANY "
+      "('{700,701,600,601,602,603,604,628,718,1021,1022,1017,1018,1019,1020,1027,629,719}'))";
+  return certain ? kHold : kMadeOf;
 }
 
-std::string oid_array(const std::vector<uint32_t>& oids) {
-  std::string text = "{";
-  for (uint32_t oid : oids) (text += text.size() > 1 ? "," : "") += std::to_string(oid);
-  return text + "}";
-}
+const char* const kGiveBack = "SELECT pg_catalog.set_config('extra_float_digits', ?1, true)";
 
-// The query holding the settings for which the SQL condition `matters` on a
-// row `v` of them holds: for each it changes, a row of its name and the
-// session's value, read in a subquery of its own before the change.
-std::string hold_query(std::string_view matters, std::string_view local) {
-  std::string values;
-  for (const Setting& s : settings()) {
-    values += values.empty() ? "(" : ", (";
-    values += std::string("'") + s.name + "', " + s.held + ", " + s.alike + ", '" + oid_array(s.types) + "')";
-  }
-  return "SELECT s.name, s.was, pg_catalog.set_config(s.name, s.held, " + std::string(local) +
-         ") FROM (SELECT v.name, v.held, v.alike, pg_catalog.current_setting(v.name) AS was FROM (VALUES " +
-         values + ") AS v (name, held, alike, types) WHERE " + std::string(matters) +
-         " OFFSET 0) AS s WHERE NOT s.was OPERATOR(pg_catalog.=) ANY (CAST(s.alike AS pg_catalog.text[]))";
-}
-
-// The statement that gives the session back its values: a pair of
-// parameters (name, value) for each setting, null for one not changed, after
-// ?1, whether it was held for the transaction only.
-std::string give_back_query() {
-  std::string sql = "SELECT pg_catalog.set_config(v.name, v.was, CAST(?1 AS pg_catalog.bool)) FROM (VALUES ";
-  for (size_t i = 0; i < settings().size(); ++i) {
-    const std::string name = "?" + std::to_string(2 * i + 2), was = "?" + std::to_string(2 * i + 3);
-    sql += (i ? ", (CAST(" : "(CAST(") + name + " AS pg_catalog.text), CAST(" + was + " AS pg_catalog.text))";
-  }
-  return sql + ") AS v (name, was) WHERE v.name IS NOT NULL";
-}
+pg::PgStatement& server_statement(Statement& st) { return static_cast<pg::PgStatement&>(st); }
+const pg::PgStatement* as_server(const Statement* st) { return static_cast<const pg::PgStatement*>(st); }
 
 }  // namespace
 
-std::string pg_hold_settings_query(std::string_view types) {
-  return hold_query("EXISTS (SELECT FROM (" + std::string(types) +
-                        ") AS u (type) WHERE u.type OPERATOR(pg_catalog.=) ANY (CAST(v.types AS "
-                        "pg_catalog.oid[])) OR u.type OPERATOR(pg_catalog.>=) " + std::to_string(kFirstUserOid) +
-                        " OR u.type OPERATOR(pg_catalog.=) ANY ('{" + std::to_string(kRecord) + "," +
-                        std::to_string(kRecordArray) + "}'))",
-                    "true");
-}
-
-bool HeldSettings::hold(Connection& c, const std::vector<uint32_t>& types, SqlOutcome* out) {
-  before_.clear();
-  if (c.engine() != Engine::kPostgres) return true;
-  std::string names;
-  for (const Setting& s : settings()) {
-    const bool matters = std::any_of(types.begin(), types.end(), [&](uint32_t t) {
-      return holds_anything(t) || std::find(s.types.begin(), s.types.end(), t) != s.types.end();
-    });
-    if (matters) (names += names.empty() ? "{" : ",") += s.name;
+void HeldSettings::hold(Connection& c, Statement& st, const std::vector<uint32_t>& types) {
+  asked_ = false;
+  was_.clear();
+  if (c.engine() != Engine::kPostgres) return;
+  bool certain = false;
+  std::string made = "{";
+  for (uint32_t t : types) {
+    if (!pg_prints_floats(t)) continue;
+    // A type the server defines itself prints a float or holds a record's;
+    // one of its own is asked what it is made of.
+    if (t < 16384)
+      certain = true;
+    else
+      (made += made.size() > 1 ? "," : "") += std::to_string(t);
   }
-  if (names.empty()) return true;
+  if (!certain && made.size() == 1) return;
+  asked_ = true;
   local_ = c.in_transaction();
-  static const std::string kHold =
-      hold_query("v.name OPERATOR(pg_catalog.=) ANY (CAST(?1 AS pg_catalog.text[]))", "CAST(?2 AS pg_catalog.bool)");
-  Statement* st = c.prepare(kHold, out);
-  if (!st) return false;
-  st->bind_text(1, names + "}");
-  st->bind_text(2, local_ ? "true" : "false");
-  StepResult rc;
-  while ((rc = st->step(out)) == StepResult::kRow)
-    before_.emplace_back(st->column_text(0), st->column_text(1));
-  st->reset();
-  return rc == StepResult::kDone;
+  SqlOutcome unprepared;
+  const Statement* hold = c.prepare(hold_query(certain), &unprepared);
+  if (!hold) return;  // read as the session prints: a compare that fails refuses the row
+  server_statement(st).run_around(
+      {as_server(hold), nullptr, certain ? std::vector<std::string>{} : std::vector{made + "}"}, {}});
 }
 
-void HeldSettings::held(std::string_view name, std::string_view was) {
-  local_ = true;
-  before_.emplace_back(name, was);
+void HeldSettings::took(const Statement& st) {
+  if (!asked_) return;
+  asked_ = false;
+  const PGresult* r = static_cast<const pg::PgStatement&>(st).answer_before();
+  if (r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) was_ = PQgetvalue(r, 0, 0);
 }
 
 bool HeldSettings::release(Connection& c, SqlOutcome* out) {
-  if (before_.empty()) return true;
-  static const std::string kGiveBack = give_back_query();
-  Statement* st = c.prepare(kGiveBack, out);
+  if (was_.empty() || !local_) return true;
+  // Not where the statement set the digits itself: that is the application's.
+  Statement* st = c.prepare(std::string(kGiveBack) +
+                                " WHERE pg_catalog.current_setting('extra_float_digits') OPERATOR(pg_catalog.=) '3'",
+                            out);
   bool ok = st != nullptr;
   if (ok) {
-    st->bind_text(1, local_ ? "true" : "false");
-    for (size_t i = 0; i < before_.size() && i < settings().size(); ++i) {
-      st->bind_text(static_cast<int>(2 * i + 2), before_[i].first);
-      st->bind_text(static_cast<int>(2 * i + 3), before_[i].second);
-    }
+    st->bind_text(1, was_);
     ok = st->step(out) != StepResult::kFailed;
     st->reset();
   }
-  before_.clear();
+  was_.clear();
   return ok;
+}
+
+bool hold_float_digits_around(Connection& c, Statement& st, const std::string& was, SqlOutcome* out) {
+  const Statement* hold = c.prepare("SELECT pg_catalog.set_config('extra_float_digits', '3', true)", out);
+  const Statement* give_back = hold ? c.prepare(kGiveBack, out) : nullptr;
+  if (!give_back) return false;
+  server_statement(st).run_around({as_server(hold), as_server(give_back), {}, {was}});
+  return true;
 }
 
 }  // namespace qmrt::data

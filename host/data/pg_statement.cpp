@@ -25,6 +25,7 @@
 #include "host/data/pg_connection.h"
 #include "host/data/pg_values.h"
 #include "host/runtime/datetime.h"
+#include "host/runtime/value.h"
 
 namespace qmrt::data::pg {
 namespace {
@@ -72,7 +73,7 @@ bool holds(Oid type, std::string_view v) {
       if (!number()) return true;
       if (std::isnan(d) || (std::isinf(d) && v.find_first_of("0123456789") == std::string_view::npos))
         return true;  // NaN and the infinities themselves
-      return std::fabs(d) <= FLT_MAX && (d == 0 || static_cast<float>(d) != 0);
+      return real_of_double(d) && (d == 0 || *real_of_double(d) != 0);
     case kDate: {
       auto dt = datetime_from_text(v);
       return !dt || dt->time == Time{};
@@ -151,6 +152,14 @@ bool plan_changed(const PGresult* r) {
          (message && std::string_view(message) == "cached plan must not change result type");
 }
 
+// The server no longer knows the statement by its name: the application's
+// DEALLOCATE or DISCARD ALL let it go (an error the server raises before the
+// statement does anything).
+bool forgotten(const PGresult* r) {
+  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  return state && std::string_view(state) == "26000";
+}
+
 // What a statement's command tag says it did to the transaction or its
 // savepoints: set, let go or rolled back to one, or ended, begun or prepared
 // the transaction.
@@ -177,6 +186,7 @@ std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const Par
 
 PgStatement::~PgStatement() {
   PQclear(result_);
+  PQclear(before_answer_);
   PQclear(desc_);
   PQclear(typed_.desc);
 }
@@ -231,7 +241,18 @@ std::string_view PgStatement::column_text(int i) const {
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
     return v;
   }
-  if (t == kTimestamptz) return local_datetime(raw(i));
+  if (t == kDate || t == kTimestamp || t == kTimestamptz || t == kInterval) {
+    const std::string_view v = raw(i);
+    auto& scratch = texts_[static_cast<size_t>(i)];
+    if (!styles_.engines() && !v.empty() &&
+        (t == kInterval ? postgres_interval(v, styles_.intervals, &scratch) : iso_datetime(v, styles_, &scratch)))
+      return scratch;
+    if (t != kTimestamptz) return v;
+    // The era follows the zone: "0044-03-15 10:00:00+00 BC".
+    if (!v.ends_with(" BC")) return local_datetime(v);
+    (scratch = local_datetime(v.substr(0, v.size() - 3))) += " BC";
+    return scratch;
+  }
   if (t != kBytea) return text_of(i);
   size_t len = 0;
   unsigned char* bytes =
@@ -242,9 +263,33 @@ std::string_view PgStatement::column_text(int i) const {
   PQfreemem(bytes);
   return scratch;
 }
+std::string_view PgStatement::column_sent(int i) const {
+  switch (type(i)) {
+    case kBytea:
+    case kDate:
+    case kTimestamp:
+    case kInterval:
+      return column_text(i);  // the engine's form reads back alike whatever the session prints
+    default:
+      return text_of(i);  // an instant with its zone as the session prints it
+  }
+}
+
+std::string PgStatement::printed_by() const {
+  std::string settings;
+  for (const char* name : {"DateStyle", "IntervalStyle", "TimeZone"}) {
+    const char* v = PQparameterStatus(c_.pg(), name);
+    (settings += settings.empty() ? "" : "|") += v ? v : "";
+  }
+  return settings;
+}
+
 void PgStatement::reset() {
   PQclear(result_);
   result_ = nullptr;
+  PQclear(before_answer_);
+  before_answer_ = nullptr;
+  around_ = Around{};
   row_ = -1;
   rows_ = 0;
   changes_ = 0;
@@ -371,12 +416,14 @@ bool PgStatement::run(SqlOutcome* out, bool* refused_plan) {
   const std::string& name = as_declared ? as_declared->name : name_;
   *refused_plan = false;
   const bool ok = c_.guarded(out, [&] {
-    result_ = PQexecPrepared(c_.pg(), name.c_str(), static_cast<int>(values_.size()), values_.data(),
-                             lengths_.data(), formats_.data(), binary_ ? 1 : 0);
+    result_ = !around_.before && !around_.after
+                  ? PQexecPrepared(c_.pg(), name.c_str(), static_cast<int>(values_.size()), values_.data(),
+                                   lengths_.data(), formats_.data(), binary_ ? 1 : 0)
+                  : exec_around(name);
     auto status = PQresultStatus(result_);
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return true;
     c_.failure(out, result_, sql());
-    *refused_plan = plan_changed(result_);
+    *refused_plan = plan_changed(result_) || forgotten(result_);
     PQclear(result_);
     result_ = nullptr;
     return false;
@@ -391,8 +438,8 @@ StepResult PgStatement::step(SqlOutcome* out) {
     bool refused_plan = false;
     bool ok = run(out, &refused_plan);
     // A table under the statement changed the type of a column its result
-    // holds: the server refuses the statement as it was prepared, for good.
-    // Prepared again, it runs once more; in a transaction that the failure
+    // holds: the server refuses the statement as it was prepared, for good;
+    // or the server let go of it. Prepared again, it runs once more; in a transaction that the failure
     // ended, at its next use. No other failure runs it again: it may have
     // done work that counts (a trigger's, a sequence's) before it failed.
     if (!ok && refused_plan) {
@@ -409,6 +456,7 @@ StepResult PgStatement::step(SqlOutcome* out) {
     }
     rows_ = PQntuples(result_);
     changes_ = std::strtoll(PQcmdTuples(result_), nullptr, 10);
+    styles_ = PrintStyles::of(PQparameterStatus(c_.pg(), "DateStyle"), PQparameterStatus(c_.pg(), "IntervalStyle"));
     row_ = -1;
   }
   if (++row_ < rows_) return StepResult::kRow;
@@ -579,6 +627,7 @@ struct PgConnection::TextRun {
   bool ended = false;     // a statement ended the transaction the text began in (a COMMIT, or ROLLBACK)
   int64_t rows = 0;       // returned, inserted, updated or deleted by the text's statements
   std::vector<std::string> tags;  // of the text's statements that changed the savepoints, in order
+  bool deallocated = false;       // a DEALLOCATE ALL or DISCARD ALL let go of every prepared statement
   PGresult* failed = nullptr;     // the first failure, after which nothing ran
   PGresult* question = nullptr;   // the answer to the outcome question
   PGresult* held = nullptr;       // the last answer, the text's or the question's
@@ -636,6 +685,8 @@ void PgConnection::took_text(PGresult* r, TextRun* done) {
     done->control = true;
     done->tags.emplace_back(PQcmdStatus(r));
   }
+  const std::string_view tag = PQcmdStatus(r);
+  done->deallocated = done->deallocated || tag == "DISCARD ALL" || tag == "DEALLOCATE ALL";
   done->rows += rows_of(r);
   PQclear(r);
 }
@@ -798,6 +849,9 @@ bool PgConnection::execute(const std::string& text, SqlOutcome* out) {
   const bool ask_current = guard && watched() && !xid_.empty();
   const bool ask = guard && (ask_current || !pending_.empty());
   const TextRun run = run_text(sql, guard, ask, ask_current, out);
+  // The server forgot the statements kept here (a connection pooler's
+  // DISCARD ALL): each is prepared again at its next use.
+  if (run.deallocated) statements_.clear();
   // A transaction the text began and then failed in goes with the rest of
   // its work, as a text's work does out of a transaction: in one, after the
   // text ended the transaction it began in.

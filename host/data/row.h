@@ -45,6 +45,7 @@ struct Row {
   // (an update reads the row first).
   void forget_sent() {
     for (int i = 0; i < nsent; ++i) sent()[i] = Cell();
+    sent_form = 0;
   }
   // Keeps a copy of the current values as the originals (once).
   void keep_original();

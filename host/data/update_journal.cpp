@@ -1,5 +1,7 @@
 #include "host/data/update_journal.h"
 
+#include <algorithm>
+
 #include "host/data/data_store.h"
 
 namespace qmrt::data {
@@ -23,6 +25,11 @@ void UpdateJournal::flags_cleared(Row& r) {
   for (int c = 1; c <= r.ncols; ++c) e.flags[static_cast<size_t>(c - 1)] = r.cell(c).modified();
   e.original.reset(r.original);
   r.original = nullptr;
+  e.sent_form = r.sent_form;
+  if (r.nsent > 0) {
+    e.sent = std::make_unique<Cell[]>(r.nsent);
+    std::copy(r.sent(), r.sent() + r.nsent, e.sent.get());
+  }
   entries_.push_back(std::move(e));
 }
 
@@ -65,9 +72,10 @@ void UpdateJournal::undo(size_t from) {
           r->drop_original();
           r->original = e.original.release();
         }
-        // What the save sent is not what the database holds any more: the
-        // row's values are read at its next save.
-        r->forget_sent();
+        // The database holds again what it held before the save: what the
+        // row kept of it then finds the row, not what the save sent.
+        r->sent_form = e.sent_form;
+        for (int i = 0; i < r->nsent && e.sent; ++i) r->sent()[i] = e.sent[static_cast<size_t>(i)];
         for (int c = 1; c <= r->ncols; ++c)
           if (e.flags[static_cast<size_t>(c - 1)]) r->cell(c).set_modified(true);
         break;

@@ -40,8 +40,9 @@ class UpdateJournal final : public TransactionWatcher {
 
   // A cell of `r` now holds what the update wrote; `before` is what it held.
   void value_written(const Row& r, int col, Cell before);
-  // The update flags of `r` are about to be cleared: its status and flags, and
-  // its original values, which the journal takes.
+  // The update flags of `r` are about to be cleared: its status and flags, its
+  // original values, which the journal takes, and what it keeps of them as a
+  // server sent them (which the database holds again when the save is undone).
   void flags_cleared(Row& r);
   // A row of the delete buffer leaves the store; the journal takes it.
   void row_let_go(Row* r);
@@ -66,6 +67,8 @@ class UpdateJournal final : public TransactionWatcher {
     ItemStatus status{};                   // kFlags
     std::vector<bool> flags;               // kFlags
     std::unique_ptr<Cell[]> original;      // kFlags: the row's originals, or none
+    uint16_t sent_form = 0;                // kFlags: what the row kept of them as a server sent them
+    std::unique_ptr<Cell[]> sent;
     std::unique_ptr<Row, RowDeleter> row;  // kRow
   };
 

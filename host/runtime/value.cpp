@@ -285,6 +285,14 @@ int64_t truncate_double(double d) {
   return static_cast<int64_t>(d);
 }
 
+std::optional<float> real_of_double(double d) {
+  constexpr double kBeyond = 0x1.ffffffp+127;  // halfway between the largest real and 2^128
+  if (!std::isfinite(d)) return static_cast<float>(d);
+  if (std::fabs(d) >= kBeyond) return std::nullopt;
+  if (std::fabs(d) > std::numeric_limits<float>::max()) return std::copysign(std::numeric_limits<float>::max(), d);
+  return static_cast<float>(d);
+}
+
 int64_t Value::to_int64() const {
   switch (rec_.type) {
     case kTypeInteger:

@@ -242,6 +242,11 @@ inline int32_t wrap32(int64_t v) {
 // A double stored into a whole-number variable: the fraction goes toward zero;
 // values outside 64 bits saturate instead of being undefined.
 int64_t truncate_double(double d);
+// A double stored into a real: the nearest float. A finite double beyond the
+// largest real by less than half a step of it (as the largest real's shortest
+// text, 3.4028235e+38, reads) is that largest real; one further out is no
+// real (nullopt), never an infinity. NaN and the infinities stay what they are.
+std::optional<float> real_of_double(double d);
 
 // Converts a value to a declared type the way an assignment does: numbers widen,
 // narrow with wrap-around, drop fractions toward zero; char and string convert

@@ -174,19 +174,20 @@ TEST_F(ServerResultTest, StringsTravelAsSingleBytesWhateverEncodingIsAskedFor) {
 TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsDatesAndIntervalsAsTheEngineReadsThem) {
   struct Case {
     const char* set;
-    bool kept;  // run as a kept statement (a retrieval's), else as the application's text
+    bool kept;           // run as a kept statement (a retrieval's), else as the application's text
+    const char* styles;  // DateStyle and IntervalStyle as the application left them
   };
   const Case kSets[] = {
-      {"SET client_encoding TO 'UTF8'", false},
-      {"SET DateStyle TO 'German, DMY'", false},
-      {"SET IntervalStyle TO 'sql_standard'", false},
+      {"SET client_encoding TO 'UTF8'", false, "ISO, MDY|postgres"},
+      {"SET DateStyle TO 'German, DMY'", false, "German, DMY|postgres"},
+      {"SET IntervalStyle TO 'sql_standard'", false, "German, DMY|sql_standard"},
       {"BEGIN; SET client_encoding TO 'UTF8'; SET DateStyle TO 'SQL'; SET IntervalStyle TO 'iso_8601'; COMMIT",
-       false},
-      {"SELECT set_config('client_encoding', 'UTF8', false)", true},
-      {"SELECT set_config('DateStyle', 'German, DMY', false), 1", true},
-      {"SELECT set_config('IntervalStyle', 'sql_standard', false), 1", true},
+       false, "SQL, DMY|iso_8601"},
+      {"SELECT set_config('client_encoding', 'UTF8', false)", true, "SQL, DMY|iso_8601"},
+      {"SELECT set_config('DateStyle', 'German, DMY', false), 1", true, "German, DMY|iso_8601"},
+      {"SELECT set_config('IntervalStyle', 'sql_standard', false), 1", true, "German, DMY|sql_standard"},
   };
-  for (const auto& [set, kept] : kSets) {
+  for (const auto& [set, kept, styles] : kSets) {
     SCOPED_TRACE(set);
     SqlOutcome out;
     if (kept) {
@@ -207,7 +208,65 @@ TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsDatesAndIntervalsAsTh
     // interval in any other.
     EXPECT_EQ(st->column_text(2), "-1 days -02:00:00");
     st->reset();
+    // The styles stand as the application set them; only the encoding is the connection's.
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT current_setting('DateStyle'), current_setting('IntervalStyle'), "
+                                         "current_setting('client_encoding')"),
+              std::vector<std::string>{std::string(styles) + "|LATIN1"});
   }
+}
+
+// Whatever style the session prints dates, time stamps and intervals in, and
+// whatever its time zone, a value reads as it does in the ISO and "postgres"
+// styles: each style's text of a table of values against the same value's in
+// those.
+TEST_F(ServerResultTest, DatesTimeStampsAndIntervalsReadAlikeWhateverStyleTheSessionPrintsThemIn) {
+  const std::string values =
+      "SELECT d, ts, tz, t, i FROM (VALUES "
+      "(DATE '2031-01-02', TIMESTAMP '2031-01-02 10:30:00', TIMESTAMPTZ '2031-01-02 10:30:00.25+00', "
+      "TIME '10:30:00.5', INTERVAL '1 year 2 mons 3 days 04:05:06.5'), "
+      "('0044-03-15 BC', '0044-03-15 10:00:00 BC', '0044-03-15 10:00:00+00 BC', '00:00', '-1 day -02:00:00'), "
+      "('infinity', '-infinity', 'infinity', '23:59:59.999999', '1 day -02:00:00'), "
+      "('12345-06-07', '2031-12-31 23:59:59.999999', '1890-01-01 00:00:00+00', NULL, '-1 year +3 days -00:00:01'), "
+      "('1999-12-31', '2031-10-26 02:30:00', '2031-10-26 00:30:00+00', NULL, '-1 years -2 mons'), "
+      "(NULL, NULL, '2031-10-26 01:30:00+00', NULL, '00:00:00'), "
+      "(NULL, NULL, NULL, NULL, '-00:00:01.5'), (NULL, NULL, NULL, NULL, '100:00:00.000001'), "
+      "(NULL, NULL, NULL, NULL, '1 mon -1 sec'), (NULL, NULL, NULL, NULL, '-2:00:00'), "
+      "(NULL, NULL, NULL, NULL, '-3 days'), (NULL, NULL, NULL, NULL, '1 day'), "
+      "(NULL, NULL, NULL, NULL, '-178956970 years -7 mons -2147483647 days -2562047788:00:54.775807'), "
+      "(NULL, NULL, NULL, NULL, '178956970 years 7 mons 2147483647 days 2562047788:00:54.775807')) AS v (d, ts, tz, t, i)";
+  auto read = [&] {
+    std::vector<std::string> rows;
+    SqlOutcome out;
+    Statement* st = conn->prepare(values, &out);
+    EXPECT_TRUE(st) << out.text;
+    if (!st) return rows;
+    while (st->step(&out) == StepResult::kRow) {
+      std::string row;
+      for (int c = 0; c < st->column_count(); ++c)
+        row += (c ? "|" : "") + (st->column_kind(c) == ValueKind::kNull ? "null" : std::string(st->column_text(c)));
+      rows.push_back(row);
+    }
+    EXPECT_TRUE(out.ok()) << out.text;
+    st->reset();
+    return rows;
+  };
+  for (const char* zone : {"UTC", "Asia/Kolkata", "America/Sao_Paulo", "Europe/Paris"}) {
+    exec(std::string("SET TimeZone = '") + zone + "'; SET DateStyle = 'ISO, MDY'; SET IntervalStyle = postgres");
+    const auto engines = read();
+    ASSERT_EQ(engines.size(), 14u);
+    EXPECT_EQ(engines[0], zone == std::string("UTC") ? "2031-01-02|2031-01-02 10:30:00|2031-01-02 10:30:00.25|"
+                                                       "10:30:00.5|1 year 2 mons 3 days 04:05:06.5"
+                                                     : engines[0]);
+    for (const char* dates : {"ISO, DMY", "SQL, MDY", "SQL, DMY", "SQL, YMD", "German, DMY", "German, MDY",
+                              "Postgres, MDY", "Postgres, DMY", "Postgres, YMD"}) {
+      for (const char* intervals : {"postgres", "postgres_verbose", "sql_standard", "iso_8601"}) {
+        SCOPED_TRACE(std::string(zone) + ", " + dates + ", " + intervals);
+        exec(std::string("SET DateStyle = '") + dates + "'; SET IntervalStyle = " + intervals);
+        EXPECT_EQ(read(), engines);
+      }
+    }
+  }
+  exec("RESET TimeZone; RESET DateStyle; RESET IntervalStyle");
 }
 
 // A COPY in the application's text has nothing to copy from or to here: it

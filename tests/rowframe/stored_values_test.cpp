@@ -12,94 +12,11 @@
 
 #include <functional>
 
-#include "host/data/cell_values.h"
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
-#include "tests/rowframe/buffers.h"
 #include "tests/rowframe/server_trace.h"
-#include "tests/support/runtime_fixture.h"
-#include "tests/support/test_database.h"
+#include "tests/rowframe/stored_values.h"
 
 namespace qmrt::data {
 namespace {
-
-constexpr const char* kRowChanged = "Row changed between retrieve and update.";
-
-class StoredValuesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (testing::on_server()) {
-      server = std::make_unique<testing::ServerSchemas>();
-      if (!server->ready()) return;
-    }
-    conn = testing::open_test_database(server.get(), dir.path(), "test");
-    other = testing::open_test_database(server.get(), dir.path(), "test");
-    on = conn.get();
-  }
-  void exec(const std::string& sql, Connection* c = nullptr) {
-    SqlOutcome o;
-    ASSERT_TRUE((c ? c : conn.get())->execute(sql, &o)) << o.text << "\n" << sql;
-  }
-  // A store over table `table`: the key id, column v of `coltype`, column note.
-  // (Each case of a test has a table of its own: a statement kept by the
-  // connection is not asked to read a table made again with other types.)
-  // `more` adds columns to the retrieve's result after note, which the store
-  // does not read; `v` is what the retrieve reads as column v.
-  void use(const std::string& table, const std::string& coltype, const std::string& where = "key",
-           const std::string& more = "", const std::string& v = "v") {
-    std::string error;
-    def = parse_definition(R"json({"objects": [
-        {"type": "column", "name": "id", "dbname": "id", "coltype": "long", "key": true, "update": true},
-        {"type": "column", "name": "v", "dbname": "v", "coltype": ")json" +
-                               coltype + R"json(", "update": true},
-        {"type": "column", "name": "note", "dbname": "note", "coltype": "char(10)", "update": true}],
-      "retrieve": {"sql": "SELECT id, )json" + v + " AS v, note" + more + " FROM " +
-                               table + R"json( ORDER BY id"},
-      "update": {"table": ")json" +
-                               table + R"json(", "where": ")json" + where + "\"}}",
-                           &error);
-    ASSERT_TRUE(def) << error;
-    ds.set_dataobject(table, def);
-  }
-  // A table for column v of the type the engine takes: (id, v, note).
-  std::string make_table(int number, const char* sqlite_type, const char* server_type) {
-    std::string table = "t" + std::to_string(number);
-    exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v " + (server ? server_type : sqlite_type) +
-         ", note VARCHAR(10))");
-    return table;
-  }
-  // Column v (or note) of row `row` set from text.
-  void set(int64_t row, const std::string& text, int col = 2) {
-    auto cell = cell_from_text(text, def->columns[static_cast<size_t>(col - 1)].type);
-    ASSERT_TRUE(cell) << text;
-    ASSERT_EQ(ds.set_item(row, col, *cell), 1);
-  }
-  // Column `col` of row `row` set to the value it holds: modified, unchanged.
-  void set_same(int64_t row, int col) {
-    Cell same = *ds.item(row, col, kP);
-    ASSERT_EQ(ds.set_item(row, col, std::move(same)), 1);
-  }
-  std::string text(int64_t row, int col = 2) {
-    auto t = cell_text(*ds.item(row, col, kP), def->columns[static_cast<size_t>(col - 1)].type);
-    return t ? *t : "null";
-  }
-  // The scans of `table` in the open transaction of conn: one for each of
-  // its statements that read or wrote the table.
-  int table_scans(const std::string& table) {
-    return std::stoi(testing::query_rows(*conn, "SELECT seq_scan + idx_scan FROM pg_stat_xact_user_tables "
-                                                "WHERE relid = '" + table + "'::regclass")[0]);
-  }
-  int64_t retrieve() { return ds.retrieve(*on, {}, &out); }
-  int update() { return ds.update(*on, true, true, &out); }
-
-  testing::TempDir dir;
-  std::unique_ptr<testing::ServerSchemas> server;
-  std::unique_ptr<Connection> conn, other;
-  Connection* on = nullptr;  // the store's connection: conn unless a test says otherwise
-  std::shared_ptr<const Definition> def;
-  DataStore ds;
-  SqlOutcome out;
-};
 
 // A row nobody changed saves in both modes that compare retrieved values, and
 // deletes, whatever readable spelling its value is stored in; a value another
@@ -361,10 +278,7 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveAnswersAlikeWhateverTheSession
       {"TIMESTAMPTZ", "'2024-11-03 01:30:00-04'", "datetime", "TimeZone = 'America/New_York'", kBefore,
        "'2024-11-03 01:30:00-05'", true},
   };
-  const std::string role = testing::query_rows(*conn, "SELECT current_schema() || '_settings'")[0];
-  exec("DROP ROLE IF EXISTS " + role);
-  exec("CREATE ROLE " + role + " LOGIN");
-  exec("GRANT USAGE ON SCHEMA " + testing::query_rows(*conn, "SELECT current_schema()")[0] + " TO " + role);
+  const std::string role = make_role("settings", true);
   int number = 0;
   for (const Case& c : cases) {
     const std::string t = make_table(++number, "", c.server_type);
@@ -558,7 +472,9 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
       {"saved twice", [&] { set_stamps(); update(); set_notes(); EXPECT_EQ(update(), 1) << out.text; }, 2, 1},
       {"saved and reset as the unit of work does",
        [&] { set_stamps(); save_in_transaction(false, true); ds.reset_update(); }, 2, 1},
-      {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 4, 1},
+      // The rollback gives the database back the values retrieved, which
+      // the row still knows as the server sent them.
+      {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 2, 1},
       {"reset without a save", [&] { set_stamps(); ds.reset_update(); }, 1, -1},
       // Values the store takes for what the table holds, though no save sent
       // them, as a reset without a save does: found by what the row holds now.
@@ -576,12 +492,13 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
          for (int64_t row : {1, 2}) ds.set_item_status(row, 0, kP, ItemStatus::kDataModified);
        }, 1, -1},
       // The rollback took back what the save sent: another client that stores
-      // the same since has changed the row.
+      // the same since has changed the row (found so by the values retrieved,
+      // then read as it is now, as any change another client made).
       {"saved, rolled back, then stored so by another client", [&] {
          set_stamps();
          save_in_transaction(true, false);
          exec("UPDATE " + t + " SET v = '" + text(1) + "'", other.get());
-       }, 1, -1},
+       }, 2, -1},
       {"spelled otherwise by another client",
        [&] { exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 1", other.get()); }, 4, 1},
       {"inserted", [&] {
@@ -700,8 +617,8 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
 
 // On the server, a save of 200 changed rows in its own transaction is 204
 // statements by the key (begin, mark, a statement a row, the mark let go,
-// commit), and one more in a mode that compares (the column types, with the
-// session's settings held in the same statement), whatever the compared
+// commit), and one more in a mode that compares (the statement of the column types, which
+// holds nothing of the session's settings), whatever the compared
 // column's type and the session's settings, at the first save and the next.
 TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumnsType) {
   if (!server) GTEST_SKIP() << "the server's statements";
@@ -753,10 +670,11 @@ TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumns
 // On the server, the settings a comparing store holds while its statements
 // run are the application's again once they ran, set for the session or for
 // its transaction, around its savepoints, after a save that failed too. A
-// retrieve that reads a value by them costs one statement more, to hold them
-// (two where the session's differ: one to give them back), and none by the
-// key; in a transaction that failed it fails as any statement there, the
-// store's rows as they were.
+// retrieve that reads a float by them costs one statement more, in the
+// retrieve's own round trip, whatever the session's digits (out of a
+// transaction the hold ends with the retrieve), and none by the key; in a
+// transaction that failed it fails as any statement there, the store's rows
+// as they were.
 TEST_F(StoredValuesTest, OnTheServerTheApplicationsSettingsStandAroundTheStoresStatements) {
   if (!server) GTEST_SKIP() << "the server's settings";
   const std::string t = make_table(1, "", "DOUBLE PRECISION");
@@ -773,7 +691,7 @@ TEST_F(StoredValuesTest, OnTheServerTheApplicationsSettingsStandAroundTheStoresS
   // For the session.
   EXPECT_EQ(retrieved("key_and_updatable"), 2);
   exec("SET extra_float_digits = 0");
-  EXPECT_EQ(retrieved("key_and_updatable"), 3);
+  EXPECT_EQ(retrieved("key_and_updatable"), 2);
   EXPECT_EQ(digits(), "0");
   set(1, "b", 3);
   EXPECT_EQ(update(), 1) << out.text;
@@ -899,10 +817,7 @@ TEST_F(StoredValuesTest, ADeleteThatComparesNeedsOnlyTheRightsToReadAndDelete) {
   if (!server) GTEST_SKIP() << "the server's rights";
   const std::string t = make_table(1, "", "NUMERIC(8,2)");
   exec("INSERT INTO " + t + " VALUES (1, 1.50, 'a'), (2, 2.50, 'b')");
-  const std::string role = testing::query_rows(*conn, "SELECT current_schema() || '_deleter'")[0];
-  exec("DROP ROLE IF EXISTS " + role);
-  exec("CREATE ROLE " + role + " NOLOGIN");
-  exec("GRANT USAGE ON SCHEMA " + testing::query_rows(*conn, "SELECT current_schema()")[0] + " TO " + role);
+  const std::string role = make_role("deleter", false);
   exec("GRANT SELECT, DELETE ON " + t + " TO " + role);
   exec("SET ROLE " + role);
   use(t, "number", "key_and_updatable");
