@@ -479,6 +479,17 @@ TextReading PgConnection::reading() const {
   return r;
 }
 
+bool PgConnection::keep_lock_timeout(int ms, SqlOutcome* out) {
+  // 0 would mean waiting for ever: the shortest wait is a millisecond.
+  lock_timeout_ms_ = ms > 0 ? ms : 1;
+  Statement* st = prepare("SELECT pg_catalog.set_config('lock_timeout', ?1, false)", out);
+  if (!st) return false;
+  st->bind_text(1, std::to_string(lock_timeout_ms_) + "ms");
+  const bool ok = st->step(out) != StepResult::kFailed;
+  st->reset();
+  return ok;
+}
+
 bool PgConnection::run(const std::string& sql, SqlOutcome* out) {
   PGresult* r = PQexec(pg_, (lead() + sql).c_str());
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -549,20 +560,13 @@ std::unique_ptr<Connection> Connection::open_server(const ServerTarget& target, 
     return nullptr;
   }
   auto c = std::make_unique<pg::PgConnection>(conn, std::move(secret), version);
-  // A statement waits for a lock as long as on SQLite.
   SqlOutcome setup;
-  Statement* st = c->prepare("SELECT pg_catalog.set_config('lock_timeout', ?1, false)", &setup);
-  if (st) {
-    // 0 would mean waiting for ever: the shortest wait is a millisecond.
-    st->bind_text(1, std::to_string(busy_timeout_ms > 0 ? busy_timeout_ms : 1) + "ms");
-    if (st->step(&setup) != StepResult::kFailed) {
-      st->reset();
-      *out = SqlOutcome{};
-      return c;
-    }
+  if (!c->keep_lock_timeout(busy_timeout_ms, &setup)) {
+    *out = setup;
+    return nullptr;
   }
-  *out = setup;
-  return nullptr;
+  *out = SqlOutcome{};
+  return c;
 }
 
 pg_conn* server_handle(Connection& c) {

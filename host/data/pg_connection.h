@@ -234,6 +234,10 @@ class PgConnection final : public Connection {
   bool commit(SqlOutcome* out) override;
   bool rollback(SqlOutcome* out) override;
   bool execute(const std::string& sql, SqlOutcome* out) override;
+  // A statement waits for a lock as long as on SQLite: `ms` (at least one: 0
+  // would wait for ever), set now, and again after a text that reset the
+  // session's settings (RESET ALL, or a connection pooler's DISCARD ALL).
+  bool keep_lock_timeout(int ms, SqlOutcome* out);
   bool set_mark(SqlOutcome* out) override;
   bool release_mark(SqlOutcome* out) override;
   void undo_to_mark() override;
@@ -373,6 +377,7 @@ class PgConnection final : public Connection {
   PGconn* pg_;
   std::string secret_;
   XactFunctions xact_;
+  int lock_timeout_ms_ = 1;
   mutable std::string ended_;   // the server's word that it ends the connection
   mutable std::string reason_;  // why the connection was lost
   bool marked_ = false;

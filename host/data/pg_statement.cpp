@@ -628,6 +628,7 @@ struct PgConnection::TextRun {
   int64_t rows = 0;       // returned, inserted, updated or deleted by the text's statements
   std::vector<std::string> tags;  // of the text's statements that changed the savepoints, in order
   bool deallocated = false;       // a DEALLOCATE ALL or DISCARD ALL let go of every prepared statement
+  bool reset = false;             // a RESET or DISCARD ALL put settings back to the session's defaults
   PGresult* failed = nullptr;     // the first failure, after which nothing ran
   PGresult* question = nullptr;   // the answer to the outcome question
   PGresult* held = nullptr;       // the last answer, the text's or the question's
@@ -687,6 +688,7 @@ void PgConnection::took_text(PGresult* r, TextRun* done) {
   }
   const std::string_view tag = PQcmdStatus(r);
   done->deallocated = done->deallocated || tag == "DISCARD ALL" || tag == "DEALLOCATE ALL";
+  done->reset = done->reset || tag == "DISCARD ALL" || tag == "RESET";
   done->rows += rows_of(r);
   PQclear(r);
 }
@@ -852,6 +854,11 @@ bool PgConnection::execute(const std::string& text, SqlOutcome* out) {
   // The server forgot the statements kept here (a connection pooler's
   // DISCARD ALL): each is prepared again at its next use.
   if (run.deallocated) statements_.clear();
+  // It forgot the connection's wait for a lock too, which would then be none.
+  if (run.ok && run.reset) {
+    SqlOutcome ignored;
+    keep_lock_timeout(lock_timeout_ms_, &ignored);
+  }
   // A transaction the text began and then failed in goes with the rest of
   // its work, as a text's work does out of a transaction: in one, after the
   // text ended the transaction it began in.

@@ -607,6 +607,15 @@ TEST_F(DatabaseTest, ConnectionsOnOneDatabaseWaitBrieflyAndNeverDeadlock) {
   reader.set_item(1, 2, Cell::text("Bolt"));
   EXPECT_EQ(reader.update(*other, true, false, &o), -1);
   EXPECT_TRUE(engine().busy(o.dbcode)) << o.dbcode << " " << o.text;
+  // So it does after its application put the session's settings back to
+  // their defaults, as a connection pooler does between clients.
+  for (const char* reset : {"RESET ALL", "DISCARD ALL"}) {
+    if (!server) break;
+    ASSERT_TRUE(other->rollback(&o)) << o.text;
+    ASSERT_TRUE(other->execute(reset, &o)) << o.text;
+    EXPECT_EQ(reader.update(*other, true, false, &o), -1) << reset;
+    EXPECT_TRUE(engine().busy(o.dbcode)) << reset << ": " << o.dbcode << " " << o.text;
+  }
   ASSERT_TRUE(conn->commit(&o));
   EXPECT_EQ(reader.retrieve(*other, {Long(1)}, &o), 3);
   EXPECT_EQ(cell_text(*reader.item(1, 2, kP), def->columns[1].type), "BOLT");
