@@ -1,0 +1,33 @@
+// Reads arbitrary bytes as an application's text the way the PostgreSQL
+// connection follows it: the savepoint each command tag's statement names, and
+// whether the text names a parameter. The first byte picks how the server
+// reads strings and the encoding it keeps names in, the second the tags of the
+// statements that ran. Every tag gets an answer, a name is never longer than
+// the server keeps one, and nothing reads outside the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/data/pg_connection.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  static const char* const kEncodings[] = {"UTF8", "LATIN1", "SQL_ASCII", "EUC_JP"};
+  static const char* const kTags[] = {"SAVEPOINT", "RELEASE", "ROLLBACK", "COMMIT", "BEGIN", "INSERT 0 1",
+                                      "SELECT 1", "PREPARE TRANSACTION"};
+  qmrt::data::pg::TextReading reading;
+  reading.standard_strings = (data[0] & 1) != 0;
+  reading.server_encoding = kEncodings[(data[0] >> 1) & 3];
+  std::vector<std::string> tags;
+  for (unsigned n = data[1] & 7, pick = data[1] >> 3; n > 0; --n, pick = pick * 5 + 3) tags.push_back(kTags[pick & 7]);
+  const std::string_view sql(reinterpret_cast<const char*>(data + 2), size - 2);
+  const auto names = qmrt::data::pg::savepoint_names(sql, tags, reading);
+  if (names.size() != tags.size()) std::abort();
+  for (const auto& name : names)
+    if (name && name->size() > 63) std::abort();
+  qmrt::data::pg::names_parameters(sql, reading);
+  return 0;
+}
