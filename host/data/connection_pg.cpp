@@ -482,7 +482,13 @@ TextReading PgConnection::reading() const {
 bool PgConnection::keep_lock_timeout(int ms, SqlOutcome* out) {
   // 0 would mean waiting for ever: the shortest wait is a millisecond.
   lock_timeout_ms_ = ms > 0 ? ms : 1;
-  Statement* st = prepare("SELECT pg_catalog.set_config('lock_timeout', ?1, false)", out);
+  // Not over a wait of the application's own (a SET in this session, which a
+  // RESET of another setting leaves): only where the wait is no longer one a
+  // session's SET made.
+  Statement* st = prepare(
+      "SELECT pg_catalog.set_config('lock_timeout', ?1, false) FROM pg_catalog.pg_settings "
+      "WHERE name = 'lock_timeout' AND source <> 'session'",
+      out);
   if (!st) return false;
   st->bind_text(1, std::to_string(lock_timeout_ms_) + "ms");
   const bool ok = st->step(out) != StepResult::kFailed;

@@ -236,7 +236,8 @@ class PgConnection final : public Connection {
   bool execute(const std::string& sql, SqlOutcome* out) override;
   // A statement waits for a lock as long as on SQLite: `ms` (at least one: 0
   // would wait for ever), set now, and again after a text that reset the
-  // session's settings (RESET ALL, or a connection pooler's DISCARD ALL).
+  // session's settings (RESET ALL, or a connection pooler's DISCARD ALL),
+  // unless the application set a wait of its own.
   bool keep_lock_timeout(int ms, SqlOutcome* out);
   bool set_mark(SqlOutcome* out) override;
   bool release_mark(SqlOutcome* out) override;

@@ -616,6 +616,13 @@ TEST_F(DatabaseTest, ConnectionsOnOneDatabaseWaitBrieflyAndNeverDeadlock) {
     EXPECT_EQ(reader.update(*other, true, false, &o), -1) << reset;
     EXPECT_TRUE(engine().busy(o.dbcode)) << reset << ": " << o.dbcode << " " << o.text;
   }
+  // A wait the application set itself stands through a reset of another setting.
+  if (server) {
+    ASSERT_TRUE(other->rollback(&o)) << o.text;
+    ASSERT_TRUE(other->execute("SET lock_timeout = '7s'", &o)) << o.text;
+    ASSERT_TRUE(other->execute("RESET work_mem", &o)) << o.text;
+    EXPECT_EQ(testing::query_rows(*other, "SHOW lock_timeout"), std::vector<std::string>{"7s"});
+  }
   ASSERT_TRUE(conn->commit(&o));
   EXPECT_EQ(reader.retrieve(*other, {Long(1)}, &o), 3);
   EXPECT_EQ(cell_text(*reader.item(1, 2, kP), def->columns[1].type), "BOLT");
