@@ -479,16 +479,17 @@ TextReading PgConnection::reading() const {
   return r;
 }
 
-bool PgConnection::keep_lock_timeout(int ms, SqlOutcome* out) {
+bool PgConnection::keep_lock_timeout(int ms, bool after_reset, SqlOutcome* out) {
   // 0 would mean waiting for ever: the shortest wait is a millisecond.
   lock_timeout_ms_ = ms > 0 ? ms : 1;
-  // Not over a wait of the application's own (a SET in this session, which a
-  // RESET of another setting leaves): only where the wait is no longer one a
-  // session's SET made.
-  Statement* st = prepare(
-      "SELECT pg_catalog.set_config('lock_timeout', ?1, false) FROM pg_catalog.pg_settings "
-      "WHERE name = 'lock_timeout' AND source <> 'session'",
-      out);
+  // After a reset, not over a wait of the application's own (a SET in this
+  // session, which a RESET of another setting leaves): only where the wait is
+  // no longer one a session's SET made. (At connect none is, and reading the
+  // settings' sources would cost the connect a millisecond.)
+  Statement* st = prepare(after_reset ? "SELECT pg_catalog.set_config('lock_timeout', ?1, false) FROM "
+                                        "pg_catalog.pg_settings WHERE name = 'lock_timeout' AND source <> 'session'"
+                                      : "SELECT pg_catalog.set_config('lock_timeout', ?1, false)",
+                          out);
   if (!st) return false;
   st->bind_text(1, std::to_string(lock_timeout_ms_) + "ms");
   const bool ok = st->step(out) != StepResult::kFailed;
@@ -567,7 +568,7 @@ std::unique_ptr<Connection> Connection::open_server(const ServerTarget& target, 
   }
   auto c = std::make_unique<pg::PgConnection>(conn, std::move(secret), version);
   SqlOutcome setup;
-  if (!c->keep_lock_timeout(busy_timeout_ms, &setup)) {
+  if (!c->keep_lock_timeout(busy_timeout_ms, false, &setup)) {
     *out = setup;
     return nullptr;
   }

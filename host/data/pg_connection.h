@@ -238,7 +238,7 @@ class PgConnection final : public Connection {
   // would wait for ever), set now, and again after a text that reset the
   // session's settings (RESET ALL, or a connection pooler's DISCARD ALL),
   // unless the application set a wait of its own.
-  bool keep_lock_timeout(int ms, SqlOutcome* out);
+  bool keep_lock_timeout(int ms, bool after_reset, SqlOutcome* out);
   bool set_mark(SqlOutcome* out) override;
   bool release_mark(SqlOutcome* out) override;
   void undo_to_mark() override;

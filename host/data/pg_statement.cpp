@@ -857,7 +857,7 @@ bool PgConnection::execute(const std::string& text, SqlOutcome* out) {
   // It forgot the connection's wait for a lock too, which would then be none.
   if (run.ok && run.reset) {
     SqlOutcome ignored;
-    keep_lock_timeout(lock_timeout_ms_, &ignored);
+    keep_lock_timeout(lock_timeout_ms_, true, &ignored);
   }
   // A transaction the text began and then failed in goes with the rest of
   // its work, as a text's work does out of a transaction: in one, after the
