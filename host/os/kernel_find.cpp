@@ -75,6 +75,25 @@ int folder_id(int fd, Search::Folder& id) {
   return 0;
 }
 
+// The folder that holds the pattern's last component: opened by its path (on
+// the Windows side checked to lie on the drive), or, for a relative pattern
+// of the Unix side, from the folder held as `base`. 0 or an errno.
+int open_searched(const MappedPath& m, PathStyle style, int base, MappedFile& out) {
+  if (base < 0) return open_mapped_parent(m, style, out);
+  out = MappedFile{};
+  size_t slash = m.posix.find_last_of('/');
+  out.name = slash == std::string::npos ? m.posix : m.posix.substr(slash + 1);
+  std::string parent = slash == std::string::npos ? "." : m.posix.substr(0, slash);
+  out.folder = Descriptor(openat(base, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return out.folder.get() >= 0 ? 0 : errno;
+}
+
+// Whether the folder open as `fd` is the file system's root (the process's).
+bool is_file_system_root(int fd) {
+  struct stat here {}, root {};
+  return fstat(fd, &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev && here.st_ino == root.st_ino;
+}
+
 // The Win32 error of a search whose folder could not be opened by its path
 // (errno `e`), or is another than the one listed (0).
 uint32_t folder_gone(int e) {
@@ -150,7 +169,7 @@ constexpr size_t kMostAhead = 64;
 // process meanwhile) ends the search with that error after the entries
 // before it, never as if the listing were through.
 bool Kernel::look_ahead(Search& s, int folder) {
-  std::string dir = parent_dir(s.pattern.posix);
+  const std::string& dir = s.folder_name;
   size_t wanted = std::min(kMostAhead, std::max<size_t>(1, s.ahead.size() * 2));
   s.ahead.clear();
   s.next_ahead = 0;
@@ -170,22 +189,32 @@ bool Kernel::look_ahead(Search& s, int folder) {
 int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   MappedPath m;
   if (!map(pattern, true, m)) return kInvalidHandle;
-  // The folder the pattern names now is the one listed to the end, whatever
-  // current directory the process moves to meanwhile (the Windows side maps
-  // its paths from the drive's root already).
-  if (style_ == PathStyle::kPosix) m.posix = posix_absolute(m.posix);
   // A root or a name that ends in a separator names no entry to find.
   if (m.is_root || m.trailing_separator || m.last.empty()) {
     set_last_error(kErrorFileNotFound);
     return kInvalidHandle;
   }
+  // A relative pattern of the Unix side names its folder from the current
+  // one, which is held: that folder is the one listed to the end, whatever
+  // current directory the process moves to meanwhile and whatever its path
+  // reads (the Windows side maps its paths from the drive's root already).
+  Descriptor base;
+  bool relative = style_ == PathStyle::kPosix && m.posix.front() != '/';
+  if (relative) {
+    base = Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (base.get() < 0) {
+      set_last_error(win32_error(errno));
+      return kInvalidHandle;
+    }
+  }
   bool windows = style_ == PathStyle::kWindows;
   bool exact = !has_wildcards(m.last);
-  std::string dir = parent_dir(m.posix);
+  // Short names are known by absolute paths.
+  std::string dir = parent_dir(relative ? posix_absolute(m.posix) : m.posix);
   // The listing and every entry's look are made within the folder as opened
   // (on the Windows side checked to lie on the drive), never through its name.
   MappedFile where;
-  if (int e = open_mapped_parent(m, style_, where)) {
+  if (int e = open_searched(m, style_, base.get(), where)) {
     set_last_error(!exact && (e == ENOENT || e == ENOTDIR) ? kErrorPathNotFound : win32_error(e));
     return kInvalidHandle;
   }
@@ -222,7 +251,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     }
     listing.release();  // closed with the listing
     // A drive's root (the file system's root on the Unix side) has no "." and "..".
-    bool at_root = windows ? dir == m.root : dir == "/";
+    bool at_root = windows ? dir == m.root : relative ? is_file_system_root(folder) : dir == "/";
     bool short_names = os_.settings.has_short_names();
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
@@ -243,6 +272,8 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   // The first entry that still exists; a search that yields none keeps no handle.
   search.pattern = std::move(m);
   search.style = style_;
+  search.base = std::move(base);
+  search.folder_name = std::move(dir);
   if (!look_ahead(search, folder)) {
     set_last_error(search.error != 0 ? search.error : kErrorFileNotFound);
     return kInvalidHandle;
@@ -267,7 +298,7 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     // with an error, never as if its listing were through.
     MappedFile where;
     Search::Folder now;
-    int e = open_mapped_parent(s->pattern, s->style, where);
+    int e = open_searched(s->pattern, s->style, s->base.get(), where);
     if (e == 0) e = folder_id(where.folder.get(), now);
     if (e != 0 || now != s->folder)
       s->error = folder_gone(e);
