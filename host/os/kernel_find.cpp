@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 
 #include "host/os/kernel.h"
@@ -92,6 +94,23 @@ int open_searched(const MappedPath& m, PathStyle style, int base, MappedFile& ou
 bool is_file_system_root(int fd) {
   struct stat here {}, root {};
   return fstat(fd, &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev && here.st_ino == root.st_ino;
+}
+
+// The folder that was current when a search of a relative pattern began (see
+// Search), opened as `out`. 0 or an errno; ENOENT when neither the current
+// folder nor its name then leads to it.
+int open_base(const Search& s, Descriptor& out) {
+  Search::Folder now;
+  out = Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (out.get() >= 0 && folder_id(out.get(), now) == 0 && now == s.base) return 0;
+  out.reset();
+  if (s.base_name.empty()) return ENOENT;
+  out = Descriptor(open(s.base_name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (out.get() < 0) return errno;
+  if (int e = folder_id(out.get(), now)) return e;
+  if (now == s.base) return 0;
+  out.reset();
+  return ENOENT;
 }
 
 // The Win32 error of a search whose folder could not be opened by its path
@@ -195,22 +214,30 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     return kInvalidHandle;
   }
   // A relative pattern of the Unix side names its folder from the current
-  // one, which is held: that folder is the one listed to the end, whatever
+  // one, as it is now: that folder is the one listed to the end, whatever
   // current directory the process moves to meanwhile and whatever its path
-  // reads (the Windows side maps its paths from the drive's root already).
+  // reads (see Search; the Windows side maps its paths from the drive's root
+  // already).
+  Search search;
   Descriptor base;
   bool relative = style_ == PathStyle::kPosix && m.posix.front() != '/';
   if (relative) {
     base = Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (base.get() < 0) {
-      set_last_error(win32_error(errno));
+    int e = base.get() < 0 ? errno : folder_id(base.get(), search.base);
+    if (e != 0) {
+      set_last_error(win32_error(e));
       return kInvalidHandle;
     }
+    search.relative = true;
+    char name[PATH_MAX];
+    search.base_name = getcwd(name, sizeof name) ? name : "";
   }
   bool windows = style_ == PathStyle::kWindows;
   bool exact = !has_wildcards(m.last);
   // Short names are known by absolute paths.
-  std::string dir = parent_dir(relative ? posix_absolute(m.posix) : m.posix);
+  std::string dir = parent_dir(relative && !search.base_name.empty()
+                                   ? (search.base_name == "/" ? "" : search.base_name) + "/" + m.posix
+                                   : m.posix);
   // The listing and every entry's look are made within the folder as opened
   // (on the Windows side checked to lie on the drive), never through its name.
   MappedFile where;
@@ -219,7 +246,6 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     return kInvalidHandle;
   }
   int folder = where.folder.get();
-  Search search;
   if (int e = folder_id(folder, search.folder)) {
     set_last_error(win32_error(e));
     return kInvalidHandle;
@@ -272,7 +298,6 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   // The first entry that still exists; a search that yields none keeps no handle.
   search.pattern = std::move(m);
   search.style = style_;
-  search.base = std::move(base);
   search.folder_name = std::move(dir);
   if (!look_ahead(search, folder)) {
     set_last_error(search.error != 0 ? search.error : kErrorFileNotFound);
@@ -298,7 +323,9 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     // with an error, never as if its listing were through.
     MappedFile where;
     Search::Folder now;
-    int e = open_searched(s->pattern, s->style, s->base.get(), where);
+    Descriptor base;
+    int e = s->relative ? open_base(*s, base) : 0;
+    if (e == 0) e = open_searched(s->pattern, s->style, base.get(), where);
     if (e == 0) e = folder_id(where.folder.get(), now);
     if (e != 0 || now != s->folder)
       s->error = folder_gone(e);

@@ -98,11 +98,11 @@ struct FindEntry {
 // the Windows side checked to lie on the drive) and found to be the folder
 // that was listed; nothing of the folder is held between the calls. A
 // relative pattern of the Unix side names its folder from the folder that
-// was current when the search began: that folder is held (not its name, which
-// may not be passable, may not fit in a path, or may lead elsewhere once a
-// file system is mounted over it), and the pattern's folder is opened again
-// from it. When the path no longer leads to that folder, the search ends with
-// an error.
+// was current when the search began, and is opened again from that folder:
+// the current one while it is still that folder (its name may not be
+// passable, may not fit in a path, or may lead elsewhere once a file system
+// is mounted over it), else the one its name leads to, while that is it. When
+// the path no longer leads to that folder, the search ends with an error.
 struct Search {
   // What tells the folder listed from another that took its path: its device
   // and inode, and, since a folder made anew may be given the inode of one
@@ -116,8 +116,11 @@ struct Search {
   };
   MappedPath pattern;
   PathStyle style = PathStyle::kWindows;
-  // Where a relative pattern of the Unix side starts; -1 for any other.
-  Descriptor base;
+  // For a relative pattern of the Unix side: the folder that was current when
+  // the search began, and its name then ("" where it had none).
+  bool relative = false;
+  Folder base;
+  std::string base_name;
   // The searched folder's name as the short names know it (an absolute path).
   std::string folder_name;
   Folder folder;
