@@ -79,7 +79,7 @@ int folder_id(int fd, Search::Folder& id) {
 
 // The folder that holds the pattern's last component: opened by its path (on
 // the Windows side checked to lie on the drive), or, for a relative pattern
-// of the Unix side, from the folder held as `base`. 0 or an errno.
+// of the Unix side, from the folder open as `base`. 0 or an errno.
 int open_searched(const MappedPath& m, PathStyle style, int base, MappedFile& out) {
   if (base < 0) return open_mapped_parent(m, style, out);
   out = MappedFile{};
