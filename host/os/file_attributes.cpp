@@ -1,6 +1,8 @@
 #include "host/os/file_attributes.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <limits.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -178,10 +180,8 @@ class Entry {
     if (status_only() < 0) return -1;
     if (on_path(descriptor_path(status_only()).c_str()) == 0) return 0;
     if (errno != ENOENT) return -1;
-    // A change that can be made no way answers as a descriptor's open did.
-    long r = by_name();
-    if (r < 0 && errno == ENOSYS) errno = EACCES;
-    return static_cast<int>(r);
+    // A change that can be made no way answers ENOSYS.
+    return static_cast<int>(by_name());
   }
 
   // The entry opened with `flags` (never waiting, and with no other effect:
@@ -376,8 +376,34 @@ bool stat_with_birth(int dir, const char* name, struct stat& st, std::optional<u
   return true;
 }
 
+bool exact_mode(const struct stat& st, mode_t mode) {
+  if (!(mode & S_ISGID) || getegid() == st.st_gid) return true;
+  gid_t groups[NGROUPS_MAX];
+  int n = getgroups(NGROUPS_MAX, groups);
+  for (int i = 0; i < n; ++i)
+    if (groups[i] == st.st_gid) return true;
+  // Else only the capability to set it for any group keeps it.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_FSETID)].effective & CAP_TO_MASK(CAP_FSETID)) != 0;
+}
+
+bool owner_lacks_write(const struct stat& st, int e) {
+  return (e == EACCES || e == EPERM) && holds_attributes(st) && geteuid() == st.st_uid && !(st.st_mode & S_IWUSR);
+}
+
 int change_mode(int dir, const char* name, int fd, const struct stat& st, mode_t mode) {
-  return Entry(dir, name, st, fd).change_mode(mode);
+  if (!exact_mode(st, mode)) return EPERM;
+  Entry entry(dir, name, st, fd);
+  if (int e = entry.change_mode(mode)) return e;
+  // The mode read back is the one asked for, or it is put back and the change
+  // refused.
+  struct stat now {};
+  int r = fd >= 0 ? fstat(fd, &now) : fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW);
+  if (r != 0 || (now.st_mode & 07777) == mode) return 0;
+  entry.change_mode(st.st_mode & 07777);
+  return EPERM;
 }
 
 uint32_t attribute_word(const struct stat& st, uint32_t stored, PathStyle style, std::string_view name) {

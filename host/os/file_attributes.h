@@ -50,7 +50,9 @@ class AttributeKeeper {
   uint32_t stored_bits(int dir, const char* name, const struct stat& st) const {
     return readable_bits(dir, name, st).value_or(0);
   }
-  // Answers 0 or an errno.
+  // Answers 0 or an errno; ENOSYS where no way reaches the entry's attributes
+  // (a folder this process may not read, without /proc and without the calls
+  // that take a folder and a name).
   int set_stored_bits(int dir, const char* name, const struct stat& st, uint32_t bits);
 
   // A creation time set through SetFileTime, when there is one.
@@ -92,8 +94,24 @@ bool stat_with_birth(int dir, const char* name, struct stat& st, std::optional<u
 // will do), the entry `name` within the folder open as `dir`, whose status is
 // `st`. A mode that would leave the file where no later change could reach it
 // (none but a descriptor of the file can change it, and the new mode lets no
-// descriptor be opened) is not made. Answers 0 or an errno.
+// descriptor be opened) is not made; nor is one that the kernel would not make
+// as asked (see exact_mode): the file keeps the mode it had, and the answer
+// is EPERM. Answers 0 or an errno.
 int change_mode(int dir, const char* name, int fd, const struct stat& st, mode_t mode);
+
+// Whether a change of the mode of the file whose status is `st` to `mode`, by
+// this process, makes that very mode: the kernel drops set-group-ID from a
+// mode set by one who is neither of the file's group nor allowed to set it
+// for another group, and such a mode, once made, could not be put back.
+bool exact_mode(const struct stat& st, mode_t mode);
+
+// Whether a change of the kept values that answered `e` was refused for the
+// owner's own lack of the write right alone (the kernel lets the owner write
+// them only while the file may be written): this process owns the file (a
+// regular file or a folder), which its owner may not write. Such a change
+// passes through writable: the owner's write bit on, the values written, the
+// mode put back.
+bool owner_lacks_write(const struct stat& st, int e);
 
 // The attribute word of a file from its lstat and its kept bits. On the Unix
 // side a name that begins with a dot is hidden as well.

@@ -155,12 +155,6 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
     set_last_error(win32_error(e));
     return false;
   };
-  auto set_bits = [&](uint32_t b) {
-    int e = os_.attributes.set_stored_bits(entry.dir, entry.name, st, b);
-    if (e == 0) return true;
-    set_last_error(win32_error(e));
-    return false;
-  };
   // Kept bits that this process may not read (on a file or folder that its
   // owner may write but not read) would not read back: a change that would
   // leave any is refused. Clearing them needs only the right to write them;
@@ -172,17 +166,53 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
     return false;
   }
   if (had ? bits == *had : make_read_only) return set_mode(target);
-  // The kept bits are written while the file may be written, as its owner may
-  // write them only then: a file that is read-only passes through writable, a
-  // file made read-only becomes so after them. The change is whole or none:
-  // what went through is put back when the rest fails.
-  if (!set_mode(read_only(st) ? was | S_IWUSR : was)) return false;
-  bool bits_set = set_bits(bits);
-  if (bits_set && set_mode(target)) return true;
-  uint32_t failure = last_error();
-  if (bits_set && had) os_.attributes.set_stored_bits(entry.dir, entry.name, st, *had);
-  set_mode(was);
-  set_last_error(failure);
+  // 0 or the errno of the kept bits' change. Bits this process can neither
+  // read nor reach (a folder it may write but not read, where neither /proc
+  // nor the calls that take a folder and a name are there) are left to be
+  // cleared by one who can: the mode still changes as asked, so that what one
+  // call did the opposite one undoes.
+  auto write_bits = [&](uint32_t b) {
+    int e = os_.attributes.set_stored_bits(entry.dir, entry.name, st, b);
+    if (e == ENOSYS)
+      e = !had && b == 0 && faccessat(entry.dir, entry.name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0
+                                                                                                          : EACCES;
+    return e;
+  };
+  auto set_bits = [&](uint32_t b) {
+    int e = write_bits(b);
+    if (e == 0) return true;
+    set_last_error(win32_error(e));
+    return false;
+  };
+  // The change is whole or none: what went through is put back when the rest
+  // fails. A file made writable is so before the bits, one made read-only
+  // after them.
+  auto put_back = [&](uint32_t failure) {
+    if (had) write_bits(*had);
+    set_mode(was);
+    set_last_error(failure);
+    return false;
+  };
+  if (target != was && !read_only(st)) {
+    if (!set_bits(bits)) return false;
+    return set_mode(target) || put_back(last_error());
+  }
+  if (target != was) {
+    if (!set_mode(target)) return false;
+    return set_bits(bits) || put_back(last_error());
+  }
+  e = write_bits(bits);
+  // The owner of a file that stays read-only writes them while it passes
+  // through writable: only the owner's own lack of the write right calls for
+  // that, and only where the mode can be put back exactly.
+  if (e != 0 && owner_lacks_write(st, e)) {
+    if (!set_mode(was | S_IWUSR)) return false;
+    e = write_bits(bits);
+    if (e == 0) return set_mode(was) || put_back(last_error());
+    set_mode(was);
+  }
+  if (e == 0) return true;
+  set_last_error(win32_error(e));
   return false;
 }
 
@@ -336,6 +366,10 @@ bool Kernel::set_file_time(int32_t handle, const FileTime* creation, const FileT
       return false;
     }
   }
+  // Whole or none: the times first, then the creation time, which the owner
+  // of a read-only file writes while it passes through writable (where its
+  // mode can be put back exactly); the times are put back when it fails.
+  bool times_set = false;
   if (!leaves_unchanged(last_access) || !leaves_unchanged(last_write)) {
     timespec times[2];
     times[0] = leaves_unchanged(last_access) ? timespec{0, UTIME_OMIT} : timespec_of(last_access->ticks());
@@ -344,14 +378,24 @@ bool Kernel::set_file_time(int32_t handle, const FileTime* creation, const FileT
       set_last_error(win32_error(errno));
       return false;
     }
+    times_set = true;
   }
-  if (!leaves_unchanged(creation)) {
-    if (int e = os_.attributes.set_creation(f->fd.get(), st, creation->ticks()); e != 0) {
-      set_last_error(win32_error(e));
-      return false;
+  if (leaves_unchanged(creation)) return true;
+  int fd = f->fd.get();
+  int e = os_.attributes.set_creation(fd, st, creation->ticks());
+  if (e != 0 && owner_lacks_write(st, e) && exact_mode(st, (st.st_mode & 07777) | S_IWUSR)) {
+    if (fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0) {
+      e = os_.attributes.set_creation(fd, st, creation->ticks());
+      if (fchmod(fd, st.st_mode & 07777) != 0 && e == 0) e = errno;
     }
   }
-  return true;
+  if (e == 0) return true;
+  if (times_set) {
+    timespec before[2] = {st.st_atim, st.st_mtim};
+    futimens(fd, before);
+  }
+  set_last_error(win32_error(e));
+  return false;
 }
 
 }  // namespace qmrt::os

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 
 #include "host/os/kernel.h"
@@ -73,6 +75,42 @@ int folder_id(int fd, Search::Folder& id) {
   if (id.made == 0 && (sx.stx_mask & STATX_BTIME) && fstatfs(fd, &fs) == 0 && fs.f_type != OVERLAYFS_SUPER_MAGIC)
     id.made = static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec;
   return 0;
+}
+
+// The folder that holds the pattern's last component: opened by its path (on
+// the Windows side checked to lie on the drive), or, for a relative pattern
+// of the Unix side, from the folder open as `base`. 0 or an errno.
+int open_searched(const MappedPath& m, PathStyle style, int base, MappedFile& out) {
+  if (base < 0) return open_mapped_parent(m, style, out);
+  out = MappedFile{};
+  size_t slash = m.posix.find_last_of('/');
+  out.name = slash == std::string::npos ? m.posix : m.posix.substr(slash + 1);
+  std::string parent = slash == std::string::npos ? "." : m.posix.substr(0, slash);
+  out.folder = Descriptor(openat(base, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return out.folder.get() >= 0 ? 0 : errno;
+}
+
+// Whether the folder open as `fd` is the file system's root (the process's).
+bool is_file_system_root(int fd) {
+  struct stat here {}, root {};
+  return fstat(fd, &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev && here.st_ino == root.st_ino;
+}
+
+// The folder that was current when a search of a relative pattern began (see
+// Search), opened as `out`. 0 or an errno; ENOENT when neither the current
+// folder nor its name then leads to it.
+int open_base(const Search& s, Descriptor& out) {
+  Search::Folder now;
+  out = Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (out.get() >= 0 && folder_id(out.get(), now) == 0 && now == s.base) return 0;
+  out.reset();
+  if (s.base_name.empty()) return ENOENT;
+  out = Descriptor(open(s.base_name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (out.get() < 0) return errno;
+  if (int e = folder_id(out.get(), now)) return e;
+  if (now == s.base) return 0;
+  out.reset();
+  return ENOENT;
 }
 
 // The Win32 error of a search whose folder could not be opened by its path
@@ -150,7 +188,7 @@ constexpr size_t kMostAhead = 64;
 // process meanwhile) ends the search with that error after the entries
 // before it, never as if the listing were through.
 bool Kernel::look_ahead(Search& s, int folder) {
-  std::string dir = parent_dir(s.pattern.posix);
+  const std::string& dir = s.folder_name;
   size_t wanted = std::min(kMostAhead, std::max<size_t>(1, s.ahead.size() * 2));
   s.ahead.clear();
   s.next_ahead = 0;
@@ -170,27 +208,44 @@ bool Kernel::look_ahead(Search& s, int folder) {
 int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   MappedPath m;
   if (!map(pattern, true, m)) return kInvalidHandle;
-  // The folder the pattern names now is the one listed to the end, whatever
-  // current directory the process moves to meanwhile (the Windows side maps
-  // its paths from the drive's root already).
-  if (style_ == PathStyle::kPosix) m.posix = posix_absolute(m.posix);
   // A root or a name that ends in a separator names no entry to find.
   if (m.is_root || m.trailing_separator || m.last.empty()) {
     set_last_error(kErrorFileNotFound);
     return kInvalidHandle;
   }
+  // A relative pattern of the Unix side names its folder from the current
+  // one, as it is now: that folder is the one listed to the end, whatever
+  // current directory the process moves to meanwhile and whatever its path
+  // reads (see Search; the Windows side maps its paths from the drive's root
+  // already).
+  Search search;
+  Descriptor base;
+  bool relative = style_ == PathStyle::kPosix && m.posix.front() != '/';
+  if (relative) {
+    base = Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    int e = base.get() < 0 ? errno : folder_id(base.get(), search.base);
+    if (e != 0) {
+      set_last_error(win32_error(e));
+      return kInvalidHandle;
+    }
+    search.relative = true;
+    char name[PATH_MAX];
+    search.base_name = getcwd(name, sizeof name) ? name : "";
+  }
   bool windows = style_ == PathStyle::kWindows;
   bool exact = !has_wildcards(m.last);
-  std::string dir = parent_dir(m.posix);
+  // Short names are known by absolute paths.
+  std::string dir = parent_dir(relative && !search.base_name.empty()
+                                   ? (search.base_name == "/" ? "" : search.base_name) + "/" + m.posix
+                                   : m.posix);
   // The listing and every entry's look are made within the folder as opened
   // (on the Windows side checked to lie on the drive), never through its name.
   MappedFile where;
-  if (int e = open_mapped_parent(m, style_, where)) {
+  if (int e = open_searched(m, style_, base.get(), where)) {
     set_last_error(!exact && (e == ENOENT || e == ENOTDIR) ? kErrorPathNotFound : win32_error(e));
     return kInvalidHandle;
   }
   int folder = where.folder.get();
-  Search search;
   if (int e = folder_id(folder, search.folder)) {
     set_last_error(win32_error(e));
     return kInvalidHandle;
@@ -222,7 +277,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     }
     listing.release();  // closed with the listing
     // A drive's root (the file system's root on the Unix side) has no "." and "..".
-    bool at_root = windows ? dir == m.root : dir == "/";
+    bool at_root = windows ? dir == m.root : relative ? is_file_system_root(folder) : dir == "/";
     bool short_names = os_.settings.has_short_names();
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
@@ -243,6 +298,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   // The first entry that still exists; a search that yields none keeps no handle.
   search.pattern = std::move(m);
   search.style = style_;
+  search.folder_name = std::move(dir);
   if (!look_ahead(search, folder)) {
     set_last_error(search.error != 0 ? search.error : kErrorFileNotFound);
     return kInvalidHandle;
@@ -267,7 +323,9 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     // with an error, never as if its listing were through.
     MappedFile where;
     Search::Folder now;
-    int e = open_mapped_parent(s->pattern, s->style, where);
+    Descriptor base;
+    int e = s->relative ? open_base(*s, base) : 0;
+    if (e == 0) e = open_searched(s->pattern, s->style, base.get(), where);
     if (e == 0) e = folder_id(where.folder.get(), now);
     if (e != 0 || now != s->folder)
       s->error = folder_gone(e);

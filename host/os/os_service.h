@@ -96,8 +96,13 @@ struct FindEntry {
 // Each entry is looked at when the search comes to it (a few ahead, more as a
 // listing goes on), within the searched folder opened again by its path (on
 // the Windows side checked to lie on the drive) and found to be the folder
-// that was listed; nothing of the folder is held between the calls. When the
-// path no longer leads to that folder, the search ends with an error.
+// that was listed; nothing of the folder is held between the calls. A
+// relative pattern of the Unix side names its folder from the folder that
+// was current when the search began, and is opened again from that folder:
+// the current one while it is still that folder (its name may not be
+// passable, may not fit in a path, or may lead elsewhere once a file system
+// is mounted over it), else the one its name leads to, while that is it. When
+// the path no longer leads to that folder, the search ends with an error.
 struct Search {
   // What tells the folder listed from another that took its path: its device
   // and inode, and, since a folder made anew may be given the inode of one
@@ -111,6 +116,13 @@ struct Search {
   };
   MappedPath pattern;
   PathStyle style = PathStyle::kWindows;
+  // For a relative pattern of the Unix side: the folder that was current when
+  // the search began, and its name then ("" where it had none).
+  bool relative = false;
+  Folder base;
+  std::string base_name;
+  // The searched folder's name as the short names know it (an absolute path).
+  std::string folder_name;
   Folder folder;
   uint32_t error = 0;  // what ended the search before its last name (0: nothing)
   std::vector<std::string> names;

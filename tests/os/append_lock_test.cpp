@@ -6,6 +6,7 @@
 // handle or process. A write that waited for the lock lands in the file its
 // name holds once it has the lock; one whose wait gave up wrote nothing.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -249,16 +250,33 @@ TEST_F(AppendLockTest, AScriptThatRunsOnHoldsBackNoOtherAppender) {
     waitpid(child.first, nullptr, 0);
     return answer;
   };
+  // Each process waits for the state of the other it acts on, told through a
+  // pipe (a byte, or the end of the pipe when the teller is gone), never for a
+  // time.
+  auto told = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    return poll(&p, 1, 30'000) == 1 && ::read(fd, &c, 1) == 1;
+  };
+  int locked[2], waited[2];
+  ASSERT_EQ(pipe(locked), 0);
   auto holder = start([&] {
     int fd = ::open(mbox.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) return std::string("not locked");
+    if (::write(locked[1], "!", 1) != 1) return std::string("not told");
     std::this_thread::sleep_for(std::chrono::seconds(30));
     return std::string("not killed");
   });
+  ::close(locked[1]);
   ASSERT_GE(holder.first, 0);
+  // The mailbox is locked before the other appender starts.
+  bool holds = told(locked[0]);
+  ::close(locked[0]);
+  ASSERT_TRUE(holds) << answer_of(holder);
+  ASSERT_EQ(pipe(waited), 0);
   auto appender = start([&] {
     // Once the script's first line is in.
     for (int i = 0; i < 500 && read("log.txt").empty(); ++i)
@@ -276,22 +294,24 @@ TEST_F(AppendLockTest, AScriptThatRunsOnHoldsBackNoOtherAppender) {
     timed("close", [&] { return close(b); });
     int16_t m = open_append(mbox);
     timed("held", [&] { return write_part(m, "M1\n"); });
+    if (::write(waited[1], "!", 1) != 1) r += "not told\n";
     kill(holder.first, SIGKILL);
     timed("freed", [&] { return write_part(m, "M2\n"); });
     timed("close", [&] { return close(m); });
     return r;
   });
+  ::close(waited[1]);
   ASSERT_GE(appender.first, 0);
 
   int16_t h = open_append(log);
   ASSERT_GE(h, 1);
-  auto begun = Clock::now();
   in_script([&] {
     EXPECT_EQ(write_part(h, "A1\n"), 3);
     // The call runs on past the other's wait before it writes again.
-    std::this_thread::sleep_until(begun + std::chrono::milliseconds(5500));
+    EXPECT_TRUE(told(waited[0]));
     EXPECT_EQ(write_part(h, "A2\n"), 3);
   });
+  ::close(waited[0]);
   EXPECT_EQ(close(h), 1);
   std::string other = answer_of(appender);
   kill(holder.first, SIGKILL);

@@ -12,8 +12,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <grp.h>
+
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <random>
+#include <sstream>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -45,16 +51,27 @@ class KernelFilesTest : public OsTest {
     EXPECT_EQ(chmod(file(name).c_str(), mode), 0) << name;
     return true;
   }
-  // What `body` answers in a child run as owner(); "skip: ..." where that user
-  // cannot be taken or the test's folder reached.
-  std::optional<std::string> run_as_owner(const std::function<std::string()>& body) {
+  // The group of owner(): its own (where the tests run as root, that of the
+  // user who owns nothing, who is in no other).
+  static gid_t owners_group() { return geteuid() == 0 ? 65534 : getegid(); }
+  // What `body` answers in a child run as owner() (of owners_group() alone);
+  // "skip: ..." where that user cannot be taken or the test's folder reached.
+  // `before`, when given, runs first, with the test's rights.
+  std::optional<std::string> run_as_owner(const std::function<std::string()>& body,
+                                          const std::function<std::string()>& before = nullptr,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     EXPECT_EQ(chmod(root().c_str(), 0711), 0);
-    return run_in_child([&] {
-      if (geteuid() != owner() && setuid(owner()) != 0)
-        return std::string("skip: no other user (") + strerror(errno) + ")";
-      if (access(root().c_str(), X_OK) != 0) return std::string("skip: the test's folder cannot be reached");
-      return body();
-    });
+    return run_in_child(
+        [&] {
+          if (before)
+            if (std::string r = before(); !r.empty()) return r;
+          if (geteuid() != owner() &&
+              (setgroups(0, nullptr) != 0 || setgid(owners_group()) != 0 || setuid(owner()) != 0))
+            return std::string("skip: no other user (") + strerror(errno) + ")";
+          if (access(root().c_str(), X_OK) != 0) return std::string("skip: the test's folder cannot be reached");
+          return body();
+        },
+        limit);
   }
 };
 
@@ -250,6 +267,11 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
       {"folder000", true, 0000, kAttrNormal, 0200, false},
       {"file200", false, 0200, kAttrReadOnly, 0000, false},
       {"folder300", true, 0300, kAttrReadOnly, 0100, true},
+      // Normal again on a folder its owner may not read, whether or not its
+      // kept bits can be read.
+      {"folder300normal", true, 0300, kAttrNormal, 0300, true},
+      {"folder200normal", true, 0200, kAttrNormal, 0200, true},
+      {"folder100normal", true, 0100, kAttrNormal, 0300, true},
   };
   const bool descriptors_only = modes_change_through_descriptors_only();
   for (const Case& c : kCases) make_owned(c.name, c.folder, c.mode);
@@ -355,6 +377,376 @@ TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
   }
   EXPECT_EQ(*answer, expected);
   EXPECT_EQ(modes, expected_modes);
+}
+
+// Fills the extended-attribute space of a file: no kept attribute fits in
+// beside what it holds then. False where that cannot be had.
+bool fill_attribute_space(const std::string& path) {
+  std::string value(65536, 'z');
+  int n = 0;
+  for (size_t size = 8192; size > 0;) {
+    if (setxattr(path.c_str(), ("user.f" + std::to_string(n)).c_str(), value.data(), size, 0) == 0)
+      ++n;
+    else
+      size /= 2;
+  }
+  if (setxattr(path.c_str(), "user.qmrt.attributes", "2", 1, 0) == 0) {
+    removexattr(path.c_str(), "user.qmrt.attributes");
+    return false;
+  }
+  return errno == ENOSPC;
+}
+
+// The kept attribute of a file as it stands ("" none).
+std::string kept_of(const std::string& path) {
+  char kept[16] = {};
+  ssize_t n = lgetxattr(path.c_str(), "user.qmrt.attributes", kept, sizeof kept - 1);
+  return n > 0 ? std::string(kept, static_cast<size_t>(n)) : "";
+}
+
+// An attribute call changes no mode bit it was not asked to change, set-ID
+// and sticky bits included: where the kernel would not put the mode back as
+// it was (set-group-ID, dropped from a mode its owner sets when not of the
+// file's group), no change is made and the call says so; where no pass through
+// writable is needed (the runtime's store keeps the bits) the mode stays. A
+// change whose kept bits find the file's attribute space full says so and
+// leaves the mode as it was. Only the owner's own lack of the write right
+// calls for a pass through writable: a member of the file's group who may
+// write it marks it as it is.
+TEST_F(KernelFilesTest, AnAttributeCallChangesNoModeBitItWasNotAsked) {
+  struct Case {
+    const char* name;
+    bool folder;
+    bool roots;            // root's own file (else owner()'s)
+    bool group_root;       // of root's group (else owners_group())
+    mode_t mode;
+    bool full;             // its attribute space full
+    bool fallback;         // the runtime's store keeps the bits
+    uint32_t set;
+    uint32_t error;        // 0: set
+    mode_t after;
+    const char* kept_after;
+  };
+  const uint32_t kReadOnlyHidden = kAttrReadOnly | kAttrHidden;
+  const Case kCases[] = {
+      {"sgid2444", false, false, true, 02444, false, false, kReadOnlyHidden, kErrorAccessDenied, 02444, ""},
+      {"sgid2444store", false, false, true, 02444, false, true, kReadOnlyHidden, 0, 02444, ""},
+      {"sgid2755folder", true, false, true, 02755, false, false, kAttrReadOnly, kErrorAccessDenied, 02755, ""},
+      {"sgid2444member", false, false, false, 02444, false, false, kReadOnlyHidden, 0, 02444, "2"},
+      {"full444", false, false, false, 0444, true, false, kReadOnlyHidden, kErrorDiskFull, 0444, ""},
+      {"full2444", false, false, false, 02444, true, false, kReadOnlyHidden, kErrorDiskFull, 02444, ""},
+      {"sticky1755folder", true, false, false, 01755, false, false, kAttrHidden, 0, 01755, "2"},
+      {"suid4755", false, false, false, 04755, false, false, kAttrReadOnly, 0, 04555, ""},
+      {"group464", false, true, false, 0464, false, false, kReadOnlyHidden, 0, 0464, "2"},
+      {"group464normal", false, true, false, 0464, false, false, kAttrNormal, kErrorAccessDenied, 0464, ""},
+  };
+  const bool as_root = geteuid() == 0;
+  std::vector<const Case*> cases;
+  for (const Case& c : kCases) {
+    if (!as_root && (c.roots || c.group_root)) continue;  // only root makes them
+    if (c.folder)
+      mkdir_p(c.name);
+    else
+      write(c.name, "x");
+    if (!c.fallback && setxattr(file(c.name).c_str(), "user.probe", "1", 1, 0) != 0)
+      GTEST_SKIP() << "this file system keeps no extended attributes";
+    removexattr(file(c.name).c_str(), "user.probe");
+    if (c.full && !fill_attribute_space(file(c.name))) continue;
+    ASSERT_EQ(lchown(file(c.name).c_str(), c.roots ? 0 : owner(), c.group_root ? 0 : owners_group()), 0);
+    ASSERT_EQ(chmod(file(c.name).c_str(), c.mode), 0);
+    cases.push_back(&c);
+  }
+  auto answer = run_as_owner([&] {
+    std::string r;
+    for (const Case* c : cases) {
+      settings().set_attribute_store(c->fallback ? AttributeStore::kFallback : AttributeStore::kExtendedAttributes);
+      bool set = windows().set_file_attributes(std::string("C:\\") + c->name, c->set);
+      r += std::string(c->name) + " " + (set ? "0" : std::to_string(windows().last_error())) + "\n";
+    }
+    return r;
+  });
+  ASSERT_TRUE(answer);
+  if (answer->rfind("skip:", 0) == 0) GTEST_SKIP() << *answer;
+  std::string expected, got = *answer + "--\n";
+  for (const Case* c : cases) expected += std::string(c->name) + " " + std::to_string(c->error) + "\n";
+  expected += "--\n";
+  for (const Case* c : cases) {
+    struct stat st {};
+    lstat(file(c->name).c_str(), &st);
+    chmod(file(c->name).c_str(), 0700);
+    char mode[16];
+    snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+    got += std::string(c->name) + " " + mode + " " + kept_of(file(c->name)) + "\n";
+    snprintf(mode, sizeof mode, "%04o", c->after);
+    expected += std::string(c->name) + " " + mode + " " + c->kept_after + "\n";
+  }
+  EXPECT_EQ(got, expected);
+}
+
+// SetFileTime is whole or none. The owner who made a file read-only through
+// the handle's open sets its creation and last-write times both; a member of
+// the file's group who may write it (but, not its owner, may not set its
+// times) changes neither.
+TEST_F(KernelFilesTest, SetFileTimeIsWholeOrNone) {
+  write("mine.txt", "x");
+  write("theirs.txt", "x");
+  ASSERT_EQ(chown(file("mine.txt").c_str(), owner(), owners_group()), 0);
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(chown(file("theirs.txt").c_str(), 0, owners_group()), 0);
+  }
+  ASSERT_EQ(chmod(file("mine.txt").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(file("theirs.txt").c_str(), 0664), 0);
+  if (setxattr(file("mine.txt").c_str(), "user.probe", "1", 1, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no extended attributes";
+  struct stat before {};
+  ASSERT_EQ(stat(file("theirs.txt").c_str(), &before), 0);
+  const FileTime creation = FileTime::of(126256608000000000ull);
+  const FileTime last_write = FileTime::of(133542579072500000ull);
+  auto answer = run_as_owner([&] {
+    Kernel k = windows();
+    OpenInfo info;
+    std::string r;
+    int32_t h = k.open_file("C:\\mine.txt", info, kOfReadWrite);
+    bool read_only = k.set_file_attributes("C:\\mine.txt", kAttrReadOnly);
+    bool set = k.set_file_time(h, &creation, nullptr, &last_write);
+    FileTime c, w;
+    k.get_file_time(h, &c, nullptr, &w);
+    r += std::string(h >= 1 ? "opened" : "refused") + (read_only ? " read-only" : " writable") +
+         (set ? " set " : " failed ") + std::to_string(k.last_error()) +
+         (c.ticks() == creation.ticks() ? " creation" : "") + (w.ticks() == last_write.ticks() ? " written" : "");
+    k.close_handle(h);
+    if (as_root) {
+      h = k.open_file("C:\\theirs.txt", info, kOfReadWrite);
+      set = k.set_file_time(h, &creation, nullptr, &last_write);
+      r += std::string("; ") + (h >= 1 ? "opened" : "refused") + (set ? " set" : " failed");
+      k.close_handle(h);
+    }
+    return r;
+  });
+  ASSERT_TRUE(answer);
+  if (answer->rfind("skip:", 0) == 0) GTEST_SKIP() << *answer;
+  std::string expected = "opened read-only set 0 creation written";
+  if (as_root) {
+    expected += "; opened failed";
+    struct stat after {};
+    ASSERT_EQ(stat(file("theirs.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    char value[32];
+    EXPECT_LT(getxattr(file("theirs.txt").c_str(), "user.qmrt.creation", value, sizeof value), 0);
+  }
+  EXPECT_EQ(*answer, expected);
+}
+
+// A randomized table, as the user who owns nothing (where the tests run as
+// root: of owner()'s files, of root's files of that user's group, and of
+// root's files of root's group; else of the test's own files alone): files
+// and folders of any mode, set-ID and sticky bits included, with kept bits or
+// none, take an attribute request of every kind, or (files) a SetFileTime
+// through a handle opened for writing, after the file was made read-only
+// through the library or not; half of them with /proc hidden where it can
+// be. Afterwards the mode is exactly the one asked for (read-only takes every
+// write bit away; normal gives the owner's back), what another process of
+// that user reads is what the call answered, and a call that fails leaves the
+// file as it was.
+TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
+  constexpr uint32_t kSeed = 90;
+  constexpr int kCases = 1600;
+  SCOPED_TRACE("seed " + std::to_string(kSeed));
+  std::mt19937 rng(kSeed);
+  const bool as_root = geteuid() == 0;
+  struct Case {
+    bool folder;
+    int role;  // 0 owner, 1 group member, 2 other
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    uint32_t kept;
+    bool times;  // else an attribute request
+    uint32_t word;
+    bool read_only_first;
+    uint64_t creation, last_write;
+    struct stat before;
+  };
+  const uint32_t kKept[] = {0, kAttrHidden, kAttrSystem, kAttrArchive, kAttrHidden | kAttrSystem,
+                            kAttrHidden | kAttrSystem | kAttrArchive};
+  mkdir_p("r");
+  std::vector<Case> cases(kCases);
+  for (int i = 0; i < kCases; ++i) {
+    Case& c = cases[static_cast<size_t>(i)];
+    c.folder = rng() % 3 == 0;
+    c.role = as_root ? static_cast<int>(rng() % 3) : 0;
+    c.uid = c.role == 0 ? owner() : 0;
+    c.gid = c.role == 2 || (c.role == 0 && as_root && rng() % 2) ? 0 : owners_group();
+    c.mode = static_cast<mode_t>(rng() & 0777);
+    for (mode_t special : {S_ISUID, S_ISGID, S_ISVTX})
+      if (rng() % 3 == 0) c.mode |= special;
+    c.kept = kKept[rng() % std::size(kKept)];
+    c.times = !c.folder && rng() % 3 == 0;
+    c.word = 0;
+    for (uint32_t bit : {kAttrReadOnly, kAttrHidden, kAttrSystem, kAttrArchive})
+      if (rng() % 2) c.word |= bit;
+    if (c.word == 0) c.word = kAttrNormal;
+    c.read_only_first = rng() % 2;
+    c.creation = 120000000000000000ull + rng() % 10000000000000000ull;
+    c.last_write = 120000000000000000ull + rng() % 10000000000000000ull;
+    std::string path = file("r/c" + std::to_string(i));
+    if (c.folder)
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    else
+      write("r/c" + std::to_string(i), "x");
+    if (c.kept) {
+      std::string v = std::to_string(c.kept);
+      if (setxattr(path.c_str(), "user.qmrt.attributes", v.data(), v.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    }
+    ASSERT_EQ(lchown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    ASSERT_EQ(lstat(path.c_str(), &c.before), 0);
+    ASSERT_EQ(c.before.st_mode & 07777, c.mode);
+  }
+  // The calls, in two children: the second with /proc hidden, where it can be.
+  auto run_calls = [&](int from, int to, bool hide_proc) {
+    return run_as_owner(
+        [&] {
+          std::string r;
+          Kernel k = windows();
+          for (int i = from; i < to; ++i) {
+            const Case& c = cases[static_cast<size_t>(i)];
+            std::string path = "C:\\r\\c" + std::to_string(i);
+            r += std::to_string(i);
+            if (!c.times) {
+              bool set = k.set_file_attributes(path, c.word);
+              r += set ? " 1\n" : " 0\n";
+              continue;
+            }
+            OpenInfo info;
+            int32_t h = k.open_file(path, info, kOfReadWrite);
+            if (h < 1) {
+              r += " refused\n";
+              continue;
+            }
+            bool read_only = c.read_only_first && k.set_file_attributes(path, kAttrReadOnly);
+            FileTime creation = FileTime::of(c.creation), last_write = FileTime::of(c.last_write);
+            bool set = k.set_file_time(h, &creation, nullptr, &last_write);
+            k.close_handle(h);
+            r += std::string(read_only ? " read-only" : " as-is") + (set ? " 1\n" : " 0\n");
+          }
+          return r;
+        },
+        [&] {
+          if (!hide_proc || !as_root || !proc_mounted()) return std::string();
+          if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+              mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            return std::string();  // the calls run with /proc then
+          return std::string();
+        },
+        std::chrono::seconds(60));
+  };
+  auto first = run_calls(0, kCases / 2, false);
+  auto second = run_calls(kCases / 2, kCases, true);
+  ASSERT_TRUE(first && second);
+  if (first->rfind("skip:", 0) == 0) GTEST_SKIP() << *first;
+  // What another process of that user reads: the attribute word, whether the
+  // kept bits may be read, and (files) the times through a handle.
+  auto seen = run_as_owner(
+      [&] {
+        std::string r;
+        Kernel k = windows();
+        for (int i = 0; i < kCases; ++i) {
+          std::string path = "C:\\r\\c" + std::to_string(i);
+          char v[16];
+          bool readable = getxattr(file("r/c" + std::to_string(i)).c_str(), "user.qmrt.attributes", v, sizeof v) >= 0 ||
+                          errno != EACCES;
+          r += std::to_string(k.get_file_attributes(path)) + (readable ? " r" : " -");
+          OpenInfo info;
+          int32_t h = cases[static_cast<size_t>(i)].times ? k.open_file(path, info, kOfRead) : -1;
+          FileTime c, w;
+          if (h >= 1 && k.get_file_time(h, &c, nullptr, &w))
+            r += " " + std::to_string(c.ticks()) + " " + std::to_string(w.ticks());
+          if (h >= 1) k.close_handle(h);
+          r += "\n";
+        }
+        return r;
+      },
+      nullptr, std::chrono::seconds(60));
+  ASSERT_TRUE(seen);
+  std::istringstream answers(*first + *second), views(*seen);
+  int failures = 0;
+  for (int i = 0; i < kCases && failures < 10; ++i) {
+    const Case& c = cases[static_cast<size_t>(i)];
+    std::string line, view;
+    std::getline(answers, line);
+    std::getline(views, view);
+    std::string path = file("r/c" + std::to_string(i));
+    struct stat now {};
+    ASSERT_EQ(lstat(path.c_str(), &now), 0);
+    if (!as_root) chmod(path.c_str(), 0700);  // to read what it keeps
+    std::string kept = kept_of(path);
+    char value[32] = {};
+    ssize_t n = getxattr(path.c_str(), "user.qmrt.creation", value, sizeof value - 1);
+    std::string creation = n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
+    if (!as_root) chmod(path.c_str(), now.st_mode & 07777);
+    const mode_t was = c.mode;
+    std::string kept_before = c.kept ? std::to_string(c.kept) : "";
+    std::istringstream in(line), seen_in(view);
+    int index = -1;
+    std::string outcome;
+    in >> index >> outcome;
+    uint32_t word = 0;
+    std::string readable;
+    uint64_t seen_creation = 0, seen_write = 0;
+    seen_in >> word >> readable >> seen_creation >> seen_write;
+    std::ostringstream what;
+    what << "case " << i << " (seed " << kSeed << "): " << (c.folder ? "folder" : "file") << " role " << c.role
+         << " gid " << c.gid << " mode 0" << std::oct << was << std::dec << " kept " << c.kept << " "
+         << (c.times ? "times" : "word " + std::to_string(c.word)) << " answered '" << line << "' seen '" << view
+         << "' now mode 0" << std::oct << (now.st_mode & 07777) << std::dec << " kept '" << kept << "' creation '"
+         << creation << "'";
+    bool ok = index == i;
+    if (!c.times) {
+      bool set = outcome == "1";
+      // Read-only is the owner's write bit: a change of it takes every write
+      // bit away, or gives the owner's back.
+      bool read_only = (c.word & kAttrReadOnly) != 0;
+      mode_t asked = read_only == !(was & S_IWUSR) ? was : read_only ? was & ~0222 : was | S_IWUSR;
+      if (set) {
+        uint32_t bits = c.word == kAttrNormal ? 0 : c.word & kStoredAttributes;
+        uint32_t expected = bits | (c.folder ? kAttrDirectory : 0) | ((asked & S_IWUSR) ? 0 : kAttrReadOnly);
+        ok = ok && (now.st_mode & 07777) == asked && word == (expected ? expected : kAttrNormal);
+        // The kept bits on the file, where that user may read them.
+        if (readable == "r") ok = ok && kept == (bits ? std::to_string(bits) : "");
+      } else {
+        ok = ok && (now.st_mode & 07777) == was && kept == kept_before;
+      }
+    } else {
+      std::string time_outcome;
+      in >> time_outcome;
+      bool read_only = outcome == "read-only";
+      // Read-only alone clears the kept bits.
+      ok = ok && kept == (read_only ? "" : kept_before);
+      if (outcome == "refused") {
+        ok = ok && (now.st_mode & 07777) == was && creation.empty() &&
+             now.st_mtim.tv_sec == c.before.st_mtim.tv_sec && now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec;
+      } else {
+        ok = ok && (now.st_mode & 07777) == (read_only && (was & S_IWUSR) ? was & ~0222 : was);
+        timespec asked = timespec_of(c.last_write);
+        if (time_outcome == "1") {
+          ok = ok && creation == std::to_string(c.creation) && now.st_mtim.tv_sec == asked.tv_sec &&
+               now.st_mtim.tv_nsec == asked.tv_nsec;
+          if (seen_write != 0) ok = ok && seen_creation == c.creation && seen_write == c.last_write;
+        } else {
+          ok = ok && creation.empty() && now.st_mtim.tv_sec == c.before.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec;
+        }
+      }
+    }
+    if (!ok) {
+      ++failures;
+      ADD_FAILURE() << what.str();
+    }
+  }
 }
 
 // Attributes are read and changed through descriptors and the calls within

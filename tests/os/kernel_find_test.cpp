@@ -1,6 +1,8 @@
 // The directory search: patterns, the names each side can show, "." and "..",
 // links, short names, and handles that never leak.
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mount.h>
@@ -178,6 +180,96 @@ TEST_F(KernelFindTest, ASearchLeftOpenHoldsNoDescriptor) {
            " " + std::to_string(k.get_file_attributes("C:\\a")) + " " + (h >= 1 ? "opened" : "refused");
   });
   EXPECT_EQ(answer, "200 exists 128 opened");
+}
+
+// A relative pattern of the Unix side names the folder that is current when
+// the search begins, however its path reads: through a parent that the
+// process may not pass (a folder of root's, mode 0700, or one its owner
+// closed), longer than a path may be once the pattern is joined to it, or
+// leading to another folder once a file system is mounted over it. The
+// search lists that folder to the end, as `ls` there does.
+TEST_F(KernelFindTest, ARelativeSearchListsTheFolderItBeganInHoweverItsPathReads) {
+  auto names = [](Kernel k, const char* pattern) {
+    FindEntry e;
+    int32_t h = k.find_first(pattern, e, false);
+    if (h < 1) return "error " + std::to_string(k.last_error());
+    std::string r = e.name;
+    while (k.find_next(h, e)) r += " " + e.name;
+    if (k.last_error() != kErrorNoMoreFiles) r += " error " + std::to_string(k.last_error());
+    k.find_close(h);
+    return r;
+  };
+  const std::string five = "f1 f2 f3 f4 f5";
+  // A parent that cannot be passed.
+  mkdir_p("top/home/work/d");
+  for (const char* f : {"f1", "f2", "f3", "f4", "f5"}) {
+    write(std::string("top/home/work/") + f, "");
+    write(std::string("top/home/work/d/") + f, "");
+  }
+  auto passed = run_in_child([&] {
+    if (geteuid() == 0) {
+      // Root's folder of mode 0700 above the user's own.
+      for (const char* f : {"top/home", "top/home/work", "top/home/work/d"})
+        if (chown(file(f).c_str(), 65534, 65534) != 0) return std::string("no chown");
+      if (chmod(root().c_str(), 0711) != 0 || chmod(file("top").c_str(), 0700) != 0 ||
+          chdir(file("top/home/work").c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+          setuid(65534) != 0)
+        return std::string("no other user");
+    } else if (chdir(file("top/home/work").c_str()) != 0 || chmod(file("top").c_str(), 0) != 0) {
+      return std::string("not closed");
+    }
+    std::string r = names(unix_side(), "f*") + "; " + names(unix_side(), "*") + "; " + names(unix_side(), "d/f*");
+    if (geteuid() != 0) chmod(file("top").c_str(), 0700);
+    return r;
+  });
+  EXPECT_EQ(passed, five + "; . .. d " + five + "; " + five);
+
+  // A current folder whose path and the pattern pass PATH_MAX together.
+  auto long_path = run_in_child([&] {
+    std::string cwd = root();
+    while (cwd.size() < 3831) {
+      std::string part(std::min<size_t>(200, 3831 - cwd.size() - 1), 'p');
+      if (part.empty()) part = "p";
+      if (mkdir(part.c_str(), 0755) != 0 || chdir(part.c_str()) != 0) return std::string("no deep folder");
+      cwd += "/" + part;
+    }
+    std::string s(150, 's'), u(200, 'u');
+    if (mkdir(s.c_str(), 0755) != 0 || mkdir((s + "/" + u).c_str(), 0755) != 0) return std::string("no folder");
+    for (const char* g : {"/g1", "/g2"}) close(open((s + "/" + u + g).c_str(), O_CREAT | O_WRONLY, 0644));
+    return names(unix_side(), (s + "/" + u + "/g*").c_str());
+  });
+  EXPECT_EQ(long_path, "g1 g2");
+  // Taken down from within, as no path reaches so deep.
+  std::function<void(int, const char*)> remove_below = [&](int dir, const char* name) {
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      if (unlinkat(fd, n.c_str(), 0) != 0) remove_below(fd, n.c_str());
+    }
+    closedir(d);
+    unlinkat(dir, name, AT_REMOVEDIR);
+  };
+  remove_below(AT_FDCWD, file(std::string(200, 'p')).c_str());
+
+  // A file system mounted over the current folder's path (where the run may
+  // mount one).
+  mkdir_p("t9/a");
+  for (const char* f : {"t9/a/f1", "t9/a/f2", "t9/a/f3"}) write(f, "");
+  auto mounted = run_in_child([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("skip: no mount namespace of its own");
+    if (chdir(file("t9/a").c_str()) != 0) return std::string("no folder");
+    if (mount("tmpfs", file("t9").c_str(), "tmpfs", 0, nullptr) != 0) return std::string("skip: no mount");
+    if (mkdir(file("t9/a").c_str(), 0755) != 0 || mkdir(file("t9/a/OTHER").c_str(), 0755) != 0)
+      return std::string("no other folder");
+    return names(unix_side(), "*") + "; " + names(unix_side(), "f*");
+  });
+  ASSERT_TRUE(mounted);
+  if (mounted->rfind("skip:", 0) == 0) GTEST_SKIP() << *mounted;
+  EXPECT_EQ(*mounted, ". .. f1 f2 f3; f1 f2 f3");
 }
 
 // A search of 300 files whose folder goes after its tenth entry: renamed,
