@@ -52,8 +52,9 @@ struct TextReading {
 
 // For each command tag of a text's statements that ran, the savepoint its
 // statement named, as the server keeps the name (pg_text.cpp): "" for a
-// ROLLBACK of the transaction, nothing for a tag of another kind or a name
-// whose bytes on the server are not known.
+// ROLLBACK of the transaction (or the end of one that failed, which the
+// server answers so), nothing for a tag of another kind or a name whose bytes
+// on the server are not known.
 std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
                                                         const TextReading& reading = {});
 // Whether the text names a parameter ("$1") outside its literals, quoted

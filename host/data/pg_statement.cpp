@@ -789,7 +789,8 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
   const std::string name = guard ? guard_name(sql) : "";
   const bool probe = !guards_.empty() && guards_.back().above == 0 && !guards_exact_;
   // The server reads a text whole before it runs any of it, by the
-  // settings in force as it comes: those reported before it is sent.
+  // settings in force as it comes: those reported before it is sent (what
+  // the text itself sets, reported after it, reads the next one).
   TextReading read = reading();
   if (guard && !probe && !may_hold_several_statements(sql)) {
     const bool parameters = names_parameters(sql, read);
@@ -817,10 +818,6 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
     // savepoint beneath which that guard now lies).
     if (!send_text(guard ? "" : lead(), sql, ask, ask_current, &done, out)) return done;
   }
-  // A setting the reading depends on changed while the text ran: by the
-  // text itself, or by the server's configuration read again as the text
-  // came. Only what reads alike either way is known.
-  if (reading().standard_strings != read.standard_strings) read.standard_strings.reset();
   const bool guard_set = guard && !guards_.empty() && guards_.back().name == name;
   // The last answer: the question's when it was asked and all ran.
   if (done.failed || !ask) took_text(std::exchange(done.held, nullptr), &done);

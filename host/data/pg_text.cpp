@@ -240,9 +240,9 @@ bool is_word(const Token& t, std::string_view w) { return t.kind == Token::kWord
 bool expression_follows(const Token& t) {
   if (t.kind == Token::kOther) return t.text.find_first_of("(,[+-*/<>=~!@#%^&|`?:") == 0;
   if (t.kind != Token::kWord) return false;
-  static constexpr std::string_view kKeyWords[] = {"select", "when",   "then", "else",      "and",   "or",
-                                                   "not",    "where",  "having", "distinct", "all", "on",
-                                                   "in",     "limit",  "offset", "returning"};
+  static constexpr std::string_view kKeyWords[] = {"select", "when",   "then",     "else", "and", "or",
+                                                   "not",    "where",  "having",   "all",  "on",  "in",
+                                                   "limit",  "offset", "distinct", "returning"};
   const std::string w = to_lower_ascii(t.text);
   return std::find(std::begin(kKeyWords), std::end(kKeyWords), w) != std::end(kKeyWords);
 }
@@ -407,9 +407,9 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
   std::vector<std::optional<std::string>> names(tags.size());
   auto savepoint_tag = [](const std::string& tag) { return tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK"; };
   if (std::none_of(tags.begin(), tags.end(), savepoint_tag)) return names;
-  // The statements that set, let go of or roll back to a savepoint, or roll
-  // back the transaction, in order: each the savepoint it names ("" for a
-  // rollback of the transaction), unknown where it cannot be told.
+  // The statements that set, let go of or roll back to a savepoint, or end
+  // the transaction, in order: each the savepoint it names ("" for an end of
+  // the transaction), unknown where it cannot be told.
   std::vector<std::optional<std::string>> statement_names;
   std::vector<std::string_view> kinds;
   constexpr size_t kLongest = 8;  // tokens of the longest such statement
@@ -445,15 +445,24 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
         statement_names.push_back(std::string());
       else
         statement_names.push_back(std::nullopt);
+    } else if (((first == "commit" || first == "end") && !word(1, "prepared")) ||
+               (first == "prepare" && word(1, "transaction"))) {
+      kinds.push_back(first == "prepare" ? "PREPARE TRANSACTION" : "COMMIT");
+      statement_names.push_back(std::string());
     }
   }
-  // Each tag of a savepoint's statement is that of the next such statement;
-  // where they do not match, what follows is unknown.
+  // Each tag of such a statement is that of the next one; where they do not
+  // match, what follows is unknown. A transaction that failed ends rolled
+  // back, whatever statement ended it.
   size_t next = 0;
   for (size_t i = 0; i < tags.size(); ++i) {
-    if (!savepoint_tag(tags[i])) continue;
-    if (next >= kinds.size() || kinds[next] != tags[i]) break;
-    names[i] = statement_names[next++];
+    const bool ends = tags[i] == "COMMIT" || tags[i] == "PREPARE TRANSACTION";
+    if (!savepoint_tag(tags[i]) && !ends) continue;
+    if (next >= kinds.size()) break;
+    const std::string_view kind = kinds[next];
+    if (kind != tags[i] && !(tags[i] == "ROLLBACK" && (kind == "COMMIT" || kind == "PREPARE TRANSACTION"))) break;
+    if (!ends) names[i] = statement_names[next];
+    ++next;
   }
   return names;
 }
