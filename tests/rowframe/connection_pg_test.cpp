@@ -767,8 +767,8 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
   };
   std::function<std::string()> statement = [&]() -> std::string {
     static const char* const kRoutines[] = {
-        "CREATE OR REPLACE FUNCTION pg_temp.atomic(begin int) RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT begin "
-        "end; SELECT CASE WHEN begin > 0 THEN 1 END AS end; END",
+        ("CREATE OR REPLACE FUNCTION pg_temp.atomic(begin int) RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT begin "
+         "end; SELECT CASE WHEN begin > 0 THEN 1 END AS end; END"),
         "CREATE OR REPLACE PROCEDURE pg_temp.savepoint() LANGUAGE sql BEGIN ATOMIC SELECT 1; END",
         "CREATE OR REPLACE FUNCTION pg_temp.rollback(int) RETURNS int LANGUAGE sql RETURN $1",
     };
