@@ -1,12 +1,15 @@
 // Reads arbitrary bytes as an application's text the way the PostgreSQL
 // connection follows it: the savepoint each command tag's statement names, and
 // whether the text names a parameter. The first byte picks how the server
-// reads strings and the encoding it keeps names in, the second the tags of the
-// statements that ran. Every tag gets an answer, a name is never longer than
-// the server keeps one, and nothing reads outside the text.
+// reads strings (a backslash escaping or not, or not known) and the encoding it
+// keeps names in, the second the tags of the statements that ran. Every tag
+// gets an answer, a name is never longer than the server keeps one, a name
+// known without knowing how backslashes read is the one both readings give,
+// and nothing reads outside the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       "SELECT 1", "PREPARE TRANSACTION"};
   qmrt::data::pg::TextReading reading;
   reading.standard_strings = (data[0] & 1) != 0;
+  if (data[0] & 8) reading.standard_strings.reset();
   reading.server_encoding = kEncodings[(data[0] >> 1) & 3];
   std::vector<std::string> tags;
   for (unsigned n = data[1] & 7, pick = data[1] >> 3; n > 0; --n, pick = pick * 5 + 3) tags.push_back(kTags[pick & 7]);
@@ -28,6 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (names.size() != tags.size()) std::abort();
   for (const auto& name : names)
     if (name && name->size() > 63) std::abort();
+  if (!reading.standard_strings) {
+    for (const bool standard : {true, false}) {
+      reading.standard_strings = standard;
+      const auto read = qmrt::data::pg::savepoint_names(sql, tags, reading);
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] && names[i] != read[i]) std::abort();
+    }
+    reading.standard_strings.reset();
+  }
   qmrt::data::pg::names_parameters(sql, reading);
   return 0;
 }

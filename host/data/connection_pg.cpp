@@ -473,8 +473,9 @@ void PgConnection::set_aside() {
 
 TextReading PgConnection::reading() const {
   TextReading r;
+  // Not reported: not known.
   const char* strings = PQparameterStatus(pg_, "standard_conforming_strings");
-  r.standard_strings = !strings || std::string_view(strings) != "off";
+  r.standard_strings = strings ? std::optional<bool>(std::string_view(strings) != "off") : std::nullopt;
   if (const char* encoding = PQparameterStatus(pg_, "server_encoding")) r.server_encoding = encoding;
   return r;
 }

@@ -44,18 +44,21 @@ inline constexpr const char* kEncoding = "LATIN1";  // one byte, one character
 
 // What the server's reading of a text depends on, as the server reports it.
 struct TextReading {
-  bool standard_strings = true;           // standard_conforming_strings: a backslash in '...' is itself
+  // standard_conforming_strings: a backslash in '...' is itself; not known
+  // (nullopt), only what reads alike either way is known.
+  std::optional<bool> standard_strings = true;
   std::string server_encoding = "UTF8";  // that of the names it keeps
 };
 
 // For each command tag of a text's statements that ran, the savepoint its
 // statement named, as the server keeps the name (pg_text.cpp): "" for a
-// ROLLBACK of the transaction, nothing for a tag of another kind or a name
-// whose bytes on the server are not known.
+// ROLLBACK of the transaction (or the end of one that failed, which the
+// server answers so), nothing for a tag of another kind or a name whose bytes
+// on the server are not known.
 std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
                                                         const TextReading& reading = {});
 // Whether the text names a parameter ("$1") outside its literals, quoted
-// names and comments.
+// names and comments (in either reading, where that is not known).
 bool names_parameters(std::string_view sql, const TextReading& reading = {});
 
 // The types of the parameters the names give, 0 (left to the server) for the others.
@@ -326,8 +329,15 @@ class PgConnection final : public Connection {
   TextRun run_text(std::string_view sql, bool guard, bool ask, bool ask_current, SqlOutcome* out);
   // The text of one statement in a pipeline: the guard's release and
   // savepoint, the text and the question, each parsed on its own, so that a
-  // text the server cannot read fails alone.
-  void run_pipelined(std::string_view sql, const std::string& guard, bool ask, bool ask_current, TextRun* done);
+  // text the server cannot read fails alone. A text naming `parameters`
+  // is read before it runs, in the same round trip.
+  void run_pipelined(std::string_view sql, const std::string& guard, bool ask, bool ask_current, bool parameters,
+                     TextRun* done);
+  // The text in one message as the server reads a text, after `lead_in`'s
+  // statement (none when ""), with the question when `ask`; false, with the
+  // failure in `out`, when it could not be sent.
+  bool send_text(const std::string& lead_in, std::string_view sql, bool ask, bool ask_current, TextRun* done,
+                 SqlOutcome* out);
   // Takes the text's answers in order, and the question's last: each is
   // held until the next comes, and then taken for the text's.
   void take_answer(PGresult* r, TextRun* done);
@@ -360,7 +370,8 @@ class PgConnection final : public Connection {
   // The release of the last guard, as the first statement of the next
   // message, where it is known to be the innermost savepoint ("" for none).
   std::string lead();
-  // How the server reads the application's text now.
+  // How the server reads the application's text now, as it reported its
+  // settings.
   TextReading reading() const;
   // What a statement that succeeded did to the savepoints, by its command
   // tag, and the savepoint it named where that is known ("" for a ROLLBACK

@@ -630,8 +630,11 @@ struct PgConnection::TextRun {
   bool deallocated = false;       // a DEALLOCATE ALL or DISCARD ALL let go of every prepared statement
   bool reset = false;             // a RESET or DISCARD ALL put settings back to the session's defaults
   PGresult* failed = nullptr;     // the first failure, after which nothing ran
-  PGresult* question = nullptr;   // the answer to the outcome question
-  PGresult* held = nullptr;       // the last answer, the text's or the question's
+  // The failure came before the text ran, from a parameter it names that
+  // the pipeline's protocol took for one of its own, not given.
+  bool unread = false;
+  PGresult* question = nullptr;  // the answer to the outcome question
+  PGresult* held = nullptr;      // the last answer, the text's or the question's
 };
 
 namespace {
@@ -694,7 +697,7 @@ void PgConnection::took_text(PGresult* r, TextRun* done) {
 }
 
 void PgConnection::run_pipelined(std::string_view sql, const std::string& guard, bool ask, bool ask_current,
-                                 TextRun* done) {
+                                 bool parameters, TextRun* done) {
   const std::string release = lead();
   std::vector<std::string> queries;
   if (!release.empty()) queries.push_back(release.substr(0, release.size() - 2));
@@ -703,11 +706,20 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
   queries.emplace_back(sql);
   if (ask) queries.push_back(outcome_question(ask_current));
   bool sent = PQenterPipelineMode(pg_) == 1;
-  for (const auto& q : queries)
-    sent = sent && PQsendQueryParams(pg_, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+  for (size_t q = 0; q < queries.size(); ++q) {
+    const char* text = queries[q].c_str();
+    // A text naming a parameter is read first on its own, so that a
+    // refusal before it runs is told apart from a failure of its run.
+    if (q == own && parameters)
+      sent = sent && PQsendPrepare(pg_, "", text, 0, nullptr) == 1 &&
+             PQsendQueryPrepared(pg_, "", 0, nullptr, nullptr, nullptr, 0) == 1;
+    else
+      sent = sent && PQsendQueryParams(pg_, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+  }
   sent = sent && PQpipelineSync(pg_) == 1;
   // Each query's answers end with a null; the pipeline's with its sync.
   size_t query = 0;
+  const size_t parse = parameters ? own : queries.size();  // the text read on its own
   for (int nulls = 0; nulls < 2;) {
     PGresult* r = PQgetResult(pg_);
     if (!r) {
@@ -725,19 +737,50 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
       if (status == PGRES_PIPELINE_ABORTED) PQclear(r);
       continue;
     }
-    if (query < own) {
-      // The connection's own: a guard let go, the new one set.
+    if (query < own || query == parse) {
+      // The connection's own: a guard let go, the new one set; or the
+      // text's reading.
       if (answered_well(r) && query == own - 1) guards_.push_back({guard, 0, {}});
-      if (!answered_well(r) && !done->failed)
+      if (!answered_well(r) && !done->failed) {
         done->failed = r;
-      else
+        done->unread = query == parse;
+      } else {
         PQclear(r);
+      }
       continue;
     }
+    // Given none of the parameters the text names: refused before it ran.
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    if (parameters && !done->failed && query == own + 1 && state && std::string_view(state) == "08P01")
+      done->unread = true;
     take_answer(r, done);
   }
   if (PQpipelineStatus(pg_) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg_);
   if (!sent && !done->failed) done->failed = PQmakeEmptyPGresult(pg_, PGRES_FATAL_ERROR);
+}
+
+bool PgConnection::send_text(const std::string& lead_in, std::string_view sql, bool ask, bool ask_current,
+                             TextRun* done, SqlOutcome* out) {
+  // The statements before the text's own answer first, one each.
+  int before = lead_in.empty() ? 0 : 1;
+  std::string message = lead_in;
+  message += sql;
+  // After a line break: a line comment at the text's end ends at it.
+  if (ask) message += "\n;" + outcome_question(ask_current);
+  if (!PQsendQuery(pg_, message.c_str())) {
+    failure(out, nullptr, sql);
+    return false;
+  }
+  while (PGresult* r = PQgetResult(pg_)) {
+    if (end_copy(pg_, r)) continue;
+    if (before > 0 && answered_well(r)) {
+      --before;
+      PQclear(r);
+      continue;
+    }
+    take_answer(r, done);
+  }
+  return true;
 }
 
 PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, bool ask, bool ask_current,
@@ -745,37 +788,35 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
   TextRun done;
   const std::string name = guard ? guard_name(sql) : "";
   const bool probe = !guards_.empty() && guards_.back().above == 0 && !guards_exact_;
-  // The pipeline parses the text as a statement with parameters, which the
-  // server then finds none given for; a text naming one goes as the server
-  // reads a text, so that its failure is told in the server's own words.
-  if (guard && !probe && !may_hold_several_statements(sql) && !names_parameters(sql, reading())) {
-    run_pipelined(sql, name, ask, ask_current, &done);
+  // The server reads a text whole before it runs any of it, by the
+  // settings in force as it comes: those reported before it is sent (what
+  // the text itself sets, reported after it, reads the next one).
+  TextReading read = reading();
+  if (guard && !probe && !may_hold_several_statements(sql)) {
+    const bool parameters = names_parameters(sql, read);
+    run_pipelined(sql, name, ask, ask_current, parameters, &done);
+    // The pipeline takes a parameter the text names for one it is to be
+    // given (the server's reading of a text takes it for none, or for a
+    // routine's own): a text refused for one not given goes again as the
+    // server reads a text, back at its guard, so that it fails in the
+    // server's own words.
+    if (done.unread && !guards_.empty() && guards_.back().name == name &&
+        PQtransactionStatus(pg_) == PQTRANS_INERROR) {
+      PQclear(std::exchange(done.failed, nullptr));
+      PQclear(std::exchange(done.held, nullptr));
+      done = TextRun{};
+      read = reading();
+      if (!send_text("ROLLBACK TO SAVEPOINT " + name + "; ", sql, ask, ask_current, &done, out)) return done;
+    }
   } else {
     // A text of several statements goes in one message, which the server
     // reads whole before it runs any of it: the guard's savepoint goes in a
     // message before it, so that a text the server cannot read fails alone.
     if (guard && !set_guard(name, out)) return done;
-    // The statements before the text's own answer first, one each: the
-    // last guard let go, when no new one was set (nor a savepoint beneath
-    // which that guard now lies).
-    std::string message = guard ? "" : lead();
-    int before = message.empty() ? 0 : 1;
-    message += sql;
-    // After a line break: a line comment at the text's end ends at it.
-    if (ask) message += "\n;" + outcome_question(ask_current);
-    if (!PQsendQuery(pg_, message.c_str())) {
-      failure(out, nullptr, sql);
-      return done;
-    }
-    while (PGresult* r = PQgetResult(pg_)) {
-      if (end_copy(pg_, r)) continue;
-      if (before > 0) {
-        --before;
-        PQclear(r);
-        continue;
-      }
-      take_answer(r, &done);
-    }
+    read = reading();
+    // The last guard let go first, when no new one was set (nor a
+    // savepoint beneath which that guard now lies).
+    if (!send_text(guard ? "" : lead(), sql, ask, ask_current, &done, out)) return done;
   }
   const bool guard_set = guard && !guards_.empty() && guards_.back().name == name;
   // The last answer: the question's when it was asked and all ran.
@@ -790,7 +831,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
       done.answered = undo_text(name, ask, ask_current);
     }
     if (!guard_set || PQtransactionStatus(pg_) != PQTRANS_INTRANS) {
-      const auto names = savepoint_names(sql, done.tags, reading());
+      const auto names = savepoint_names(sql, done.tags, read);
       for (size_t i = 0; i < done.tags.size(); ++i) {
         savepoints_changed(done.tags[i], names[i]);
         const std::string_view tag = done.tags[i];
@@ -802,7 +843,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
     }
   } else {
     out->rows = done.rows;
-    const auto names = savepoint_names(sql, done.tags, reading());
+    const auto names = savepoint_names(sql, done.tags, read);
     for (size_t i = 0; i < done.tags.size(); ++i) savepoints_changed(done.tags[i], names[i]);
     if (done.question) {
       settle(done.question, ask_current);

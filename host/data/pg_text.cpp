@@ -3,11 +3,13 @@
 // parameter. The server names no savepoint in its answers, so the names
 // come from the text, read by the rules the server's own reader keeps:
 // literals, quoted names, dollar quotes and comments, nested ones too, hide
-// what they hold; a ";" ends a statement only outside parentheses and the
-// body of a function written BEGIN ATOMIC ... END; a name unquoted is folded
-// to lower case, and every name is cut to the longest the server keeps, in
-// the server's own encoding.
+// what they hold, and a literal goes on past a line break into the next
+// quote; a ";" ends a statement only outside parentheses and the body of a
+// routine written BEGIN ATOMIC ... END; a name unquoted is folded to lower
+// case, and every name is cut to the longest the server keeps, in the
+// server's own encoding.
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,52 +35,82 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 struct Token {
   enum Kind : uint8_t { kWord, kQuotedName, kUnicodeName, kString, kParameter, kEnd, kOther };
   Kind kind = kOther;
-  std::string text;  // a word folded, a quoted name's or a string's content
+  // A word as written, a quoted name's or a string's content; of any other
+  // token its first character.
+  std::string text;
 };
+
+// How a literal reads what it holds: a quote doubled stays within it
+// (but in a bit string), and where escapes are read, so does a quote
+// after a backslash.
+enum class Literal : uint8_t { kStandard, kEscapes, kBits };
 
 class Reader {
  public:
-  Reader(std::string_view sql, const TextReading& reading) : sql_(sql), reading_(reading) {}
+  Reader(std::string_view sql, bool standard_strings) : sql_(sql), standard_strings_(standard_strings) {}
 
   // The next token; kEnd at the end of a statement (a ";" that ends one)
   // and at the end of the text, which `done()` then tells.
   Token next();
   bool done() const { return at_ >= sql_.size(); }
+  // The reading cannot tell where the statement read last ends, as within
+  // the body of a routine a word may be a name or a key word: nothing from
+  // there on is known.
+  bool unsure() const { return unsure_; }
 
  private:
-  // Past a literal from its opening quote: a quote doubled stays within
-  // it; where `escapes`, so does one after a backslash.
-  std::string quoted(char quote, bool escapes);
+  // Past a literal from its opening quote, and past the literals that
+  // continue it (after blanks holding a line break, as the server reads
+  // them); its content.
+  std::string quoted(char quote, Literal literal);
+  // Where the literal before `at` goes on: at the quote that ends the
+  // blanks and line comments from `at` when they hold a line break; npos
+  // where it ends.
+  size_t continued(size_t at) const;
   void comment();
   // Past a dollar quote from its "$": false (nothing passed) where it is none.
   bool dollar_quote();
+  Token scan();
+  // Follows the statement's shape by the token read: its parentheses, and
+  // whether it is a routine written in SQL's own BEGIN ATOMIC ... END,
+  // whose statements each end with a ";".
+  void follow(const Token& t);
 
   std::string_view sql_;
-  const TextReading& reading_;
+  bool standard_strings_;
   size_t at_ = 0;
   int parens_ = 0;
-  // The words read so far of the statement; whether it begins CREATE [OR
-  // REPLACE] FUNCTION or PROCEDURE, and how deep in BEGIN ATOMIC ... END
-  // (and CASE ... END within it) the reading is, where a ";" ends no
-  // statement.
+  // The words read so far of the statement, and the first letters of its
+  // first words while they may open a routine: CREATE [OR REPLACE]
+  // FUNCTION or PROCEDURE.
   int words_ = 0;
-  std::string opening_;  // the first letters of its first words, while they may open a routine
+  std::string opening_;
   bool routine_ = false;
+  bool after_begin_ = false;  // the token before was the routine's word BEGIN
+  // Within the routine's body: 1, and one more for each CASE open in it
+  // (which END closes too); where a body's statement begins next.
   int atomic_ = 0;
+  bool body_statement_ = false;
+  int body_words_ = 0;  // words of the body's statement so far
+  Token before_;        // the token before, within the statement
+  bool unsure_ = false;
 };
 
-std::string Reader::quoted(char quote, bool escapes) {
+std::string Reader::quoted(char quote, Literal literal) {
   std::string content;
   ++at_;
   while (at_ < sql_.size()) {
     const char c = sql_[at_++];
-    if (escapes && c == '\\' && at_ < sql_.size()) {
+    if (literal == Literal::kEscapes && c == '\\' && at_ < sql_.size()) {
       content += c;
       content += sql_[at_++];
     } else if (c == quote) {
-      if (at_ < sql_.size() && sql_[at_] == quote) {
+      if (literal != Literal::kBits && at_ < sql_.size() && sql_[at_] == quote) {
         content += quote;
         ++at_;
+      } else if (const size_t next = quote == '\'' ? continued(at_) : std::string_view::npos;
+                 next != std::string_view::npos) {
+        at_ = next + 1;
       } else {
         return content;
       }
@@ -87,6 +119,24 @@ std::string Reader::quoted(char quote, bool escapes) {
     }
   }
   return content;
+}
+
+size_t Reader::continued(size_t at) const {
+  bool line_break = false;
+  while (at < sql_.size()) {
+    const char c = sql_[at];
+    if (c == '\n' || c == '\r') {
+      line_break = true;
+      ++at;
+    } else if (blank(c)) {
+      ++at;
+    } else if (sql_.compare(at, 2, "--") == 0) {
+      while (at < sql_.size() && sql_[at] != '\n' && sql_[at] != '\r') ++at;
+    } else {
+      return line_break && c == '\'' ? at : std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
 }
 
 void Reader::comment() {
@@ -120,6 +170,20 @@ bool Reader::dollar_quote() {
 }
 
 Token Reader::next() {
+  Token t = scan();
+  if (t.kind == Token::kEnd) {
+    words_ = body_words_ = 0;
+    opening_.clear();
+    routine_ = after_begin_ = body_statement_ = false;
+    before_ = {};
+  } else {
+    follow(t);
+  }
+  return t;
+}
+
+Token Reader::scan() {
+  const Literal plain = standard_strings_ ? Literal::kStandard : Literal::kEscapes;
   while (at_ < sql_.size()) {
     const char c = sql_[at_];
     const char n = at_ + 1 < sql_.size() ? sql_[at_ + 1] : '\0';
@@ -129,14 +193,11 @@ Token Reader::next() {
       comment();
     } else if (c == ';' && parens_ == 0 && atomic_ == 0) {
       ++at_;
-      words_ = 0;
-      opening_.clear();
-      routine_ = false;
       return {Token::kEnd, {}};
     } else if (c == '\'') {
-      return {Token::kString, quoted('\'', !reading_.standard_strings)};
+      return {Token::kString, quoted('\'', plain)};
     } else if (c == '"') {
-      return {Token::kQuotedName, quoted('"', false)};
+      return {Token::kQuotedName, quoted('"', Literal::kStandard)};
     } else if (c == '$' && digit(n)) {
       while (++at_ < sql_.size() && digit(sql_[at_])) {
       }
@@ -147,40 +208,90 @@ Token Reader::next() {
                (sql_[at_ + 2] == '\'' || sql_[at_ + 2] == '"')) {
       at_ += 2;
       const char q = sql_[at_];
-      return {q == '"' ? Token::kUnicodeName : Token::kString, quoted(q, false)};
+      return {q == '"' ? Token::kUnicodeName : Token::kString, quoted(q, Literal::kStandard)};
     } else if (n == '\'' && (c == 'e' || c == 'E')) {
       ++at_;
-      return {Token::kString, quoted('\'', true)};
-    } else if (n == '\'' && (c == 'b' || c == 'B' || c == 'x' || c == 'X' || c == 'n' || c == 'N')) {
+      return {Token::kString, quoted('\'', Literal::kEscapes)};
+    } else if (n == '\'' && (c == 'b' || c == 'B' || c == 'x' || c == 'X')) {
       ++at_;
-      return {Token::kString, quoted('\'', c != 'n' && c != 'N' ? false : !reading_.standard_strings)};
+      return {Token::kString, quoted('\'', Literal::kBits)};
+    } else if (n == '\'' && (c == 'n' || c == 'N')) {
+      ++at_;
+      return {Token::kString, quoted('\'', plain)};
     } else if (letter(c)) {
       std::string w;
       while (at_ < sql_.size() && word_char(sql_[at_])) w += sql_[at_++];
-      std::string folded;
-      for (char ch : w) folded += lower(ch);
-      // The body of a routine written in SQL's own BEGIN ATOMIC ... END
-      // holds statements of its own, each ended by a ";".
-      if (++words_ <= 4 && static_cast<int>(opening_.size()) == words_ - 1 &&
-          (folded == "create" || folded == "or" || folded == "replace" || folded == "function" ||
-           folded == "procedure")) {
-        opening_ += folded[0];
-        routine_ = routine_ || opening_ == "cf" || opening_ == "cp" || opening_ == "corf" || opening_ == "corp";
-      }
-      if (routine_ && parens_ == 0) {
-        if (folded == "begin" || (atomic_ > 0 && folded == "case")) ++atomic_;
-        if (folded == "end" && atomic_ > 0) --atomic_;
-      }
-      return {Token::kWord, w};
+      return {Token::kWord, std::move(w)};
     } else {
-      if (c == '(') ++parens_;
-      if (c == ')' && parens_ > 0) --parens_;
-      while (++at_ < sql_.size() && digit(c) && (word_char(sql_[at_]) || sql_[at_] == '.')) {
+      // A number runs on over letters, digits and points (not a "$", which
+      // may begin a dollar quote after it).
+      while (++at_ < sql_.size() && digit(c) && (letter(sql_[at_]) || digit(sql_[at_]) || sql_[at_] == '.')) {
       }
-      return {Token::kOther, {}};
+      return {Token::kOther, std::string(1, c)};
     }
   }
   return {Token::kEnd, {}};
+}
+
+bool is_word(const Token& t, std::string_view w) { return t.kind == Token::kWord && to_lower_ascii(t.text) == w; }
+
+// Whether an expression may begin after the token: after an operator, an
+// opening parenthesis or bracket, a comma, or a key word no name may be.
+bool expression_follows(const Token& t) {
+  if (t.kind == Token::kOther) return t.text.find_first_of("(,[+-*/<>=~!@#%^&|`?:") == 0;
+  if (t.kind != Token::kWord) return false;
+  static constexpr std::string_view kKeyWords[] = {"select", "when",   "then",     "else", "and", "or",
+                                                   "not",    "where",  "having",   "all",  "on",  "in",
+                                                   "limit",  "offset", "distinct", "returning"};
+  const std::string w = to_lower_ascii(t.text);
+  return std::find(std::begin(kKeyWords), std::end(kKeyWords), w) != std::end(kKeyWords);
+}
+
+void Reader::follow(const Token& t) {
+  const bool word = t.kind == Token::kWord;
+  if (word && ++words_ <= 4 && static_cast<int>(opening_.size()) == words_ - 1) {
+    const std::string w = to_lower_ascii(t.text);
+    if (w == "create" || w == "or" || w == "replace" || w == "function" || w == "procedure") {
+      opening_ += w[0];
+      routine_ = routine_ || opening_ == "cf" || opening_ == "cp" || opening_ == "corf" || opening_ == "corp";
+    }
+  }
+  if (parens_ == 0 && atomic_ == 0 && routine_) {
+    // The body, where the server's grammar places it: BEGIN ATOMIC after
+    // the routine's name, arguments and options (a routine may be named
+    // begin, and a name or option may be the word too).
+    if (after_begin_ && is_word(t, "atomic")) {
+      atomic_ = 1;
+      body_statement_ = true;
+      body_words_ = 0;
+      before_ = t;
+      return;
+    }
+    after_begin_ = is_word(t, "begin");
+  } else if (parens_ == 0 && atomic_ > 0 && word) {
+    // In the body, END closes it where a statement of it would begin, and
+    // closes a CASE open in it; anywhere else, as after AS or a point, it
+    // names a column. So does CASE, where no expression begins.
+    const bool label = is_word(before_, "as") || (before_.kind == Token::kOther && before_.text == ".");
+    const std::string w = to_lower_ascii(t.text);
+    if (w == "end" && !label && atomic_ > 1) {
+      --atomic_;
+    } else if (w == "end" && !label && body_statement_) {
+      atomic_ = 0;
+    } else if (w == "case" && !label) {
+      if (expression_follows(before_) || (body_words_ == 1 && is_word(before_, "return")))
+        ++atomic_;
+      else
+        unsure_ = true;
+    }
+  }
+  if (atomic_ > 0) {
+    body_statement_ = parens_ == 0 && t.kind == Token::kOther && t.text == ";";
+    body_words_ = body_statement_ ? 0 : body_words_ + word;
+  }
+  if (t.kind == Token::kOther && t.text == "(") ++parens_;
+  if (t.kind == Token::kOther && t.text == ")" && parens_ > 0) --parens_;
+  before_ = t;
 }
 
 // The bytes of a name in the server's encoding, from the bytes of the text
@@ -282,16 +393,27 @@ std::optional<std::string> named(const std::vector<Token>& t, size_t from, bool 
 
 std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
                                                         const TextReading& reading) {
+  if (!reading.standard_strings) {
+    // Read either way: only a name both readings give is the server's.
+    TextReading standard = reading, escapes = reading;
+    standard.standard_strings = true;
+    escapes.standard_strings = false;
+    auto names = savepoint_names(sql, tags, standard);
+    const auto other = savepoint_names(sql, tags, escapes);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] != other[i]) names[i].reset();
+    return names;
+  }
   std::vector<std::optional<std::string>> names(tags.size());
   auto savepoint_tag = [](const std::string& tag) { return tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK"; };
   if (std::none_of(tags.begin(), tags.end(), savepoint_tag)) return names;
-  // The statements that set, let go of or roll back to a savepoint, or roll
-  // back the transaction, in order: each the savepoint it names ("" for a
-  // rollback of the transaction), unknown where it cannot be told.
+  // The statements that set, let go of or roll back to a savepoint, or end
+  // the transaction, in order: each the savepoint it names ("" for an end of
+  // the transaction), unknown where it cannot be told.
   std::vector<std::optional<std::string>> statement_names;
   std::vector<std::string_view> kinds;
   constexpr size_t kLongest = 8;  // tokens of the longest such statement
-  Reader reader(sql, reading);
+  Reader reader(sql, *reading.standard_strings);
   while (!reader.done()) {
     std::vector<Token> t;
     bool longer = false;
@@ -301,6 +423,7 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
       else
         longer = true;
     }
+    if (reader.unsure()) break;
     if (t.empty() || t[0].kind != Token::kWord) continue;
     const std::string first = to_lower_ascii(t[0].text);
     auto word = [&](size_t i, std::string_view w) {
@@ -322,23 +445,35 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
         statement_names.push_back(std::string());
       else
         statement_names.push_back(std::nullopt);
+    } else if (((first == "commit" || first == "end") && !word(1, "prepared")) ||
+               (first == "prepare" && word(1, "transaction"))) {
+      kinds.push_back(first == "prepare" ? "PREPARE TRANSACTION" : "COMMIT");
+      statement_names.push_back(std::string());
     }
   }
-  // Each tag of a savepoint's statement is that of the next such statement;
-  // where they do not match, what follows is unknown.
+  // Each tag of such a statement is that of the next one; where they do not
+  // match, what follows is unknown. A transaction that failed ends rolled
+  // back, whatever statement ended it.
   size_t next = 0;
   for (size_t i = 0; i < tags.size(); ++i) {
-    if (!savepoint_tag(tags[i])) continue;
-    if (next >= kinds.size() || kinds[next] != tags[i]) break;
-    names[i] = statement_names[next++];
+    const bool ends = tags[i] == "COMMIT" || tags[i] == "PREPARE TRANSACTION";
+    if (!savepoint_tag(tags[i]) && !ends) continue;
+    if (next >= kinds.size()) break;
+    const std::string_view kind = kinds[next];
+    if (kind != tags[i] && !(tags[i] == "ROLLBACK" && (kind == "COMMIT" || kind == "PREPARE TRANSACTION"))) break;
+    if (!ends) names[i] = statement_names[next];
+    ++next;
   }
   return names;
 }
 
 bool names_parameters(std::string_view sql, const TextReading& reading) {
-  Reader reader(sql, reading);
-  while (!reader.done())
-    if (reader.next().kind == Token::kParameter) return true;
+  for (const bool standard : {true, false}) {
+    if (reading.standard_strings && *reading.standard_strings != standard) continue;
+    Reader reader(sql, standard);
+    while (!reader.done())
+      if (reader.next().kind == Token::kParameter) return true;
+  }
   return false;
 }
 

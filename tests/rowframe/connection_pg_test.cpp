@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <random>
 
 #include "host/data/connection.h"
 #include "host/data/pg_connection.h"
@@ -436,6 +439,14 @@ TEST_F(ServerResultTest, AnExecuteOfOneStatementCostsOneRoundTripWhateverWaits) 
       {"failing, of several statements, in a transaction", kNothing, true,
        "UPDATE parts SET name = 'x' WHERE id < 0; SELECT 1/0", 3},
       {"unreadable, in a transaction", kNothing, true, "SELEC 1", 2},
+      // A text naming a parameter, of a routine or a statement of its own
+      // ("#" stands for the execute's number), as any other; when it is
+      // given none, one more to fail in the server's words.
+      {"naming a routine's parameter, in a transaction", kNothing, true,
+       "CREATE OR REPLACE FUNCTION pg_temp.f(int) RETURNS int LANGUAGE sql RETURN $1", 1},
+      {"naming a prepared statement's parameter, in a transaction", kNothing, true,
+       "PREPARE p#(int) AS SELECT $1", 1},
+      {"naming a parameter it is not given, in a transaction", kNothing, true, "SELECT $1", 3},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -447,9 +458,14 @@ TEST_F(ServerResultTest, AnExecuteOfOneStatementCostsOneRoundTripWhateverWaits) 
     if (c.in_transaction) {
       ASSERT_TRUE(conn->begin(&out)) << out.text;
     }
-    const bool fails = std::string_view(c.text).ends_with("SELECT 1/0") || std::string_view(c.text) == "SELEC 1";
+    const std::string_view text = c.text;
+    const bool fails = text.ends_with("SELECT 1/0") || text == "SELEC 1" || text == "SELECT $1";
     EXPECT_EQ(round_trips([&] {
-                for (int i = 0; i < 10; ++i) EXPECT_EQ(conn->execute(c.text, &out), !fails) << out.text;
+                for (int i = 0; i < 10; ++i) {
+                  std::string t(text);
+                  if (const size_t at = t.find('#'); at != std::string::npos) t.replace(at, 1, std::to_string(i));
+                  EXPECT_EQ(conn->execute(t, &out), !fails) << out.text;
+                }
               }),
               10 * c.trips);
     ASSERT_TRUE(conn->commit(&out)) << out.text;
@@ -709,6 +725,160 @@ TEST_F(ServerResultTest, AnApplicationsSavepointNamedLikeTheConnectionsIsTheAppl
     EXPECT_EQ(out.text, "division by zero");
     EXPECT_FALSE(conn->commit(&out));
     EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM s")[0], "0");
+  }
+}
+
+// Texts as applications write them, drawn at random: one to four statements
+// of inserts, a failing statement, savepoints set, let go of and rolled back
+// to by names written plainly, in capitals, in quotes and in U& escapes,
+// comments and literals holding ";" and backslashes, a change of how the
+// server reads a backslash, routines named by key words, now and then the
+// transaction ended and another begun. Each runs through the connection in a
+// transaction and directly through libpq, each text behind a savepoint of its
+// own there that a failure goes back to (and a transaction the text began
+// goes with its failure): both succeed or fail alike, hold the same rows after
+// every text and at each commit, and the connection holds no more locks than
+// the texts sent directly do, but for the savepoint around its last text.
+TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
+  constexpr unsigned kSeed = 89;
+  constexpr int kRounds = 100, kTexts = 30;  // a transaction each round
+  SCOPED_TRACE("seed " + std::to_string(kSeed));
+  std::mt19937 random(kSeed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+  int row = 0;
+  auto name = [&]() -> std::string {
+    static const char* const kNames[] = {"a", "A", "\"a\"", "U&\"\\0061\"", "u&\"!0061\" UESCAPE '!'",
+                                         "b", "B", "\"b\"", "U&\"\\0062\"", "\"A\"",
+                                         "\"x;y\"", "U&\"x\\003By\""};
+    return kNames[pick(std::size(kNames))];
+  };
+  auto literal = [&]() -> std::string {
+    static const char* const kLiterals[] = {
+        "';'",      "'\\'",     "'\\', '; SAVEPOINT a; SELECT '", "E'\\\\;'", "E'\\';'",
+        "$$;$$",    "$q$ '; RELEASE a $q$",     "'a''b;'",   "E'x'\n'\\'; SAVEPOINT b; SELECT '",
+        "'x' -- it's\n';'", "U&'\\0041;'", "'\\' /* ; */"};
+    return kLiterals[pick(std::size(kLiterals))];
+  };
+  // A savepoint set or not by how the server reads a backslash, or by a
+  // literal going on past a line break.
+  auto hidden = [&](bool backslash) -> std::string {
+    return (backslash ? "SELECT 'a\\' AS x, '; SAVEPOINT " : "SELECT E'a'\n'\\'; SAVEPOINT ") + name() +
+           (backslash ? "; SELECT ''' AS y" : "; SELECT ' AS y");
+  };
+  std::function<std::string()> statement = [&]() -> std::string {
+    static const char* const kRoutines[] = {
+        ("CREATE OR REPLACE FUNCTION pg_temp.atomic(begin int) RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT begin "
+         "end; SELECT CASE WHEN begin > 0 THEN 1 END AS end; END"),
+        "CREATE OR REPLACE PROCEDURE pg_temp.savepoint() LANGUAGE sql BEGIN ATOMIC SELECT 1; END",
+        "CREATE OR REPLACE FUNCTION pg_temp.rollback(int) RETURNS int LANGUAGE sql RETURN $1",
+    };
+    // Mostly what applications write, now and then a failure.
+    const size_t kind = pick(60);
+    if (kind < 12) return "INSERT INTO r VALUES (" + std::to_string(++row) + ")";
+    if (kind < 22) return "SAVEPOINT " + name();
+    if (kind < 28) return (pick(2) ? "RELEASE SAVEPOINT " : "RELEASE ") + name();
+    if (kind < 34) return (pick(2) ? "ROLLBACK TO SAVEPOINT " : "ROLLBACK TO ") + name();
+    if (kind < 38) return "SELECT " + literal();
+    if (kind < 41) return hidden(pick(2));
+    if (kind < 43) {
+      static const char* const kFailing[] = {"INSERT INTO r VALUES (1/0)", "SELECT nosuch FROM r", "SELECT $1"};
+      return kFailing[pick(std::size(kFailing))];
+    }
+    if (kind < 48) {
+      // Read by the server as before the change.
+      const std::string set = std::string("SET standard_conforming_strings = ") + (pick(2) ? "on" : "off");
+      return pick(4) ? set + "; " + hidden(true) + "; SAVEPOINT " + name() : set;
+    }
+    if (kind < 50) return kRoutines[pick(std::size(kRoutines))];
+    if (kind < 52) {
+      // A routine named BEGIN, then the transaction ended and another begun.
+      return std::string("CREATE OR REPLACE FUNCTION pg_temp.begin() RETURNS int LANGUAGE sql AS 'SELECT 1'") +
+             (pick(2) ? "; ROLLBACK; BEGIN" : "");
+    }
+    if (kind < 53) return "PREPARE p" + std::to_string(++row) + "(int) AS SELECT $1";
+    if (kind < 54) return pick(2) ? "ROLLBACK; BEGIN" : "COMMIT; BEGIN";
+    if (kind < 57) return "/* ; SAVEPOINT c /* ; */ */ " + statement();
+    return statement() + " -- ; RELEASE a\n";
+  };
+  auto text = [&] {
+    std::string t = statement();
+    for (size_t n = pick(4); n > 0; --n) t += (pick(2) ? "; " : ";\n") + statement();
+    return pick(4) ? t : t + ";";
+  };
+
+  SqlOutcome out;
+  auto direct_conn = Connection::open_server(server->target("test"), 1000, &out);
+  ASSERT_TRUE(direct_conn) << out.text;
+  auto admin = Connection::open_server(server->target("test"), 1000, &out);
+  ASSERT_TRUE(admin) << out.text;
+  PGconn* mine = server_handle(*conn);
+  PGconn* direct = server_handle(*direct_conn);
+  // What a query answers, its first value; "" where it fails.
+  auto ask = [](PGconn* pg, const std::string& sql) {
+    PGresult* r = PQexec(pg, sql.c_str());
+    std::string v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return v;
+  };
+  auto command = [](PGconn* pg, const std::string& sql) {
+    PGresult* r = PQexec(pg, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    const std::string tag = PQcmdStatus(r);
+    PQclear(r);
+    return ok ? tag : "";
+  };
+  const std::string kRows = "SELECT ':' || coalesce(string_agg(i::text, ',' ORDER BY i), '') FROM r";
+  const std::string kLocks = "SELECT count(*) FILTER (WHERE pid = " + std::to_string(PQbackendPID(mine)) +
+                             ") - count(*) FILTER (WHERE pid = " + std::to_string(PQbackendPID(direct)) +
+                             ") FROM pg_catalog.pg_locks";
+  exec("CREATE TEMP TABLE r (i INTEGER)");
+  ASSERT_EQ(command(direct, "CREATE TEMP TABLE r (i INTEGER)"), "CREATE TABLE");
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kTexts; ++i) {
+      if (!conn->in_transaction()) {
+        ASSERT_TRUE(conn->begin(&out)) << out.text;
+        ASSERT_EQ(command(direct, "BEGIN"), "BEGIN");
+      }
+      // A transaction a text left failed goes on, mostly, from a savepoint.
+      std::string t = text();
+      if (PQtransactionStatus(direct) == PQTRANS_INERROR && pick(2)) t = "ROLLBACK TO " + name() + ";\n" + t;
+      SCOPED_TRACE("round " + std::to_string(round) + ", text " + std::to_string(i) + ": " + t);
+      const bool ran = conn->execute(t, &out);
+      // Directly: behind a savepoint of its own, let go of after it unless
+      // the text set, let go of or rolled back to one of its own, or ended
+      // the transaction.
+      const bool usable = PQtransactionStatus(direct) == PQTRANS_INTRANS;
+      const std::string own = "qel_direct_" + std::to_string(round) + "_" + std::to_string(i);
+      if (usable) {
+        ASSERT_EQ(command(direct, "SAVEPOINT " + own), "SAVEPOINT");
+      }
+      ASSERT_EQ(PQsendQuery(direct, t.c_str()), 1);
+      bool ran_directly = true, savepoints = false, began = false;
+      while (PGresult* r = PQgetResult(direct)) {
+        const auto status = PQresultStatus(r);
+        ran_directly = ran_directly && status != PGRES_FATAL_ERROR;
+        const std::string_view tag = PQcmdStatus(r);
+        savepoints = savepoints || tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK" || tag == "COMMIT";
+        began = began || tag == "BEGIN";
+        PQclear(r);
+      }
+      if (usable && !ran_directly) {
+        command(direct, "ROLLBACK TO SAVEPOINT " + own + "; RELEASE SAVEPOINT " + own);
+      } else if (usable && !savepoints && !began) {
+        ASSERT_EQ(command(direct, "RELEASE SAVEPOINT " + own), "RELEASE");
+      }
+      // A transaction the text began after it ended the one it ran in goes
+      // with what the text did in it.
+      if (!ran_directly && began && PQtransactionStatus(direct) == PQTRANS_INERROR) command(direct, "ROLLBACK");
+      ASSERT_EQ(ran, ran_directly) << out.text;
+      ASSERT_EQ(conn->in_transaction(), PQtransactionStatus(direct) != PQTRANS_IDLE);
+      ASSERT_EQ(ask(mine, kRows), ask(direct, kRows));
+      // Locks the connection holds over those sent directly.
+      ASSERT_LE(std::stoi(ask(server_handle(*admin), kLocks)), 1);
+    }
+    const bool committed = conn->commit(&out);
+    ASSERT_EQ(committed, command(direct, "COMMIT") == "COMMIT") << out.text;
+    ASSERT_EQ(ask(mine, kRows), ask(direct, kRows)) << "round " << round << ", after the commit";
   }
 }
 

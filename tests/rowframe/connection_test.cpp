@@ -385,6 +385,7 @@ TEST_F(ConnectionTest, AnApplicationsSavepointsBehaveAsTheDatabaseDefinesThem) {
   struct Case {
     std::vector<const char*> texts;  // "!" first: the text fails
     const char* ids;                 // of measures above 2 after a commit
+    bool server = false;             // the server's statements only
   };
   const Case kCases[] = {
       {{"SAVEPOINT a", "INSERT INTO measures (id) VALUES (11)", "ROLLBACK TO SAVEPOINT a",
@@ -414,8 +415,21 @@ TEST_F(ConnectionTest, AnApplicationsSavepointsBehaveAsTheDatabaseDefinesThem) {
         "!ROLLBACK TO SAVEPOINT a; INSERT INTO measures (id) VALUES (1)", "ROLLBACK TO SAVEPOINT a",
         "INSERT INTO measures (id) VALUES (12)"},
        "12"},
+      // The server reads a text whole, by how backslashes read before it
+      // (here only x is set), and a literal on past a line break: y, let go
+      // of after it, is the one set before.
+      {{"INSERT INTO measures (id) VALUES (11)", "SAVEPOINT y",
+        "SET standard_conforming_strings = off; SELECT '\\', '; SAVEPOINT y; SELECT '; SAVEPOINT x", "RELEASE y",
+        "INSERT INTO measures (id) VALUES (12)"},
+       "11,12",
+       true},
+      {{"INSERT INTO measures (id) VALUES (11)", "SAVEPOINT y", "SELECT E'a'\n'\\'; SAVEPOINT y; SELECT '; SAVEPOINT x",
+        "RELEASE y", "INSERT INTO measures (id) VALUES (12)"},
+       "11,12",
+       true},
   };
   for (const Case& c : kCases) {
+    if (c.server && !server) continue;
     std::string texts;
     for (const char* t : c.texts) texts += std::string(texts.empty() ? "" : ", ") + t;
     SCOPED_TRACE(texts);
@@ -428,6 +442,7 @@ TEST_F(ConnectionTest, AnApplicationsSavepointsBehaveAsTheDatabaseDefinesThem) {
       EXPECT_EQ(conn->execute(std::string(t), &done), !fails) << t << ": " << done.text;
     }
     ASSERT_TRUE(conn->commit(&done)) << done.text;
+    if (server) exec("RESET standard_conforming_strings");
     std::string ids;
     for (const auto& id : testing::query_rows(*conn, "SELECT id FROM measures WHERE id > 2 ORDER BY id"))
       ids += (ids.empty() ? "" : ",") + id;
@@ -627,6 +642,7 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
     bool sqlite = false;  // a statement of SQLite's own
     // The text ended the transaction it ran in: no transaction is open after it.
     bool ended = false;
+    bool server = false;  // the server's statements only
   };
   const Case kCases[] = {
       {true, "INSERT INTO m VALUES (2); INSERT INTO m VALUES (1); INSERT INTO m VALUES (3)", "1,4"},
@@ -638,6 +654,11 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
       // What the text committed stays; the transaction it began after goes.
       {true, "INSERT INTO m VALUES (2); COMMIT; BEGIN; INSERT INTO m VALUES (3); INSERT INTO m VALUES (1)", "1,2,4",
        false, true},
+      // So after a ROLLBACK, behind a routine named as a key word.
+      {true,
+       "CREATE FUNCTION begin() RETURNS int LANGUAGE sql AS 'SELECT 1'; ROLLBACK; BEGIN; INSERT INTO m VALUES (3); "
+       "INSERT INTO m VALUES (3)",
+       "4", false, true, true},
       // A statement with nothing to do runs inside the text's transaction too.
       {false, "INSERT INTO m VALUES (2); DROP TABLE IF EXISTS nosuch; INSERT INTO m VALUES (1)", "1,4"},
       // A PRAGMA that only reads runs inside the text's transaction.
@@ -645,7 +666,7 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
       {false, "INSERT INTO m VALUES (2); PRAGMA table_info(m); INSERT INTO m VALUES (1)", "1,4", true},
   };
   for (const Case& c : kCases) {
-    if (c.sqlite && server) continue;
+    if ((c.sqlite && server) || (c.server && !server)) continue;
     SCOPED_TRACE(std::string(c.in_transaction ? "in a transaction: " : "on its own: ") + c.text);
     exec("DELETE FROM m");
     SqlOutcome done;

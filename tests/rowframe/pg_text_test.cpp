@@ -23,6 +23,8 @@ TEST(ServerTextTest, EachTagTakesTheNameItsStatementWritesAsTheServerKeepsIt) {
   latin1.server_encoding = "LATIN1";
   pg::TextReading backslashes;
   backslashes.standard_strings = false;
+  pg::TextReading either;  // the server's setting not known
+  either.standard_strings.reset();
   struct Case {
     std::string sql;
     Tags tags;
@@ -43,6 +45,10 @@ TEST(ServerTextTest, EachTagTakesTheNameItsStatementWritesAsTheServerKeepsIt) {
       {"SAVEPOINT a; COMMIT; BEGIN; SAVEPOINT b",
        {"SAVEPOINT", "COMMIT", "BEGIN", "SAVEPOINT"},
        {"a", kUnknown, kUnknown, "b"}},
+      // A transaction that failed ends rolled back, whatever ended it.
+      {"COMMIT; BEGIN; SAVEPOINT b; END AND CHAIN; PREPARE TRANSACTION 'x'; COMMIT PREPARED 'x'; RELEASE b",
+       {"ROLLBACK", "BEGIN", "SAVEPOINT", "ROLLBACK", "ROLLBACK", "COMMIT PREPARED", "RELEASE"},
+       {"", kUnknown, "b", "", "", kUnknown, "b"}},
       // Only the statements that ran have tags: the first ones.
       {"SAVEPOINT a; RELEASE a; SAVEPOINT b", {"SAVEPOINT"}, {"a"}},
       // Quoted, a name is as written; unquoted, folded; cut to 63 bytes.
@@ -83,10 +89,40 @@ TEST(ServerTextTest, EachTagTakesTheNameItsStatementWritesAsTheServerKeepsIt) {
        {"SELECT 1", "SAVEPOINT"},
        {kUnknown, "b"}},
       {"SELECT 'a\\'; SAVEPOINT x'; SAVEPOINT b", {"SELECT 1", "SAVEPOINT"}, {kUnknown, "b"}, backslashes},
+      // A literal goes on into a quote after blanks that hold a line break,
+      // read as it was begun.
+      {"SELECT E'a'\n'\\'; SAVEPOINT x; SELECT '; SAVEPOINT y", {"SELECT 1", "SAVEPOINT"}, {kUnknown, "y"}},
+      {"SELECT E'a' -- it's\n  '\\'; SAVEPOINT x; SELECT '; SAVEPOINT y", {"SELECT 1", "SAVEPOINT"}, {kUnknown, "y"}},
+      {"SELECT E'a' /* no */ '\\'; SAVEPOINT x; SELECT '; SAVEPOINT y", {"SELECT 1", "SAVEPOINT"}, {kUnknown, "x"}},
+      // How the server reads a backslash not known: a name is known where
+      // both readings give it.
+      {"SET standard_conforming_strings = off; SELECT '\\', '; SAVEPOINT y; SELECT '; SAVEPOINT x",
+       {"SET", "SELECT 1", "SAVEPOINT"},
+       {kUnknown, kUnknown, kUnknown},
+       either},
+      {"SAVEPOINT a; SELECT E'\\';', 'b'''; RELEASE \"a\"", {"SAVEPOINT", "SELECT 1", "RELEASE"}, {"a", kUnknown, "a"},
+       either},
       {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT CASE WHEN true THEN 2 END; "
        "END; SAVEPOINT a",
        {"CREATE FUNCTION", "SAVEPOINT"},
        {kUnknown, "a"}},
+      // A routine's body is where the server's grammar places it, after
+      // the name and options, which may be the word BEGIN; within it, END
+      // and CASE may name a column. Where the reading cannot tell, nothing
+      // after is known.
+      {"CREATE FUNCTION begin() RETURNS int LANGUAGE sql AS 'SELECT 1'; ROLLBACK; BEGIN; SELECT 1/0",
+       {"CREATE FUNCTION", "ROLLBACK", "BEGIN"},
+       {kUnknown, "", kUnknown}},
+      {"CREATE FUNCTION f(begin int) RETURNS int LANGUAGE sql SET search_path = begin RETURN begin; SAVEPOINT a",
+       {"CREATE FUNCTION", "SAVEPOINT"},
+       {kUnknown, "a"}},
+      {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN /* ; */ ATOMIC SELECT 1 end; SELECT 2 AS end, t.end "
+       "FROM t; SELECT CASE WHEN true THEN 3 ELSE CASE 4 WHEN 5 THEN 6 END END end; END; SAVEPOINT a",
+       {"CREATE FUNCTION", "SAVEPOINT"},
+       {kUnknown, "a"}},
+      {"SAVEPOINT a; CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1 case; END; SAVEPOINT b",
+       {"SAVEPOINT", "CREATE FUNCTION", "SAVEPOINT"},
+       {"a", kUnknown, kUnknown}},
       {"CREATE RULE r AS ON INSERT TO t DO ALSO (NOTIFY x; NOTIFY y); SAVEPOINT a",
        {"CREATE RULE", "SAVEPOINT"},
        {kUnknown, "a"}},
@@ -102,17 +138,23 @@ TEST(ServerTextTest, EachTagTakesTheNameItsStatementWritesAsTheServerKeepsIt) {
 
 // A parameter named outside literals, quoted names and comments.
 TEST(ServerTextTest, ATextNamesAParameterOnlyOutsideItsLiteralsAndComments) {
+  pg::TextReading either;  // the server's setting not known
+  either.standard_strings.reset();
   struct Case {
     const char* sql;
     bool names;
+    pg::TextReading reading = {};
   };
   const Case kCases[] = {
       {"SELECT $1", true},
       {"SELECT 'x' || $12 || 'y'", true},
       {"SELECT '$1', \"$1\", $$ $1 $$, $a$ $1 $a$, a$1 -- $1\n/* $1 */", false},
       {"SELECT E'\\'$1'", false},
+      {"SELECT 1$a$ $1 $a$", false},
+      // Named in one of the readings.
+      {"SELECT '\\', $1, '", true, either},
   };
-  for (const Case& c : kCases) EXPECT_EQ(pg::names_parameters(c.sql), c.names) << c.sql;
+  for (const Case& c : kCases) EXPECT_EQ(pg::names_parameters(c.sql, c.reading), c.names) << c.sql;
 }
 
 }  // namespace
