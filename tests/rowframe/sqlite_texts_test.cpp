@@ -287,8 +287,8 @@ class Reference {
 
 // Texts of one to four statements drawn from a small grammar: writes to a
 // table, a failing insert, a temporary table, reads, a reading and a writing
-// PRAGMA, transactions and two savepoints. A quarter of the texts that begin
-// out of a transaction and end none of their own run while another
+// PRAGMA, transactions and two savepoints. A third of the texts that begin
+// out of a transaction, with no statement of transactions or savepoints, run while another
 // connection holds the write lock: one that writes the table waits for it
 // (the other lets go of it after a while), and sees the other's row; one that
 // writes only the temporary table runs at once, before the other commits,
@@ -312,10 +312,15 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
   for (sqlite3* db : {sqlite_handle(*conn), ref})
     ASSERT_TRUE(exec(db,
                      "CREATE TABLE t (a INTEGER PRIMARY KEY, n INTEGER DEFAULT 0); "
-                     "INSERT INTO t (a) VALUES (1), (2), (3)"));
+                     "INSERT INTO t (a) VALUES (1), (2), (3); CREATE TEMP TABLE x (a)"));
   Reference reference(ref);
   int next_value = 1000;
   for (int round = 0; round < rounds; ++round) {
+    // The rows start again now and then, out of a transaction.
+    if (round % 50 == 0 && !conn->in_transaction() && sqlite3_get_autocommit(ref)) {
+      for (sqlite3* db : {sqlite_handle(*conn), ref})
+        ASSERT_TRUE(exec(db, "DELETE FROM t WHERE a NOT IN (1, 2, 3); UPDATE t SET n = 0; DELETE FROM x"));
+    }
     if (round == rounds / 2) {
       // From here on in WAL mode.
       SqlOutcome o;
@@ -335,7 +340,7 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       controls = controls || (text.back().kind != Drawn::kWritesMain && text.back().kind != Drawn::kFails &&
                               text.back().kind != Drawn::kTemp && text.back().kind != Drawn::kRead);
     }
-    const bool locked = !conn->in_transaction() && !controls && random() % 4 == 0;
+    const bool locked = !conn->in_transaction() && !controls && random() % 3 == 0;
     const int hold_ms = static_cast<int>(random() % 10);
     const std::string other = "INSERT INTO t (a) VALUES (-" + std::to_string(round + 1) + ")";
     std::promise<void> held;
