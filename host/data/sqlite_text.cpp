@@ -5,6 +5,7 @@
 // Names fold to lower case (ASCII, as SQLite compares them), quoted or not.
 #include "host/data/sqlite_text.h"
 
+#include <cstring>
 #include <vector>
 
 namespace qmrt::data::sqlite {
@@ -305,11 +306,26 @@ bool pragma_runs_outside(std::string_view name, bool set) {
   return set && (is("foreign_keys") || is("journal_mode") || is("synchronous") || is("temp_store"));
 }
 
+// Asked of every statement that writes and names nothing to SQLite's
+// authorizer, so read without the reader: past blanks and comments, the word.
 bool is_vacuum(const char* statement) {
-  const std::string_view text(statement);
-  Reader r(text, 0);
-  const Token t = r.next();
-  return t.kind == Token::kWord && t.text == "vacuum";
+  const char* s = statement;
+  for (;;) {
+    while (blank(*s)) ++s;
+    if (s[0] == '-' && s[1] == '-') {
+      while (*s && *s != '\n') ++s;
+    } else if (s[0] == '/' && s[1] == '*') {
+      const char* close = std::strstr(s + 2, "*/");
+      if (!close) return false;
+      s = close + 2;
+    } else {
+      break;
+    }
+  }
+  static constexpr char kWord[] = "vacuum";
+  for (size_t i = 0; i + 1 < sizeof kWord; ++i)
+    if (fold(s[i]) != kWord[i]) return false;
+  return !word_char(s[sizeof kWord - 1]);
 }
 
 }  // namespace qmrt::data::sqlite
