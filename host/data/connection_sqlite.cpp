@@ -312,8 +312,8 @@ class SqliteConnection final : public Connection {
     bool own = false;
     bool opening = false;
     int64_t rows = 0;
-    // The bytes read ahead so far (locks_first()), which stay within a
-    // few times the text's.
+    // The bytes read ahead so far (locks_first()), which stay within
+    // twice the text's.
     size_t looked = 0;
   };
   // Runs each statement of `sql` in turn, stopping at the first that fails.
@@ -442,9 +442,11 @@ class SqliteConnection final : public Connection {
 // a transaction the connection begins for the text, as the server does,
 // and commits at its end. That transaction begins at the text's first
 // statement that writes: what it reads before reads as a statement on its
-// own would, and its first write waits for another connection's write lock
-// as it would on its own (SQLite does not wait for a transaction that
-// holds a read to go on to write). The text's own BEGIN, or a SAVEPOINT,
+// own would, and the text waits for another connection's write lock as its
+// statements would on their own, running once (SQLite does not wait for a
+// transaction that holds a read to go on to write: where a later statement
+// writes what the first does not, the transaction takes every write lock
+// first, locks_first()). The text's own BEGIN, or a SAVEPOINT,
 // takes that transaction over, and its COMMIT or ROLLBACK ends it; a
 // transaction the text began and failed in is rolled back. The rows counted
 // are those each statement returned, or else inserted, updated or deleted.
