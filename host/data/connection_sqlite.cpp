@@ -3,17 +3,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "host/data/column_read.h"
 #include "host/data/connection.h"
+#include "host/data/sqlite_text.h"
 
 namespace qmrt::data {
 namespace {
 
 constexpr size_t kMaxStatements = 256;
+
+// A schema's name as SQLite compares it: folded to lower case (ASCII).
+std::string folded(const char* name) {
+  std::string s;
+  for (const char* p = name; *p; ++p) s += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
+  return s;
+}
 
 class SqliteConnection;
 
@@ -92,9 +102,6 @@ class BusyWait {
  public:
   explicit BusyWait(int timeout_ms) : timeout_(timeout_ms) {}
   void attach(sqlite3* db) { sqlite3_busy_handler(db, &BusyWait::retry, this); }
-  // Whether SQLite waited since the last call: it does not for a
-  // transaction that holds a read and asks to write.
-  bool waited() { return std::exchange(waited_, false); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -105,7 +112,6 @@ class BusyWait {
     auto* w = static_cast<BusyWait*>(self);
     const auto now = Clock::now();
     if (tries == 0) w->since_ = now;
-    w->waited_ = true;
     if (now - w->since_ >= w->timeout_) return 0;
     std::this_thread::sleep_for(std::min<Clock::duration>(kPause, w->timeout_ - (now - w->since_)));
     return 1;
@@ -113,7 +119,6 @@ class BusyWait {
 
   std::chrono::milliseconds timeout_;
   Clock::time_point since_;
-  bool waited_ = false;
 };
 
 // How a transaction ended is read from the engine, statement by statement:
@@ -264,37 +269,30 @@ class SqliteConnection final : public Connection {
     // pragma, transaction or savepoint: of all but a VACUUM, and a DROP or
     // CREATE ... IF [NOT] EXISTS that has nothing to do.
     bool named = false;
+    // The schemas other than the temporary one whose rows (the schema's
+    // own too) or settings the statement writes, its triggers' included:
+    // the main one, and attached ones by their names, folded.
+    bool writes_main = false;
+    std::vector<std::string> writes_attached;
   };
-  // Whether the statement, one that changes the database but named nothing
-  // to the authorizer, is a VACUUM, which SQLite runs only outside a
-  // transaction: asked of the program SQLite makes of it.
-  bool vacuums(sqlite3_stmt* st) {
-    const std::string explain = std::string("EXPLAIN ") + sqlite3_sql(st);
-    sqlite3_stmt* program = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(db_, explain.c_str(), static_cast<int>(explain.size()) + 1, &program, nullptr) == SQLITE_OK)
-      while (!found && sqlite3_step(program) == SQLITE_ROW)
-        found = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(program, 1))) == "Vacuum";
-    sqlite3_finalize(program);
-    return found;
-  }
-  // A PRAGMA that SQLite ignores inside a transaction (foreign_keys set),
-  // refuses there (synchronous and temp_store set, journal_mode set into or
-  // out of WAL, which it leaves as it was, and wal_checkpoint, which cannot
-  // checkpoint past the transaction's own read). Others, which read or take
-  // effect inside a transaction as outside, run where they stand.
-  static bool outside_transaction(const char* pragma, const char* value) {
-    auto is = [&](const char* name) { return pragma && sqlite3_stricmp(pragma, name) == 0; };
-    if (is("wal_checkpoint")) return true;
-    return value && (is("foreign_keys") || is("journal_mode") || is("synchronous") || is("temp_store"));
-  }
-  static int authorize(void* self, int action, const char* what, const char* name, const char*, const char*) {
+  static int authorize(void* self, int action, const char* what, const char* name, const char* schema,
+                       const char*) {
     auto& c = static_cast<SqliteConnection*>(self)->control_;
     const std::string_view w = what ? what : "";
     if (action != SQLITE_READ && action != SQLITE_SELECT && action != SQLITE_FUNCTION && action != SQLITE_RECURSIVE)
       c.named = true;
-    if ((action == SQLITE_PRAGMA && outside_transaction(what, name)) || action == SQLITE_ATTACH ||
-        action == SQLITE_DETACH) {
+    if (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE ||
+        (action == SQLITE_PRAGMA && name)) {
+      if (!schema || sqlite3_stricmp(schema, "main") == 0) {
+        c.writes_main = true;
+      } else if (sqlite3_stricmp(schema, "temp") != 0) {
+        std::string s = folded(schema);
+        if (std::find(c.writes_attached.begin(), c.writes_attached.end(), s) == c.writes_attached.end())
+          c.writes_attached.push_back(std::move(s));
+      }
+    }
+    if ((action == SQLITE_PRAGMA && sqlite::pragma_runs_outside(w, name != nullptr)) ||
+        action == SQLITE_ATTACH || action == SQLITE_DETACH) {
       if (c.kind == Control::kNone) c.kind = Control::kOutside;
     } else if (action == SQLITE_TRANSACTION) {
       c.kind = w == "BEGIN" ? Control::kBegin : Control::kEnd;
@@ -309,15 +307,14 @@ class SqliteConnection final : public Connection {
   // does its statement about to run set the savepoint that takes that
   // transaction over, and the rows its statements returned or wrote.
   struct Text {
+    std::string_view sql;
     bool several = false;
     bool own = false;
     bool opening = false;
     int64_t rows = 0;
-    // Where the transaction the connection began for it began, and the
-    // rows counted then; whether it began with every write lock taken.
-    const char* own_from = nullptr;
-    int64_t own_rows = 0;
-    bool immediate = false;
+    // The bytes read ahead so far (locks_first()), which stay within
+    // twice the text's.
+    size_t looked = 0;
   };
   // Runs each statement of `sql` in turn, stopping at the first that fails.
   // SQLite reads a text up to its terminating NUL without copying it, where
@@ -334,6 +331,16 @@ class SqliteConnection final : public Connection {
       const char* tail = nullptr;
       control_ = {};
       if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at) + 1, &st, &tail) != SQLITE_OK) {
+        // A PRAGMA SQLite refuses to prepare inside a transaction (the
+        // synchronous setting, the temporary storage once a temporary table
+        // is there) runs outside the one begun for the text, as outside
+        // statements do (begin_for_text()).
+        if (text && text->own &&
+            sqlite::read_ahead({at, static_cast<size_t>(end - at)}, 0).kind == sqlite::Ahead::kOutside) {
+          text->own = false;
+          if (!run("COMMIT", out)) return false;
+          continue;
+        }
         failure(out, {sql, size});
         return false;
       }
@@ -346,21 +353,19 @@ class SqliteConnection final : public Connection {
       }
       at = tail ? tail : end;
       Control control = std::move(control_);
-      if (!control.named && !sqlite3_stmt_readonly(st) && vacuums(st)) control.kind = Control::kOutside;
+      // SQLite names nothing of a VACUUM to the authorizer, nor of a DROP
+      // or CREATE ... IF [NOT] EXISTS with nothing to do; a VACUUM is the
+      // statement that begins with that word.
+      if (!control.named && !sqlite3_stmt_readonly(st) && sqlite::is_vacuum(sqlite3_sql(st)))
+        control.kind = Control::kOutside;
       if (text) {
-        const bool own = text->own;
-        switch (begin_for_text(control, st, text, out)) {
+        switch (begin_for_text(control, st, static_cast<size_t>(start - sql), text, out)) {
           case Step::kRun: break;
           case Step::kSkip: sqlite3_finalize(st); continue;
           case Step::kAgain: sqlite3_finalize(st); at = start; continue;
           case Step::kFail: sqlite3_finalize(st); return false;
         }
-        if (text->own && !own) {
-          text->own_from = start;
-          text->own_rows = text->rows;
-        }
       }
-      busy_.waited();
       const int64_t changed = sqlite3_total_changes64(db_);
       int64_t returned = 0;
       int rc = SQLITE_ROW;
@@ -382,31 +387,24 @@ class SqliteConnection final : public Connection {
       // The savepoint that opened the transaction let go of: the
       // transaction commits, as SQLite commits one that a savepoint opened.
       if (commit) ok = run("COMMIT", out);
-      if (!ok && text && text->own && !text->immediate && (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY &&
-          !busy_.waited()) {
-        // It asked to write to a database the transaction begun for the
-        // text had read (an attached one, or the main one after a write to
-        // another), and SQLite refused at once rather than wait with a read
-        // held. That transaction is taken back and begun again from where it
-        // began, with every write lock taken first, waiting for each as a
-        // statement on its own would.
-        SqlOutcome ignored;
-        run("ROLLBACK", &ignored);
-        text->own = false;
-        text->immediate = true;
-        text->rows = text->own_rows;
-        at = text->own_from;
-        continue;
-      }
       if (text) text->own = text->own && in_transaction();
       if (!ok) return false;
     }
     return true;
   }
   enum class Step : uint8_t { kRun, kSkip, kAgain, kFail };
-  // Before statement `st` of the application's text: the transaction the
-  // connection begins for a text of several statements, out of one.
-  Step begin_for_text(const Control& control, sqlite3_stmt* st, Text* text, SqlOutcome* out);
+  // Before statement `st` of the application's text, at `from` in it: the
+  // transaction the connection begins for a text of several statements,
+  // out of one.
+  Step begin_for_text(const Control& control, sqlite3_stmt* st, size_t from, Text* text, SqlOutcome* out);
+  // Whether the transaction begun for the text at its statement at `from`,
+  // which writes what `first` says, takes every write lock first (see
+  // begin_for_text()).
+  bool locks_first(const Control& first, size_t from, Text* text);
+  // The schema a statement read ahead writes: "temp", "main", an attached
+  // one's name, or "" for any; `temporary`: the tables the text creates
+  // there before it.
+  std::string schema_written(const sqlite::Ahead& a, const std::vector<std::string>& temporary);
   bool run(const std::string& sql, SqlOutcome* out) { return run(sql.c_str(), sql.size(), out); }
   template <size_t N>
   bool run(const char (&sql)[N], SqlOutcome* out) {
@@ -444,9 +442,11 @@ class SqliteConnection final : public Connection {
 // a transaction the connection begins for the text, as the server does,
 // and commits at its end. That transaction begins at the text's first
 // statement that writes: what it reads before reads as a statement on its
-// own would, and its first write waits for another connection's write lock
-// as it would on its own (SQLite does not wait for a transaction that
-// holds a read to go on to write). The text's own BEGIN, or a SAVEPOINT,
+// own would, and the text waits for another connection's write lock as its
+// statements would on their own, running once (SQLite does not wait for a
+// transaction that holds a read to go on to write: where a later statement
+// writes what the first does not, the transaction takes every write lock
+// first, locks_first()). The text's own BEGIN, or a SAVEPOINT,
 // takes that transaction over, and its COMMIT or ROLLBACK ends it; a
 // transaction the text began and failed in is rolled back. The rows counted
 // are those each statement returned, or else inserted, updated or deleted.
@@ -454,6 +454,7 @@ bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   const bool was_open = in_transaction();
   const uint64_t begun = begun_;
   Text text;
+  text.sql = sql;
   text.several = may_hold_several_statements(sql.c_str());
   std::string guard;
   if (text.several && was_open) {
@@ -483,8 +484,8 @@ bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   return ok;
 }
 
-SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, sqlite3_stmt* st, Text* text,
-                                                         SqlOutcome* out) {
+SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, sqlite3_stmt* st, size_t from,
+                                                        Text* text, SqlOutcome* out) {
   if (!text->several) return Step::kRun;
   if (text->own) {
     // The text's own BEGIN takes over the transaction begun for it, as the
@@ -509,9 +510,70 @@ SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, 
     return Step::kRun;
   }
   if (in_transaction() || control.kind != Control::kNone || sqlite3_stmt_readonly(st)) return Step::kRun;
-  if (!(text->immediate ? run("BEGIN IMMEDIATE", out) : run("BEGIN", out))) return Step::kFail;
+  if (!(locks_first(control, from, text) ? run("BEGIN IMMEDIATE", out) : run("BEGIN", out)))
+    return Step::kFail;
   text->own = true;
   return Step::kRun;
+}
+
+// SQLite waits for another connection's lock on a schema (calls the busy
+// handler) only while the transaction holds nothing of that schema: once it
+// has read it, a write is refused at once, since the other could not commit
+// while the read is held (or, in WAL mode, the read would be out of date). So
+// the transaction begun for a text whose first statement writes one schema
+// and a later one another (a temporary table, then the main one, with reads
+// between), or whose own BEGIN IMMEDIATE or EXCLUSIVE it stands for, takes
+// every write lock at once, waiting for each; one whose later statements
+// write nothing its first does not holds none it need not, and a text that
+// writes only temporary tables runs at once under another's lock. Looked
+// ahead once, from the text's words (a statement may name a table that an
+// earlier one creates, and not be prepared yet), up to where the transaction
+// ends: the text's COMMIT, END or ROLLBACK, or a statement that runs outside
+// one.
+bool SqliteConnection::locks_first(const Control& first, size_t from, Text* text) {
+  const std::string_view sql = text->sql;
+  std::vector<std::string> temporary;
+  bool first_one = true;
+  for (size_t at = from; at < sql.size();) {
+    // Never more than twice over the text, however many transactions it begins.
+    if (text->looked > 2 * sql.size()) return false;
+    const sqlite::Ahead a = sqlite::read_ahead(sql, at);
+    text->looked += a.next - at;
+    at = a.next;
+    if (a.creates_temp) temporary.push_back(a.table);
+    if (std::exchange(first_one, false)) continue;  // what it writes, SQLite said
+    if (a.kind == sqlite::Ahead::kLocks) return true;
+    if (a.kind == sqlite::Ahead::kEnds || a.kind == sqlite::Ahead::kOutside) return false;
+    if (a.kind != sqlite::Ahead::kWrites) continue;
+    const std::string schema = schema_written(a, temporary);
+    if (schema == "temp") continue;
+    // Any schema: where another is attached, maybe one the first does not write.
+    if (schema.empty()) {
+      if (!first.writes_main || sqlite3_db_name(db_, 2)) return true;
+    } else if (schema == "main") {
+      if (!first.writes_main) return true;
+    } else if (std::find(first.writes_attached.begin(), first.writes_attached.end(), schema) ==
+               first.writes_attached.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string SqliteConnection::schema_written(const sqlite::Ahead& a,
+                                             const std::vector<std::string>& temporary) {
+  if (!a.schema.empty() || a.table.empty()) return a.schema;
+  auto in = [&](const char* schema) {
+    return sqlite3_table_column_metadata(db_, schema, a.table.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr) == SQLITE_OK;
+  };
+  // An unqualified name is the temporary table's, else the main one's,
+  // else the first attached schema's that has it.
+  if (std::find(temporary.begin(), temporary.end(), a.table) != temporary.end() || in("temp")) return "temp";
+  for (int i = 0; const char* schema = sqlite3_db_name(db_, i); ++i) {
+    if (i != 1 && in(schema)) return folded(schema);
+  }
+  return "main";
 }
 
 bool SqliteConnection::savepoints_changed(const Control& c, bool opening) {

@@ -278,7 +278,10 @@ TEST_F(ConnectionTest, ATextOfManyStatementsTakesTimeInProportionToThem) {
 // read before it wrote, and with its own BEGIN after a read (SQLite waits
 // for no lock that a transaction holding a read asks for). On SQLite the
 // other holds the write lock, in either journal mode; on the server, a lock
-// on the table that keeps writers out.
+// on the table that keeps writers out. What it then commits is what one run
+// of its statements commits, reading the other's row once it waited, and
+// reading last_insert_rowid() and calling a function as that one run does;
+// a text that writes only a temporary table runs at once.
 TEST_F(ConnectionTest, ATextWaitsForAnotherConnectionsLockAsItsStatementsWould) {
   exec("CREATE TABLE w (a INTEGER)");
   auto open = [&](int timeout_ms) {
@@ -290,9 +293,24 @@ TEST_F(ConnectionTest, ATextWaitsForAnotherConnectionsLockAsItsStatementsWould) 
   };
   auto waiting = open(10000);
   ASSERT_TRUE(waiting);
+  int calls = 0;
+  if (!server) {
+    sqlite3_create_function_v2(
+        sqlite_handle(*waiting), "counted", 1, SQLITE_UTF8, &calls,
+        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+          ++*static_cast<int*>(sqlite3_user_data(ctx));
+          sqlite3_result_value(ctx, argv[0]);
+        },
+        nullptr, nullptr, nullptr);
+  }
   struct Case {
     const char* text;
     bool sqlite = false;  // SQLite's own statements
+    // The rows of w after it ("L": what last_insert_rowid() answered before it).
+    std::vector<std::string> rows = {"2", "9"};
+    int64_t counted = -1;  // rows the execute counts, where checked
+    int calls = 0;         // of counted()
+    bool at_once = false;  // runs before the other commits
   };
   const Case kCases[] = {
       {"SELECT count(*) FROM w; INSERT INTO w VALUES (2)"},
@@ -300,6 +318,26 @@ TEST_F(ConnectionTest, ATextWaitsForAnotherConnectionsLockAsItsStatementsWould) 
       {"SELECT count(*) FROM w; BEGIN IMMEDIATE; INSERT INTO w VALUES (2); COMMIT", true},
       {"CREATE TEMP TABLE x (a INTEGER); SELECT count(*) FROM w; INSERT INTO w VALUES (2); DROP TABLE x"},
       {"INSERT INTO w VALUES (2); SELECT count(*) FROM w"},
+      {"CREATE TEMP TABLE x (a INTEGER); INSERT INTO x SELECT a FROM w; INSERT INTO w SELECT a + 10 FROM x; "
+       "DROP TABLE x",
+       true,
+       {"9", "19"},
+       2},
+      {"CREATE TEMP TABLE x (n INTEGER); INSERT INTO x SELECT last_insert_rowid() FROM measures LIMIT 1; "
+       "INSERT INTO x VALUES (counted(7)), (7), (7); INSERT INTO w SELECT n FROM x; DROP TABLE x",
+       true,
+       {"L", "7", "7", "7", "9"},
+       8,
+       1},
+      {"CREATE TEMP TABLE x (a INTEGER); BEGIN IMMEDIATE; INSERT INTO x SELECT a FROM w; "
+       "INSERT INTO w VALUES (2); COMMIT; DROP TABLE x",
+       true},
+      {"CREATE TEMP TABLE x (a INTEGER); INSERT INTO x SELECT a FROM w; SELECT count(*) FROM x; DROP TABLE x",
+       true,
+       {"9"},
+       1,
+       0,
+       true},
   };
   for (const bool wal : {false, true}) {
     if (wal && server) break;
@@ -321,14 +359,30 @@ TEST_F(ConnectionTest, ATextWaitsForAnotherConnectionsLockAsItsStatementsWould) 
         EXPECT_TRUE(h->commit(&o)) << o.text;
       });
       held.get_future().wait();
+      const std::string last =
+          server ? "" : std::to_string(sqlite3_last_insert_rowid(sqlite_handle(*waiting)));
+      calls = 0;
       const auto start = std::chrono::steady_clock::now();
       SqlOutcome o;
       EXPECT_TRUE(waiting->execute(c.text, &o)) << o.text;
+      EXPECT_EQ(o.code, SqlOutcome::kSuccess) << o.text;
       const auto waited = std::chrono::steady_clock::now() - start;
       holder.join();
-      EXPECT_GE(waited, std::chrono::milliseconds(150));
+      if (c.at_once) {
+        EXPECT_LT(waited, std::chrono::milliseconds(150));
+      } else {
+        EXPECT_GE(waited, std::chrono::milliseconds(150));
+      }
       EXPECT_FALSE(waiting->in_transaction());
-      EXPECT_EQ(testing::query_rows(*conn, "SELECT a FROM w ORDER BY a"), (std::vector<std::string>{"2", "9"}));
+      std::vector<std::string> rows = c.rows;
+      std::replace(rows.begin(), rows.end(), std::string("L"), last);
+      std::sort(rows.begin(), rows.end(),
+                [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+      EXPECT_EQ(testing::query_rows(*conn, "SELECT a FROM w ORDER BY a"), rows);
+      if (c.counted >= 0) {
+        EXPECT_EQ(o.rows, c.counted);
+      }
+      EXPECT_EQ(calls, c.calls);
       exec("DELETE FROM w");
     }
   }
@@ -702,6 +756,18 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
     auto copy = Connection::open(dir.path().string() + "/copy.db", 50, &out);
     ASSERT_TRUE(copy) << out.text;
     EXPECT_EQ(testing::query_rows(*copy, "SELECT count(*) FROM m")[0], "4");
+    // SQLite refuses to prepare the safety level's setting in a
+    // transaction: it runs outside, as the others do, and a failure after it
+    // is the failing statement's.
+    exec("INSERT INTO m VALUES (8); PRAGMA synchronous = OFF; INSERT INTO m VALUES (9)");
+    EXPECT_EQ(testing::query_rows(*conn, "PRAGMA synchronous")[0], "0");
+    SqlOutcome o;
+    EXPECT_FALSE(conn->execute(
+        "INSERT INTO m VALUES (10); PRAGMA synchronous = FULL; INSERT INTO nosuch VALUES (1)", &o));
+    EXPECT_EQ(o.text, "no such table: nosuch");
+    EXPECT_EQ(testing::query_rows(*conn, "PRAGMA synchronous")[0], "2");
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT group_concat(a) FROM (SELECT a FROM m ORDER BY a)")[0],
+              "1,4,6,7,8,9,10");
   }
 }
 

@@ -1,0 +1,331 @@
+// The application's text as SQLite reads it (sqlite_text.h): literals, quoted
+// names and comments hide what they hold; a ";" ends a statement, but within
+// the body of a trigger, whose statements end in ";" of their own, only the one
+// after "; END" does, as SQLite's own test of a complete statement reads it.
+// Names fold to lower case (ASCII, as SQLite compares them), quoted or not.
+#include "host/data/sqlite_text.h"
+
+#include <cstring>
+#include <vector>
+
+namespace qmrt::data::sqlite {
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+bool word_char(char c) { return letter(c) || digit(c) || c == '$'; }
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct Token {
+  enum Kind : uint8_t { kWord, kName, kDot, kOpen, kClose, kEquals, kOther, kEnd };
+  Kind kind = kEnd;
+  std::string text;  // a word or a quoted name, folded
+};
+
+class Reader {
+ public:
+  Reader(std::string_view sql, size_t at) : sql_(sql), at_(at) {}
+  // The next token of the statement; kEnd at the ";" that ends it, at the end
+  // of the text and at a NUL (after which `at()` is the text's size).
+  Token next();
+  size_t at() const { return at_; }
+
+ private:
+  // What ends a statement, as SQLite's test of a complete one follows it.
+  enum State : uint8_t { kStart, kNormal, kExplain, kCreate, kTrigger, kSemi, kEndWord };
+  enum Kind : uint8_t { kOtherWord, kExplainWord, kCreateWord, kTempWord, kTriggerWord, kEndKeyword };
+  void step(Kind k);
+  // A quoted name or literal from its opening quote to past its closing one;
+  // a closing quote doubled (not for "]") stays within it.
+  std::string quoted(char close);
+
+  std::string_view sql_;
+  size_t at_;
+  State state_ = kStart;
+};
+
+void Reader::step(Kind k) {
+  switch (state_) {
+    case kStart:
+      state_ = k == kExplainWord ? kExplain : k == kCreateWord ? kCreate : kNormal;
+      break;
+    case kNormal:
+      break;
+    case kExplain:
+      state_ = k == kOtherWord ? kExplain : k == kCreateWord ? kCreate : kNormal;
+      break;
+    case kCreate:
+      state_ = k == kTempWord ? kCreate : k == kTriggerWord ? kTrigger : kNormal;
+      break;
+    case kTrigger:
+      break;
+    case kSemi:
+      state_ = k == kEndKeyword ? kEndWord : kTrigger;
+      break;
+    case kEndWord:
+      state_ = kTrigger;
+      break;
+  }
+}
+
+std::string Reader::quoted(char close) {
+  std::string content;
+  ++at_;
+  while (at_ < sql_.size() && sql_[at_] != '\0') {
+    const char c = sql_[at_++];
+    if (c != close) {
+      content += fold(c);
+    } else if (close != ']' && at_ < sql_.size() && sql_[at_] == close) {
+      content += c;
+      ++at_;
+    } else {
+      return content;
+    }
+  }
+  return content;
+}
+
+Token Reader::next() {
+  while (at_ < sql_.size()) {
+    const char c = sql_[at_];
+    const char n = at_ + 1 < sql_.size() ? sql_[at_ + 1] : '\0';
+    if (c == '\0') {
+      at_ = sql_.size();
+      break;
+    }
+    if (blank(c)) {
+      ++at_;
+    } else if (c == '-' && n == '-') {
+      while (at_ < sql_.size() && sql_[at_] != '\n' && sql_[at_] != '\0') ++at_;
+    } else if (c == '/' && n == '*') {
+      const size_t close = sql_.find("*/", at_ + 2);
+      at_ = close == std::string_view::npos ? sql_.size() : close + 2;
+    } else if (c == ';') {
+      ++at_;
+      if (state_ == kTrigger || state_ == kSemi) {
+        state_ = kSemi;
+        continue;
+      }
+      state_ = kStart;
+      return {};
+    } else if (c == '\'') {
+      quoted('\'');
+      step(kOtherWord);
+      return {Token::kOther, {}};
+    } else if (c == '"' || c == '`' || c == '[') {
+      Token t{Token::kName, quoted(c == '[' ? ']' : c)};
+      step(kOtherWord);
+      return t;
+    } else if (letter(c)) {
+      Token t{Token::kWord, {}};
+      while (at_ < sql_.size() && word_char(sql_[at_])) t.text += fold(sql_[at_++]);
+      const std::string& w = t.text;
+      step(w == "explain"                    ? kExplainWord
+           : w == "create"                   ? kCreateWord
+           : w == "temp" || w == "temporary" ? kTempWord
+           : w == "trigger"                  ? kTriggerWord
+           : w == "end"                      ? kEndKeyword
+                                             : kOtherWord);
+      return t;
+    } else if (digit(c)) {
+      while (++at_ < sql_.size() && (word_char(sql_[at_]) || sql_[at_] == '.')) {
+      }
+      step(kOtherWord);
+      return {Token::kOther, {}};
+    } else {
+      ++at_;
+      step(kOtherWord);
+      return {c == '.'   ? Token::kDot
+              : c == '(' ? Token::kOpen
+              : c == ')' ? Token::kClose
+              : c == '=' ? Token::kEquals
+                         : Token::kOther,
+              {}};
+    }
+  }
+  state_ = kStart;
+  return {};
+}
+
+// The pragmas whose setting writes the database file; every other sets the
+// connection or asks a question.
+bool pragma_writes(std::string_view name) {
+  for (const char* w : {"application_id", "auto_vacuum", "incremental_vacuum", "optimize", "page_size",
+                        "schema_version", "user_version"})
+    if (name == w) return true;
+  return false;
+}
+
+// What a statement writes, from its first words (`t`).
+void classify(const std::vector<Token>& t, Ahead* a) {
+  auto word = [&](size_t k) -> std::string_view {
+    return k < t.size() && t[k].kind == Token::kWord ? std::string_view(t[k].text) : std::string_view();
+  };
+  auto named = [&](size_t k) {
+    return k < t.size() && (t[k].kind == Token::kWord || t[k].kind == Token::kName);
+  };
+  // A name at `k`, [schema.]table: where the statement writes; false where
+  // there is none.
+  auto target = [&](size_t k) {
+    if (!named(k)) return false;
+    if (k + 2 < t.size() && t[k + 1].kind == Token::kDot && named(k + 2)) {
+      a->schema = t[k].text;
+      a->table = t[k + 2].text;
+    } else {
+      a->table = t[k].text;
+    }
+    return true;
+  };
+  auto writes_any = [&] {
+    a->kind = Ahead::kWrites;
+    a->schema.clear();
+    a->table.clear();
+  };
+  const std::string_view first = word(0);
+  a->kind = Ahead::kWrites;
+  size_t k = 1;
+  if (first == "explain" || first == "select" || first == "values" || first == "savepoint" ||
+      first == "release" || first.empty()) {
+    a->kind = Ahead::kNone;
+  } else if (first == "begin") {
+    a->kind = word(1) == "immediate" || word(1) == "exclusive" ? Ahead::kLocks : Ahead::kNone;
+  } else if (first == "commit" || first == "end") {
+    a->kind = Ahead::kEnds;
+  } else if (first == "rollback") {
+    a->kind = word(1) == "to" || (word(1) == "transaction" && word(2) == "to") ? Ahead::kNone : Ahead::kEnds;
+  } else if (first == "vacuum" || first == "attach" || first == "detach") {
+    a->kind = Ahead::kOutside;
+  } else if (first == "pragma") {
+    size_t at = 1;
+    std::string schema;
+    if (named(1) && 3 < t.size() && t[2].kind == Token::kDot && named(3)) {
+      schema = t[1].text;
+      at = 3;
+    }
+    const std::string name = named(at) ? t[at].text : std::string();
+    const bool set =
+        at + 1 < t.size() && (t[at + 1].kind == Token::kEquals || t[at + 1].kind == Token::kOpen);
+    if (pragma_runs_outside(name, set)) {
+      a->kind = Ahead::kOutside;
+    } else if (set && pragma_writes(name)) {
+      a->schema = schema.empty() ? "main" : schema;
+    } else {
+      a->kind = Ahead::kNone;
+    }
+  } else if (first == "insert" || first == "replace" || first == "update") {
+    if (word(k) == "or") k += 2;
+    if (word(k) == "into") ++k;
+    if (!target(k)) writes_any();
+  } else if (first == "delete") {
+    if (word(k) == "from") ++k;
+    if (!target(k)) writes_any();
+  } else if (first == "create") {
+    const bool temp = word(k) == "temp" || word(k) == "temporary";
+    k += temp;
+    if (word(k) == "unique" || word(k) == "virtual") ++k;
+    const std::string_view what = word(k++);
+    if (word(k) == "if" && word(k + 1) == "not" && word(k + 2) == "exists") k += 3;
+    if (!target(k)) {
+      writes_any();
+    } else if (what == "table" || what == "view") {
+      a->creates_temp = temp || a->schema == "temp";
+      if (temp) a->schema = "temp";
+      if (a->schema.empty()) a->schema = "main";
+    } else if (temp) {
+      a->schema = "temp";
+    } else if (a->schema.empty()) {
+      // An index or trigger goes where the table it is on is.
+      size_t on = k + 1;
+      while (on < t.size() && word(on) != "on") ++on;
+      a->table.clear();
+      if (!target(on + 1)) writes_any();
+    }
+  } else if (first == "drop") {
+    const std::string_view what = word(k++);
+    if (word(k) == "if" && word(k + 1) == "exists") k += 2;
+    if (!target(k) || (a->schema.empty() && what != "table" && what != "view")) writes_any();
+  } else if (first == "alter") {
+    if (word(k) == "table") ++k;
+    if (!target(k)) writes_any();
+  } else {
+    // ANALYZE, REINDEX, or a statement this reader does not know: it may
+    // write any schema, where it names none.
+    if (!(named(1) && 2 < t.size() && t[2].kind == Token::kDot && target(1)))
+      writes_any();
+    else
+      a->table.clear();
+  }
+}
+
+}  // namespace
+
+Ahead read_ahead(std::string_view text, size_t from) {
+  // The words that tell what a statement writes come first, after a WITH
+  // clause where there is one: enough are kept of them, and the rest of
+  // the statement is only passed over.
+  constexpr size_t kKept = 24;
+  Reader r(text, from);
+  std::vector<Token> head;
+  bool with = false;
+  int depth = 0;
+  Token t = r.next();
+  while (t.kind == Token::kEnd && r.at() < text.size()) t = r.next();  // past empty statements
+  for (; t.kind != Token::kEnd; t = r.next()) {
+    if (head.empty() && t.kind == Token::kWord && t.text == "with") with = true;
+    if (t.kind == Token::kOpen) ++depth;
+    if (t.kind == Token::kClose && depth > 0) --depth;
+    if (with && depth == 0 && t.kind == Token::kWord &&
+        (t.text == "insert" || t.text == "replace" || t.text == "update" || t.text == "delete" ||
+         t.text == "select" || t.text == "values")) {
+      with = false;
+      head.clear();
+    }
+    if (head.size() < kKept) head.push_back(std::move(t));
+  }
+  Ahead a;
+  if (!with)
+    classify(head, &a);
+  else
+    a.kind = Ahead::kWrites;  // a WITH this reader could not follow
+  a.next = r.at();
+  return a;
+}
+
+bool pragma_runs_outside(std::string_view name, bool set) {
+  auto is = [&](std::string_view p) {
+    if (name.size() != p.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (fold(name[i]) != p[i]) return false;
+    return true;
+  };
+  if (is("wal_checkpoint")) return true;
+  return set && (is("foreign_keys") || is("journal_mode") || is("synchronous") || is("temp_store"));
+}
+
+// Asked of every statement that writes and names nothing to SQLite's
+// authorizer, so read without the reader: past blanks and comments, the word.
+bool is_vacuum(const char* statement) {
+  const char* s = statement;
+  for (;;) {
+    while (blank(*s)) ++s;
+    if (s[0] == '-' && s[1] == '-') {
+      while (*s && *s != '\n') ++s;
+    } else if (s[0] == '/' && s[1] == '*') {
+      const char* close = std::strstr(s + 2, "*/");
+      if (!close) return false;
+      s = close + 2;
+    } else {
+      break;
+    }
+  }
+  static constexpr char kWord[] = "vacuum";
+  for (size_t i = 0; i + 1 < sizeof kWord; ++i)
+    if (fold(s[i]) != kWord[i]) return false;
+  return !word_char(s[sizeof kWord - 1]);
+}
+
+}  // namespace qmrt::data::sqlite
