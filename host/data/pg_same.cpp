@@ -37,13 +37,12 @@ const std::string& server_types_query() {
            "CAST(pg_catalog.current_setting('array_nulls') AS pg_catalog.bool)))";
   };
   static const std::string kQuery =
-      "WITH RECURSIVE c (name, type, typmod, fills) AS ("
-      "SELECT a.attname, a.atttypid, a.atttypmod, a.atthasdef OR a.attidentity OPERATOR(pg_catalog.<>) '' OR "
-      "a.attgenerated OPERATOR(pg_catalog.<>) '' FROM pg_catalog.pg_attribute a "
+      "WITH RECURSIVE c (name, type, typmod) AS ("
+      "SELECT a.attname, a.atttypid, a.atttypmod FROM pg_catalog.pg_attribute a "
       "WHERE a.attrelid OPERATOR(pg_catalog.=) (SELECT pg_catalog.to_regclass(?1)) "
       "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
       "UNION ALL SELECT c.name, t.typbasetype, CASE WHEN c.typmod OPERATOR(pg_catalog.>=) 0 THEN c.typmod "
-      "ELSE t.typtypmod END, c.fills OR t.typdefault IS NOT NULL FROM c JOIN pg_catalog.pg_type t "
+      "ELSE t.typtypmod END FROM c JOIN pg_catalog.pg_type t "
       "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
       "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
       // The server's own types that take a modifier are written by the
@@ -63,7 +62,7 @@ const std::string& server_types_query() {
       // exact text; before, only 3 print every digit.
       "CAST(pg_catalog.current_setting('extra_float_digits') AS pg_catalog.int4) OPERATOR(pg_catalog.>=) "
       "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
-      "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END, pg_catalog.current_setting('extra_float_digits'), c.fills "
+      "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END, pg_catalog.current_setting('extra_float_digits') "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
@@ -172,11 +171,6 @@ bool pg_prints_floats(uint32_t oid) {
   // float4, float8, point, lseg, path, box, polygon, line, circle and their arrays.
   return may_hold_any(oid) ||
          any_of(oid, {700, 701, 600, 601, 602, 603, 604, 628, 718, 1021, 1022, 1017, 1018, 1019, 1020, 1027, 629, 719});
-}
-
-std::string pg_time_zone(std::string_view settings) {
-  const size_t two = settings.rfind('|');
-  return two == std::string_view::npos ? std::string() : std::string(settings.substr(two + 1));
 }
 
 bool pg_sent_reads_back(uint32_t oid, std::string_view settings) {

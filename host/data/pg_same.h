@@ -40,15 +40,11 @@ struct ServerType {
   // not define, any type made of one of them, and any array while the
   // session reads an array's NULL as a text (array_nulls off).
   bool read_by_settings = false;
-  // The table gives the column a value of its own where an insert leaves it
-  // out: a default, an identity, a generated value.
-  bool has_default = false;
 };
 
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
-// its ServerType (oid, name, cast, catalog, send, read_by_settings,
-// has_default), and in
+// its ServerType (oid, name, cast, catalog, send, read_by_settings), and in
 // every row whether the session prints a float's every digit
 // (extra_float_digits) and the setting's value. It holds nothing.
 const std::string& server_types_query();
@@ -92,10 +88,5 @@ bool pg_prints_floats(uint32_t oid);
 // in the SQL standard's interval style; a type the server does not define
 // itself, or a record, may be made of either.
 bool pg_sent_reads_back(uint32_t oid, std::string_view settings);
-
-// The time zone the session printed and read instants in, where it printed
-// with `settings` (what Statement::printed_by gives): a name the server's
-// pg_catalog.timezone takes.
-std::string pg_time_zone(std::string_view settings);
 
 }  // namespace qmrt::data

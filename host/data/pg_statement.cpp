@@ -275,10 +275,17 @@ std::string_view PgStatement::column_sent(int i) const {
   }
 }
 
+const char* PgStatement::style(const char* name) const {
+  const std::string* held = std::string_view(name) == "DateStyle"       ? &around_.date_style
+                            : std::string_view(name) == "IntervalStyle" ? &around_.interval_style
+                                                                        : nullptr;
+  return held && !held->empty() ? held->c_str() : PQparameterStatus(c_.pg(), name);
+}
+
 std::string PgStatement::printed_by() const {
   std::string settings;
   for (const char* name : {"DateStyle", "IntervalStyle", "TimeZone"}) {
-    const char* v = PQparameterStatus(c_.pg(), name);
+    const char* v = style(name);
     (settings += settings.empty() ? "" : "|") += v ? v : "";
   }
   return settings;
@@ -456,7 +463,7 @@ StepResult PgStatement::step(SqlOutcome* out) {
     }
     rows_ = PQntuples(result_);
     changes_ = std::strtoll(PQcmdTuples(result_), nullptr, 10);
-    styles_ = PrintStyles::of(PQparameterStatus(c_.pg(), "DateStyle"), PQparameterStatus(c_.pg(), "IntervalStyle"));
+    styles_ = PrintStyles::of(style("DateStyle"), style("IntervalStyle"));
     row_ = -1;
   }
   if (++row_ < rows_) return StepResult::kRow;
