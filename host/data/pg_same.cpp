@@ -181,11 +181,11 @@ bool pg_sent_reads_back(uint32_t oid, std::string_view settings) {
   const pg::PrintStyles styles = pg::PrintStyles::of(date_style.c_str(), interval_style.c_str());
   // A date and a time stamp alone, and an interval alone, are kept in the
   // engine's form (pg_styles.h); made into another type, as printed.
-  const bool dated = pg::kTimestamptz == oid ||
-                     any_of(oid, {1182, 1115, 1185, 3908, 3909, 3910, 3911, 3912, 3913, 4533, 4534, 4535, 6152,
-                                  6153, 6155});
+  // So are arrays, ranges and multiranges of dates, time stamps and
+  // intervals (pg::engine_parts); not instants, nor what is made of those.
+  const bool dated = pg::kTimestamptz == oid || any_of(oid, {1185, 3909, 3910, 3911, 3913, 4534, 6152, 6153, 6155});
   if (styles.dates != pg::PrintStyles::Dates::kIso && (dated || may_hold_any(oid))) return false;
-  return styles.intervals != pg::PrintStyles::Intervals::kSqlStandard || (oid != 1187 && !may_hold_any(oid));
+  return styles.intervals != pg::PrintStyles::Intervals::kSqlStandard || !may_hold_any(oid);
 }
 
 }  // namespace qmrt::data
