@@ -7,12 +7,14 @@
 //   where that reads back as the same value whatever the session is set to
 //   now (an instant printed with its offset, a date in the ISO form);
 // - as the text the server prints for the column now, against the text it
-//   printed at the retrieve, where reading that back depends on a setting:
-//   the same value prints alike while the session prints as it did;
-// - by its binary form, which no setting prints: what the store learnt at a
-//   save (a value it wrote, sent back; a row it read first).
-// A value another client spelled otherwise (1.5 stored as "1.50") is found by
-// the store's own reading of it (data_store_sql.cpp).
+//   printed at the retrieve, where reading that back depends on a setting
+//   the server does not report: the same value prints alike while the
+//   session prints as it did;
+// - by its binary form, which no setting prints: what the store learnt at an
+//   insert or a save (what the insert made of the row, a value it wrote),
+//   sent back by the statement itself.
+// Equal values that print otherwise (1.50 and 1.5, 0 and -0, a day and 24
+// hours) are other values: a value another client stored so is a change.
 //
 // Every name in the SQL written here is pg_catalog's, so that it means the
 // same whatever the application's search path.
@@ -83,10 +85,13 @@ bool pg_prints_floats(uint32_t oid);
 // (Statement::column_sent) reads back as the same value whatever the session
 // is set to, where the session printed it with `settings` (what
 // Statement::printed_by gives): not a time stamp with a time zone, or a type
-// made of a date, in a date style other than ISO (the zone is a name there, and
-// the order of a date's fields is the style's), nor a type made of an interval
-// in the SQL standard's interval style; a type the server does not define
-// itself, or a record, may be made of either.
+// made of one or of a range or a multirange, in a date style other than ISO
+// (the zone is a name there, and the order of a date's fields the style's),
+// nor a composite made of an interval in the SQL standard's interval style; a
+// type the server does not define itself, or a record, may be made of either.
+// (Dates, time stamps and intervals alone, and arrays, ranges and multiranges
+// of them, are kept in the engine's form: pg_styles.h.) A retrieve holds the
+// styles where they do not (pg_settings.h).
 bool pg_sent_reads_back(uint32_t oid, std::string_view settings);
 
 }  // namespace qmrt::data
