@@ -247,7 +247,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
            interval_styles[draw(std::size(interval_styles))] + "'; SET TimeZone = '" + zones[draw(std::size(zones))] +
            "'; SET extra_float_digits = " + digits[draw(std::size(digits))];
   };
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
     const size_t kind = draw(std::size(kinds));
     const Kind& k = kinds[kind];
     const std::string& t = tables[kind];
@@ -496,6 +496,14 @@ TEST_F(StoredValuesTest, OnTheServerAnInsertNeedsTheRightsItNeedsByTheKey) {
       set(1, c.v);
       set(1, "a", 3);
       EXPECT_EQ(update(), 1) << out.text;
+      // What the row holds is not the store's to know: a comparing save of
+      // it is refused, and says why.
+      if (std::string(where) != "key") {
+        set(1, "b", 3);
+        EXPECT_EQ(update(), -1);
+        EXPECT_NE(out.text.find("the store does not know what the server holds for it"), std::string::npos)
+            << out.text;
+      }
       ds.reset();
       exec("RESET ROLE");
     }
