@@ -258,7 +258,12 @@ class UpdateStatements {
     const bool known = learnt_.size() == comparable().size();
     for (size_t k = 0; k < comparable().size(); ++k) {
       const auto i = static_cast<size_t>(comparable()[k]);
-      if (form.nsent >= r.nsent) break;
+      // A row without room for it (one retrieved, then made new): the cell
+      // the store sent, as the server read it.
+      if (form.nsent >= r.nsent) {
+        if (known) form.kept[i] = Kept::kCell;
+        continue;
+      }
       form.slots[i] = form.nsent++;
       if (!known) continue;
       form.kept[i] = Kept::kBytes;
@@ -342,6 +347,7 @@ class UpdateStatements {
         return unknown("it was read as a value of another type than the table's column holds");
       // The binary form of what the server holds, or a null.
       if (kept == Kept::kBytes) {
+        if (type.send.empty()) return unknown("its type has no binary form to compare");
         if (sent && sent->is_text()) {
           p.kind = Probe::kSent;
           p.by = SameBy::kBytes;
