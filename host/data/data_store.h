@@ -78,10 +78,10 @@ struct SentForm {
 
 // The number of `form` among the forms of a store's rows (from 1), added
 // when it is none of them yet; 0 when there is no room for it (its rows are
-// read again at their save).
+// then found by their cells at their save).
 uint16_t form_number(std::vector<SentForm>& forms, SentForm form);
 
-// What a server holds, after an update wrote or read them, of the values a
+// What a server holds, after an insert or an update wrote them, of the values a
 // row keeps as it sent them: each value (a binary form or a text; a null) with
 // its slot, and the row's form once it keeps them.
 struct KeptRow {
