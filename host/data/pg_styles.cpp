@@ -376,9 +376,12 @@ bool engine_parts(std::string_view printed, Parts parts, const PrintStyles& styl
       }
       if (i == printed.size()) return false;
       ++i;
+      if (i < printed.size() && std::string_view("{}[](),").find(printed[i]) == std::string_view::npos) return false;
     } else {
       for (; i < printed.size() && std::string_view("{}[](),").find(printed[i]) == std::string_view::npos; ++i)
         part += printed[i];
+      // The server quotes a part that holds a quote or a backslash.
+      if (part.find_first_of("\"\\") != std::string::npos) return false;
     }
     // A null, an empty range, an open bound: as they are.
     if (!quoted && (part == "NULL" || part == "empty" || part.empty())) {
