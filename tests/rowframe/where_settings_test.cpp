@@ -495,7 +495,18 @@ TEST_F(StoredValuesTest, OnTheServerAnInsertNeedsTheRightsItNeedsByTheKey) {
       set(1, std::to_string(++id), 1);
       set(1, c.v);
       set(1, "a", 3);
-      EXPECT_EQ(update(), 1) << out.text;
+      // key_and_modified saves in the application's transaction: the insert
+      // that cannot learn what it inserted leaves it usable.
+      const bool caller = std::string(where) == "key_and_modified";
+      SqlOutcome o;
+      if (caller) {
+        ASSERT_TRUE(on->begin(&o)) << o.text;
+      }
+      EXPECT_EQ(ds.update(*on, true, !caller, &out), 1) << out.text;
+      if (caller) {
+        EXPECT_EQ(testing::query_rows(*on, "SELECT 1"), std::vector<std::string>{"1"});
+        ASSERT_TRUE(on->commit(&o)) << o.text;
+      }
       // What the row holds is not the store's to know: a comparing save of
       // it is refused, and says why.
       if (std::string(where) != "key") {
