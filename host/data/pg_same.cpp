@@ -91,36 +91,26 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     case pg::kBpchar:
     case pg::kName:
       return is("(" + v + " COLLATE pg_catalog.\"C\")", "=", p);
-    // The types whose equality tells every value apart.
+    // The rest by the type's own equality: where it takes two values for
+    // one (1.50 and 1.5, 0 and -0, a day and 24 hours; NaN and NaN), so
+    // does the save.
     case pg::kBool:
     case pg::kBytea:
     case pg::kInt2:
     case pg::kInt4:
     case pg::kInt8:
     case pg::kOid:
+    case pg::kFloat4:
+    case pg::kFloat8:
+    case pg::kNumeric:
     case pg::kDate:
     case pg::kTime:
     case pg::kTimetz:
     case pg::kTimestamp:
     case pg::kTimestamptz:
+    case pg::kInterval:
     case pg::kUuid:
       return is(v, "=", p);
-    // Equal floats, but -0 is not 0 (it prints otherwise); every NaN is NaN.
-    case pg::kFloat4:
-    case pg::kFloat8: {
-      const std::string send = t.oid == pg::kFloat4 ? "pg_catalog.float4send(" : "pg_catalog.float8send(";
-      return "(" + is(v, "=", p) + " AND (" + is(v, "<>", "CAST(0 AS " + t.name + ")") + " OR " +
-             is(send + v + ")", "=", send + p + ")") + "))";
-    }
-    // Equal numbers of the same scale: 1.50 is not 1.5.
-    case pg::kNumeric:
-      return "(" + is(v, "=", p) + " AND " +
-             is("COALESCE(pg_catalog.scale(" + v + "), -1)", "=",
-                "COALESCE(pg_catalog.scale(" + p + "), -1)") +
-             ")";
-    // Intervals by their fields: '1 day' is not '24:00:00'.
-    case pg::kInterval:
-      return is("pg_catalog.interval_send(" + v + ")", "=", "pg_catalog.interval_send(" + p + ")");
     // Any other type (an array, a type of an extension, one whose equality
     // is looser than its values) by its binary form, which no setting of the
     // session prints; one without by its text, printed now.

@@ -13,8 +13,13 @@
 // - by its binary form, which no setting prints: what the store learnt at an
 //   insert or a save (what the insert made of the row, a value it wrote),
 //   sent back by the statement itself.
-// Equal values that print otherwise (1.50 and 1.5, 0 and -0, a day and 24
-// hours) are other values: a value another client stored so is a change.
+// Read as a value, it is the same as the type's equality says: values equal
+// so that print otherwise (1.50 and 1.5, 0 and -0, a day and 24 hours) are
+// one, and another client that stored one for the other changed nothing.
+// That holds for the server's own scalar types; any other type (an array,
+// jsonb, a type of an extension) goes by its binary form, or by its text
+// where it has none. By its binary form, a value so stored is another: the
+// form holds a numeric's scale, a float's sign, an interval's fields.
 //
 // Every name in the SQL written here is pg_catalog's, so that it means the
 // same whatever the application's search path.

@@ -90,17 +90,19 @@ TEST_F(StoredValuesTest, ARetrievedValueFindsItsRowWhateverItsSpelling) {
 
 // On the server, a comparing save finds its row exactly when the row holds the
 // value retrieved, as the server tells values of the column's type apart: by
-// its equality, and by its text where equal values print otherwise (1.50 and
-// 1.5, 0 and -0, a day and 24 hours), however alike the store reads them: for
-// a table of values of the server's own types and of texts, each read as
+// its equality (1.50 and 1.5, 0 and -0, a day and 24 hours are one value;
+// '1.50' and '1.5' in a text are two), however alike the store reads them:
+// for a table of values of the server's own types and of texts, each read as
 // several of the store's column types, every value retrieved against every
-// value another client may have stored instead.
+// value another client may have stored instead. An array and a jsonb go by
+// their binary form, which tells apart what their equality takes for one.
 TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheServerTellsItsValuesApart) {
   if (!server) GTEST_SKIP() << "the server's own reading";
   struct Case {
     const char* server_type;
     std::vector<const char*> values;  // as stored (SQL)
     std::vector<const char*> coltypes;
+    bool by_equality = true;  // false: also by its text (what the binary form tells apart)
   };
   const Case cases[] = {
       {"TEXT",
@@ -125,8 +127,8 @@ TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheServerTellsItsValuesAp
       // Values the server's own equality takes for one another.
       {"DOUBLE PRECISION", {"0", "'-0'", "'NaN'", "'-NaN'"}, {"number", "char(30)"}},
       {"INTERVAL", {"'1 day'", "'24:00:00'", "'1 mon'", "'30 days'"}, {"char(30)"}},
-      {"JSONB", {"'{\"a\": 1.0}'", "'{\"a\": 1.00}'", "'{\"a\": 1}'"}, {"char(40)"}},
-      {"NUMERIC[]", {"'{1.5,2}'", "'{1.50,2}'", "'{1.5,3}'"}, {"char(40)"}},
+      {"JSONB", {"'{\"a\": 1.0}'", "'{\"a\": 1.00}'", "'{\"a\": 1}'"}, {"char(40)"}, false},
+      {"NUMERIC[]", {"'{1.5,2}'", "'{1.50,2}'", "'{1.5,3}'"}, {"char(40)"}, false},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -154,9 +156,10 @@ TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheServerTellsItsValuesAp
           set(1, "b", 3);
           const std::string a = std::string("CAST(") + c.values[was] + " AS " + c.server_type + ")",
                             b = std::string("CAST(") + c.values[now] + " AS " + c.server_type + ")";
-          const bool same = testing::query_rows(*other, "SELECT " + a + " = " + b + " AND CAST(" + a +
-                                                            " AS text) = CAST(" + b + " AS text)") ==
-                            std::vector<std::string>{"t"};
+          const std::string text_too =
+              c.by_equality ? "" : " AND CAST(" + a + " AS text) = CAST(" + b + " AS text)";
+          const bool same =
+              testing::query_rows(*other, "SELECT " + a + " = " + b + text_too) == std::vector<std::string>{"t"};
           EXPECT_EQ(update(), same ? 1 : -1) << out.text;
           if (!same) {
             EXPECT_EQ(out.text, kRowChanged);
