@@ -2,7 +2,9 @@
 // session prints it, in the styles the first byte names. A date or time stamp
 // read in another style comes out in the ISO form, or not at all; an interval
 // comes out in the "postgres" style's words and digits, or not at all; no
-// number, however long, overflows on the way.
+// number, however long, overflows on the way. Read as an array, a range or
+// a multirange of either, it comes out with the same brackets, commas and
+// nulls around its parts, or not at all.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,24 @@ bool iso_form(std::string_view t) {
          digits(date.substr(date.size() - 2));
 }
 
+// The brackets and commas of an array's or a range's text outside its quoted
+// parts, in order.
+std::string outline(std::string_view t) {
+  std::string o;
+  bool quoted = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (quoted) {
+      if (t[i] == '\\') ++i;
+      else if (t[i] == '"') quoted = false;
+    } else if (t[i] == '"') {
+      quoted = true;
+    } else if (std::string_view("{}[](),").find(t[i]) != std::string_view::npos) {
+      o += t[i];
+    }
+  }
+  return o;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (qmrt::data::pg::postgres_interval(text, styles.intervals, &interval)) {
     if (interval.empty() || interval.find_first_not_of("0123456789 :.+-adehmnorsy") != std::string::npos)
       std::abort();
+  }
+  for (auto parts : {qmrt::data::pg::Parts::kDatetimes, qmrt::data::pg::Parts::kIntervals}) {
+    std::string whole;
+    if (qmrt::data::pg::engine_parts(text, parts, styles, &whole) && outline(whole) != outline(text)) std::abort();
   }
   return 0;
 }

@@ -36,16 +36,20 @@
 // - client_encoding, for good: strings here are single bytes, and every text
 //   the server sends, in either form, is in the encoding the session names.
 //   An application's SET of it is put back at once.
-// - extra_float_digits, around one statement of a data store whose update
-//   compares retrieved values: where the session prints a float with fewer
-//   digits than it holds (0 or below) and a compared column of a retrieve's
-//   result in text form may print one, the retrieve's statement runs with the
-//   digits that print every one, so that the compare is exact; every float
-//   that statement prints, its own expressions' too, then prints whole. Out
-//   of a transaction the hold lasts for that statement alone; in one it is
-//   given back after it, unless the statement set the digits itself. A save
-//   that reads a row first holds them around that read alone. Nothing is
-//   held while the store writes (pg_settings.h).
+// - extra_float_digits, DateStyle and IntervalStyle, for one statement of a
+//   data store whose update compares retrieved values: where a compared
+//   column of a retrieve's result in text form may print a float and the
+//   session prints one with fewer digits than it holds (0 or below), or is
+//   made of instants the session's date style prints with a zone's name (or
+//   of values another style reads otherwise), the retrieve's statement runs
+//   with the digits that print every one, the ISO date style (the order of a
+//   date's fields as the session has it) and the "postgres" interval style,
+//   so that what the store keeps of a value reads back as that very value;
+//   every value that statement prints, its own expressions' too, then prints
+//   so. Out of a transaction the hold lasts for that statement alone; in one
+//   the styles are given back in the same round trip and the digits after
+//   it, each unless the statement set it itself. Nothing is held while the
+//   store writes (pg_settings.h).
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,7 @@ void DataStore::set_dataobject(const std::string& name, std::shared_ptr<const De
   changed();
   clear_rows();
   current_col_ = 0;
+  learns_inserts_ = true;
   dataobject_ = name;
   def_ = name.empty() ? nullptr : std::move(def);
   take_criteria();
@@ -32,6 +33,7 @@ void DataStore::set_definition(std::shared_ptr<const Definition> def) {
   changed();
   clear_rows();
   current_col_ = 0;
+  learns_inserts_ = true;
   dataobject_.clear();
   def_ = std::move(def);
   take_criteria();

@@ -54,11 +54,10 @@ namespace qmrt::data {
 // What finds a row's value of a column an update may compare, on a server
 // (pg_same.h).
 enum class Kept : uint8_t {
-  kNothing,  // nothing known: the row is read first
+  kNothing,  // nothing known: an update is refused
   kCell,     // the cell itself, as the store sends it, read as a value of the column's type
   kText,     // the row's sent value in the column's slot: its text as the server printed it
   kBytes,    // the row's sent value in the column's slot: the value's binary form
-  kDefault,  // left to the table's default when the store inserted the row: read first, as it is
 };
 
 // What the values of the columns an update may compare are, for the rows of
@@ -79,10 +78,10 @@ struct SentForm {
 
 // The number of `form` among the forms of a store's rows (from 1), added
 // when it is none of them yet; 0 when there is no room for it (its rows are
-// read again at their save).
+// then found by their cells at their save).
 uint16_t form_number(std::vector<SentForm>& forms, SentForm form);
 
-// What a server holds, after an update wrote or read them, of the values a
+// What a server holds, after an insert or an update wrote them, of the values a
 // row keeps as it sent them: each value (a binary form or a text; a null) with
 // its slot, and the row's form once it keeps them.
 struct KeptRow {
@@ -314,6 +313,9 @@ class DataStore {
   std::vector<std::shared_ptr<UpdateJournal>> journals_;
   std::vector<SentForm> sent_forms_;  // a row's sent_form n is sent_forms_[n - 1]
   KeptValues kept_;                   // of the last update, until its flags are cleared
+  // An insert on a server learns what it inserted, where it compares: not
+  // once the role proved it may not read what it inserts.
+  bool learns_inserts_ = true;
   // The count of changes when an update last left its flags set: a reset
   // with none since clears flags of cells the database holds.
   uint64_t saved_at_ = 0;

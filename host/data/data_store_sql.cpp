@@ -4,6 +4,7 @@
 // else.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "host/data/cell_values.h"
@@ -91,24 +92,26 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // updatable one, or those the row changed. A row another client changed
 // meanwhile is then not found, and the update fails instead of overwriting it.
 //
-// Those further columns compare by what they hold as a retrieve reads it, not
-// by spelling: a date stored as "2031-01-02 00:00:00", or a number as "1.50",
-// is the value the store read from it, so a row nobody changed always saves; a
-// null compares equal to a null, NaN to NaN alone. The statement itself
-// compares, so a save is one statement per row, and a delete needs no right
-// but to delete and read. On SQLite it compares through the function it
-// installs (column_read.h), by the store's reading. On a server the update
-// compares each column with the value as the store knows it the server holds
-// it (pg_same.h): as the server sent it at the retrieve, as the store sent it,
-// or as a save learnt it, with nothing of the session's settings held while
-// it runs. Where that finds no row, or the row's values are not known as the
-// server holds them, the store reads the row's values as they are now and, if
-// they read as the ones retrieved, runs the statement again with them: it
-// writes only over the values it read. What a row's values are on the server
-// once it is inserted (what the insert sent), written (sent back by the
-// statement) or read is what it keeps, so that its next update is one
-// statement again. An insert asks the server for nothing but the keys it
-// made, so that it needs the rights it needs by the key.
+// Those further columns compare by what they hold. On SQLite by the store's
+// reading (the function it installs, column_read.h): a date stored as
+// "2031-01-02 00:00:00", or a number as "1.50", is the value the store read
+// from it, so a row nobody changed always saves; a null compares equal to a
+// null, NaN to NaN alone. On a server the update compares each column with
+// the value as the store knows the server holds it (pg_same.h), as the
+// server tells values of the column's type apart: as the server sent it at
+// the retrieve (printed so that it reads back as that very value, the
+// settings that print it so held for the retrieve alone: pg_settings.h), as
+// an insert or a write sent it back in binary form, or as the cell, where
+// the cell is the value itself. Nothing of the session's settings is held
+// while it runs. A row that is not found was changed by another client (or
+// is gone): the save is refused, whatever the value now reads as. Where the
+// store does not know what the server holds for a compared column, it
+// refuses the save and says why; it never takes what the row holds now for
+// what it held. The statement itself compares, so a save is one statement
+// per row, and a delete needs no right but to delete and read. An insert
+// asks the server for the keys it made and, where the role may read it, for
+// what it holds of the compared columns (a default, a trigger's value), in
+// the insert's own statement.
 class UpdateStatements {
  public:
   UpdateStatements(Connection& c, const Definition& d, std::vector<SentForm>& forms, KeptValues& kept)
@@ -119,9 +122,13 @@ class UpdateStatements {
         sqlite_(c.engine() == Engine::kSqlite),
         kept_(kept) {
     for (int k : d.key_columns()) keys_.push_back(k);
+    for (size_t i = 0; i < d.columns.size(); ++i)
+      if (!d.columns[i].key && d.columns[i].updatable) comparable_.push_back(static_cast<int>(i));
   }
 
   const std::vector<int>& keys() const { return keys_; }
+  // The columns an update may compare (0-based): those besides the key it may set.
+  const std::vector<int>& comparable() const { return comparable_; }
 
   // The columns besides the key whose retrieved values find the row `r`,
   // flagged as in a mask ("1" compares): `changed` flags the columns the
@@ -145,40 +152,34 @@ class UpdateStatements {
   // the failure in `out`.
   bool write(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
     if (!know_types(out)) return false;
-    probes_.clear();
-    read_ = false;
     const bool compares = compare.find('1') != std::string::npos;
-    const Known known = sqlite_ || !compares ? Known::kYes : sent_values(r, compare, out);
-    if (known == Known::kFailed) return false;
-    // Values not known as the server holds them: read as they are now.
-    if (known == Known::kNo && !read_now(r, compare, out)) return false;
-    int64_t n = run(r, mask, compare, out);
-    if (n == 0 && known == Known::kYes && !sqlite_ && compares) {
-      // The row no longer holds the values retrieved, or is gone: what it
-      // holds now decides (another client may have stored the same values
-      // spelled otherwise).
-      if (!read_now(r, compare, out)) return false;
-      n = run(r, mask, compare, out);
-    }
+    if (!sqlite_ && compares && !known_values(r, compare, out)) return false;
+    const int64_t n = run(r, mask, compare, out);
     if (n < 0) return false;
     if (n != 1) {
       out->fail(n == 0 ? kRowChanged : kManyRows, last_->sql());
       return false;
     }
     out->rows += n;
-    if (!mask.empty()) keep_values(r, mask, compare);
+    if (!mask.empty()) keep_values(r, mask);
     return true;
   }
 
   // Inserts the columns flagged in `mask`; the row's key columns that stay
   // null come back as the database made them (generated keys), in
-  // `returned`: nothing else, so that an insert needs the rights it needs by
-  // the key. nullptr, with the failure in `out`, when it cannot be prepared.
-  Statement* insert(const std::string& mask, const Row& r, std::vector<int>* returned, SqlOutcome* out) {
+  // `returned`. On a server, in a mode that compares, and where the role may
+  // read what it inserts (`learns`), the statement also sends back the binary
+  // form of every column an update may compare, as the table now holds it (a
+  // default, a trigger's value, the text sent as the session read it), one
+  // record after the keys: read by learned(). nullptr, with the failure in
+  // `out`, when it cannot be prepared.
+  Statement* insert(const std::string& mask, const Row& r, bool learns, std::vector<int>* returned,
+                    SqlOutcome* out) {
     returned->clear();
     for (int k : keys_)
       if (mask[static_cast<size_t>(k - 1)] != '1' && r.cell(k).is_null()) returned->push_back(k);
-    std::string shape = "I" + mask;
+    learning_ = learns && !sqlite_ && d_.update_where != UpdateWhere::kKey && !comparable().empty();
+    std::string shape = (learning_ ? "IL" : "I") + mask;
     for (int k : *returned) shape += "," + std::to_string(k);
     return cached(shape, out, [&] {
       std::string names, params;
@@ -197,34 +198,83 @@ class UpdateStatements {
           "INSERT INTO " + table_ + (n ? " (" + names + ") VALUES (" + params + ")" : " DEFAULT VALUES");
       std::string returning;
       for (int k : *returned) returning += ", " + column(k);
+      if (learning_) {
+        std::string row;
+        for (int i : comparable()) row += (row.empty() ? "" : ", ") + column(i + 1);
+        returning += ", pg_catalog.record_send(ROW(" + row + "))";
+      }
       return returning.empty() ? sql : sql + " RETURNING " + returning.substr(2);
     });
   }
 
+  bool learning() const { return learning_; }
+
+  // Reads, from column `at` of the row the insert sent back, the binary forms
+  // of the columns it learnt (insert()), while the statement stands on it.
+  void learned(const Statement& st, int at) {
+    learnt_.clear();
+    if (!learning_ || at >= st.column_count() || st.column_kind(at) == ValueKind::kNull) return;
+    // A record's binary form: its number of fields, then each field's type,
+    // its length (-1: a null) and its bytes, every number four bytes, most
+    // significant first.
+    const std::string_view b = st.column_text(at);
+    auto number = [&](size_t at) {
+      uint32_t v = 0;
+      for (size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(b[at + k]);
+      return v;
+    };
+    if (b.size() < 4 || number(0) != comparable().size()) return;
+    std::vector<std::optional<std::string>> fields;
+    for (size_t at = 4; fields.size() < comparable().size();) {
+      if (b.size() - at < 8) return;
+      const auto len = static_cast<int32_t>(number(at + 4));
+      at += 8;
+      if (len < 0) {
+        fields.emplace_back();
+        continue;
+      }
+      if (b.size() - at < static_cast<size_t>(len)) return;
+      fields.emplace_back(std::string(b.substr(at, static_cast<size_t>(len))));
+      at += static_cast<size_t>(len);
+    }
+    learnt_ = std::move(fields);
+  }
+
   // The row `r` was inserted by `st` as `mask` says. On a server, in a mode
-  // that compares, what finds it at its next update is what the insert sent,
-  // read as a value of its column's type as the session read it then; a
-  // column the insert left to the table's default is read first (what it
-  // holds was never the store's to know), and kept in the row's room.
-  void inserted(const Row& r, const std::string& mask, const Statement& st) {
+  // that compares, what finds it at its next update is what the insert
+  // learnt of each column (insert(), learned()), in binary form, kept in the
+  // row's room. Where it learnt nothing (the role may not read the row), no
+  // value the row compares is known: its next update is refused, with the
+  // reason.
+  void inserted(const Row& r, const Statement& st) {
     if (sqlite_ || d_.update_where == UpdateWhere::kKey) return;
-    const size_t n = mask.size();
+    const size_t n = d_.columns.size();
     SentForm form;
     form.types.assign(n, 0);
     form.slots.assign(n, -1);
     form.kept.assign(n, Kept::kNothing);
-    for (size_t i = 0; i < n; ++i) {
-      const ColumnDef& col = d_.columns[i];
-      if (col.key || !col.updatable) continue;
-      form.kept[i] = mask[i] == '1' ? Kept::kCell : Kept::kDefault;
-      if (form.nsent < r.nsent) form.slots[i] = form.nsent++;
+    KeptRow& kept = kept_[r.id];
+    kept.values.clear();
+    const bool known = learnt_.size() == comparable().size();
+    for (size_t k = 0; k < comparable().size(); ++k) {
+      const auto i = static_cast<size_t>(comparable()[k]);
+      // A row without room for it (one retrieved, then made new): the cell
+      // the store sent, as the server read it.
+      if (form.nsent >= r.nsent) {
+        if (known) form.kept[i] = Kept::kCell;
+        continue;
+      }
+      form.slots[i] = form.nsent++;
+      if (!known) continue;
+      form.kept[i] = Kept::kBytes;
+      kept.values.emplace_back(form.slots[i], learnt_[k] ? Cell::text(*learnt_[k]) : Cell());
     }
     form.settings = st.printed_by();
-    KeptRow& kept = kept_[r.id];
     kept.form = form_number(forms_, std::move(form));
     // Every slot: what another form left in the row is not of this one.
-    kept.values.clear();
-    for (int slot = 0; kept.form && slot < r.nsent; ++slot) kept.values.emplace_back(slot, Cell());
+    for (int slot = static_cast<int>(kept.values.size()); kept.form && slot < r.nsent; ++slot)
+      kept.values.emplace_back(slot, Cell());
+    if (!kept.form) kept.values.clear();
   }
 
  private:
@@ -236,7 +286,6 @@ class UpdateStatements {
     SameBy by = SameBy::kValue;
     std::string_view sent;
   };
-  enum class Known : uint8_t { kYes, kNo, kFailed };
 
   // On the server, the types of the update table's columns, once per update
   // in a mode that compares: the statements name them and compare by them.
@@ -253,7 +302,7 @@ class UpdateStatements {
           st->column_text(0),
           ServerType{static_cast<uint32_t>(st->column_integer(1)), std::string(st->column_text(2)),
                      std::string(st->column_text(3)), st->column_integer(4) != 0, std::string(st->column_text(5)),
-                     st->column_integer(6) != 0, st->column_integer(9) != 0});
+                     st->column_integer(6) != 0});
       floats_whole_ = st->column_integer(7) != 0;
       float_digits_ = st->column_text(8);
     }
@@ -262,184 +311,74 @@ class UpdateStatements {
     types_known_ = rc == StepResult::kDone;
     return types_known_;
   }
-  // Column `i` (0-based) holds an instant, which the store reads as a local
-  // date and time, or as its text without the zone.
-  bool local_instant(int i) const {
-    const ColumnKind kind = d_.columns[static_cast<size_t>(i)].type.kind;
-    return server_type(i + 1).oid == pg::kTimestamptz &&
-           (kind == ColumnKind::kDateTime || kind == ColumnKind::kTimestamp || kind == ColumnKind::kChar);
-  }
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;
     auto it = server_types_.find(std::string(dbname_column(d_.columns[static_cast<size_t>(col - 1)].dbname)));
     return it == server_types_.end() ? kUnknown : it->second;
   }
 
-  // The compared values of `r` as the row knows them, each with how it finds
-  // its column (pg_same.h): kNo where one is not known so (a row that was not
-  // retrieved, a column whose type is not the one retrieved, a value the
-  // session may now read otherwise), kFailed (with the failure in `out`)
-  // where nothing can compare it exactly.
-  Known sent_values(const Row& r, const std::string& compare, SqlOutcome* out) {
+  // The compared values of `r` as the row knows the server holds them, each
+  // with how it finds its column (pg_same.h), in probes_: false, with the
+  // reason in `out`, where one is not known so. A row whose values the
+  // application declared as the table's (its status set) is found by its
+  // cells, as the server reads them now.
+  bool known_values(const Row& r, const std::string& compare, SqlOutcome* out) {
     probes_.clear();
     const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
-    if (!form) return Known::kNo;
     for (size_t i = 0; i < compare.size(); ++i) {
       if (compare[i] != '1') continue;
       Probe& p = probes_.emplace_back();
+      const int col = static_cast<int>(i) + 1;
+      const ServerType& type = server_type(col);
+      const bool null = r.original_cell(col).is_null();
+      if (!form) {
+        if (!null) p.kind = Probe::kCell;
+        continue;
+      }
       const Kept kept = form->kept[i];
-      const ServerType& type = server_type(static_cast<int>(i) + 1);
-      // Left out of an insert, a column the table gives no value of its own
-      // is null, as the row holds it.
-      if (kept == Kept::kNothing || (kept == Kept::kDefault && type.has_default)) return Known::kNo;
-      if (r.original_cell(static_cast<int>(i) + 1).is_null()) continue;
-      const ColumnKind kind = d_.columns[i].type.kind;
-      if (form->types[i] != 0 && form->types[i] != type.oid) return Known::kNo;
       const Cell* sent = form->slots[i] < 0 ? nullptr : &r.sent()[form->slots[i]];
-      const bool value = pg_cell_is_sent(type.oid, kind);
-      if (kept == Kept::kCell) {
-        // The value itself, or what the store sent, which the server reads as
-        // it did while the settings it reports are as they were. (One it
-        // does not report, lc_monetary say, changed meanwhile reads a money
-        // text otherwise: the row is refused, as a text compared would be.)
-        if (!value && form->settings != settings_) return Known::kNo;
+      auto unknown = [&](const std::string& why) {
+        out->fail("column " + d_.columns[i].name + " cannot be compared with the value the store read or wrote: " +
+                  why + "; retrieve the row again");
+        return false;
+      };
+      if (kept == Kept::kNothing) return unknown("the store does not know what the server holds for it");
+      if (form->types[i] != 0 && form->types[i] != type.oid)
+        return unknown("it was read as a value of another type than the table's column holds");
+      // The binary form of what the server holds, or a null.
+      if (kept == Kept::kBytes) {
+        if (type.send.empty()) return unknown("its type has no binary form to compare");
+        if (sent && sent->is_text()) {
+          p.kind = Probe::kSent;
+          p.by = SameBy::kBytes;
+          p.sent = sent->as_text();
+        }
+        continue;
+      }
+      if (null) continue;
+      const bool value = pg_cell_is_sent(type.oid, d_.columns[i].type.kind);
+      if (kept == Kept::kCell || !sent || !sent->is_text()) {
+        // The value itself (room kept for an expression's value holds
+        // nothing: the cell is the value, where it is one), or what the store
+        // sent, which the server reads as it did while the settings it
+        // reports are as they were.
+        if (!value && (kept != Kept::kCell || form->settings != settings_))
+          return unknown("the session reads its text otherwise than when it was sent");
         p.kind = Probe::kCell;
         continue;
       }
-      if (!sent || !sent->is_text()) {
-        // Room kept for an expression's value holds nothing: the cell is the
-        // value, where it is one.
-        if (kept != Kept::kText || !value) return Known::kNo;
-        p.kind = Probe::kCell;
-        continue;
-      }
+      // The text the server printed at the retrieve, in forms that read back
+      // as the same value whatever the session is set to (pg_settings.h):
+      // read back; compared as the text the column prints now where it reads
+      // by a setting the server does not report, while the session prints as
+      // it did.
+      if (!pg_sent_reads_back(type.oid, form->settings))
+        return unknown("the server printed it in a form that does not tell every value apart");
       p.kind = Probe::kSent;
       p.sent = sent->as_text();
-      if (kept == Kept::kBytes) {
-        p.by = SameBy::kBytes;
-        continue;
-      }
-      // A text the server printed: read back where it reads as it was
-      // printed, else compared as the text the column prints now, where that
-      // holds every digit.
       const bool whole = floats_whole_ || !pg_prints_floats(type.oid);
-      const bool reads_back = pg_sent_reads_back(type.oid, form->settings);
-      if (type.read_by_settings && whole && form->settings == settings_)
-        p.by = SameBy::kText;
-      else if (reads_back)
-        p.by = SameBy::kValue;
-      else if (whole)
-        p.by = SameBy::kText;
-      else {
-        out->fail("column " + d_.columns[i].name + " cannot be compared with its value retrieved: the session prints " +
-                  "floats with fewer digits than they hold (extra_float_digits " + float_digits_ + ")");
-        return Known::kFailed;
-      }
+      p.by = type.read_by_settings && whole && form->settings == settings_ ? SameBy::kText : SameBy::kValue;
     }
-    return Known::kYes;
-  }
-
-  // Reads the compared columns of the row `r` came from as they are now:
-  // false, with the failure in `out`, when the row is gone or a value does
-  // not read as the one retrieved. Else they are what the statement
-  // compares with, by their binary form where their type has one.
-  bool read_now(const Row& r, const std::string& compare, SqlOutcome* out) {
-    const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
-    // Where the row knows a value only as the cell the store sent, and the
-    // cell is not the value itself, the server tells whether it still holds
-    // what that cell stood for: a money text as the server reads it, not as
-    // it prints it; an instant read as a date and time of the day (the same
-    // local time at the hour the clocks go back is two instants), read in the
-    // time zone it was sent in.
-    std::string& shape = where_shape("S", r, compare);
-    std::vector<int> asked;
-    for (size_t i = 0; i < compare.size(); ++i) {
-      if (compare[i] != '1' || !form || form->kept[i] != Kept::kCell ||
-          pg_cell_is_sent(server_type(static_cast<int>(i) + 1).oid, d_.columns[i].type.kind) ||
-          r.original_cell(static_cast<int>(i) + 1).is_null())
-        continue;
-      asked.push_back(static_cast<int>(i));
-      shape += "," + std::to_string(i);
-    }
-    // A date and time of the day the store formats, without a zone.
-    auto local_time = [&](int i) {
-      const ColumnKind kind = d_.columns[static_cast<size_t>(i)].type.kind;
-      return local_instant(i) && (kind == ColumnKind::kDateTime || kind == ColumnKind::kTimestamp);
-    };
-    Statement* st = cached(shape, out, [&] {
-      std::string sql;
-      for (size_t i = 0; i < compare.size(); ++i) {
-        if (compare[i] != '1') continue;
-        const std::string name = column(static_cast<int>(i) + 1);
-        const std::string& send = server_type(static_cast<int>(i) + 1).send;
-        sql += (sql.empty() ? "SELECT " : ", ") + name + (send.empty() ? "" : ", " + send + "(" + name + ")");
-      }
-      int param = 1;
-      for (int k : keys_) param += !r.original_cell(k).is_null();
-      for (int i : asked) {
-        std::string sent = "?" + std::to_string(param++);
-        if (local_time(i))
-          sent = "pg_catalog.timezone(?" + std::to_string(param++) + ", CAST(" + sent + " AS pg_catalog.\"timestamp\"))";
-        sql += ", " + pg_same_value(column(i + 1), sent, server_type(i + 1), SameBy::kValue);
-      }
-      return sql + " FROM " + table_ + keys_where(r, 1);
-    });
-    if (!st) return false;
-    int param = bind_keys(*st, r, 1);
-    for (int i : asked) {
-      bind(*st, param++, r.original_cell(i + 1), d_.columns[static_cast<size_t>(i)].type);
-      if (local_time(i)) st->bind_text(param++, pg_time_zone(form->settings));
-    }
-    // Read, not written: floats with every digit, as the store compares them.
-    if (!floats_whole_) {
-      bool floats = false;
-      for (size_t i = 0; i < compare.size(); ++i)
-        floats = floats || (compare[i] == '1' && pg_prints_floats(server_type(static_cast<int>(i) + 1).oid));
-      if (floats && !hold_float_digits_around(c_, *st, float_digits_, out)) return false;
-    }
-    StepResult rc = st->step(out);
-    bool same = rc == StepResult::kRow;
-    probes_.clear();
-    now_.clear();
-    read_ = true;
-    int j = 0;
-    for (size_t k = 0; k < asked.size() && same; ++k)
-      same = st->column_integer(st->column_count() - static_cast<int>(asked.size() - k)) != 0;
-    for (size_t i = 0; i < compare.size() && same; ++i) {
-      if (compare[i] != '1') continue;
-      const ColumnDef& col = d_.columns[i];
-      const bool bytes = !server_type(static_cast<int>(i) + 1).send.empty();
-      Cell cell;
-      // A value the table's default gave is taken as it is; one the server
-      // was asked of, as it answered.
-      if ((!form || form->kept[i] != Kept::kDefault) &&
-          std::find(asked.begin(), asked.end(), static_cast<int>(i)) == asked.end())
-        same = st->column_cell(j, col.type, &cell) &&
-               same_cells(cell, r.original_cell(static_cast<int>(i) + 1), col.type.kind);
-      // The instant, where the row knows it as the server sent it.
-      const int slot = form ? form->slots[i] : -1;
-      if (same && slot >= 0 && local_instant(static_cast<int>(i)) && form->types[i] == pg::kTimestamptz &&
-          r.sent()[slot].is_text())
-        same = r.sent()[slot].as_text() ==
-               (form->kept[i] == Kept::kBytes && bytes ? st->column_text(j + 1) : st->column_sent(j));
-      Probe& p = probes_.emplace_back();
-      if (st->column_kind(j) != ValueKind::kNull) {
-        p.kind = Probe::kSent;
-        p.by = bytes ? SameBy::kBytes : SameBy::kText;
-        now_.emplace_back(bytes ? st->column_text(j + 1) : st->column_sent(j));
-      }
-      j += bytes ? 2 : 1;
-    }
-    if (same) rc = st->step(out);
-    st->reset();
-    if (rc == StepResult::kFailed) return false;
-    if (!same || rc == StepResult::kRow) {
-      out->fail(same ? kManyRows : kRowChanged, st->sql());
-      return false;
-    }
-    // The texts stay where they are from here on.
-    for (size_t p = 0, t = 0; p < probes_.size(); ++p)
-      if (probes_[p].kind == Probe::kSent) probes_[p].sent = now_[t++];
     return true;
   }
 
@@ -514,41 +453,26 @@ class UpdateStatements {
   }
 
   // The row `r` came from was written as `mask` says: what the server now
-  // holds of the values the row has room for, where the update learnt it
-  // (read first, or sent back), is kept for the row in binary form, to be
-  // its values once its update flags are cleared (DataStore::sent_written);
-  // a column without room is found next by its cell, where that is the
-  // value, or what the store wrote, where the session reads it as the row's
-  // other values were read. The next update of the row then finds it in one
-  // statement, retrieved as another type (an expression's) or not.
-  void keep_values(const Row& r, const std::string& mask, const std::string& compare) {
+  // holds of the values the row has room for, sent back by the statement, is
+  // kept for the row in binary form, to be its values once its update flags
+  // are cleared (DataStore::sent_written); a column without room is found
+  // next by its cell, where that is the value, or what the store wrote, where
+  // the session reads it as the row's other values were read. The next
+  // update of the row then finds it in one statement.
+  void keep_values(const Row& r, const std::string& mask) {
     if (sqlite_ || !r.sent_form) return;
     const SentForm& was = forms_[r.sent_form - 1];
     SentForm form = was;  // a copy: a form added moves the store's forms
     KeptRow kept;
-    for (size_t i = 0, probe = 0; i < compare.size(); ++i) {
-      const Probe* p = compare[i] == '1' ? &probes_[probe++] : nullptr;
-      const bool written = mask[i] == '1';
-      if (!p && !written) continue;
+    for (size_t i = 0; i < mask.size(); ++i) {
+      if (mask[i] != '1' || form.slots[i] >= 0) continue;
       const ServerType& type = server_type(static_cast<int>(i) + 1);
-      if (form.slots[i] < 0) {
-        // No room: the cell finds it where it is the value, or, written, where
-        // the session reads what the store sent as it read the row's others.
-        if (pg_cell_is_sent(type.oid, d_.columns[i].type.kind) && (written || read_)) {
-          form.types[i] = type.oid;
-          form.kept[i] = Kept::kCell;
-        } else if (written) {
-          form.kept[i] = form.settings == settings_ ? Kept::kCell : Kept::kNothing;
-        }
-        continue;
+      if (pg_cell_is_sent(type.oid, d_.columns[i].type.kind)) {
+        form.types[i] = type.oid;
+        form.kept[i] = Kept::kCell;
+      } else {
+        form.kept[i] = form.settings == settings_ ? Kept::kCell : Kept::kNothing;
       }
-      // A column written comes back below; one compared as it was kept stays.
-      if (written || !read_) continue;
-      // Read now without a binary form: nothing the row can keep.
-      const bool bytes = p->kind == Probe::kNull || p->by == SameBy::kBytes;
-      kept.values.emplace_back(form.slots[i], p->kind == Probe::kNull ? Cell() : Cell::text(p->sent));
-      form.types[i] = type.oid;
-      form.kept[i] = bytes ? Kept::kBytes : Kept::kNothing;
     }
     for (size_t i = 0; i < mask.size(); ++i) {
       const auto k = std::find(returning_.begin(), returning_.end(), static_cast<int>(i));
@@ -657,8 +581,9 @@ class UpdateStatements {
   bool floats_whole_ = true;      // it prints a float's every digit
   std::string float_digits_;      // its extra_float_digits
   std::vector<Probe> probes_;     // per compared column of the row at hand
-  bool read_ = false;             // probes_ hold what read_now read
-  std::vector<std::string> now_;  // the values read_now read
+  std::vector<int> comparable_;   // the columns an update may compare (0-based)
+  bool learning_ = false;         // the insert at hand learns what it inserted
+  std::vector<std::optional<std::string>> learnt_;  // what it learnt, per column of comparable_
   std::vector<int> returning_;    // the columns run() has the server send back (0-based)
   std::vector<Cell> returned_;    // what it sent back of them
   Statement* last_ = nullptr;     // the statement run() ran last
@@ -746,7 +671,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
           const Cell& cell = r->cells()[i];
           mask[i] = cols[i].updatable && (cell.modified() || !cell.is_null()) ? '1' : '0';
         }
-        Statement* st = statements.insert(mask, *r, &returned, out);
+        Statement* st = statements.insert(mask, *r, learns_inserts_, &returned, out);
         if (!st) return failed();
         int p = 0;
         for (size_t i = 0; i < ncols; ++i)
@@ -762,11 +687,23 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
             journal->value_written(*r, k, std::move(before));
             find_index_.touch(r->id);
           }
+          if (read) statements.learned(*st, static_cast<int>(returned.size()));
           if (!read) st->reset();
           rc = read ? st->step(out) : StepResult::kFailed;
         }
-        if (rc != StepResult::kDone) return failed_at(r);
-        statements.inserted(*r, mask, *st);
+        if (rc != StepResult::kDone) {
+          // A role that may insert rows but not read them (no right to read
+          // a column, a row-level policy) fails the insert that learns what
+          // it inserted, before anything of it counts: the update runs again
+          // with inserts that learn nothing.
+          if (learns_inserts_ && out->dbcode == sqlstate_code("42501") && statements.learning()) {
+            failed_at(r);
+            learns_inserts_ = false;
+            return update(c, reset_flags, own_transaction, out);
+          }
+          return failed_at(r);
+        }
+        statements.inserted(*r, *st);
         out->rows += st->changes();
       }
     }

@@ -120,6 +120,9 @@ class PgStatement final : public Statement {
   uint32_t column_type(int i) const override { return type(i); }
   bool binary_result() const override { return binary_; }
   std::string printed_by() const override;
+  // The value of the style setting `name` its values print by: held for it
+  // (Around), else the session's as the server reports it.
+  const char* style(const char* name) const;
   bool column_is_stored(int i) const override {
     return PQftable(desc_, i) != InvalidOid && PQftablecol(desc_, i) > 0;
   }
@@ -136,6 +139,10 @@ class PgStatement final : public Statement {
     const PgStatement* before = nullptr;
     const PgStatement* after = nullptr;
     std::vector<std::string> before_params, after_params;
+    // The styles the one before has the session print this one's values in,
+    // as the server reports them ("ISO, DMY", "postgres"); empty: the
+    // session's own.
+    std::string date_style, interval_style;
   };
   void run_around(Around around) { around_ = std::move(around); }
   const PGresult* answer_before() const { return before_answer_; }

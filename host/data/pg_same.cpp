@@ -37,13 +37,12 @@ const std::string& server_types_query() {
            "CAST(pg_catalog.current_setting('array_nulls') AS pg_catalog.bool)))";
   };
   static const std::string kQuery =
-      "WITH RECURSIVE c (name, type, typmod, fills) AS ("
-      "SELECT a.attname, a.atttypid, a.atttypmod, a.atthasdef OR a.attidentity OPERATOR(pg_catalog.<>) '' OR "
-      "a.attgenerated OPERATOR(pg_catalog.<>) '' FROM pg_catalog.pg_attribute a "
+      "WITH RECURSIVE c (name, type, typmod) AS ("
+      "SELECT a.attname, a.atttypid, a.atttypmod FROM pg_catalog.pg_attribute a "
       "WHERE a.attrelid OPERATOR(pg_catalog.=) (SELECT pg_catalog.to_regclass(?1)) "
       "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
       "UNION ALL SELECT c.name, t.typbasetype, CASE WHEN c.typmod OPERATOR(pg_catalog.>=) 0 THEN c.typmod "
-      "ELSE t.typtypmod END, c.fills OR t.typdefault IS NOT NULL FROM c JOIN pg_catalog.pg_type t "
+      "ELSE t.typtypmod END FROM c JOIN pg_catalog.pg_type t "
       "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
       "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
       // The server's own types that take a modifier are written by the
@@ -63,7 +62,7 @@ const std::string& server_types_query() {
       // exact text; before, only 3 print every digit.
       "CAST(pg_catalog.current_setting('extra_float_digits') AS pg_catalog.int4) OPERATOR(pg_catalog.>=) "
       "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
-      "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END, pg_catalog.current_setting('extra_float_digits'), c.fills "
+      "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END, pg_catalog.current_setting('extra_float_digits') "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
@@ -92,36 +91,26 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     case pg::kBpchar:
     case pg::kName:
       return is("(" + v + " COLLATE pg_catalog.\"C\")", "=", p);
-    // The types whose equality tells every value apart.
+    // The rest by the type's own equality: where it takes two values for
+    // one (1.50 and 1.5, 0 and -0, a day and 24 hours; NaN and NaN), so
+    // does the save.
     case pg::kBool:
     case pg::kBytea:
     case pg::kInt2:
     case pg::kInt4:
     case pg::kInt8:
     case pg::kOid:
+    case pg::kFloat4:
+    case pg::kFloat8:
+    case pg::kNumeric:
     case pg::kDate:
     case pg::kTime:
     case pg::kTimetz:
     case pg::kTimestamp:
     case pg::kTimestamptz:
+    case pg::kInterval:
     case pg::kUuid:
       return is(v, "=", p);
-    // Equal floats, but -0 is not 0 (it prints otherwise); every NaN is NaN.
-    case pg::kFloat4:
-    case pg::kFloat8: {
-      const std::string send = t.oid == pg::kFloat4 ? "pg_catalog.float4send(" : "pg_catalog.float8send(";
-      return "(" + is(v, "=", p) + " AND (" + is(v, "<>", "CAST(0 AS " + t.name + ")") + " OR " +
-             is(send + v + ")", "=", send + p + ")") + "))";
-    }
-    // Equal numbers of the same scale: 1.50 is not 1.5.
-    case pg::kNumeric:
-      return "(" + is(v, "=", p) + " AND " +
-             is("COALESCE(pg_catalog.scale(" + v + "), -1)", "=",
-                "COALESCE(pg_catalog.scale(" + p + "), -1)") +
-             ")";
-    // Intervals by their fields: '1 day' is not '24:00:00'.
-    case pg::kInterval:
-      return is("pg_catalog.interval_send(" + v + ")", "=", "pg_catalog.interval_send(" + p + ")");
     // Any other type (an array, a type of an extension, one whose equality
     // is looser than its values) by its binary form, which no setting of the
     // session prints; one without by its text, printed now.
@@ -174,11 +163,6 @@ bool pg_prints_floats(uint32_t oid) {
          any_of(oid, {700, 701, 600, 601, 602, 603, 604, 628, 718, 1021, 1022, 1017, 1018, 1019, 1020, 1027, 629, 719});
 }
 
-std::string pg_time_zone(std::string_view settings) {
-  const size_t two = settings.rfind('|');
-  return two == std::string_view::npos ? std::string() : std::string(settings.substr(two + 1));
-}
-
 bool pg_sent_reads_back(uint32_t oid, std::string_view settings) {
   const size_t one = settings.find('|');
   const size_t two = one == std::string_view::npos ? one : settings.find('|', one + 1);
@@ -187,11 +171,11 @@ bool pg_sent_reads_back(uint32_t oid, std::string_view settings) {
   const pg::PrintStyles styles = pg::PrintStyles::of(date_style.c_str(), interval_style.c_str());
   // A date and a time stamp alone, and an interval alone, are kept in the
   // engine's form (pg_styles.h); made into another type, as printed.
-  const bool dated = pg::kTimestamptz == oid ||
-                     any_of(oid, {1182, 1115, 1185, 3908, 3909, 3910, 3911, 3912, 3913, 4533, 4534, 4535, 6152,
-                                  6153, 6155});
+  // So are arrays, ranges and multiranges of dates, time stamps and
+  // intervals (pg::engine_parts); not instants, nor what is made of those.
+  const bool dated = pg::kTimestamptz == oid || any_of(oid, {1185, 3909, 3910, 3911, 3913, 4534, 6152, 6153, 6155});
   if (styles.dates != pg::PrintStyles::Dates::kIso && (dated || may_hold_any(oid))) return false;
-  return styles.intervals != pg::PrintStyles::Intervals::kSqlStandard || (oid != 1187 && !may_hold_any(oid));
+  return styles.intervals != pg::PrintStyles::Intervals::kSqlStandard || !may_hold_any(oid);
 }
 
 }  // namespace qmrt::data

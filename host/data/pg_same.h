@@ -7,12 +7,19 @@
 //   where that reads back as the same value whatever the session is set to
 //   now (an instant printed with its offset, a date in the ISO form);
 // - as the text the server prints for the column now, against the text it
-//   printed at the retrieve, where reading that back depends on a setting:
-//   the same value prints alike while the session prints as it did;
-// - by its binary form, which no setting prints: what the store learnt at a
-//   save (a value it wrote, sent back; a row it read first).
-// A value another client spelled otherwise (1.5 stored as "1.50") is found by
-// the store's own reading of it (data_store_sql.cpp).
+//   printed at the retrieve, where reading that back depends on a setting
+//   the server does not report: the same value prints alike while the
+//   session prints as it did;
+// - by its binary form, which no setting prints: what the store learnt at an
+//   insert or a save (what the insert made of the row, a value it wrote),
+//   sent back by the statement itself.
+// Read as a value, it is the same as the type's equality says: values equal
+// so that print otherwise (1.50 and 1.5, 0 and -0, a day and 24 hours) are
+// one, and another client that stored one for the other changed nothing.
+// That holds for the server's own scalar types; any other type (an array,
+// jsonb, a type of an extension) goes by its binary form, or by its text
+// where it has none. By its binary form, a value so stored is another: the
+// form holds a numeric's scale, a float's sign, an interval's fields.
 //
 // Every name in the SQL written here is pg_catalog's, so that it means the
 // same whatever the application's search path.
@@ -40,15 +47,11 @@ struct ServerType {
   // not define, any type made of one of them, and any array while the
   // session reads an array's NULL as a text (array_nulls off).
   bool read_by_settings = false;
-  // The table gives the column a value of its own where an insert leaves it
-  // out: a default, an identity, a generated value.
-  bool has_default = false;
 };
 
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
-// its ServerType (oid, name, cast, catalog, send, read_by_settings,
-// has_default), and in
+// its ServerType (oid, name, cast, catalog, send, read_by_settings), and in
 // every row whether the session prints a float's every digit
 // (extra_float_digits) and the setting's value. It holds nothing.
 const std::string& server_types_query();
@@ -87,15 +90,13 @@ bool pg_prints_floats(uint32_t oid);
 // (Statement::column_sent) reads back as the same value whatever the session
 // is set to, where the session printed it with `settings` (what
 // Statement::printed_by gives): not a time stamp with a time zone, or a type
-// made of a date, in a date style other than ISO (the zone is a name there, and
-// the order of a date's fields is the style's), nor a type made of an interval
-// in the SQL standard's interval style; a type the server does not define
-// itself, or a record, may be made of either.
+// made of one or of a range or a multirange, in a date style other than ISO
+// (the zone is a name there, and the order of a date's fields the style's),
+// nor a composite made of an interval in the SQL standard's interval style; a
+// type the server does not define itself, or a record, may be made of either.
+// (Dates, time stamps and intervals alone, and arrays, ranges and multiranges
+// of them, are kept in the engine's form: pg_styles.h.) A retrieve holds the
+// styles where they do not (pg_settings.h).
 bool pg_sent_reads_back(uint32_t oid, std::string_view settings);
-
-// The time zone the session printed and read instants in, where it printed
-// with `settings` (what Statement::printed_by gives): a name the server's
-// pg_catalog.timezone takes.
-std::string pg_time_zone(std::string_view settings);
 
 }  // namespace qmrt::data

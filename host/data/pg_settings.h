@@ -1,20 +1,24 @@
-// The one setting of a PostgreSQL session a data store holds, and only where
-// an exact compare cannot be had without it: extra_float_digits, at 0 or below
-// (before PostgreSQL 12, below 3), prints a float with fewer digits than it
-// holds, so that a text of it read in a mode that compares would find values
-// another client changed meanwhile. Every other setting stands as the
-// application made it (pg_same.h says how values are compared whatever they
-// are). The server does not report this one, so only a statement tells it:
-// the hold travels in the round trip of the statement it is for (libpq's
-// pipeline), and changes nothing at the server's default settings.
-//
-// - A retrieve of a result in text form, with a column an update compares
-//   that may print a float: held for the transaction, out of one for the
-//   retrieve's statement alone (the two share one), and in one given back
-//   after it unless the statement itself set another value.
-// - A save that reads a row first (a read, never a write): held around that
-//   statement and given back in the same round trip, so that the save's
-//   writes, a trigger's among them, see the application's value.
+// The settings of a PostgreSQL session a data store holds, for the one
+// statement of a retrieve in a mode that compares and only where a text it
+// keeps of a compared value would not read back as that very value without
+// it (pg_same.h); every other statement sees the settings as the application
+// made them.
+// - extra_float_digits, at 0 or below (before PostgreSQL 12, below 3), prints
+//   a float with fewer digits than it holds. The server does not report it,
+//   so only a statement tells it: held where a compared column may print a
+//   float, and changed only where the session prints one rounded.
+// - DateStyle other than ISO prints an instant with a zone's abbreviation
+//   (the same for two offsets), and the fields of a date inside an array, a
+//   range or a composite in the style's order; IntervalStyle sql_standard
+//   prints an interval inside one so that another style reads it otherwise.
+//   The server reports both: held, as "ISO" (the order the statement reads
+//   dates in stays) and "postgres", only where a compared column's type
+//   prints so and the session's style is such.
+// The hold travels in the round trip of the retrieve (libpq's pipeline): out
+// of a transaction the two share one, which ends the hold; in one, the styles
+// are given back in the same round trip and the digits by a statement after
+// it, each unless the statement itself set another value. A retrieve whose
+// result comes in binary form holds nothing.
 #pragma once
 
 #include <cstdint>
@@ -48,10 +52,5 @@ class HeldSettings {
   bool local_ = false;
   std::string was_;  // the session's value, where the hold changed it
 };
-
-// Holds the float digits exact around the statement `st` runs next on `c` (a
-// server's), and gives the session back `was`, its value, right after it.
-// False, with the failure in `out`, when the statements cannot be prepared.
-bool hold_float_digits_around(Connection& c, Statement& st, const std::string& was, SqlOutcome* out);
 
 }  // namespace qmrt::data

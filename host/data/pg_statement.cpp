@@ -253,6 +253,15 @@ std::string_view PgStatement::column_text(int i) const {
     (scratch = local_datetime(v.substr(0, v.size() - 3))) += " BC";
     return scratch;
   }
+  // Arrays, ranges and multiranges of them likewise; not those of instants,
+  // whose zone some styles print by a name that does not say its offset.
+  if (t == 1182 || t == 1115 || t == 3912 || t == 3908 || t == 4535 || t == 4533 || t == 1187) {
+    const std::string_view v = raw(i);
+    auto& scratch = texts_[static_cast<size_t>(i)];
+    if (!v.empty() && engine_parts(v, t == 1187 ? Parts::kIntervals : Parts::kDatetimes, styles_, &scratch))
+      return scratch;
+    return v;
+  }
   if (t != kBytea) return text_of(i);
   size_t len = 0;
   unsigned char* bytes =
@@ -269,16 +278,30 @@ std::string_view PgStatement::column_sent(int i) const {
     case kDate:
     case kTimestamp:
     case kInterval:
+    case 1182:
+    case 1115:
+    case 3912:
+    case 3908:
+    case 4535:
+    case 4533:
+    case 1187:
       return column_text(i);  // the engine's form reads back alike whatever the session prints
     default:
       return text_of(i);  // an instant with its zone as the session prints it
   }
 }
 
+const char* PgStatement::style(const char* name) const {
+  const std::string* held = std::string_view(name) == "DateStyle"       ? &around_.date_style
+                            : std::string_view(name) == "IntervalStyle" ? &around_.interval_style
+                                                                        : nullptr;
+  return held && !held->empty() ? held->c_str() : PQparameterStatus(c_.pg(), name);
+}
+
 std::string PgStatement::printed_by() const {
   std::string settings;
   for (const char* name : {"DateStyle", "IntervalStyle", "TimeZone"}) {
-    const char* v = PQparameterStatus(c_.pg(), name);
+    const char* v = style(name);
     (settings += settings.empty() ? "" : "|") += v ? v : "";
   }
   return settings;
@@ -456,7 +479,7 @@ StepResult PgStatement::step(SqlOutcome* out) {
     }
     rows_ = PQntuples(result_);
     changes_ = std::strtoll(PQcmdTuples(result_), nullptr, 10);
-    styles_ = PrintStyles::of(PQparameterStatus(c_.pg(), "DateStyle"), PQparameterStatus(c_.pg(), "IntervalStyle"));
+    styles_ = PrintStyles::of(style("DateStyle"), style("IntervalStyle"));
     row_ = -1;
   }
   if (++row_ < rows_) return StepResult::kRow;

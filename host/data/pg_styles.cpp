@@ -335,4 +335,66 @@ bool postgres_interval(std::string_view printed, PrintStyles::Intervals style, s
   return true;
 }
 
+namespace {
+
+// An element or a bound as an array or a range prints it: in double quotes
+// where it holds a blank or a character of the container's own, or is empty.
+void put_quoted(std::string_view v, std::string* out) {
+  const bool quote = v.empty() || v.find_first_of(" \t\n\r\v\f{}()[],\"\\") != std::string_view::npos;
+  if (!quote) {
+    *out += v;
+    return;
+  }
+  *out += '"';
+  for (char c : v) {
+    if (c == '"' || c == '\\') *out += '\\';
+    *out += c;
+  }
+  *out += '"';
+}
+
+}  // namespace
+
+bool engine_parts(std::string_view printed, Parts parts, const PrintStyles& styles, std::string* text) {
+  if (styles.engines()) return false;
+  std::string out, part, scratch;
+  out.reserve(printed.size());
+  for (size_t i = 0; i < printed.size();) {
+    const char c = printed[i];
+    if (std::string_view("{}[](),").find(c) != std::string_view::npos) {
+      out += c;
+      ++i;
+      continue;
+    }
+    part.clear();
+    bool quoted = false;
+    if (c == '"') {
+      quoted = true;
+      for (++i; i < printed.size() && printed[i] != '"'; ++i) {
+        if (printed[i] == '\\' && i + 1 < printed.size()) ++i;
+        part += printed[i];
+      }
+      if (i == printed.size()) return false;
+      ++i;
+      if (i < printed.size() && std::string_view("{}[](),").find(printed[i]) == std::string_view::npos) return false;
+    } else {
+      for (; i < printed.size() && std::string_view("{}[](),").find(printed[i]) == std::string_view::npos; ++i)
+        part += printed[i];
+      // The server quotes a part that holds a quote or a backslash.
+      if (part.find_first_of("\"\\") != std::string::npos) return false;
+    }
+    // A null, an empty range, an open bound: as they are.
+    if (!quoted && (part == "NULL" || part == "empty" || part.empty())) {
+      out += part;
+      continue;
+    }
+    scratch.clear();
+    const bool read = parts == Parts::kIntervals ? postgres_interval(part, styles.intervals, &scratch)
+                                                 : iso_datetime(part, styles, &scratch);
+    put_quoted(read ? scratch : part, &out);
+  }
+  *text = std::move(out);
+  return true;
+}
+
 }  // namespace qmrt::data::pg

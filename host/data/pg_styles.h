@@ -40,4 +40,16 @@ bool iso_datetime(std::string_view printed, const PrintStyles& styles, std::stri
 // `text` untouched, for a text of no such form.
 bool postgres_interval(std::string_view printed, PrintStyles::Intervals style, std::string* text);
 
+// What an array, a range or a multirange is made of, each part of which
+// engine_parts reads.
+enum class Parts : uint8_t { kDatetimes, kIntervals };
+
+// An array, a range or a multirange of dates or time stamps without a time
+// zone (kDatetimes), or an array of intervals, as `styles` print it
+// ("{02-01-2031,NULL}"), with each part in the form iso_datetime or
+// postgres_interval gives it ("{2031-01-02,NULL}"): a value reads in one form
+// whatever the style, alone or inside one of them. False, `text` untouched,
+// where the styles print that form already, or the text is not well formed.
+bool engine_parts(std::string_view printed, Parts parts, const PrintStyles& styles, std::string* text);
+
 }  // namespace qmrt::data::pg

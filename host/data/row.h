@@ -42,7 +42,7 @@ struct Row {
   static Row* make(int32_t id, uint16_t n, uint16_t nsent = 0);
   static void destroy(Row* r) noexcept;
   // What it kept as sent is not what the database holds: none of it is known
-  // (an update reads the row first).
+  // (an update finds the row by its cells).
   void forget_sent() {
     for (int i = 0; i < nsent; ++i) sent()[i] = Cell();
     sent_form = 0;

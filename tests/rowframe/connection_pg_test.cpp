@@ -224,7 +224,8 @@ TEST_F(ServerResultTest, TheApplicationsOwnSetLeavesStringsDatesAndIntervalsAsTh
 // those.
 TEST_F(ServerResultTest, DatesTimeStampsAndIntervalsReadAlikeWhateverStyleTheSessionPrintsThemIn) {
   const std::string values =
-      "SELECT d, ts, tz, t, i FROM (VALUES "
+      "SELECT d, ts, tz, t, i, ARRAY[d, NULL], ARRAY[ts], ARRAY[i, NULL], tsrange(ts, NULL), daterange(d, NULL), "
+      "datemultirange(daterange(d, NULL)) FROM (VALUES "
       "(DATE '2031-01-02', TIMESTAMP '2031-01-02 10:30:00', TIMESTAMPTZ '2031-01-02 10:30:00.25+00', "
       "TIME '10:30:00.5', INTERVAL '1 year 2 mons 3 days 04:05:06.5'), "
       "('0044-03-15 BC', '0044-03-15 10:00:00 BC', '0044-03-15 10:00:00+00 BC', '00:00', '-1 day -02:00:00'), "
@@ -257,8 +258,12 @@ TEST_F(ServerResultTest, DatesTimeStampsAndIntervalsReadAlikeWhateverStyleTheSes
     exec(std::string("SET TimeZone = '") + zone + "'; SET DateStyle = 'ISO, MDY'; SET IntervalStyle = postgres");
     const auto engines = read();
     ASSERT_EQ(engines.size(), 14u);
+    // Inside an array, a range or a multirange, as alone.
     EXPECT_EQ(engines[0], zone == std::string("UTC") ? "2031-01-02|2031-01-02 10:30:00|2031-01-02 10:30:00.25|"
-                                                       "10:30:00.5|1 year 2 mons 3 days 04:05:06.5"
+                                                       "10:30:00.5|1 year 2 mons 3 days 04:05:06.5|"
+                                                       "{2031-01-02,NULL}|{\"2031-01-02 10:30:00\"}|"
+                                                       "{\"1 year 2 mons 3 days 04:05:06.5\",NULL}|"
+                                                       "[\"2031-01-02 10:30:00\",)|[2031-01-02,)|{[2031-01-02,)}"
                                                      : engines[0]);
     for (const char* dates : {"ISO, DMY", "SQL, MDY", "SQL, DMY", "SQL, YMD", "German, DMY", "German, MDY",
                               "Postgres, MDY", "Postgres, DMY", "Postgres, YMD"}) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/data/cell_values.h"
 #include "host/data/data_store.h"
@@ -19,6 +20,29 @@
 namespace qmrt::data {
 
 constexpr const char* kRowChanged = "Row changed between retrieve and update.";
+
+// A road of a row through a comparing save on the server
+// (StoredValuesTest::save_roads).
+struct Road {
+  enum Between : uint8_t {
+    kNothing,
+    kRolledBackSave,  // a save of the note, in a transaction rolled back
+    kLocalRetrieve,   // `before` and the retrieve in a transaction of the application's, committed
+  };
+  const char* what;
+  const char* server_type;  // of column v
+  const char* coltype;      // the store's column v
+  const char* stored;       // v as another client stored it, for a row the store retrieves (SQL)
+  const char* inserted;     // v as the store inserts it (its text); null: left to the table's default
+  const char* changed;      // what another client then sets (SQL)
+  const char* before;       // the application's statements before the retrieve or the insert
+  const char* between;      // and between that and the save
+  Between road = kNothing;
+  const char* ours = nullptr;  // key_and_modified sets v to this at the save (null: what it holds)
+  bool touch = true;           // key_and_modified sets v at the save, so that it compares it
+  bool inserts = true;         // the row is also inserted by the store
+  const char* setup = "";      // run once on the new table, "@" standing for its name
+};
 
 class StoredValuesTest : public ::testing::Test {
  protected:
@@ -94,6 +118,79 @@ class StoredValuesTest : public ::testing::Test {
     exec("GRANT USAGE ON SCHEMA " + schema + " TO " + role);
     return role;
   }
+  // Each road in both modes that compare, for a row retrieved and one the
+  // store inserted: nobody changed it, and it saves; another client changed
+  // it, and it is refused ("Row changed", 0 rows), nothing written.
+  void save_roads(const std::vector<Road>& roads) {
+    for (const Road& c : roads) {
+      const std::string t = make_table(++tables, "", c.server_type);
+      std::string setup = c.setup;
+      for (size_t at; (at = setup.find('@')) != std::string::npos;) setup.replace(at, 1, t);
+      if (!setup.empty()) exec(setup);
+      for (const char* where : {"key_and_updatable", "key_and_modified"}) {
+        const bool modified = std::string(where) == "key_and_modified";
+        for (bool inserting : {false, true}) {
+          if (inserting && (!c.inserts || c.road == Road::kLocalRetrieve)) continue;
+          for (bool changing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + where + (inserting ? ", inserted" : ", retrieved") +
+                         (changing ? ", changed by another client" : ""));
+            // Each road on its own: one that fails stops none of the others.
+            [&] {
+              exec("RESET ALL");
+              exec("DELETE FROM " + t, other.get());
+              if (!inserting) exec("INSERT INTO " + t + " VALUES (1, " + c.stored + ", 'a')", other.get());
+              SqlOutcome o;
+              if (c.road == Road::kLocalRetrieve) {
+                ASSERT_TRUE(conn->begin(&o)) << o.text;
+              }
+              if (*c.before) exec(c.before);
+              use(t, c.coltype, where);
+              ASSERT_EQ(retrieve(), inserting ? 0 : 1) << out.text;
+              if (c.road == Road::kLocalRetrieve) {
+                ASSERT_TRUE(conn->commit(&o)) << o.text;
+              }
+              if (inserting) {
+                ASSERT_EQ(ds.insert_row(0), 1);
+                set(1, "1", 1);
+                if (c.inserted) set(1, c.inserted);
+                set(1, "a", 3);
+                ASSERT_EQ(update(), 1) << out.text;
+              }
+              if (*c.between) exec(c.between);
+              if (c.road == Road::kRolledBackSave) {
+                ASSERT_TRUE(conn->begin(&o)) << o.text;
+                set(1, "x", 3);
+                ASSERT_EQ(ds.update(*conn, true, false, &out), 1) << out.text;
+                ASSERT_TRUE(conn->rollback(&o)) << o.text;
+              }
+              const auto was = testing::query_rows(*other, "SELECT v, note FROM " + t);
+              if (changing) exec("UPDATE " + t + " SET " + c.changed, other.get());
+              const auto then = testing::query_rows(*other, "SELECT v, note FROM " + t);
+              if (modified && c.touch) {
+                if (c.ours)
+                  set(1, c.ours);
+                else
+                  set_same(1, 2);
+              }
+              set(1, "ours", 3);
+              EXPECT_EQ(update(), changing ? -1 : 1) << out.text;
+              const auto now = testing::query_rows(*other, "SELECT v, note FROM " + t);
+              if (changing) {
+                EXPECT_EQ(out.text, kRowChanged);
+                EXPECT_EQ(out.rows, 0);
+                EXPECT_NE(was, then) << "the other client's change changes nothing";
+                EXPECT_EQ(now, then);
+              } else {
+                EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t), std::vector<std::string>{"ours"});
+              }
+            }();
+          }
+        }
+      }
+    }
+    exec("RESET ALL");
+  }
+
   int64_t retrieve() { return ds.retrieve(*on, {}, &out); }
   int update() { return ds.update(*on, true, true, &out); }
 
@@ -101,6 +198,7 @@ class StoredValuesTest : public ::testing::Test {
   std::unique_ptr<testing::ServerSchemas> server;
   std::unique_ptr<Connection> conn, other;
   Connection* on = nullptr;  // the store's connection: conn unless a test says otherwise
+  int tables = 0;            // made by save_roads
   std::shared_ptr<const Definition> def;
   DataStore ds;
   SqlOutcome out;

@@ -88,17 +88,21 @@ TEST_F(StoredValuesTest, ARetrievedValueFindsItsRowWhateverItsSpelling) {
   }
 }
 
-// On the server, a comparing save finds its row exactly when the value the row
-// holds now reads, by the store's reading, as the one retrieved: for a table
-// of values of the server's own types and of texts, each read as several of
-// the store's column types, every value retrieved against every value another
-// client may have stored instead.
-TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheStoreReadsIt) {
+// On the server, a comparing save finds its row exactly when the row holds the
+// value retrieved, as the server tells values of the column's type apart: by
+// its equality (1.50 and 1.5, 0 and -0, a day and 24 hours are one value;
+// '1.50' and '1.5' in a text are two), however alike the store reads them:
+// for a table of values of the server's own types and of texts, each read as
+// several of the store's column types, every value retrieved against every
+// value another client may have stored instead. An array and a jsonb go by
+// their binary form, which tells apart what their equality takes for one.
+TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheServerTellsItsValuesApart) {
   if (!server) GTEST_SKIP() << "the server's own reading";
   struct Case {
     const char* server_type;
     std::vector<const char*> values;  // as stored (SQL)
     std::vector<const char*> coltypes;
+    bool by_equality = true;  // false: also by its text (what the binary form tells apart)
   };
   const Case cases[] = {
       {"TEXT",
@@ -123,8 +127,8 @@ TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheStoreReadsIt) {
       // Values the server's own equality takes for one another.
       {"DOUBLE PRECISION", {"0", "'-0'", "'NaN'", "'-NaN'"}, {"number", "char(30)"}},
       {"INTERVAL", {"'1 day'", "'24:00:00'", "'1 mon'", "'30 days'"}, {"char(30)"}},
-      {"JSONB", {"'{\"a\": 1.0}'", "'{\"a\": 1.00}'", "'{\"a\": 1}'"}, {"char(40)"}},
-      {"NUMERIC[]", {"'{1.5,2}'", "'{1.50,2}'", "'{1.5,3}'"}, {"char(40)"}},
+      {"JSONB", {"'{\"a\": 1.0}'", "'{\"a\": 1.00}'", "'{\"a\": 1}'"}, {"char(40)"}, false},
+      {"NUMERIC[]", {"'{1.5,2}'", "'{1.50,2}'", "'{1.5,3}'"}, {"char(40)"}, false},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -150,7 +154,12 @@ TEST_F(StoredValuesTest, OnTheServerAValueFindsItsRowAsTheStoreReadsIt) {
           ASSERT_EQ(retrieve(), 1) << out.text;
           exec("UPDATE " + t + " SET v = " + c.values[now], other.get());
           set(1, "b", 3);
-          const bool same = read[now] && same_cells(*read[now], *read[was], def->columns[1].type.kind);
+          const std::string a = std::string("CAST(") + c.values[was] + " AS " + c.server_type + ")",
+                            b = std::string("CAST(") + c.values[now] + " AS " + c.server_type + ")";
+          const std::string text_too =
+              c.by_equality ? "" : " AND CAST(" + a + " AS text) = CAST(" + b + " AS text)";
+          const bool same =
+              testing::query_rows(*other, "SELECT " + a + " = " + b + text_too) == std::vector<std::string>{"t"};
           EXPECT_EQ(update(), same ? 1 : -1) << out.text;
           if (!same) {
             EXPECT_EQ(out.text, kRowChanged);
@@ -492,15 +501,15 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
          for (int64_t row : {1, 2}) ds.set_item_status(row, 0, kP, ItemStatus::kDataModified);
        }, 1, -1},
       // The rollback took back what the save sent: another client that stores
-      // the same since has changed the row (found so by the values retrieved,
-      // then read as it is now, as any change another client made).
+      // the same since has changed the row.
       {"saved, rolled back, then stored so by another client", [&] {
          set_stamps();
          save_in_transaction(true, false);
          exec("UPDATE " + t + " SET v = '" + text(1) + "'", other.get());
-       }, 2, -1},
+       }, 1, -1},
+      // Another client's text is another value, however the store reads it.
       {"spelled otherwise by another client",
-       [&] { exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 1", other.get()); }, 4, 1},
+       [&] { exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 1", other.get()); }, 1, -1},
       {"inserted", [&] {
          ds.delete_row(2);
          update();
@@ -520,7 +529,7 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
          ASSERT_TRUE(d) << error;
          ds.set_dataobject("t1", d);
          ASSERT_EQ(retrieve(), 2) << out.text;
-       }, 4, 1},
+       }, 0, -1},
   };
   for (const Flow& f : flows) {
     SCOPED_TRACE(f.what);
@@ -565,15 +574,18 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
       {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {10, 10, 10}},
       {"NUMERIC(8,2)", "decimal(2)", "1.5", "3", nullptr, true, {10, 10, 10}},
       {"NUMERIC(8,2)", "long", "1", "3", nullptr, true, {10, 10, 10}},
-      // Saves of the note alone: key_and_updatable compares v.
-      {"TEXT", "number", "'1.5'", nullptr, "'1.50'", false, {30, 10, 10}},
+      // Saves of the note alone: key_and_updatable compares v. (A value
+      // another client stored otherwise is a change: OnTheServerAValueFindsItsRowAsTheServerTellsItsValuesApart.)
+      {"TEXT", "number", "'1.5'", nullptr, nullptr, false, {10, 10, 10}},
       {"NUMERIC(8,2)", "number", "", "3", nullptr, true, {0, 10, 10}, true},
       {"TEXT", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
       {"TIMESTAMPTZ", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
-      // Read first at the first save: the value retrieved is of another type.
-      {"TIMESTAMPTZ", "datetime", "'2031-01-02 10:30:00+00'", nullptr, nullptr, false, {20, 10, 10}, false,
-       "v::timestamp"},
-      {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {20, 10, 10}, false, "v::float8"},
+      // An expression's value of the column's type, which the store keeps as
+      // the server printed it. (One of another type cannot be compared:
+      // OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust.)
+      {"TIMESTAMPTZ", "datetime", "'2031-01-02 10:30:00+00'", nullptr, nullptr, false, {10, 10, 10}, false,
+       "v + interval '0'"},
+      {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {10, 10, 10}, false, "v + 0"},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -741,8 +753,8 @@ TEST_F(StoredValuesTest, OnTheServerAFailedComparingSaveLeavesNothingWrittenAndS
        " VALUES (1, '2031-01-02 10:30:00', 'a'), (2, '2031-01-02 10:30:00', 'b'), (3, '2031-01-02 10:30:00', 'c')");
   use(t, "datetime", "key_and_updatable");
   ASSERT_EQ(retrieve(), 3) << out.text;
-  // Row 2 spelled otherwise (read first), row 3 changed.
-  exec("UPDATE " + t + " SET v = '2031-01-02T10:30:00' WHERE id = 2", other.get());
+  // Row 2 stored again as it was, row 3 changed.
+  exec("UPDATE " + t + " SET v = '2031-01-02 10:30:00' WHERE id = 2", other.get());
   exec("UPDATE " + t + " SET v = '2031-01-02 10:30:01' WHERE id = 3", other.get());
   for (int64_t row : {1, 2, 3}) set(row, "x" + std::to_string(row), 3);
   auto notes = [&] { return testing::query_rows(*other, "SELECT note FROM " + t + " ORDER BY id"); };

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "tests/rowframe/server_trace.h"
 #include "tests/rowframe/stored_values.h"
@@ -49,22 +50,7 @@ std::optional<std::vector<std::string>> on_psql(const std::string& keywords, con
 // another client changed it, and it is refused, that client's change kept.
 TEST_F(StoredValuesTest, OnTheServerEveryRoadOfAComparingSaveFindsItsRowAsTheServerHoldsIt) {
   if (!server) GTEST_SKIP() << "the server's roads";
-  enum class Between { kNothing, kRolledBackSave };
-  struct Case {
-    const char* what;
-    const char* server_type;  // of column v
-    const char* coltype;      // the store's column v
-    const char* stored;       // v as another client stored it, for a row the store retrieves (SQL)
-    const char* inserted;     // v as the store inserts it (its text); null: left to the table's default
-    const char* changed;      // what another client then sets (SQL)
-    const char* before;       // the application's statements before the retrieve or the insert
-    const char* between;      // and between that and the save
-    Between road = Between::kNothing;
-    const char* ours = nullptr;  // key_and_modified sets v to this at the save (null: what it holds)
-    bool touch = true;           // key_and_modified sets v at the save, so that it compares it
-    bool inserts = true;         // the row is also inserted by the store
-  };
-  const Case cases[] = {
+  const std::vector<Road> roads = {
       // The application's styles stand, and a value reads alike under them.
       {"interval style", "INTERVAL", "char(30)", "'1 day 02:00:00'", "1 day 02:00:00", "v = '1 day 02:00:01'",
        "SET IntervalStyle = iso_8601", ""},
@@ -102,19 +88,19 @@ TEST_F(StoredValuesTest, OnTheServerEveryRoadOfAComparingSaveFindsItsRowAsTheSer
       {"bytea", "BYTEA", "char(10)", "'\\x610062'", "a", "v = '\\x610063'", "SET bytea_output = escape", ""},
       // The hour the clocks go back: the same local time, two instants.
       {"instant read as a text at the clock change", "TIMESTAMPTZ", "char(40)", "'2031-10-26 02:30:00+01'",
-       "2031-10-26 02:30:00", "v = '2031-10-26 02:30:00+02'", "SET TimeZone = 'Europe/Paris'", "", Between::kNothing,
+       "2031-10-26 02:30:00", "v = '2031-10-26 02:30:00+02'", "SET TimeZone = 'Europe/Paris'", "", Road::kNothing,
        "2031-10-26 04:00:00"},
       {"another time zone after the retrieve or the insert", "TIMESTAMPTZ", "datetime", "'2031-01-02 10:00:00+00'",
        "2031-01-02 10:00:00", "v = '2031-01-02 10:00:01+00'", "SET TimeZone = 'UTC'", "SET TimeZone = 'Europe/Paris'"},
       {"save rolled back, then the clock change", "TIMESTAMPTZ", "datetime", "'2031-10-26 02:30:00+01'",
        "2031-10-26 02:30:00", "v = '2031-10-26 02:30:00+02'", "SET TimeZone = 'Europe/Paris'", "",
-       Between::kRolledBackSave},
+       Road::kRolledBackSave},
       {"composite of money, double and instant, another time zone", "mixed", "char(100)",
        "ROW(12.5, 0.1::float8 + 0.2::float8, '2031-01-02 10:00:00+00')::mixed", nullptr,
        "v = ROW(12.5, 0.3, '2031-01-02 10:00:00+00')::mixed", "SET TimeZone = 'UTC'",
-       "SET TimeZone = 'Europe/Paris'", Between::kNothing, nullptr, true, false},
+       "SET TimeZone = 'Europe/Paris'", Road::kNothing, nullptr, true, false},
       {"a column left to its default", "TEXT DEFAULT 'new'", "char(10)", "'new'", nullptr, "note = 'z'", "", "",
-       Between::kNothing, nullptr, false},
+       Road::kNothing, nullptr, false},
       {"the largest real", "REAL", "real", "'3.4028235e+38'", "3.4028235e+38", "v = 1", "", ""},
       // Last: before, the connection's statements stayed forgotten.
       {"statements let go by DISCARD ALL", "TEXT", "datetime", "'2031-01-02 10:30:00'", "2031-01-02 10:30:00",
@@ -122,64 +108,199 @@ TEST_F(StoredValuesTest, OnTheServerEveryRoadOfAComparingSaveFindsItsRowAsTheSer
   };
   exec("CREATE DOMAIN floats AS float8[]; CREATE TYPE pair AS (b bytea, r real); CREATE TYPE kind AS ENUM ('a', 'b');"
        "CREATE TYPE mixed AS (m money, f float8, t timestamptz)");
-  int number = 0;
-  for (const Case& c : cases) {
-    const std::string t = make_table(++number, "", c.server_type);
-    for (const char* where : {"key_and_updatable", "key_and_modified"}) {
-      const bool modified = std::string(where) == "key_and_modified";
-      for (bool inserting : {false, true}) {
-        if (inserting && !c.inserts) continue;
-        for (bool changing : {false, true}) {
-          SCOPED_TRACE(std::string(c.what) + ", " + where + (inserting ? ", inserted" : ", retrieved") +
-                       (changing ? ", changed by another client" : ""));
-          // Each road on its own: one that fails stops none of the others.
-          [&] {
-            exec("RESET ALL");
-            exec("DELETE FROM " + t, other.get());
-            if (!inserting) exec("INSERT INTO " + t + " VALUES (1, " + c.stored + ", 'a')", other.get());
-            if (*c.before) exec(c.before);
-            use(t, c.coltype, where);
-            ASSERT_EQ(retrieve(), inserting ? 0 : 1) << out.text;
-            if (inserting) {
-              ASSERT_EQ(ds.insert_row(0), 1);
-              set(1, "1", 1);
-              if (c.inserted) set(1, c.inserted);
-              set(1, "a", 3);
-              ASSERT_EQ(update(), 1) << out.text;
-            }
-            if (*c.between) exec(c.between);
-            if (c.road == Between::kRolledBackSave) {
-              SqlOutcome o;
-              ASSERT_TRUE(conn->begin(&o)) << o.text;
-              set(1, "x", 3);
-              ASSERT_EQ(ds.update(*conn, true, false, &out), 1) << out.text;
-              ASSERT_TRUE(conn->rollback(&o)) << o.text;
-            }
-            if (changing) exec("UPDATE " + t + " SET " + c.changed, other.get());
-            if (modified && c.touch) {
-              if (c.ours)
-                set(1, c.ours);
-              else
-                set_same(1, 2);
-            }
-            set(1, "ours", 3);
-            EXPECT_EQ(update(), changing ? -1 : 1) << out.text;
-            const auto note = testing::query_rows(*other, "SELECT note FROM " + t);
-            if (changing) {
-              EXPECT_EQ(out.text, kRowChanged);
-              EXPECT_EQ(out.rows, 0);
-              EXPECT_NE(note, std::vector<std::string>{"ours"});
-            } else {
-              EXPECT_EQ(note, std::vector<std::string>{"ours"});
-            }
-          }();
-        }
+  save_roads(roads);
+}
+
+// Roads on which a value another client stored passed for the one the store
+// read or wrote, or an untouched row was refused: instants a style prints with
+// a zone's abbreviation or in either field order, a column an insert left to
+// its default or a trigger changed, a text inserted as the session read it
+// then, a number the cell cannot tell apart, a style set for a transaction.
+TEST_F(StoredValuesTest, OnTheServerNoStyleZoneOrInsertPassesAnotherClientsValueForTheOriginal) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  const char* moscow = "SET DateStyle = 'SQL, MDY'; SET TimeZone = 'Europe/Moscow'";
+  const char* dmy = "SET DateStyle = 'SQL, DMY'; SET TimeZone = 'UTC'";
+  const char* mdy = "SET DateStyle = 'SQL, MDY'";
+  const std::vector<Road> roads = {
+      // Two instants the zone's abbreviation prints alike (MSK, +04 and +03).
+      {"the Moscow hour, SQL style", "TIMESTAMPTZ", "datetime", "'2014-10-25 21:30:00+00'", "2014-10-26 00:30:00",
+       "v = '2014-10-25 22:30:00+00'", moscow, "", Road::kNothing, "2014-10-26 02:00:00"},
+      {"the Moscow hour, Postgres style", "TIMESTAMPTZ", "datetime", "'2014-10-25 21:30:00+00'",
+       "2014-10-26 00:30:00", "v = '2014-10-25 22:30:00+00'",
+       "SET DateStyle = 'Postgres, MDY'; SET TimeZone = 'Europe/Moscow'", "", Road::kNothing, "2014-10-26 02:00:00"},
+      {"the Moscow hour as a text", "TIMESTAMPTZ", "char(40)", "'2014-10-25 21:30:00+00'",
+       "2014-10-25 21:30:00+00", "v = '2014-10-25 22:30:00+00'", moscow, "", Road::kNothing,
+       "2014-10-26 02:00:00+04"},
+      // A date both ways round.
+      {"the field order changed", "TIMESTAMPTZ", "datetime", "'2024-01-02 08:00:00+00'", "2024-01-02 08:00:00",
+       "v = '2024-02-01 08:00:00+00'", dmy, mdy, Road::kNothing, "2024-01-02 09:00:00"},
+      {"the field order changed, a text", "TIMESTAMPTZ", "char(40)", "'2024-01-02 08:00:00+00'",
+       "2024-01-02 08:00:00+00", "v = '2024-02-01 08:00:00+00'", dmy, mdy},
+      {"the field order changed, an array", "TIMESTAMPTZ[]", "char(60)", "'{\"2024-01-02 08:00:00+00\"}'",
+       "{\"2024-01-02 08:00:00+00\"}", "v = '{\"2024-02-01 08:00:00+00\"}'", dmy, mdy},
+      {"the field order changed, a domain", "stamp", "char(40)", "'2024-01-02 08:00:00+00'",
+       "2024-01-02 08:00:00+00", "v = '2024-02-01 08:00:00+00'", dmy, mdy},
+      {"the field order changed, a composite", "stamped", "char(60)", "ROW('2024-01-02 08:00:00+00')",
+       "(\"2024-01-02 08:00:00+00\")", "v = ROW('2024-02-01 08:00:00+00')", dmy, mdy},
+      {"the field order changed, dates in an array", "DATE[]", "char(60)", "'{2024-01-02}'", "{2024-01-02}",
+       "v = '{2024-02-01}'", dmy, mdy},
+      // Another zone of the same abbreviation (IST).
+      {"a zone of the same abbreviation", "TIMESTAMPTZ", "datetime", "'2024-07-01 04:30:00+00'",
+       "2024-07-01 10:00:00", "v = '2024-07-01 09:00:00+00'", "SET DateStyle = 'SQL, MDY'; SET TimeZone = 'Asia/Kolkata'",
+       "SET TimeZone = 'Europe/Dublin'", Road::kNothing, "2024-07-01 11:00:00"},
+      // Another time zone, styles that print zone names.
+      {"SQL style, another time zone", "TIMESTAMPTZ", "datetime", "'2031-01-02 10:00:00+00'", "2031-01-02 10:00:00",
+       "v = '2031-01-02 10:00:01+00'", "SET DateStyle = 'SQL, MDY'; SET TimeZone = 'UTC'",
+       "SET TimeZone = 'Europe/Paris'"},
+      {"Postgres style, another time zone, a text", "TIMESTAMPTZ", "char(40)", "'2031-01-02 10:00:00+00'",
+       "2031-01-02 10:00:00+00", "v = '2031-01-02 10:00:01+00'", "SET DateStyle = 'Postgres, DMY'; SET TimeZone = 'UTC'",
+       "SET TimeZone = 'Europe/Paris'"},
+      {"German style, from Kathmandu to St. John's", "TIMESTAMPTZ", "datetime", "'2031-01-02 10:00:00+00'",
+       "2031-01-02 15:45:00", "v = '2031-01-02 10:00:01+00'", "SET DateStyle = 'German'; SET TimeZone = 'Asia/Kathmandu'",
+       "SET TimeZone = 'America/St_Johns'"},
+      {"a date style for the application's transaction", "TIMESTAMPTZ[]", "char(60)", "'{\"2024-01-02 08:00:00+00\"}'",
+       nullptr, "v = '{\"2024-02-01 08:00:00+00\"}'", "SET LOCAL DateStyle = 'SQL, DMY'", "", Road::kLocalRetrieve},
+      // What an insert left to the table, or a trigger changed.
+      {"a column left to its default, set", "TEXT DEFAULT 'new'", "char(10)", "'new'", nullptr, "v = 'other'", "", "",
+       Road::kNothing, "mine"},
+      {"a value a trigger rounded", "NUMERIC(10,3)", "number", "1.23", "1.234", "v = 1.24", "", "", Road::kNothing,
+       "2", true, true,
+       "CREATE FUNCTION @_round() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.v := round(NEW.v, 2); "
+       "RETURN NEW; END$$; CREATE TRIGGER rounds BEFORE INSERT ON @ FOR EACH ROW EXECUTE FUNCTION @_round()"},
+      // A text inserted as the session read it then.
+      {"an interval inserted, then the SQL standard's style", "INTERVAL", "char(40)", "'-1 day 1 hour'",
+       "-1 day 1 hour", "v = '-1 day -1 hour'", "", "SET IntervalStyle = 'sql_standard'"},
+      {"a date inserted day first, then month first", "DATE", "char(20)", "'2024-02-01'", "01/02/2024",
+       "v = '2024-01-02'", "SET DateStyle = 'SQL, DMY'", mdy},
+      // A number the cell cannot tell apart.
+      {"a numeric past a double's digits", "NUMERIC", "number", "0.1", "0.1", "v = 0.10000000000000001", "", ""},
+      {"an integer past a double's precision", "NUMERIC", "number", "9007199254740992", "9007199254740992",
+       "v = 9007199254740993", "", ""},
+  };
+  exec("CREATE DOMAIN stamp AS timestamptz; CREATE TYPE stamped AS (t timestamptz)");
+  save_roads(roads);
+}
+
+// Random roads through a comparing save: a column of a type drawn from those
+// whose values print or read alike under some setting, its value and another
+// client's drawn from pairs that do (the Moscow hour, a date both ways round,
+// a zone of the same abbreviation, a numeric and a double beside it, integers
+// past a double's precision, an interval the SQL standard's style reads
+// otherwise), the session's styles, time zone and float digits drawn before
+// the retrieve or the insert and again before the save, either mode, a row
+// retrieved or inserted, another client's change or none. A save is refused
+// exactly when another client changed a value it compares, and then writes
+// nothing; a row whose compared values nobody changed saves.
+TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClientChangedWhatItCompares) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  struct Kind {
+    const char* server_type;
+    std::vector<const char*> coltypes;
+    // Pairs of values (SQL), each with the text the store inserts for it as
+    // a cell of each coltype (null: the store does not insert it so).
+    struct Value {
+      const char* sql;
+      std::vector<const char*> inserted;
+    };
+    std::vector<std::pair<Value, Value>> pairs;
+  };
+  const Kind kinds[] = {
+      {"TIMESTAMPTZ",
+       {"datetime", "char(40)"},
+       {{{"'2014-10-25 21:30:00+00'", {nullptr, "2014-10-25 21:30:00+00"}},
+         {"'2014-10-25 22:30:00+00'", {nullptr, "2014-10-25 22:30:00+00"}}},
+        {{"'2024-01-02 08:00:00+00'", {"2024-01-02 08:00:00", "2024-01-02 08:00:00+00"}},
+         {"'2024-02-01 08:00:00+00'", {"2024-02-01 08:00:00", "2024-02-01 08:00:00+00"}}},
+        {{"'2024-07-01 04:30:00+00'", {nullptr, "2024-07-01 04:30:00+00"}},
+         {"'2024-07-01 09:00:00+00'", {nullptr, "2024-07-01 09:00:00+00"}}}}},
+      {"DATE", {"date", "char(20)"}, {{{"'2024-01-02'", {"2024-01-02", "01/02/2024"}}, {"'2024-02-01'", {"2024-02-01", "02/01/2024"}}}}},
+      {"TIMESTAMPTZ[]",
+       {"char(60)"},
+       {{{"'{\"2024-01-02 08:00:00+00\"}'", {"{\"2024-01-02 08:00:00+00\"}"}},
+         {"'{\"2024-02-01 08:00:00+00\"}'", {"{\"2024-02-01 08:00:00+00\"}"}}}}},
+      {"DATE[]", {"char(60)"}, {{{"'{2024-01-02,NULL}'", {"{2024-01-02,NULL}"}}, {"'{2024-02-01,NULL}'", {"{2024-02-01,NULL}"}}}}},
+      {"NUMERIC",
+       {"number", "char(40)"},
+       {{{"0.1", {"0.1", "0.1"}}, {"0.10000000000000001", {nullptr, "0.10000000000000001"}}},
+        {{"9007199254740992", {"9007199254740992", "9007199254740992"}},
+         {"9007199254740993", {nullptr, "9007199254740993"}}}}},
+      {"BIGINT", {"number", "decimal(2)"}, {{{"9007199254740992", {"9007199254740992", "9007199254740992"}}, {"9007199254740993", {nullptr, "9007199254740993"}}}}},
+      {"DOUBLE PRECISION",
+       {"char(30)", "number"},
+       {{{"0.1::float8 + 0.2::float8", {"0.30000000000000004", "0.30000000000000004"}}, {"0.3", {"0.3", "0.3"}}}}},
+      {"INTERVAL",
+       {"char(40)"},
+       {{{"'-1 day +1 hour'", {"-1 day 1 hour"}}, {"'-1 day -1 hour'", {"-1 day -1 hour"}}},
+        {{"'1 day 02:00:00'", {"1 day 02:00:00"}}, {"'1 day 02:00:01'", {"P1DT2H1S"}}}}},
+  };
+  const char* date_styles[] = {"ISO, MDY", "SQL, DMY", "SQL, MDY", "Postgres, DMY", "Postgres, MDY", "German"};
+  const char* interval_styles[] = {"postgres", "sql_standard", "iso_8601", "postgres_verbose"};
+  const char* zones[] = {"UTC", "Europe/Moscow", "Asia/Kolkata", "Europe/Dublin", "America/St_Johns", "Europe/Paris"};
+  const char* digits[] = {"1", "0", "3", "-5"};
+  std::vector<std::string> tables;
+  for (const Kind& k : kinds) tables.push_back(make_table(static_cast<int>(tables.size()) + 1, "", k.server_type));
+  const unsigned seed = 91;
+  std::mt19937 random(seed);
+  auto draw = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  auto settings = [&] {
+    return std::string("SET DateStyle = '") + date_styles[draw(std::size(date_styles))] + "'; SET IntervalStyle = '" +
+           interval_styles[draw(std::size(interval_styles))] + "'; SET TimeZone = '" + zones[draw(std::size(zones))] +
+           "'; SET extra_float_digits = " + digits[draw(std::size(digits))];
+  };
+  for (int round = 0; round < 600; ++round) {
+    const size_t kind = draw(std::size(kinds));
+    const Kind& k = kinds[kind];
+    const std::string& t = tables[kind];
+    const size_t coltype = draw(k.coltypes.size());
+    const auto& pair = k.pairs[draw(k.pairs.size())];
+    const bool flip = draw(2) != 0;
+    const Kind::Value& ours = flip ? pair.second : pair.first;
+    const Kind::Value& theirs = flip ? pair.first : pair.second;
+    const bool inserting = ours.inserted[coltype] && draw(2) != 0;
+    const bool modified = draw(2) != 0;
+    const bool touch = !modified || draw(3) != 0;  // key_and_modified compares v where it is set
+    const bool changing = draw(2) != 0;
+    const std::string at_retrieve = settings(), at_save = settings();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ": " + k.server_type +
+                 " read as " + k.coltypes[coltype] + ", " + (modified ? "key_and_modified" : "key_and_updatable") +
+                 (inserting ? ", inserted " + std::string(ours.inserted[coltype]) : ", retrieved " + std::string(ours.sql)) +
+                 ", " + at_retrieve + (changing ? ", changed to " + std::string(theirs.sql) : "") + ", then " +
+                 at_save + (touch ? "" : ", v not set"));
+    exec("RESET ALL");
+    exec("DELETE FROM " + t, other.get());
+    if (!inserting) exec("INSERT INTO " + t + " VALUES (1, " + std::string(ours.sql) + ", 'a')", other.get());
+    exec(at_retrieve);
+    use(t, k.coltypes[coltype], modified ? "key_and_modified" : "key_and_updatable");
+    ASSERT_EQ(retrieve(), inserting ? 0 : 1) << out.text;
+    if (inserting) {
+      ASSERT_EQ(ds.insert_row(0), 1);
+      set(1, "1", 1);
+      set(1, ours.inserted[coltype]);
+      set(1, "a", 3);
+      ASSERT_EQ(update(), 1) << out.text;
+    }
+    exec(at_save);
+    // Changed, as the other client's session prints every value whole.
+    const auto was = testing::query_rows(*other, "SELECT v, note FROM " + t);
+    if (changing) exec("UPDATE " + t + " SET v = " + std::string(theirs.sql), other.get());
+    const auto then = testing::query_rows(*other, "SELECT v, note FROM " + t);
+    if (touch && modified) set_same(1, 2);
+    set(1, "ours", 3);
+    const bool refused = was != then && touch;
+    ASSERT_EQ(update(), refused ? -1 : 1) << out.text;
+    const auto now = testing::query_rows(*other, "SELECT v, note FROM " + t);
+    if (refused) {
+      ASSERT_EQ(out.text, kRowChanged);
+      ASSERT_EQ(now, then);
+    } else {
+      ASSERT_EQ(now[0].substr(now[0].rfind('|')), "|ours");
+      if (!touch) {
+        ASSERT_EQ(now[0].substr(0, now[0].rfind('|')), then[0].substr(0, then[0].rfind('|')));
       }
     }
   }
   exec("RESET ALL");
 }
-
 
 // On the server, the application's settings are what it makes them, and what
 // its own statements see of them is what the same statements give on psql:
@@ -374,7 +495,26 @@ TEST_F(StoredValuesTest, OnTheServerAnInsertNeedsTheRightsItNeedsByTheKey) {
       set(1, std::to_string(++id), 1);
       set(1, c.v);
       set(1, "a", 3);
-      EXPECT_EQ(update(), 1) << out.text;
+      // key_and_modified saves in the application's transaction: the insert
+      // that cannot learn what it inserted leaves it usable.
+      const bool caller = std::string(where) == "key_and_modified";
+      SqlOutcome o;
+      if (caller) {
+        ASSERT_TRUE(on->begin(&o)) << o.text;
+      }
+      EXPECT_EQ(ds.update(*on, true, !caller, &out), 1) << out.text;
+      if (caller) {
+        EXPECT_EQ(testing::query_rows(*on, "SELECT 1"), std::vector<std::string>{"1"});
+        ASSERT_TRUE(on->commit(&o)) << o.text;
+      }
+      // What the row holds is not the store's to know: a comparing save of
+      // it is refused, and says why.
+      if (std::string(where) != "key") {
+        set(1, "b", 3);
+        EXPECT_EQ(update(), -1);
+        EXPECT_NE(out.text.find("the store does not know what the server holds for it"), std::string::npos)
+            << out.text;
+      }
       ds.reset();
       exec("RESET ROLE");
     }
