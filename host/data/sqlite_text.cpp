@@ -342,12 +342,9 @@ Written TextWords::writes(const Ahead& a) {
     return a.schema.empty() ? any : Written{false, a.schema};
   const std::optional<std::string> x = place(a);
   if (!x) return any;
-  if (x->empty()) {
-    // No table of that name: a DROP TABLE, an ALTER TABLE or a CREATE
-    // INDEX on it does nothing or fails; the others may name a view.
-    return a.verb == Ahead::kDrop || a.verb == Ahead::kAlter || a.verb == Ahead::kCreateIndex ? Written{}
-                                                                                               : any;
-  }
+  // No table of that name: it may be a view's (or the statement does
+  // nothing, or fails).
+  if (x->empty()) return any;
   // A table the text creates has no trigger (one created in the text
   // leaves the names unsettled, place()).
   if (a.verb == Ahead::kRows && temporary_triggers() && (!created(*x, a.table) || exists(x->c_str(), a.table)))
