@@ -185,7 +185,7 @@ Drawn draw(std::mt19937& random, int& next_value) {
                     "ATTACH 'nosuch.db'", "VACUUM INTO", "DETACH", "PRAGMA temp_store = 2 junk",
                     "INSERT INTO nosuch VALUES (1)", "SELEC 1", "INSERT INTO t VALUES (", "DROP TABLE nosuch.t"})};
     case 22:
-      return {pick({"VACUUM", "PRAGMA synchronous = " + pick({"NORMAL", "FULL"}),
+      return {pick({"VACUUM", "PRAGMA synchronous = " + pick({"OFF", "NORMAL"}),
                     "PRAGMA foreign_keys = " + pick({"ON", "OFF"})}),
               Drawn::kOutside};
     case 23:
@@ -563,7 +563,9 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
                              "' AS aux; CREATE TABLE t (a INTEGER PRIMARY KEY, n INTEGER DEFAULT 0); "
                              "INSERT INTO t (a) VALUES (1), (2), (3); "
                              "CREATE TABLE aux.u (a INTEGER PRIMARY KEY, n INTEGER DEFAULT 0); "
-                             "CREATE TEMP TABLE x (a); CREATE TEMP TABLE y (a)"));
+                             "CREATE TEMP TABLE x (a); CREATE TEMP TABLE y (a); "
+                             // Not a test of the disk: no text waits for one.
+                             "PRAGMA synchronous = OFF; PRAGMA aux.synchronous = OFF"));
   auto reference = std::make_unique<Reference>(ref);
   int next_value = 1000;
   for (int round = 0; round < rounds; ++round) {
