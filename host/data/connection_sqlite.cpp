@@ -2,9 +2,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
-#include <string>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -270,6 +271,9 @@ class SqliteConnection final : public Connection {
     learn_outcomes();
     return run(sql, out);
   }
+  // Schemas by their places in the connection's list (sqlite3_db_name()):
+  // SQLite attaches at most 125 beside the main and the temporary one.
+  using Schemas = std::bitset<128>;
   // What the engine said of the statement last prepared, when it begins or
   // ends the transaction or sets, lets go of or rolls back to a savepoint
   // (SQLite's authorizer, which names the savepoint exactly).
@@ -283,11 +287,10 @@ class SqliteConnection final : public Connection {
     // pragma, transaction or savepoint: of all but a VACUUM, and a DROP or
     // CREATE ... IF [NOT] EXISTS that has nothing to do.
     bool named = false;
-    // The schemas other than the temporary one whose rows (the schema's
-    // own too) the statement writes, its triggers' included, by their
-    // names, folded: each one whose write lock the statement takes as it
-    // begins. Not a pragma's.
-    std::vector<std::string> writes;
+    // The schemas whose rows (the schema's own too) the statement writes,
+    // its triggers' included: each one whose write lock the statement
+    // takes as it begins. Not a pragma's.
+    Schemas writes;
   };
   static int authorize(void* self, int action, const char* what, const char* name, const char* schema,
                        const char*) {
@@ -301,9 +304,16 @@ class SqliteConnection final : public Connection {
                               ? schema
                           : action == SQLITE_ALTER_TABLE ? what
                                                          : nullptr;
-    if (written && sqlite3_stricmp(written, "temp") != 0) {
-      std::string s = folded(written);
-      if (std::find(c.writes.begin(), c.writes.end(), s) == c.writes.end()) c.writes.push_back(std::move(s));
+    if (written) {
+      sqlite3* db = static_cast<SqliteConnection*>(self)->db_;
+      for (size_t i = 0; i < c.writes.size(); ++i) {
+        const char* name = sqlite3_db_name(db, static_cast<int>(i));
+        if (!name) break;
+        if (sqlite3_stricmp(name, written) == 0) {
+          c.writes.set(i);
+          break;
+        }
+      }
     }
     if ((action == SQLITE_PRAGMA && sqlite::pragma_runs_outside(w, name != nullptr)) ||
         action == SQLITE_ATTACH || action == SQLITE_DETACH) {
@@ -422,10 +432,9 @@ class SqliteConnection final : public Connection {
   // another connection's up to the busy timeout or not at all; whether it
   // is held.
   bool lock(const char* schema, bool wait);
-  // The schemas other than the temporary one that the statement at `from`
-  // in the text writes, as SQLite prepares it now; none where it does not
-  // prepare.
-  std::optional<std::vector<std::string>> asked_writes(const Text& text, size_t from);
+  // The schemas that the statement at `from` in the text writes, as SQLite
+  // prepares it now; none where it does not prepare.
+  std::optional<Schemas> asked_writes(const Text& text, size_t from);
   bool run(const std::string& sql, SqlOutcome* out) { return run(sql.c_str(), sql.size(), out); }
   template <size_t N>
   bool run(const char (&sql)[N], SqlOutcome* out) {
@@ -562,15 +571,16 @@ SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, 
 // every lock, and fails the text where one is refused, as it fails on its own.
 bool SqliteConnection::take_locks(const Control& first, size_t from, Text* text, SqlOutcome* out) {
   struct Open {
+    size_t place;
     const char* name;
     std::string folded;
   };
   std::vector<Open> open;
-  for (int i = 0; const char* schema = sqlite3_db_name(db_, i); ++i) {
-    std::string f = folded(schema);
-    if (i != 1 && sqlite3_db_readonly(db_, schema) == 0 &&
-        std::find(first.writes.begin(), first.writes.end(), f) == first.writes.end())
-      open.push_back({schema, std::move(f)});
+  for (size_t i = 0; i < first.writes.size(); ++i) {
+    const char* schema = sqlite3_db_name(db_, static_cast<int>(i));
+    if (!schema) break;
+    if (i != 1 && !first.writes.test(i) && sqlite3_db_readonly(db_, schema) == 0)
+      open.push_back({i, schema, folded(schema)});
   }
   const std::string_view sql = text->sql;
   sqlite::TextWords words(db_);
@@ -601,7 +611,7 @@ bool SqliteConnection::take_locks(const Control& first, size_t from, Text* text,
     if (a.kind != sqlite::Ahead::kWrites) continue;
     const sqlite::Written written = words.writes(a);
     bool asked = false;
-    std::optional<std::vector<std::string>> says;
+    std::optional<Schemas> says;
     for (auto o = open.begin(); o != open.end();) {
       if (!written.may(o->folded)) {
         ++o;
@@ -610,7 +620,7 @@ bool SqliteConnection::take_locks(const Control& first, size_t from, Text* text,
       if (!lock(o->name, false)) {
         if (!std::exchange(asked, true) && words.settled() && a.verb != sqlite::Ahead::kPragma)
           says = asked_writes(*text, start);
-        if (says && std::find(says->begin(), says->end(), o->folded) == says->end()) {
+        if (says && !says->test(o->place)) {
           ++o;
           continue;
         }
@@ -641,15 +651,15 @@ bool SqliteConnection::lock(const char* schema, bool wait) {
   return sqlite3_txn_state(db_, schema) == SQLITE_TXN_WRITE;
 }
 
-std::optional<std::vector<std::string>> SqliteConnection::asked_writes(const Text& text, size_t from) {
+std::optional<SqliteConnection::Schemas> SqliteConnection::asked_writes(const Text& text, size_t from) {
   Control kept = std::move(control_);
   control_ = {};
   sqlite3_stmt* st = nullptr;
-  std::optional<std::vector<std::string>> writes;
+  std::optional<Schemas> writes;
   if (sqlite3_prepare_v2(db_, text.sql.data() + from, static_cast<int>(text.sql.size() - from) + 1, &st,
                          nullptr) == SQLITE_OK &&
       st)
-    writes = std::move(control_.writes);
+    writes = control_.writes;
   sqlite3_finalize(st);
   control_ = std::move(kept);
   return writes;

@@ -244,7 +244,6 @@ void classify(const std::vector<Token>& t, Ahead* a) {
     if (a->verb == Ahead::kOther || !target(k)) {
       writes_any();
     } else if (what == "table" || what == "view") {
-      a->creates_temp = temp || a->schema == "temp";
       if (temp) a->schema = "temp";
       if (a->schema.empty()) a->schema = "main";
     } else if (temp) {

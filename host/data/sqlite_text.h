@@ -47,8 +47,6 @@ struct Ahead {
   // unqualified name, and "" where not even that is known (any schema).
   std::string schema;
   std::string table;
-  // It creates `table` in the temporary schema.
-  bool creates_temp = false;
   // Where the statement after it begins (the text's size at its end or at a
   // NUL, which ends the text).
   size_t next = 0;

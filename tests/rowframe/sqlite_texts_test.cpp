@@ -92,7 +92,7 @@ TEST(SqliteTextTest, EachStatementReadAheadEndsWhereSQLiteEndsItAndWritesWhatItN
     EXPECT_EQ(a.kind, c.kind);
     EXPECT_EQ(a.schema, c.schema);
     EXPECT_EQ(a.table, c.table);
-    EXPECT_EQ(a.creates_temp, c.creates_temp);
+    EXPECT_EQ(a.verb == K::kCreateTable && a.schema == "temp", c.creates_temp);
     EXPECT_EQ(text.substr(a.next), c.rest);
   }
   // A NUL ends the text.
