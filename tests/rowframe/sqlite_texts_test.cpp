@@ -126,10 +126,10 @@ struct Drawn {
 // key word, or fail to prepare (an unknown schema, a syntax error, an
 // incomplete statement, some read at first as statements run outside a
 // transaction); VACUUM and pragmas run only outside one.
-Drawn draw(std::mt19937& random, int& next_value) {
+Drawn draw(std::mt19937& random, int& next_value, bool data = false) {
   const std::string v = std::to_string(next_value++);
   auto pick = [&](std::initializer_list<std::string> some) { return some.begin()[random() % some.size()]; };
-  switch (random() % 44) {
+  switch (random() % (data ? 23 : 44)) {
     case 0:
       return {"INSERT INTO t (a) VALUES (" + v + ")"};
     case 1:
@@ -210,8 +210,9 @@ Drawn draw(std::mt19937& random, int& next_value) {
       return {"ROLLBACK TO " + n, Drawn::kRollbackTo, n};
     }
     default:
-      // The writes and reads again, so that texts hold more of them.
-      return draw(random, next_value);
+      // The statements before those of transactions again, so that texts
+      // hold more of them.
+      return draw(random, next_value, true);
   }
 }
 
@@ -530,7 +531,7 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
 // statement now and then between them or first, run in turn on one
 // connection (transactions left open between texts), half in each journal
 // mode, and their statements one by one through SQLite under the
-// connection's rule on other files (Reference). A third of the texts out of a
+// connection's rule on other files (Reference). Half the texts out of a
 // transaction, without statements of transactions or savepoints or run only
 // outside one, run while another connection holds the write lock of the main
 // database or of aux. Where their statements write it (as SQLite, running them
@@ -598,7 +599,7 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       unsettles = unsettles || text.back().unsettles;
     }
     const bool locked = !conn->in_transaction() && sqlite3_get_autocommit(ref) && !controls && !unsettled &&
-                        random() % 3 == 0;
+                        random() % 2 == 0;
     const bool on_aux = random() % 2 == 0;
     const int hold_ms = static_cast<int>(random() % 10);
     const std::string value = "(a) VALUES (-" + std::to_string(round + 1) + ")";
