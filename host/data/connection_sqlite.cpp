@@ -291,6 +291,10 @@ class SqliteConnection final : public Connection {
     // its triggers' included: each one whose write lock the statement
     // takes as it begins. Not a pragma's.
     Schemas writes;
+    // It creates a temporary trigger, which SQLite names as an insert into
+    // the schema table of its table's schema: only the temporary one's is
+    // written.
+    bool temporary_trigger = false;
   };
   static int authorize(void* self, int action, const char* what, const char* name, const char* schema,
                        const char*) {
@@ -304,7 +308,8 @@ class SqliteConnection final : public Connection {
                               ? schema
                           : action == SQLITE_ALTER_TABLE ? what
                                                          : nullptr;
-    if (written) {
+    if (action == SQLITE_CREATE_TEMP_TRIGGER) c.temporary_trigger = true;
+    if (written && !c.temporary_trigger) {
       sqlite3* db = static_cast<SqliteConnection*>(self)->db_;
       for (size_t i = 0; i < c.writes.size(); ++i) {
         const char* name = sqlite3_db_name(db, static_cast<int>(i));

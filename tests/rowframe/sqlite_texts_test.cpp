@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -253,19 +252,14 @@ std::string state(sqlite3* db) {
 // own; a text that fails takes back what all its statements did (but what
 // such a statement committed, which its answer then says): a transaction that
 // began within it goes, and in the one open before it, what it did since it
-// began. It also says which schemas other than the temporary one the
-// statements that ran wrote, as SQLite prepared them (their triggers' writes
-// included), taking their write locks.
+// began.
 class Reference {
  public:
-  explicit Reference(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &Reference::authorize, this); }
-  Reference(const Reference&) = delete;
-  ~Reference() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  explicit Reference(sqlite3* db) : db_(db) {}
   void reset() {
     marks_.clear();
     guards_ = 0;
   }
-  const std::vector<std::string>& written() const { return written_; }
 
   bool run(const std::vector<Drawn>& text, int64_t* rows, std::string* answer) {
     const bool several = text.size() > 1;
@@ -280,7 +274,6 @@ class Reference {
     int begun = 0;
     bool ok = true;
     std::string committed_before;
-    written_.clear();
     *rows = 0;
     for (const Drawn& s : text) {
       // As the text has it: an incomplete statement ends at the next ";".
@@ -291,7 +284,6 @@ class Reference {
         own = false;
       }
       sqlite3_stmt* st = nullptr;
-      preparing_.clear();
       if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         *answer = sqlite3_errmsg(db_);
         ok = false;
@@ -311,9 +303,6 @@ class Reference {
         exec(db_, "BEGIN");
         own = true;
         ++begun;
-      }
-      for (std::string& w : preparing_) {
-        if (std::find(written_.begin(), written_.end(), w) == written_.end()) written_.push_back(std::move(w));
       }
       const bool was_open = !sqlite3_get_autocommit(db_);
       const int64_t changed = sqlite3_total_changes64(db_);
@@ -360,18 +349,6 @@ class Reference {
     std::string name;
     MarkKind kind;
   };
-  // The schemas a statement being prepared writes: its rows (its triggers'
-  // included), or the file, by a pragma.
-  static int authorize(void* self, int action, const char* what, const char* value, const char* schema,
-                       const char*) {
-    auto* r = static_cast<Reference*>(self);
-    const bool rows = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
-    const bool file = action == SQLITE_PRAGMA && ((sqlite3_stricmp(what, "user_version") == 0 && value) ||
-                                                  sqlite3_stricmp(what, "incremental_vacuum") == 0);
-    if ((rows || file) && !(schema && sqlite3_stricmp(schema, "temp") == 0))
-      r->preparing_.push_back(schema ? schema : "main");
-    return SQLITE_OK;
-  }
   // The savepoints after statement `s` went well; true where it let go of
   // the one that took the text's transaction over.
   bool follow(const Drawn& s, bool opening) {
@@ -393,8 +370,6 @@ class Reference {
   sqlite3* db_;
   std::vector<Mark> marks_;
   int guards_ = 0;
-  std::vector<std::string> preparing_;
-  std::vector<std::string> written_;
 };
 
 }  // namespace drawn
@@ -459,6 +434,12 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
        "", "t: 6|x; u: 7|cte,100|other", kAux, true},
       {"", "CREATE TEMP TABLE q (a); SELECT count(*) FROM t; PRAGMA incremental_vacuum", "", "t: 100|other; u: ",
        kMain, true},
+      // A temporary trigger on t, which SQLite names as a write of the main
+      // schema, writes only the temporary one.
+      {"",
+       "CREATE TEMP TRIGGER tt AFTER UPDATE ON t BEGIN SELECT 1; END; SELECT count(*) FROM t; "
+       "INSERT INTO t VALUES (8, 'x')",
+       "", "t: 8|x,100|other; u: ", kMain, true},
   };
   for (const bool wal : {false, true}) {
     for (const Case& c : kCases) {
@@ -534,8 +515,8 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
 // connection's rule on other files (Reference). Half the texts out of a
 // transaction, without statements of transactions or savepoints or run only
 // outside one, run while another connection holds the write lock of the main
-// database or of aux. Where their statements write it (as SQLite, running them
-// first between a savepoint and its rollback, says), the text waits for the
+// database or of aux. Where their statements take its write lock (run first
+// between a savepoint and its rollback), the text waits for the
 // other's commit (after 0-9 ms) and sees its row, as the statements one by one
 // would; where they do not, it runs at once, before the other commits (which
 // waits for it). A text whose statement may change what the later ones name,
@@ -567,7 +548,7 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
                              "CREATE TEMP TABLE x (a); CREATE TEMP TABLE y (a); "
                              // Not a test of the disk: no text waits for one.
                              "PRAGMA synchronous = OFF; PRAGMA aux.synchronous = OFF"));
-  auto reference = std::make_unique<Reference>(ref);
+  Reference reference(ref);
   int next_value = 1000;
   for (int round = 0; round < rounds; ++round) {
     // The rows start again now and then, out of a transaction.
@@ -581,7 +562,7 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       SqlOutcome o;
       ASSERT_TRUE(conn->rollback(&o)) << o.text;
       exec(ref, "ROLLBACK");
-      reference->reset();
+      reference.reset();
       ASSERT_TRUE(conn->execute("PRAGMA journal_mode = WAL", &o)) << o.text;
       ASSERT_TRUE(conn->execute("PRAGMA aux.journal_mode = WAL", &o)) << o.text;
     }
@@ -609,9 +590,10 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       exec(ref, "SAVEPOINT dry");
       int64_t rows = 0;
       std::string answer;
-      const bool ran = reference->run(text, &rows, &answer);
-      const std::vector<std::string>& w = reference->written();
-      until_done = ran && std::find(w.begin(), w.end(), on_aux ? "aux" : "main") == w.end();
+      const bool ran = reference.run(text, &rows, &answer);
+      // The write locks its statements took, in the transaction the
+      // savepoint began.
+      until_done = ran && sqlite3_txn_state(ref, on_aux ? "aux" : "main") != SQLITE_TXN_WRITE;
       exec(ref, "ROLLBACK TO dry; RELEASE dry");
     }
     std::promise<void> held;
@@ -645,7 +627,7 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
     }
     int64_t rows = 0;
     std::string answer;
-    const bool expected = reference->run(text, &rows, &answer);
+    const bool expected = reference.run(text, &rows, &answer);
     if (locked && until_done) exec(ref, std::string("INSERT INTO ") + (on_aux ? "aux.u " : "t ") + value);
     const std::string got = (ok ? "ok, " + std::to_string(o.rows) + " rows; " : "failed (" + o.text + "); ") +
                             state(sqlite_handle(*conn)) + (until_done && waited ? "; waited for the lock" : "");
@@ -659,7 +641,6 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       break;
     }
   }
-  reference.reset();
   sqlite3_close(ref);
 }
 
