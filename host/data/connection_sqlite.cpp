@@ -605,8 +605,8 @@ bool SqliteConnection::take_locks(const Control& first, size_t from, Text* text,
     }
     if (a.kind == sqlite::Ahead::kEnds || a.kind == sqlite::Ahead::kOutside) return true;
     if (a.kind == sqlite::Ahead::kLocks) {
-      for (const Open& o : open) {
-        if (!lock(o.name, true)) {
+      for (int i = 0; const char* schema = sqlite3_db_name(db_, i); ++i) {
+        if (i != 1 && sqlite3_db_readonly(db_, schema) == 0 && !lock(schema, true)) {
           failure(out, sql);
           return false;
         }
