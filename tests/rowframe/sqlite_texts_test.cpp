@@ -184,7 +184,7 @@ Drawn draw(std::mt19937& random, int& next_value, bool data = false) {
                     "ATTACH 'nosuch.db'", "VACUUM INTO", "DETACH", "PRAGMA temp_store = 2 junk",
                     "INSERT INTO nosuch VALUES (1)", "SELEC 1", "INSERT INTO t VALUES (", "DROP TABLE nosuch.t"})};
     case 22:
-      return {pick({"VACUUM", "PRAGMA synchronous = " + pick({"OFF", "NORMAL"}),
+      return {pick({"VACUUM", "PRAGMA synchronous = " + pick({"OFF", "0"}),
                     "PRAGMA foreign_keys = " + pick({"ON", "OFF"})}),
               Drawn::kOutside};
     case 23:
@@ -228,13 +228,10 @@ std::string one(sqlite3* db, const std::string& sql) {
   return v;
 }
 
-// What the databases hold, as their connection sees them, and whether a
-// transaction is open there.
+// What the databases hold, as their connection sees them ("?" for a table
+// that is not there), and whether a transaction is open there.
 std::string state(sqlite3* db) {
   auto rows = [&](const std::string& table, const std::string& columns) {
-    if (one(db, "SELECT count(*) FROM sqlite_temp_master WHERE name = '" + table + "'") == "0" &&
-        (table == "x" || table == "y"))
-      return std::string("-");
     return one(db, "SELECT group_concat(r) FROM (SELECT " + columns + " AS r FROM " + table + " ORDER BY a)");
   };
   return "t " + rows("t", "a || ':' || n") + "; u " + rows("aux.u", "a || ':' || n") + "; x " + rows("x", "a") +
@@ -604,7 +601,8 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
         sqlite3* h = nullptr;
         sqlite3_open((on_aux ? aux_file : file).c_str(), &h);
         sqlite3_busy_timeout(h, 5000);
-        EXPECT_TRUE(exec(h, std::string("BEGIN IMMEDIATE; INSERT INTO ") + (on_aux ? "u " : "t ") + value))
+        EXPECT_TRUE(exec(h, std::string("PRAGMA synchronous = OFF; BEGIN IMMEDIATE; INSERT INTO ") +
+                                (on_aux ? "u " : "t ") + value))
             << sqlite3_errmsg(h);
         held.set_value();
         if (until_done)
