@@ -455,6 +455,8 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
       SqlOutcome o;
       auto conn = Connection::open(main_file, c.waits ? 3000 : c.timeout_ms, &o);
       ASSERT_TRUE(conn) << o.text;
+      // Not a test of the disk: no text waits for one.
+      ASSERT_TRUE(drawn::exec(sqlite_handle(*conn), "PRAGMA synchronous = OFF"));
       std::string setup = c.setup;
       if (const size_t at = setup.find("AUX"); at != std::string::npos) setup.replace(at, 3, aux_file);
       if (!setup.empty()) {
@@ -468,8 +470,8 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
           sqlite3* h = nullptr;
           sqlite3_open((c.locked == kMain ? main_file : aux_file).c_str(), &h);
           sqlite3_busy_timeout(h, 5000);
-          EXPECT_TRUE(drawn::exec(h, std::string("BEGIN IMMEDIATE; INSERT INTO ") + (c.locked == kMain ? "t" : "u") +
-                                        " VALUES (100, 'other')"))
+          EXPECT_TRUE(drawn::exec(h, std::string("PRAGMA synchronous = OFF; BEGIN IMMEDIATE; INSERT INTO ") +
+                                        (c.locked == kMain ? "t" : "u") + " VALUES (100, 'other')"))
               << sqlite3_errmsg(h);
           held.set_value();
           if (c.waits)
