@@ -346,7 +346,8 @@ Written TextWords::writes(const Ahead& a) {
   if (x->empty()) return any;
   // A table the text creates has no trigger (one created in the text
   // leaves the names unsettled, place()).
-  if (a.verb == Ahead::kRows && temporary_triggers() && (!created(*x, a.table) || exists(x->c_str(), a.table)))
+  if (a.verb == Ahead::kRows && temporary_triggers() &&
+      (!created(*x, a.table) || exists(x->c_str(), a.table)))
     return any;
   return {false, *x};
 }
@@ -397,8 +398,8 @@ std::optional<std::string> TextWords::place(const Ahead& a) {
 bool TextWords::exists(const char* schema, const std::string& table) const {
   // The temporary schema holds nothing until a temporary table is made.
   if (std::strcmp(schema, "temp") == 0 && !sqlite3_db_filename(db_, "temp")) return false;
-  return sqlite3_table_column_metadata(db_, schema, table.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr) == SQLITE_OK;
+  return sqlite3_table_column_metadata(db_, schema, table.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr) == SQLITE_OK;
 }
 
 bool TextWords::created(const std::string& schema, const std::string& table) const {
@@ -410,8 +411,8 @@ bool TextWords::temporary_triggers() {
     bool any = false;
     if (sqlite3_db_filename(db_, "temp")) {
       sqlite3_stmt* st = nullptr;
-      any = sqlite3_prepare_v2(db_, "SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger'", -1, &st, nullptr) !=
-                SQLITE_OK ||
+      any = sqlite3_prepare_v2(db_, "SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger'", -1, &st,
+                               nullptr) != SQLITE_OK ||
             sqlite3_step(st) == SQLITE_ROW;
       sqlite3_finalize(st);
     }

@@ -764,7 +764,8 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
     SqlOutcome o;
     EXPECT_FALSE(conn->execute(
         "INSERT INTO m VALUES (10); PRAGMA synchronous = FULL; INSERT INTO nosuch VALUES (1)", &o));
-    EXPECT_EQ(o.text, "no such table: nosuch (the statements before PRAGMA synchronous = FULL were committed)");
+    EXPECT_EQ(o.text,
+              "no such table: nosuch (the statements before PRAGMA synchronous = FULL were committed)");
     EXPECT_EQ(testing::query_rows(*conn, "PRAGMA synchronous")[0], "2");
     EXPECT_EQ(testing::query_rows(*conn, "SELECT group_concat(a) FROM (SELECT a FROM m ORDER BY a)")[0],
               "1,4,6,7,8,9,10");

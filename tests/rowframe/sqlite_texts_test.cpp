@@ -159,8 +159,8 @@ Drawn draw(std::mt19937& random, int& next_value, bool data = false) {
     case 13:
       return {"WITH replace AS (SELECT " + v + ") INSERT INTO u (a) SELECT * FROM replace"};
     case 14:
-      return {"WITH \"select\"(k) AS (SELECT " + v + "), vacuum AS (SELECT 1) INSERT INTO " + pick({"t", "x"}) +
-              " SELECT k FROM \"select\", vacuum"};
+      return {"WITH \"select\"(k) AS (SELECT " + v + "), vacuum AS (SELECT 1) INSERT INTO " +
+              pick({"t", "x"}) + " SELECT k FROM \"select\", vacuum"};
     case 15:
       return {"CREATE TEMP VIEW IF NOT EXISTS v AS SELECT a FROM t"};
     case 16:
@@ -174,15 +174,19 @@ Drawn draw(std::mt19937& random, int& next_value, bool data = false) {
                     "INSERT OR REPLACE INTO u (a, n) VALUES (new.a, new.n); END",
                     "CREATE TEMP TRIGGER IF NOT EXISTS on_v INSTEAD OF INSERT ON v BEGIN "
                     "INSERT OR IGNORE INTO u (a) VALUES (new.a); END"}),
-              Drawn::kOther, {}, true};
+              Drawn::kOther,
+              {},
+              true};
     case 19:
       return {"DROP TRIGGER IF EXISTS " + pick({"on_y", "on_t", "on_v"}), Drawn::kOther, {}, true};
     case 20:
-      return {pick({"DROP TABLE IF EXISTS nosuch", "DROP INDEX IF EXISTS nosuch", "PRAGMA incremental_vacuum"})};
+      return {
+          pick({"DROP TABLE IF EXISTS nosuch", "DROP INDEX IF EXISTS nosuch", "PRAGMA incremental_vacuum"})};
     case 21:
       return {pick({"VACUUM nosuch", "PRAGMA nosuch.synchronous = OFF", "PRAGMA nosuch.wal_checkpoint",
                     "ATTACH 'nosuch.db'", "VACUUM INTO", "DETACH", "PRAGMA temp_store = 2 junk",
-                    "INSERT INTO nosuch VALUES (1)", "SELEC 1", "INSERT INTO t VALUES (", "DROP TABLE nosuch.t"})};
+                    "INSERT INTO nosuch VALUES (1)", "SELEC 1", "INSERT INTO t VALUES (",
+                    "DROP TABLE nosuch.t"})};
     case 22:
       return {pick({"VACUUM", "PRAGMA synchronous = " + pick({"OFF", "0"}),
                     "PRAGMA foreign_keys = " + pick({"ON", "OFF"})}),
@@ -234,8 +238,8 @@ std::string state(sqlite3* db) {
   auto rows = [&](const std::string& table, const std::string& columns) {
     return one(db, "SELECT group_concat(r) FROM (SELECT " + columns + " AS r FROM " + table + " ORDER BY a)");
   };
-  return "t " + rows("t", "a || ':' || n") + "; u " + rows("aux.u", "a || ':' || n") + "; x " + rows("x", "a") +
-         "; y " + rows("y", "a") + "; temp " +
+  return "t " + rows("t", "a || ':' || n") + "; u " + rows("aux.u", "a || ':' || n") + "; x " +
+         rows("x", "a") + "; y " + rows("y", "a") + "; temp " +
          one(db, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_temp_master ORDER BY name)") +
          "; version " + one(db, "PRAGMA user_version") + (sqlite3_get_autocommit(db) ? "" : "; open");
 }
@@ -336,7 +340,8 @@ class Reference {
       marks_.pop_back();
     }
     if (sqlite3_get_autocommit(db_)) marks_.clear();
-    if (!ok && !committed_before.empty()) *answer += " (the statements before " + committed_before + " were committed)";
+    if (!ok && !committed_before.empty())
+      *answer += " (the statements before " + committed_before + " were committed)";
     return ok;
   }
 
@@ -388,33 +393,38 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
     const char* answer;  // "" where the text succeeds
     const char* rows;    // of t and aux.u after it (and the other's commit)
     Locked locked = kNone;
-    bool waits = false;   // the text finishes after the other commits
+    bool waits = false;    // the text finishes after the other commits
     int timeout_ms = 500;  // where it waits: 3 s
   };
   const Case kCases[] = {
       {"", "INSERT INTO t VALUES (1, 'x'); VACUUM nosuch", "unknown database nosuch", "t: ; u: "},
-      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA nosuch.synchronous = OFF", "unknown database nosuch", "t: ; u: "},
-      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA nosuch.wal_checkpoint", "unknown database nosuch", "t: ; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA nosuch.synchronous = OFF", "unknown database nosuch",
+       "t: ; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA nosuch.wal_checkpoint", "unknown database nosuch",
+       "t: ; u: "},
       {"", "INSERT INTO t VALUES (1, 'x'); ATTACH 'foo.db'", "incomplete input", "t: ; u: "},
       {"", "INSERT INTO t VALUES (1, 'x'); VACUUM INTO", "incomplete input", "t: ; u: "},
       {"", "INSERT INTO t VALUES (1, 'x'); DETACH", "incomplete input", "t: ; u: "},
       {"CREATE TEMP TABLE y (a)", "INSERT INTO t VALUES (1, 'x'); PRAGMA temp_store = 2 junk",
        "near \"junk\": syntax error", "t: ; u: "},
       {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA synchronous = OFF; INSERT INTO nosuch VALUES (1)",
-       "no such table: nosuch (the statements before PRAGMA synchronous = OFF were committed)", "t: 1|x; u: "},
-      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA synchronous = OFF; COMMIT",
-       "cannot commit - no transaction is active (the statements before PRAGMA synchronous = OFF were committed)",
+       "no such table: nosuch (the statements before PRAGMA synchronous = OFF were committed)",
        "t: 1|x; u: "},
-      {"", "INSERT INTO t VALUES (1, 'x'); VACUUM; INSERT INTO t VALUES (2, 'y'); INSERT INTO nosuch VALUES (1)",
+      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA synchronous = OFF; COMMIT",
+       "cannot commit - no transaction is active (the statements before PRAGMA synchronous = OFF were "
+       "committed)",
+       "t: 1|x; u: "},
+      {"",
+       "INSERT INTO t VALUES (1, 'x'); VACUUM; INSERT INTO t VALUES (2, 'y'); INSERT INTO nosuch VALUES (1)",
        "no such table: nosuch (the statements before VACUUM were committed)", "t: 1|x; u: "},
       {"", ";VACUUM", "", "t: ; u: "},
       {"", "INSERT INTO t VALUES (1, 'x');; VACUUM", "", "t: 1|x; u: "},
-      {"ATTACH 'AUX' AS aux; CREATE TEMP TABLE y (a)", "INSERT INTO y VALUES (1); INSERT INTO t VALUES (2, 'main')",
-       "", "t: 2|main; u: 100|other", kAux},
+      {"ATTACH 'AUX' AS aux; CREATE TEMP TABLE y (a)",
+       "INSERT INTO y VALUES (1); INSERT INTO t VALUES (2, 'main')", "", "t: 2|main; u: 100|other", kAux},
       {"ATTACH 'AUX' AS aux", "INSERT INTO t VALUES (3, 'main'); DROP INDEX IF EXISTS i", "",
        "t: 3|main; u: 100|other", kAux},
-      {"CREATE TEMP TABLE y (a)", "INSERT INTO y VALUES (1); DROP TABLE IF EXISTS nosuch", "", "t: 100|other; u: ",
-       kMain, false, 0},
+      {"CREATE TEMP TABLE y (a)", "INSERT INTO y VALUES (1); DROP TABLE IF EXISTS nosuch", "",
+       "t: 100|other; u: ", kMain, false, 0},
       {"CREATE TEMP TABLE y (a); CREATE TEMP VIEW v AS SELECT 1", "INSERT INTO y VALUES (1); DROP VIEW v", "",
        "t: 100|other; u: ", kMain},
       {"CREATE TEMP TABLE y (a); CREATE TEMP TABLE x (a); "
@@ -429,8 +439,8 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
        "INSERT INTO t VALUES (6, 'x'); SELECT count(*) FROM aux.u; "
        "WITH replace AS (SELECT 7, 'cte') INSERT INTO aux.u SELECT * FROM replace",
        "", "t: 6|x; u: 7|cte,100|other", kAux, true},
-      {"", "CREATE TEMP TABLE q (a); SELECT count(*) FROM t; PRAGMA incremental_vacuum", "", "t: 100|other; u: ",
-       kMain, true},
+      {"", "CREATE TEMP TABLE q (a); SELECT count(*) FROM t; PRAGMA incremental_vacuum", "",
+       "t: 100|other; u: ", kMain, true},
       // A temporary trigger on t, which SQLite names as a write of the main
       // schema, writes only the temporary one.
       {"",
@@ -444,8 +454,9 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
       testing::TempDir dir;
       const std::string main_file = dir.file("main.db");
       const std::string aux_file = dir.file("aux.db");
-      for (const auto& [file, sql] : {std::pair{main_file, "CREATE TABLE t (a INTEGER PRIMARY KEY, b); "
-                                                           "CREATE INDEX i ON t (b)"},
+      for (const auto& [file, sql] : {std::pair{main_file,
+                                                "CREATE TABLE t (a INTEGER PRIMARY KEY, b); "
+                                                "CREATE INDEX i ON t (b)"},
                                       std::pair{aux_file, "CREATE TABLE u (a, b)"}}) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -471,7 +482,7 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
           sqlite3_open((c.locked == kMain ? main_file : aux_file).c_str(), &h);
           sqlite3_busy_timeout(h, 5000);
           EXPECT_TRUE(drawn::exec(h, std::string("PRAGMA synchronous = OFF; BEGIN IMMEDIATE; INSERT INTO ") +
-                                        (c.locked == kMain ? "t" : "u") + " VALUES (100, 'other')"))
+                                         (c.locked == kMain ? "t" : "u") + " VALUES (100, 'other')"))
               << sqlite3_errmsg(h);
           held.set_value();
           if (c.waits)
@@ -496,11 +507,13 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
       ASSERT_EQ(sqlite3_open(main_file.c_str(), &db), SQLITE_OK);
       ASSERT_TRUE(drawn::exec(db, "ATTACH '" + aux_file + "' AS aux"));
       auto rows = [&](const char* table) {
-        return drawn::one(db, std::string("SELECT coalesce(group_concat(r), '') FROM (SELECT a || '|' || b AS r FROM ") +
-                                  table + " ORDER BY a)");
+        return drawn::one(
+            db, std::string("SELECT coalesce(group_concat(r), '') FROM (SELECT a || '|' || b AS r FROM ") +
+                    table + " ORDER BY a)");
       };
       const bool waited = took >= std::chrono::milliseconds(150);
-      EXPECT_EQ(std::string(ok ? "" : o.text) + "; t: " + rows("t") + "; u: " + rows("u") + (waited ? "; waited" : ""),
+      EXPECT_EQ(std::string(ok ? "" : o.text) + "; t: " + rows("t") + "; u: " + rows("u") +
+                    (waited ? "; waited" : ""),
                 std::string(c.answer) + "; " + c.rows + (c.waits ? "; waited" : ""));
       sqlite3_close(db);
     }
@@ -539,7 +552,8 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
   ASSERT_TRUE(conn) << out.text;
   sqlite3* ref = nullptr;
   ASSERT_EQ(sqlite3_open(dir.file("ref.db").c_str(), &ref), SQLITE_OK);
-  for (const auto& [db, aux] : {std::pair{sqlite_handle(*conn), aux_file}, std::pair{ref, dir.file("ref_aux.db")}})
+  for (const auto& [db, aux] :
+       {std::pair{sqlite_handle(*conn), aux_file}, std::pair{ref, dir.file("ref_aux.db")}})
     ASSERT_TRUE(exec(db, "ATTACH '" + aux +
                              "' AS aux; CREATE TABLE t (a INTEGER PRIMARY KEY, n INTEGER DEFAULT 0); "
                              "INSERT INTO t (a) VALUES (1), (2), (3); "
@@ -553,8 +567,9 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
     // The rows start again now and then, out of a transaction.
     if (round % 50 == 0 && !conn->in_transaction() && sqlite3_get_autocommit(ref)) {
       for (sqlite3* db : {sqlite_handle(*conn), ref})
-        exec(db, "DELETE FROM t WHERE a NOT IN (1, 2, 3); UPDATE t SET n = 0; DELETE FROM aux.u; DELETE FROM x; "
-                 "DELETE FROM y");
+        exec(db,
+             "DELETE FROM t WHERE a NOT IN (1, 2, 3); UPDATE t SET n = 0; DELETE FROM aux.u; DELETE FROM x; "
+             "DELETE FROM y");
     }
     if (round == rounds / 2) {
       // From here on in WAL mode.
@@ -630,12 +645,14 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
     const bool expected = reference.run(text, &rows, &answer);
     if (locked && until_done) exec(ref, std::string("INSERT INTO ") + (on_aux ? "aux.u " : "t ") + value);
     const std::string got = (ok ? "ok, " + std::to_string(o.rows) + " rows; " : "failed (" + o.text + "); ") +
-                            state(sqlite_handle(*conn)) + (until_done && waited ? "; waited for the lock" : "");
+                            state(sqlite_handle(*conn)) +
+                            (until_done && waited ? "; waited for the lock" : "");
     const std::string want =
         (expected ? "ok, " + std::to_string(rows) + " rows; " : "failed (" + answer + "); ") + state(ref);
     if (got != want) {
       ADD_FAILURE() << "seed " << seed << ", round " << round
-                    << (locked ? on_aux ? ", under another's lock of aux" : ", under another's lock of main" : "")
+                    << (locked ? on_aux ? ", under another's lock of aux" : ", under another's lock of main"
+                               : "")
                     << (round >= rounds / 2 ? ", WAL" : "") << ": " << sql << "\n  connection: " << got
                     << "\n  reference:  " << want;
       break;
