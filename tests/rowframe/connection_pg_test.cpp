@@ -119,10 +119,14 @@ class ServerResultTest : public ::testing::Test {
          quote_identifier(schema) + ".qel_refuse_made()");
     return true;
   }
-  // The runs counted so far on the session of `pg`.
-  int64_t runs(PGconn* pg) {
-    return std::stoll(testing::query_rows(
-        *counter_, "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM " + counters_[pg])[0]);
+  // The runs counted so far on the session of each of `sessions`, as
+  // "n|n...", read at once.
+  std::string runs(const std::vector<PGconn*>& sessions) {
+    std::string sql;
+    for (PGconn* pg : sessions)
+      sql += (sql.empty() ? "SELECT " : ", ") + ("(SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM " +
+                                                 counters_[pg] + ")");
+    return testing::query_rows(*counter_, sql)[0];
   }
 
   std::unique_ptr<testing::ServerSchemas> server;
@@ -756,10 +760,10 @@ TEST_F(ServerResultTest, ATextRunsOnceWhateverItsOwnRunAnswers) {
     }
     for (const Case& c : kCases) {
       SCOPED_TRACE(std::string(c.text) + (in_transaction ? ", in a transaction" : ""));
-      const int64_t before = runs(pg);
+      const int64_t before = std::stoll(runs({pg}));
       EXPECT_EQ(round_trips([&] { EXPECT_EQ(conn->execute(c.text, &out), !c.failure) << out.text; }),
                 in_transaction && c.failure ? 2 : 1);
-      EXPECT_EQ(runs(pg) - before, 1);
+      EXPECT_EQ(std::stoll(runs({pg})) - before, 1);
       if (c.failure) {
         EXPECT_EQ(out.text, c.failure);
       }
@@ -1003,7 +1007,8 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
       ASSERT_EQ(ran, ran_directly) << out.text;
       ASSERT_EQ(conn->in_transaction(), PQtransactionStatus(direct) != PQTRANS_IDLE);
       ASSERT_EQ(ask(mine, kRows), ask(direct, kRows));
-      ASSERT_EQ(runs(mine), runs(direct));
+      const std::string counted = runs({mine, direct});
+      ASSERT_EQ(counted.substr(0, counted.find('|')), counted.substr(counted.find('|') + 1)) << "runs";
       // Locks the connection holds over those sent directly.
       ASSERT_LE(std::stoi(ask(server_handle(*admin), kLocks)), 1);
     }
