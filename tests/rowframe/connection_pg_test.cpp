@@ -921,14 +921,14 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
       static const char* const kStates[] = {"08P01", "26000", "34000", "42P02", "22P03", ""};
       const std::string state = kStates[pick(std::size(kStates))];
       if (!trigger || pick(3) == 0) return "SELECT pg_temp.qel_refuse('" + state + "')";
-      std::string made = "qel_made";
-      for (char ch : state) made += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      if (!state.empty()) made.insert(8, "_");
+      // Refused as named: qel_made_<state>; let be: qel_made, qel_made_p.
+      std::string lower = state;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       if (pick(3) == 0)
-        return "CREATE OR REPLACE PROCEDURE pg_temp." + (state.empty() ? made + "_p" : made) +
+        return "CREATE OR REPLACE PROCEDURE pg_temp.qel_made_" + (state.empty() ? "p" : lower) +
                "(int) LANGUAGE sql BEGIN ATOMIC SELECT $1; END";
-      return "CREATE OR REPLACE FUNCTION pg_temp." + made + "(int) RETURNS int LANGUAGE sql RETURN " +
-             (pick(4) ? "$1" : "1");
+      return "CREATE OR REPLACE FUNCTION pg_temp.qel_made" + (state.empty() ? "" : "_" + lower) +
+             "(int) RETURNS int LANGUAGE sql RETURN " + (pick(4) ? "$1" : "1");
     }
     if (kind < 61) return "/* ; SAVEPOINT c /* ; */ */ " + statement();
     return statement() + " -- ; RELEASE a\n";
