@@ -12,7 +12,8 @@ struct RandomBudget {
 };
 
 inline RandomBudget random_budget(unsigned seed, int rounds) {
-  if (const char* s = std::getenv("QEL_RANDOM_SEED"); s && *s) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+  if (const char* s = std::getenv("QEL_RANDOM_SEED"); s && *s)
+    seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
   if (const char* r = std::getenv("QEL_RANDOM_ROUNDS"); r && *r) rounds = std::atoi(r);
   return {seed, rounds};
 }
