@@ -102,7 +102,8 @@ struct FindEntry {
 // the current one while it is still that folder (its name may not be
 // passable, may not fit in a path, or may lead elsewhere once a file system
 // is mounted over it), else the one its name leads to, while that is it. When
-// the path no longer leads to that folder, the search ends with an error.
+// the path no longer leads to that folder, or the folder was removed, the
+// search ends with an error, also after its last entry.
 struct Search {
   // What tells the folder listed from another that took its path: its device
   // and inode, and, since a folder made anew may be given the inode of one
@@ -124,7 +125,7 @@ struct Search {
   // The searched folder's name as the short names know it (an absolute path).
   std::string folder_name;
   Folder folder;
-  uint32_t error = 0;  // what ended the search before its last name (0: nothing)
+  uint32_t error = 0;  // what ends the search: an error, or no more files once it is through (0: not yet)
   std::vector<std::string> names;
   size_t next_name = 0;          // the first name not looked at yet
   std::vector<FindEntry> ahead;  // entries looked at and not answered yet
