@@ -27,6 +27,16 @@ constexpr const char* kCreationName = "user.qmrt.creation";
 // alone, and outlive the file.
 bool keeps_none(int e) { return e == ENOTSUP || e == EOPNOTSUPP; }
 
+// What refused a change of a kept value (errno `e`): the kernel refuses the
+// owner of a file that may not be written before the file system could say
+// that it keeps none, which a read of the value (`read`, answering as the
+// calls do) tells then.
+template <class Read>
+int refusal(const struct stat& st, int e, Read read) {
+  if (owner_lacks_write(st, e) && read() < 0 && keeps_none(errno)) return errno;
+  return e;
+}
+
 std::optional<uint64_t> parse_number(const char* buf, ssize_t n) {
   if (n <= 0) return std::nullopt;
   uint64_t v = 0;
@@ -284,7 +294,8 @@ int AttributeKeeper::set_stored_bits(int dir, const char* name, const struct sta
     Entry entry(dir, name, st);
     int rc = bits == 0 ? entry.remove(kAttributesName) : entry.set(kAttributesName, std::to_string(bits));
     if (rc == 0 || (bits == 0 && errno == ENODATA)) return 0;
-    if (!keeps_none(errno)) return errno;
+    int e = refusal(st, errno, [&] { return entry.get(kAttributesName, nullptr, 0); });
+    if (!keeps_none(e)) return e;
   }
   fallback_[{st.st_dev, st.st_ino}].bits = bits;
   return 0;
@@ -304,7 +315,8 @@ int AttributeKeeper::set_creation(int fd, const struct stat& st, uint64_t ticks)
         it->second.creation.reset();
       return 0;
     }
-    if (!keeps_none(errno)) return errno;
+    int e = refusal(st, errno, [&] { return fgetxattr(fd, kCreationName, nullptr, 0); });
+    if (!keeps_none(e)) return e;
   }
   fallback_[{st.st_dev, st.st_ino}].creation = ticks;
   return 0;

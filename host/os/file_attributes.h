@@ -52,7 +52,8 @@ class AttributeKeeper {
   }
   // Answers 0 or an errno; ENOSYS where no way reaches the entry's attributes
   // (a folder this process may not read, without /proc and without the calls
-  // that take a folder and a name).
+  // that take a folder and a name). Where the file system keeps none, the
+  // runtime's store keeps them (see owner_lacks_write).
   int set_stored_bits(int dir, const char* name, const struct stat& st, uint32_t bits);
 
   // A creation time set through SetFileTime, when there is one.
@@ -110,7 +111,8 @@ bool exact_mode(const struct stat& st, mode_t mode);
 // them only while the file may be written): this process owns the file (a
 // regular file or a folder), which its owner may not write. Such a change
 // passes through writable: the owner's write bit on, the values written, the
-// mode put back.
+// mode put back; but where the file system keeps no such values (a read of
+// one says so), the runtime's store keeps them, with no pass.
 bool owner_lacks_write(const struct stat& st, int e);
 
 // The attribute word of a file from its lstat and its kept bits. On the Unix
