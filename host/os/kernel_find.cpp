@@ -56,22 +56,21 @@ uint64_t handle_mark(int fd) {
 
 // The folder open as `fd`, as a search tells it from another: by its file
 // handle, else by its birth, except on an overlay, where a folder copied up
-// from the lower layer takes the birth of its copy. Answers 0 or an errno;
-// ENOENT for a folder that was removed (it stays open, empty, with no link
-// left to it).
+// from the lower layer takes the birth of its copy; and by its links, which a
+// folder removed (it stays open, empty) has none of. Answers 0 or an errno.
 int folder_id(int fd, Search::Folder& id) {
   struct statx sx {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK | STATX_BTIME, &sx) == 0) {
     id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     id.ino = sx.stx_ino;
-    if ((sx.stx_mask & STATX_NLINK) && sx.stx_nlink == 0) return ENOENT;
+    id.linked = !(sx.stx_mask & STATX_NLINK) || sx.stx_nlink > 0;
   } else {
     // Without statx (an old kernel, a filter that refuses it).
     struct stat st {};
     if (fstat(fd, &st) != 0) return errno;
-    if (st.st_nlink == 0) return ENOENT;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
+    id.linked = st.st_nlink > 0;
     sx.stx_mask = 0;
   }
   id.made = handle_mark(fd);

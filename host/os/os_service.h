@@ -108,11 +108,13 @@ struct Search {
   // What tells the folder listed from another that took its path: its device
   // and inode, and, since a folder made anew may be given the inode of one
   // removed, a mark of that making (the generation its file handle holds,
-  // else its birth; 0 where neither is known).
+  // else its birth; 0 where neither is known); and from itself once removed,
+  // whether a link leads to it (where the file system counts them).
   struct Folder {
     dev_t dev = 0;
     ino_t ino = 0;
     uint64_t made = 0;
+    bool linked = true;
     bool operator==(const Folder&) const = default;
   };
   MappedPath pattern;
