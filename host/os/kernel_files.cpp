@@ -179,21 +179,19 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
     return false;
   };
   if (!had) {
-    // The owner reads the bits while its read right is on. Anyone else only
-    // clears them, where it may write them, and leaves the mode: what it
-    // could not read could not be put back, should a change of the mode fail
-    // after.
+    // Bits this process may not read are cleared as they are, where it may
+    // write them and no change of the mode follows (what it never read could
+    // not be put back, should that fail). Else their owner reads them while
+    // its read right is on; anyone else is refused.
+    if (target == was && (e = write_bits(0)) == 0) return true;
     if (geteuid() != st.st_uid) {
-      if (target != was) {
-        set_last_error(kErrorAccessDenied);
-        return false;
-      }
-    } else {
-      if (!set_mode(was | S_IRUSR)) return false;
-      had = os_.attributes.readable_bits(entry.dir, entry.name, st);
-      if (!had) return put_back(kErrorAccessDenied);
-      if (bits == *had) return set_mode(target) || put_back(last_error());
+      set_last_error(target == was ? win32_error(e) : kErrorAccessDenied);
+      return false;
     }
+    if (!set_mode(was | S_IRUSR)) return false;
+    had = os_.attributes.readable_bits(entry.dir, entry.name, st);
+    if (!had) return put_back(kErrorAccessDenied);
+    if (bits == *had) return set_mode(target) || put_back(last_error());
   }
   // A file made writable is so before the bits are written, one made
   // read-only after them. The owner of a file that stays read-only writes

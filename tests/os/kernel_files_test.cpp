@@ -18,6 +18,7 @@
 
 #include <grp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -795,11 +796,12 @@ struct KernelRights {
   }
   // SetFileAttributes(word) on the entry of mode `m` holding the kept bits
   // `kept`: every step the call needs is allowed. Kept bits the caller may not
-  // read it may only clear (an owner reads them while its read right is on),
-  // where no mode changes (bits it never read could not be put back), as it
-  // may not set any (they would not read back). A file made writable is so
-  // before the bits are written, one made read-only after; its owner writes
-  // them on a file it may not write while its write right is on.
+  // read it may not set (they would not read back); it clears them as they
+  // are where no mode changes (bits it never read could not be put back,
+  // should that fail), else their owner reads them while its read right is
+  // on. A file made writable is so before the bits are written, one made
+  // read-only after; its owner writes them on a file it may not write while
+  // its write right is on.
   bool sets_attributes(mode_t m, uint32_t kept, uint32_t word) const {
     uint32_t want = word == kAttrNormal ? 0 : word;
     uint32_t bits = want & kStoredAttributes;
@@ -809,9 +811,9 @@ struct KernelRights {
     if (!known && bits != 0) return false;
     if (known && bits == kept) return changes_mode(m, target);
     mode_t now = m;
-    if (!known && !owner() && target != m) return false;
-    if (!known && owner()) {
-      if (!changes_mode(m, m | S_IRUSR)) return false;
+    if (!known) {
+      if (target == m && writes_kept(m)) return true;
+      if (!owner() || !changes_mode(m, m | S_IRUSR)) return false;
       now = m | S_IRUSR;
       if (bits == kept) return changes_mode(now, target);
     }
@@ -933,6 +935,8 @@ TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
     std::map<int, std::string> lines;
     for (int caller = 0; caller < 4; ++caller)
       for (bool hide : {false, true}) {
+        if (std::none_of(cases.begin(), cases.end(), [&](const Case& c) { return c.caller == caller && c.hide_proc == hide; }))
+          continue;
         auto answer = run_in_child(
             [&] {
               if (hide && !hide_proc()) return std::string("no /proc to hide");
@@ -1128,9 +1132,10 @@ TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
       },
       std::chrono::seconds(600));
   ASSERT_TRUE(ram);
-  if (ram->rfind("skip:", 0) != 0) {
+  if (ram->rfind("skip:", 0) == 0)
+    RecordProperty("no_user_attributes", *ram);
+  else
     EXPECT_EQ(*ram, "");
-  }
 }
 
 // Attributes are read and changed through descriptors and the calls within
