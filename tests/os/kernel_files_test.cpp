@@ -106,7 +106,8 @@ bool refuse_newer_calls() {
   }
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
 }
 
 // For a child run as root: root without the capability `cap`.
@@ -354,10 +355,10 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
 // refused, and nothing changes; where they can be read they read back, by
 // GetFileAttributes and the search alike. Read-only set on a file that may
 // only be written clears the kept bits it cannot read (its owner reads them
-// while its read right is on), and so does normal. On a read-only file or folder (whose attributes the kernel lets
-// its owner write only while it may write the file) they are set and cleared
-// on the file itself, where another process reads them, and it stays
-// read-only.
+// while its read right is on), and so does normal. On a read-only file or
+// folder (whose attributes the kernel lets its owner write only while it may
+// write the file) they are set and cleared on the file itself, where another
+// process reads them, and it stays read-only.
 TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
   struct Case {
     const char* name;
@@ -616,7 +617,8 @@ TEST_F(KernelFilesTest, ACallAnswersWhatItDid) {
          for (std::string pattern : {"f*", "./f*", "absolute"}) {
            std::string w = file("w");
            std::filesystem::create_directories(w);
-           for (int i = 1000; i < 1300; ++i) close(open((w + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
+           for (int i = 1000; i < 1300; ++i)
+             close(open((w + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
            if (chdir(w.c_str()) != 0) return std::string("no folder");
            Kernel k = unix_side();
            FindEntry e;
@@ -651,7 +653,8 @@ TEST_F(KernelFilesTest, ACallAnswersWhatItDid) {
          if (chdir("/tmp") != 0) return std::string("skip: no /tmp");
          std::string r = "../*: " + first("../*") + "; /tmp/../*: " + first("/tmp/../*");
          if (chdir("/") != 0) return std::string("no root");
-         r += "; tmp/../*: " + first("tmp/../*") + "; *: " + (first("*").rfind(". ", 0) == 0 ? "dots" : "no dots");
+         r += "; tmp/../*: " + first("tmp/../*") +
+              "; *: " + (first("*").rfind(". ", 0) == 0 ? "dots" : "no dots");
          return r;
        },
        "../*: . ..; /tmp/../*: . ..; tmp/../*: . ..; *: no dots"},
@@ -670,7 +673,8 @@ TEST_F(KernelFilesTest, ACallAnswersWhatItDid) {
            for (const char* name : {"o722", "o733"})
              for (uint32_t word : {kAttrNormal, 0u}) {
                bool set = windows().set_file_attributes(std::string("C:\\") + name, word);
-               r += std::string(name) + (set ? " set; " : " refused " + std::to_string(windows().last_error()) + "; ");
+               r += std::string(name) +
+                    (set ? " set; " : " refused " + std::to_string(windows().last_error()) + "; ");
              }
            return r;
          });
@@ -705,13 +709,16 @@ TEST_F(KernelFilesTest, ACallAnswersWhatItDid) {
            for (const char* name : {"s", "p"}) {
              std::string path = std::string("C:\\ram\\") + name;
              bool set = k.set_file_attributes(path, kAttrReadOnly | kAttrHidden);
-             r += std::string(name) + (set ? " set " + std::to_string(k.get_file_attributes(path))
-                                            : " refused " + std::to_string(k.last_error())) + "; ";
+             r += std::string(name) +
+                  (set ? " set " + std::to_string(k.get_file_attributes(path))
+                       : " refused " + std::to_string(k.last_error())) +
+                  "; ";
            }
            return r;
          });
          std::string r = answer.value_or("no answer");
-         struct stat s {}, p {};
+         struct stat s {};
+         struct stat p {};
          lstat(file("ram/s").c_str(), &s);
          lstat(file("ram/p").c_str(), &p);
          bool same = p.st_ctim.tv_sec == before.st_ctim.tv_sec && p.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
@@ -918,7 +925,8 @@ TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
       c.creation = 120000000000000000ull + rng() % 10000000000000000ull;
       c.last_write = 120000000000000000ull + rng() % 10000000000000000ull;
       std::string path = path_of(i);
-      if (c.folder ? mkdir(path.c_str(), 0700) != 0 : close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)) != 0)
+      if (c.folder ? mkdir(path.c_str(), 0700) != 0
+                   : close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)) != 0)
         return "no file " + path;
       if (c.kept) {
         std::string v = std::to_string(c.kept);
@@ -935,15 +943,17 @@ TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
     std::map<int, std::string> lines;
     for (int caller = 0; caller < 4; ++caller)
       for (bool hide : {false, true}) {
-        if (std::none_of(cases.begin(), cases.end(), [&](const Case& c) { return c.caller == caller && c.hide_proc == hide; }))
+        if (std::none_of(cases.begin(), cases.end(),
+                         [&](const Case& c) { return c.caller == caller && c.hide_proc == hide; }))
           continue;
         auto answer = run_in_child(
             [&] {
               if (hide && !hide_proc()) return std::string("no /proc to hide");
               bool taken = caller == kUser ? geteuid() != 0 || become_nobody()
-                           : caller == kRoot ? setgroups(0, nullptr) == 0
-                           : setgroups(0, nullptr) == 0 &&
-                               drop_capability(caller == kRootWithoutFsetid ? CAP_FSETID : CAP_FOWNER);
+                           : caller == kRoot
+                               ? setgroups(0, nullptr) == 0
+                               : setgroups(0, nullptr) == 0 &&
+                                     drop_capability(caller == kRootWithoutFsetid ? CAP_FSETID : CAP_FOWNER);
               if (!taken) return std::string("no such caller");
               std::string r;
               Kernel k = windows();
@@ -963,8 +973,10 @@ TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
                   r += " refused\n";
                   continue;
                 }
-                std::string read_only = c.read_only_first ? k.set_file_attributes(path, kAttrReadOnly) ? " 1" : " 0" : " -";
-                FileTime creation = FileTime::of(c.creation), last_write = FileTime::of(c.last_write), got_c, got_w;
+                std::string read_only =
+                    c.read_only_first ? k.set_file_attributes(path, kAttrReadOnly) ? " 1" : " 0" : " -";
+                FileTime creation = FileTime::of(c.creation), last_write = FileTime::of(c.last_write), got_c,
+                         got_w;
                 bool set = k.set_file_time(h, &creation, nullptr, &last_write);
                 k.get_file_time(h, &got_c, nullptr, &got_w);
                 k.close_handle(h);
@@ -1075,7 +1087,8 @@ TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
         if (outcome == "refused") {
           expect(!rights.opens_for_writing(was), "not opened where the kernel allows it");
           expect((now.st_mode & 07777) == was && kept == kept_before && creation.empty() &&
-                     now.st_mtim.tv_sec == c.before.st_mtim.tv_sec && now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec,
+                     now.st_mtim.tv_sec == c.before.st_mtim.tv_sec &&
+                     now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec,
                  "refused and changed");
         } else {
           // Read-only alone clears the kept bits.
@@ -1083,18 +1096,22 @@ TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
           if (read_only == "1") {
             m = (was & S_IWUSR) ? was & ~0222 : was;
           } else if (read_only == "0") {
-            expect(!rights.sets_attributes(was, c.kept, kAttrReadOnly), "read-only refused where the kernel allows it");
+            expect(!rights.sets_attributes(was, c.kept, kAttrReadOnly),
+                   "read-only refused where the kernel allows it");
           }
           expect((now.st_mode & 07777) == m, "the mode is not the one asked");
           expect(kept == (read_only == "1" ? "" : kept_before), "root reads other kept bits");
           timespec asked = timespec_of(c.last_write);
           bool written = now.st_mtim.tv_sec == asked.tv_sec && now.st_mtim.tv_nsec == asked.tv_nsec;
-          bool untouched = now.st_mtim.tv_sec == c.before.st_mtim.tv_sec && now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec;
+          bool untouched = now.st_mtim.tv_sec == c.before.st_mtim.tv_sec &&
+                           now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec;
           if (time_outcome == "1") {
             expect(written && got_creation == c.creation && got_write == c.last_write, "other times");
-            expect(creation == (keeps_xattrs ? std::to_string(c.creation) : ""), "root reads another creation");
+            expect(creation == (keeps_xattrs ? std::to_string(c.creation) : ""),
+                   "root reads another creation");
             if (keeps_xattrs)
-              expect(seen_creation == c.creation && seen_write == c.last_write, "a fresh process reads other times");
+              expect(seen_creation == c.creation && seen_write == c.last_write,
+                     "a fresh process reads other times");
           } else {
             expect(!rights.sets_times(m), "times refused where the kernel allows every step");
             expect(untouched && creation.empty(), "times refused and changed");
@@ -1105,10 +1122,11 @@ TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
         ++failed;
         std::ostringstream what;
         what << (keeps_xattrs ? "" : "no user attributes: ") << "seed " << seed << " case " << i << ": "
-             << (c.folder ? "folder" : "file") << " of " << c.uid << ":" << c.gid << " mode 0" << std::oct << was
-             << std::dec << " kept " << c.kept << ", " << kCallers[c.caller] << (c.hide_proc ? " without /proc" : "")
-             << ", " << (c.times ? "times" : "word " + std::to_string(c.word)) << ": answered '" << line
-             << "' seen '" << views[static_cast<size_t>(i)] << "' now mode 0" << std::oct << (now.st_mode & 07777)
+             << (c.folder ? "folder" : "file") << " of " << c.uid << ":" << c.gid << " mode 0" << std::oct
+             << was << std::dec << " kept " << c.kept << ", " << kCallers[c.caller]
+             << (c.hide_proc ? " without /proc" : "") << ", "
+             << (c.times ? "times" : "word " + std::to_string(c.word)) << ": answered '" << line << "' seen '"
+             << views[static_cast<size_t>(i)] << "' now mode 0" << std::oct << (now.st_mode & 07777)
              << std::dec << " kept '" << kept << "' creation '" << creation << "':";
         for (const std::string& w : wrong) what << " " << w << ";";
         failures += what.str() + "\n";

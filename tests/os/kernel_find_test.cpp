@@ -461,15 +461,26 @@ TEST_F(KernelFindTest, AFolderCopiedUpByAnOverlayIsStillTheOneListed) {
 // current folder, which the search follows.
 TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
   const RandomRun run = random_run(95, 400);
-  enum Event { kFileRemoved, kFileAdded, kFileRenamed, kRemoved, kRenamed, kReplaced, kMountedOver, kCwdChanged };
-  const char* const kEvents[] = {"file removed", "file added",   "file renamed",  "folder removed",
-                                 "folder renamed", "folder replaced", "folder mounted over", "current folder changed"};
+  enum Event {
+    kFileRemoved,
+    kFileAdded,
+    kFileRenamed,
+    kRemoved,
+    kRenamed,
+    kReplaced,
+    kMountedOver,
+    kCwdChanged
+  };
+  const char* const kEvents[] = {
+      "file removed",   "file added",      "file renamed",        "folder removed",
+      "folder renamed", "folder replaced", "folder mounted over", "current folder changed"};
   enum From { kAbsolute, kWindows, kSelf, kParent, kSibling };
   const char* const kFroms[] = {"absolute", "windows", "from itself", "from its parent", "from a sibling"};
   auto report = run_in_child(
       [&] {
         // Mounts stay within this child's own namespace, where it may have one.
-        bool may_mount = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        bool may_mount =
+            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
         std::mt19937 rng(run.seed);
         std::string failures;
         int failed = 0;
@@ -555,13 +566,15 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
             case kReplaced:
               std::filesystem::remove_all(d);
               std::filesystem::create_directory(d);
-              for (const std::string& n : names) close(open((d + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+              for (const std::string& n : names)
+                close(open((d + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
               stayed.clear();
               gone = true;
               break;
             case kMountedOver:
               if (mount("tmpfs", d.c_str(), "tmpfs", 0, nullptr) != 0) return std::string("no mount");
-              for (const std::string& n : names) close(open((d + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+              for (const std::string& n : names)
+                close(open((d + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
               gone = from != kSelf;
               break;
             case kCwdChanged: {
@@ -569,7 +582,8 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
               std::string there = elsewhere + (from == kSelf ? "/d" : from == kSibling ? "/x" : "");
               std::filesystem::create_directories(elsewhere + "/d");
               std::filesystem::create_directories(elsewhere + "/x");
-              for (const std::string& n : names) close(open((elsewhere + "/d/" + n + "g").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+              for (const std::string& n : names)
+                close(open((elsewhere + "/d/" + n + "g").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
               if (chdir(there.c_str()) != 0) return std::string("no other folder");
               break;
             }
@@ -579,8 +593,10 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
           k.find_close(h);
           std::string wrong;
           for (const std::string& n : answered) {
-            if (std::find(names.begin(), names.end(), n) == names.end()) wrong += " answered " + n;
-            else if (answered.count(n) > 1) wrong += " twice " + n;
+            if (std::find(names.begin(), names.end(), n) == names.end())
+              wrong += " answered " + n;
+            else if (answered.count(n) > 1)
+              wrong += " twice " + n;
           }
           if (gone) {
             if (error != kErrorPathNotFound) wrong += " ended with " + std::to_string(error);
@@ -594,7 +610,8 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
             ++failed;
             failures += "seed " + std::to_string(run.seed) + " round " + std::to_string(round) + ": " +
                         std::to_string(names.size()) + " names, " + kFroms[from] + " '" + pattern + "', " +
-                        kEvents[event] + " after " + std::to_string(before) + ":" + wrong.substr(0, 300) + "\n";
+                        kEvents[event] + " after " + std::to_string(before) + ":" + wrong.substr(0, 300) +
+                        "\n";
           }
           if (chdir(root().c_str()) != 0) return std::string("no way back");
           if (event == kMountedOver) umount2(d.c_str(), MNT_DETACH);
