@@ -525,11 +525,8 @@ TEST_F(KernelFilesTest, AnAttributeCallChangesNoModeBitItWasNotAsked) {
     struct stat st {};
     lstat(file(c->name).c_str(), &st);
     chmod(file(c->name).c_str(), 0700);
-    char mode[16];
-    snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
-    got += std::string(c->name) + " " + mode + " " + kept_of(file(c->name)) + "\n";
-    snprintf(mode, sizeof mode, "%04o", c->after);
-    expected += std::string(c->name) + " " + mode + " " + c->kept_after + "\n";
+    got += std::string(c->name) + " " + octal(st.st_mode) + " " + kept_of(file(c->name)) + "\n";
+    expected += std::string(c->name) + " " + octal(c->after) + " " + c->kept_after + "\n";
   }
   EXPECT_EQ(got, expected);
 }
