@@ -50,6 +50,10 @@ class AttributeKeeper {
   uint32_t stored_bits(int dir, const char* name, const struct stat& st) const {
     return readable_bits(dir, name, st).value_or(0);
   }
+  // Whether the entry holds no kept bits, as the names of its attributes
+  // tell, which anyone who reaches it may list (though reading the bits
+  // takes the read right); false where they cannot be listed.
+  bool holds_no_bits(int dir, const char* name, const struct stat& st) const;
   // Answers 0 or an errno; ENOSYS where no way reaches the entry's attributes
   // (a folder this process may not read, without /proc and without the calls
   // that take a folder and a name). Where the file system keeps none, the

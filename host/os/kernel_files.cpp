@@ -163,6 +163,8 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
     set_last_error(kErrorAccessDenied);
     return false;
   }
+  // Those it may not read it may still know to be none.
+  if (!had && os_.attributes.holds_no_bits(entry.dir, entry.name, st)) had = 0;
   if (had && bits == *had) return set_mode(target);
   // 0 or the errno of the kept bits' change (where no way reaches them, access denied).
   auto write_bits = [&](uint32_t b) {

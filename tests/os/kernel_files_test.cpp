@@ -773,18 +773,21 @@ struct KernelRights {
   int rights(mode_t m) const { return static_cast<int>(m >> (owner() ? 6 : group == gid ? 3 : 0)) & 7; }
   bool may_read(mode_t m) const { return root || (rights(m) & 4); }
   bool may_write(mode_t m) const { return root || (rights(m) & 2); }
+  // A way to the kept value: the calls that take a folder and a name, /proc,
+  // or a descriptor of the entry opened for reading or (a file) writing.
+  // Through it anyone may list the names of the entry's values, and so tell
+  // that it holds none.
+  bool reaches_kept(mode_t m) const { return xattr_at || proc || may_read(m) || (!folder && may_write(m)); }
   // The kept value read: the read right (a way to the value follows from it).
   bool reads_kept(mode_t m) const { return may_read(m); }
   // The kept value written: the write right (on a folder with the sticky bit,
-  // its owner's alone), and a way to the value: the calls that take a folder
-  // and a name, /proc, or a descriptor of the entry opened for reading or (a
-  // file) writing. Where the file system keeps none, the runtime's store
-  // keeps it once the kernel let the write through, or once a read tells the
-  // owner refused for want of its write right that the file system keeps none.
+  // its owner's alone), and a way to the value. Where the file system keeps
+  // none, the runtime's store keeps it once the kernel let the write through,
+  // or once a read tells the owner refused for want of its write right that
+  // the file system keeps none.
   bool writes_kept(mode_t m) const {
     bool right = may_write(m) && !(folder && (m & S_ISVTX) && !owner() && !fowner);
-    bool way = xattr_at || proc || may_read(m) || (!folder && may_write(m));
-    return (right && way) || (!keeps_xattrs && owner() && !(m & S_IWUSR) && may_read(m));
+    return (right && reaches_kept(m)) || (!keeps_xattrs && owner() && !(m & S_IWUSR) && may_read(m));
   }
   // A change of the mode from `from` to `to`: its owner's (or with
   // CAP_FOWNER); made as asked (set-group-ID is dropped for one who is not of
@@ -800,10 +803,10 @@ struct KernelRights {
   }
   // SetFileAttributes(word) on the entry of mode `m` holding the kept bits
   // `kept`: every step the call needs is allowed. Kept bits the caller may not
-  // read it may not set (they would not read back); it clears them as they
-  // are where no mode changes (bits it never read could not be put back,
-  // should that fail), else their owner reads them while its read right is
-  // on. A file made writable is so before the bits are written, one made
+  // read it may not set (they would not read back); where it cannot tell
+  // there are none, it clears them as they are where no mode changes (bits it
+  // never read could not be put back, should that fail), else their owner
+  // reads them while its read right is on. A file made writable is so before the bits are written, one made
   // read-only after; its owner writes them on a file it may not write while
   // its write right is on.
   bool sets_attributes(mode_t m, uint32_t kept, uint32_t word) const {
@@ -811,8 +814,8 @@ struct KernelRights {
     uint32_t bits = want & kStoredAttributes;
     bool read_only = (want & kAttrReadOnly) != 0;
     mode_t target = read_only == !(m & S_IWUSR) ? m : read_only ? m & ~0222 : m | S_IWUSR;
-    bool known = reads_kept(m);
-    if (!known && bits != 0) return false;
+    if (!reads_kept(m) && bits != 0) return false;
+    bool known = reads_kept(m) || (kept == 0 && reaches_kept(m));
     if (known && bits == kept) return changes_mode(m, target);
     mode_t now = m;
     if (!known) {
