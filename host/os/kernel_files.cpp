@@ -156,8 +156,7 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
     return false;
   };
   // Kept bits that this process may not read (on a file or folder that it
-  // may not read) would not read back: a change that would leave any is
-  // refused.
+  // may not read) would not read back: a change that sets any is refused.
   std::optional<uint32_t> had = os_.attributes.readable_bits(entry.dir, entry.name, st);
   if (!had && bits != 0) {
     set_last_error(kErrorAccessDenied);
