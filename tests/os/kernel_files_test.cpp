@@ -34,7 +34,7 @@
 
 #include "tests/os/os_fixture.h"
 #include "tests/support/child_process.h"
-#include "tests/support/random_run.h"
+#include "tests/support/random_budget.h"
 
 namespace qmrt::testing {
 namespace {
@@ -868,7 +868,7 @@ struct KernelRights {
 // FALSE, the model of the kernel's rights above refuses a step the call
 // needs, and the file is as it was.
 TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
-  const RandomRun run = random_run(90, 1600);
+  const RandomBudget run = random_budget(90, 1600);
   const bool as_root = geteuid() == 0;
   auto refused = [](long call) {
     errno = 0;

@@ -23,7 +23,7 @@
 
 #include "tests/os/os_fixture.h"
 #include "tests/support/child_process.h"
-#include "tests/support/random_run.h"
+#include "tests/support/random_budget.h"
 
 namespace qmrt::testing {
 namespace {
@@ -460,7 +460,7 @@ TEST_F(KernelFindTest, AFolderCopiedUpByAnOverlayIsStillTheOneListed) {
 // absolute; renamed or mounted over unless the pattern names it only as the
 // current folder, which the search follows.
 TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
-  const RandomRun run = random_run(95, 400);
+  const RandomBudget run = random_budget(95, 400);
   enum Event {
     kFileRemoved,
     kFileAdded,

@@ -16,7 +16,7 @@
 
 #include "host/data/connection.h"
 #include "host/data/sqlite_text.h"
-#include "tests/support/random_run.h"
+#include "tests/support/random_budget.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::data {
@@ -298,7 +298,7 @@ class Reference {
 // mode, then in WAL mode.
 TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRule) {
   using namespace drawn;
-  const testing::RandomRun run = testing::random_run(88, 3000);
+  const testing::RandomBudget run = testing::random_budget(88, 3000);
   const unsigned seed = run.seed;
   const int rounds = run.rounds;
   std::mt19937 random(seed);
