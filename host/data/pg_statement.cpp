@@ -653,8 +653,9 @@ struct PgConnection::TextRun {
   bool deallocated = false;       // a DEALLOCATE ALL or DISCARD ALL let go of every prepared statement
   bool reset = false;             // a RESET or DISCARD ALL put settings back to the session's defaults
   PGresult* failed = nullptr;     // the first failure, after which nothing ran
-  // The failure came before the text ran, from a parameter it names that
-  // the pipeline's protocol took for one of its own, not given.
+  // The failure came before the text ran: the server could not read it on
+  // its own, or wanted values for the parameters it names, which the
+  // pipeline gives none of.
   bool unread = false;
   PGresult* question = nullptr;  // the answer to the outcome question
   PGresult* held = nullptr;      // the last answer, the text's or the question's
@@ -731,10 +732,11 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
   bool sent = PQenterPipelineMode(pg_) == 1;
   for (size_t q = 0; q < queries.size(); ++q) {
     const char* text = queries[q].c_str();
-    // A text naming a parameter is read first on its own, so that a
-    // refusal before it runs is told apart from a failure of its run.
+    // A text naming a parameter is read first on its own, and the server
+    // says how many values it wants, so that a refusal before it runs is
+    // told apart from a failure of its run.
     if (q == own && parameters)
-      sent = sent && PQsendPrepare(pg_, "", text, 0, nullptr) == 1 &&
+      sent = sent && PQsendPrepare(pg_, "", text, 0, nullptr) == 1 && PQsendDescribePrepared(pg_, "") == 1 &&
              PQsendQueryPrepared(pg_, "", 0, nullptr, nullptr, nullptr, 0) == 1;
     else
       sent = sent && PQsendQueryParams(pg_, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
@@ -742,7 +744,8 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
   sent = sent && PQpipelineSync(pg_) == 1;
   // Each query's answers end with a null; the pipeline's with its sync.
   size_t query = 0;
-  const size_t parse = parameters ? own : queries.size();  // the text read on its own
+  const size_t run = parameters ? own + 2 : own;  // the query the text runs in
+  bool wants_values = false;
   for (int nulls = 0; nulls < 2;) {
     PGresult* r = PQgetResult(pg_);
     if (!r) {
@@ -760,22 +763,23 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
       if (status == PGRES_PIPELINE_ABORTED) PQclear(r);
       continue;
     }
-    if (query < own || query == parse) {
+    if (query < run) {
       // The connection's own: a guard let go, the new one set; or the
-      // text's reading.
+      // text's reading and its description.
       if (answered_well(r) && query == own - 1) guards_.push_back({guard, 0, {}});
+      if (answered_well(r) && query == own + 1) wants_values = PQnparams(r) > 0;
       if (!answered_well(r) && !done->failed) {
         done->failed = r;
-        done->unread = query == parse;
+        done->unread = query >= own;
       } else {
         PQclear(r);
       }
       continue;
     }
-    // Given none of the parameters the text names: refused before it ran.
-    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-    if (parameters && !done->failed && query == own + 1 && state && std::string_view(state) == "08P01")
-      done->unread = true;
+    // The server counts a Bind's values before anything else of it: a text
+    // wanting values, given none, was refused before any of it ran. One
+    // wanting none failed in its own run, whatever its failure says.
+    if (query == run && wants_values && !done->failed && !answered_well(r)) done->unread = true;
     take_answer(r, done);
   }
   if (PQpipelineStatus(pg_) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg_);

@@ -27,6 +27,16 @@ constexpr const char* kCreationName = "user.qmrt.creation";
 // alone, and outlive the file.
 bool keeps_none(int e) { return e == ENOTSUP || e == EOPNOTSUPP; }
 
+// What refused a change of a kept value (errno `e`): the kernel refuses the
+// owner of a file that may not be written before the file system could say
+// that it keeps none, which a read of the value (`read`, answering as the
+// calls do) tells then.
+template <class Read>
+int refusal(const struct stat& st, int e, Read read) {
+  if (owner_lacks_write(st, e) && read() < 0 && keeps_none(errno)) return errno;
+  return e;
+}
+
 std::optional<uint64_t> parse_number(const char* buf, ssize_t n) {
   if (n <= 0) return std::nullopt;
   uint64_t v = 0;
@@ -111,24 +121,34 @@ class Entry {
     if (n < 0 && errno == ENOSYS) n = readable() >= 0 ? fgetxattr(readable_.get(), attribute, buf, size) : -1;
     return n;
   }
+  // The names of the entry's values, which anyone who reaches it may list (a
+  // value's read takes the read right): by the folder and the name, else
+  // through any descriptor of it.
   ssize_t list(char* buf, size_t size) {
     long n = read_at(call_at(no_xattr_at, kListXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, buf, size));
-    if (n < 0 && errno == ENOSYS) n = readable() >= 0 ? flistxattr(readable_.get(), buf, size) : -1;
-    return n;
+    if (n >= 0 || errno != ENOSYS) return n;
+    return through([&](int fd) { return flistxattr(fd, buf, size); },
+                   [&](const char* path) { return listxattr(path, buf, size); },
+                   [] {
+                     errno = ENOSYS;
+                     return -1L;
+                   });
   }
   int set(const char* attribute, const std::string& value) {
     XattrArgs args{reinterpret_cast<uintptr_t>(value.data()), static_cast<uint32_t>(value.size()), 0};
-    return change([&](int fd) { return fsetxattr(fd, attribute, value.data(), value.size(), 0); },
-                  [&](const char* path) { return setxattr(path, attribute, value.data(), value.size(), 0); },
-                  [&] {
-                    return call_at(no_xattr_at, kSetXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute, &args,
-                                   sizeof args);
-                  });
+    return static_cast<int>(
+        through([&](int fd) { return fsetxattr(fd, attribute, value.data(), value.size(), 0); },
+                [&](const char* path) { return setxattr(path, attribute, value.data(), value.size(), 0); },
+                [&] {
+                  return call_at(no_xattr_at, kSetXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute, &args,
+                                 sizeof args);
+                }));
   }
   int remove(const char* attribute) {
-    return change([&](int fd) { return fremovexattr(fd, attribute); },
-                  [&](const char* path) { return removexattr(path, attribute); },
-                  [&] { return call_at(no_xattr_at, kRemoveXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute); });
+    return static_cast<int>(
+        through([&](int fd) { return fremovexattr(fd, attribute); },
+                [&](const char* path) { return removexattr(path, attribute); },
+                [&] { return call_at(no_xattr_at, kRemoveXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, attribute); }));
   }
   // The permission bits: by the descriptor opened for the status alone, where
   // the kernel takes one (fchmodat2, Linux 6.6 on) or through /proc; else a
@@ -167,10 +187,11 @@ class Entry {
     return r;
   }
 
-  // A change through each descriptor in turn, then by the name; none once the
-  // name holds another file (ENOENT).
+  // A call through each descriptor in turn (the one opened for its status
+  // alone through /proc), then by the name; none once the name holds another
+  // file (ENOENT). What the call answers, -1 with errno set where it fails.
   template <class OnFd, class OnPath, class ByName>
-  int change(OnFd on_fd, OnPath on_path, ByName by_name) {
+  long through(OnFd on_fd, OnPath on_path, ByName by_name) {
     if (readable() >= 0) return on_fd(readable_.get());
     if (errno == ENOENT) return -1;
     if (S_ISREG(st_.st_mode)) {
@@ -178,10 +199,9 @@ class Entry {
       if (errno == ENOENT) return -1;
     }
     if (status_only() < 0) return -1;
-    if (on_path(descriptor_path(status_only()).c_str()) == 0) return 0;
-    if (errno != ENOENT) return -1;
-    // A change that can be made no way answers ENOSYS.
-    return static_cast<int>(by_name());
+    if (long r = on_path(descriptor_path(status_only()).c_str()); r >= 0 || errno != ENOENT) return r;
+    // A call that can be made no way answers ENOSYS.
+    return by_name();
   }
 
   // The entry opened with `flags` (never waiting, and with no other effect:
@@ -278,13 +298,27 @@ std::optional<uint32_t> AttributeKeeper::readable_bits(int dir, const char* name
   return v ? static_cast<uint32_t>(*v) & kStoredAttributes : 0;
 }
 
+bool AttributeKeeper::holds_no_bits(int dir, const char* name, const struct stat& st) const {
+  if (const Kept* k = fallback(st)) return k->bits == 0;
+  if (use_fallback_only() || !holds_attributes(st)) return true;
+  Entry entry(dir, name, st);
+  ssize_t size = entry.list(nullptr, 0);
+  if (size < 0) return keeps_none(errno);
+  std::string names(static_cast<size_t>(size), '\0');
+  ssize_t n = size == 0 ? 0 : entry.list(names.data(), names.size());
+  if (n < 0) return false;
+  names.resize(static_cast<size_t>(n));
+  return names.find(std::string(kAttributesName) + '\0') == std::string::npos;
+}
+
 int AttributeKeeper::set_stored_bits(int dir, const char* name, const struct stat& st, uint32_t bits) {
   bits &= kStoredAttributes;
   if (!use_fallback_only() && !fallback(st) && holds_attributes(st)) {
     Entry entry(dir, name, st);
     int rc = bits == 0 ? entry.remove(kAttributesName) : entry.set(kAttributesName, std::to_string(bits));
     if (rc == 0 || (bits == 0 && errno == ENODATA)) return 0;
-    if (!keeps_none(errno)) return errno;
+    int e = refusal(st, errno, [&] { return entry.get(kAttributesName, nullptr, 0); });
+    if (!keeps_none(e)) return e;
   }
   fallback_[{st.st_dev, st.st_ino}].bits = bits;
   return 0;
@@ -304,7 +338,8 @@ int AttributeKeeper::set_creation(int fd, const struct stat& st, uint64_t ticks)
         it->second.creation.reset();
       return 0;
     }
-    if (!keeps_none(errno)) return errno;
+    int e = refusal(st, errno, [&] { return fgetxattr(fd, kCreationName, nullptr, 0); });
+    if (!keeps_none(e)) return e;
   }
   fallback_[{st.st_dev, st.st_ino}].creation = ticks;
   return 0;

@@ -50,9 +50,14 @@ class AttributeKeeper {
   uint32_t stored_bits(int dir, const char* name, const struct stat& st) const {
     return readable_bits(dir, name, st).value_or(0);
   }
+  // Whether the entry holds no kept bits, as the names of its attributes
+  // tell, which anyone who reaches it may list (though reading the bits
+  // takes the read right); false where they cannot be listed.
+  bool holds_no_bits(int dir, const char* name, const struct stat& st) const;
   // Answers 0 or an errno; ENOSYS where no way reaches the entry's attributes
   // (a folder this process may not read, without /proc and without the calls
-  // that take a folder and a name).
+  // that take a folder and a name). Where the file system keeps none, the
+  // runtime's store keeps them (see owner_lacks_write).
   int set_stored_bits(int dir, const char* name, const struct stat& st, uint32_t bits);
 
   // A creation time set through SetFileTime, when there is one.
@@ -110,7 +115,8 @@ bool exact_mode(const struct stat& st, mode_t mode);
 // them only while the file may be written): this process owns the file (a
 // regular file or a folder), which its owner may not write. Such a change
 // passes through writable: the owner's write bit on, the values written, the
-// mode put back.
+// mode put back; but where the file system keeps no such values (a read of
+// one says so), the runtime's store keeps them, with no pass.
 bool owner_lacks_write(const struct stat& st, int e);
 
 // The attribute word of a file from its lstat and its kept bits. On the Unix

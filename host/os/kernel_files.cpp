@@ -155,65 +155,60 @@ bool Kernel::set_file_attributes(Text path, uint32_t attributes) {
     set_last_error(win32_error(e));
     return false;
   };
-  // Kept bits that this process may not read (on a file or folder that its
-  // owner may write but not read) would not read back: a change that would
-  // leave any is refused. Clearing them needs only the right to write them;
-  // but a file made read-only keeps them, as what cannot be read could not be
-  // put back should the mode's change fail.
+  // Kept bits that this process may not read (on a file or folder that it
+  // may not read) would not read back: a change that sets any is refused.
   std::optional<uint32_t> had = os_.attributes.readable_bits(entry.dir, entry.name, st);
   if (!had && bits != 0) {
     set_last_error(kErrorAccessDenied);
     return false;
   }
-  if (had ? bits == *had : make_read_only) return set_mode(target);
-  // 0 or the errno of the kept bits' change. Bits this process can neither
-  // read nor reach (a folder it may write but not read, where neither /proc
-  // nor the calls that take a folder and a name are there) are left to be
-  // cleared by one who can: the mode still changes as asked, so that what one
-  // call did the opposite one undoes.
+  // Those it may not read it may still know to be none.
+  if (!had && os_.attributes.holds_no_bits(entry.dir, entry.name, st)) had = 0;
+  if (had && bits == *had) return set_mode(target);
+  // 0 or the errno of the kept bits' change (where no way reaches them, access denied).
   auto write_bits = [&](uint32_t b) {
     int e = os_.attributes.set_stored_bits(entry.dir, entry.name, st, b);
-    if (e == ENOSYS)
-      e = !had && b == 0 && faccessat(entry.dir, entry.name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0
-                                                                                                          : EACCES;
-    return e;
-  };
-  auto set_bits = [&](uint32_t b) {
-    int e = write_bits(b);
-    if (e == 0) return true;
-    set_last_error(win32_error(e));
-    return false;
+    return e == ENOSYS ? EACCES : e;
   };
   // The change is whole or none: what went through is put back when the rest
-  // fails. A file made writable is so before the bits, one made read-only
-  // after them.
+  // fails.
+  bool written = false;
   auto put_back = [&](uint32_t failure) {
-    if (had) write_bits(*had);
+    if (had && written) write_bits(*had);
     set_mode(was);
     set_last_error(failure);
     return false;
   };
-  if (target != was && !read_only(st)) {
-    if (!set_bits(bits)) return false;
-    return set_mode(target) || put_back(last_error());
+  if (!had) {
+    // Bits this process may not read are cleared as they are, where it may
+    // write them and no change of the mode follows (what it never read could
+    // not be put back, should that fail). Else their owner reads them while
+    // its read right is on; anyone else is refused.
+    if (target == was && (e = write_bits(0)) == 0) return true;
+    if (geteuid() != st.st_uid) {
+      set_last_error(target == was ? win32_error(e) : kErrorAccessDenied);
+      return false;
+    }
+    if (!set_mode(was | S_IRUSR)) return false;
+    had = os_.attributes.readable_bits(entry.dir, entry.name, st);
+    if (!had) return put_back(kErrorAccessDenied);
+    if (bits == *had) return set_mode(target) || put_back(last_error());
   }
-  if (target != was) {
-    if (!set_mode(target)) return false;
-    return set_bits(bits) || put_back(last_error());
-  }
+  // A file made writable is so before the bits are written, one made
+  // read-only after them. The owner of a file that stays read-only writes
+  // them while it passes through writable: only the owner's own lack of the
+  // write right calls for that, and only where the mode can be put back
+  // exactly.
+  mode_t pass = now | (target & S_IWUSR);
+  if (!set_mode(pass)) return put_back(last_error());
   e = write_bits(bits);
-  // The owner of a file that stays read-only writes them while it passes
-  // through writable: only the owner's own lack of the write right calls for
-  // that, and only where the mode can be put back exactly.
-  if (e != 0 && owner_lacks_write(st, e)) {
-    if (!set_mode(was | S_IWUSR)) return false;
+  if (e != 0 && !(pass & S_IWUSR) && owner_lacks_write(st, e)) {
+    if (!set_mode(pass | S_IWUSR)) return put_back(last_error());
     e = write_bits(bits);
-    if (e == 0) return set_mode(was) || put_back(last_error());
-    set_mode(was);
   }
-  if (e == 0) return true;
-  set_last_error(win32_error(e));
-  return false;
+  if (e != 0) return put_back(win32_error(e));
+  written = true;
+  return set_mode(target) || put_back(last_error());
 }
 
 bool Kernel::move_file(Text from, Text to) {

@@ -56,18 +56,21 @@ uint64_t handle_mark(int fd) {
 
 // The folder open as `fd`, as a search tells it from another: by its file
 // handle, else by its birth, except on an overlay, where a folder copied up
-// from the lower layer takes the birth of its copy. Answers 0 or an errno.
+// from the lower layer takes the birth of its copy; and by its links, which a
+// folder removed (it stays open, empty) has none of. Answers 0 or an errno.
 int folder_id(int fd, Search::Folder& id) {
   struct statx sx {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) == 0) {
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK | STATX_BTIME, &sx) == 0) {
     id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     id.ino = sx.stx_ino;
+    id.linked = !(sx.stx_mask & STATX_NLINK) || sx.stx_nlink > 0;
   } else {
     // Without statx (an old kernel, a filter that refuses it).
     struct stat st {};
     if (fstat(fd, &st) != 0) return errno;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
+    id.linked = st.st_nlink > 0;
     sx.stx_mask = 0;
   }
   id.made = handle_mark(fd);
@@ -88,12 +91,6 @@ int open_searched(const MappedPath& m, PathStyle style, int base, MappedFile& ou
   std::string parent = slash == std::string::npos ? "." : m.posix.substr(0, slash);
   out.folder = Descriptor(openat(base, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   return out.folder.get() >= 0 ? 0 : errno;
-}
-
-// Whether the folder open as `fd` is the file system's root (the process's).
-bool is_file_system_root(int fd) {
-  struct stat here {}, root {};
-  return fstat(fd, &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev && here.st_ino == root.st_ino;
 }
 
 // The folder that was current when a search of a relative pattern began (see
@@ -220,20 +217,21 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   // already).
   Search search;
   Descriptor base;
+  bool windows = style_ == PathStyle::kWindows;
+  bool exact = !has_wildcards(m.last);
+  // A folder on the way that is not there: a pattern names no folder to list.
+  auto no_folder = [&](int e) {
+    set_last_error(!exact && (e == ENOENT || e == ENOTDIR) ? kErrorPathNotFound : win32_error(e));
+    return kInvalidHandle;
+  };
   bool relative = style_ == PathStyle::kPosix && m.posix.front() != '/';
   if (relative) {
     base = Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    int e = base.get() < 0 ? errno : folder_id(base.get(), search.base);
-    if (e != 0) {
-      set_last_error(win32_error(e));
-      return kInvalidHandle;
-    }
+    if (int e = base.get() < 0 ? errno : folder_id(base.get(), search.base)) return no_folder(e);
     search.relative = true;
     char name[PATH_MAX];
     search.base_name = getcwd(name, sizeof name) ? name : "";
   }
-  bool windows = style_ == PathStyle::kWindows;
-  bool exact = !has_wildcards(m.last);
   // Short names are known by absolute paths.
   std::string dir = parent_dir(relative && !search.base_name.empty()
                                    ? (search.base_name == "/" ? "" : search.base_name) + "/" + m.posix
@@ -241,15 +239,9 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   // The listing and every entry's look are made within the folder as opened
   // (on the Windows side checked to lie on the drive), never through its name.
   MappedFile where;
-  if (int e = open_searched(m, style_, base.get(), where)) {
-    set_last_error(!exact && (e == ENOENT || e == ENOTDIR) ? kErrorPathNotFound : win32_error(e));
-    return kInvalidHandle;
-  }
+  if (int e = open_searched(m, style_, base.get(), where)) return no_folder(e);
   int folder = where.folder.get();
-  if (int e = folder_id(folder, search.folder)) {
-    set_last_error(win32_error(e));
-    return kInvalidHandle;
-  }
+  if (int e = folder_id(folder, search.folder)) return no_folder(e);
   std::vector<std::string>& names = search.names;
   if (exact) {
     // No pattern: a lookup of that one name (or of the file whose short name it is).
@@ -276,8 +268,10 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
       return kInvalidHandle;
     }
     listing.release();  // closed with the listing
-    // A drive's root (the file system's root on the Unix side) has no "." and "..".
-    bool at_root = windows ? dir == m.root : relative ? is_file_system_root(folder) : dir == "/";
+    // A drive's root (the file system's root on the Unix side) has no "." and
+    // "..": a pattern whose folder reads as the root, as a relative one does
+    // in the root itself; one that reaches it through ".." lists them.
+    bool at_root = windows ? dir == m.root : dir == "/";
     bool short_names = os_.settings.has_short_names();
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
@@ -315,12 +309,13 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     set_last_error(kErrorInvalidHandle);
     return false;
   }
-  if (s->error == 0 && s->next_ahead == s->ahead.size() && s->next_name < s->names.size()) {
+  if (s->error == 0 && s->next_ahead == s->ahead.size()) {
     // The folder as its path names it now, on the drive, and only while it is
     // the folder that was listed: the names of one folder are never looked up
     // in another that took its place. A folder renamed, removed or made anew
     // (or reached no more through a parent or a drive's root) ends the search
-    // with an error, never as if its listing were through.
+    // with an error, never as if its listing were through: so once more
+    // before the search says it is.
     MappedFile where;
     Search::Folder now;
     Descriptor base;
@@ -329,14 +324,14 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     if (e == 0) e = folder_id(where.folder.get(), now);
     if (e != 0 || now != s->folder)
       s->error = folder_gone(e);
-    else
-      look_ahead(*s, where.folder.get());
+    else if (!look_ahead(*s, where.folder.get()) && s->error == 0)
+      s->error = kErrorNoMoreFiles;
   }
   if (s->next_ahead < s->ahead.size()) {
     entry = std::move(s->ahead[s->next_ahead++]);
     return true;
   }
-  set_last_error(s->error != 0 ? s->error : kErrorNoMoreFiles);
+  set_last_error(s->error);
   return false;
 }
 

@@ -102,16 +102,19 @@ struct FindEntry {
 // the current one while it is still that folder (its name may not be
 // passable, may not fit in a path, or may lead elsewhere once a file system
 // is mounted over it), else the one its name leads to, while that is it. When
-// the path no longer leads to that folder, the search ends with an error.
+// the path no longer leads to that folder, or the folder was removed, the
+// search ends with an error, also after its last entry.
 struct Search {
   // What tells the folder listed from another that took its path: its device
   // and inode, and, since a folder made anew may be given the inode of one
   // removed, a mark of that making (the generation its file handle holds,
-  // else its birth; 0 where neither is known).
+  // else its birth; 0 where neither is known); and from itself once removed,
+  // whether a link leads to it (where the file system counts them).
   struct Folder {
     dev_t dev = 0;
     ino_t ino = 0;
     uint64_t made = 0;
+    bool linked = true;
     bool operator==(const Folder&) const = default;
   };
   MappedPath pattern;
@@ -124,7 +127,7 @@ struct Search {
   // The searched folder's name as the short names know it (an absolute path).
   std::string folder_name;
   Folder folder;
-  uint32_t error = 0;  // what ended the search before its last name (0: nothing)
+  uint32_t error = 0;  // what ends the search: an error, or no more files once it is through (0: not yet)
   std::vector<std::string> names;
   size_t next_name = 0;          // the first name not looked at yet
   std::vector<FindEntry> ahead;  // entries looked at and not answered yet

@@ -15,6 +15,7 @@
 
 #include "host/runtime/array.h"
 #include "tests/support/runtime_fixture.h"
+#include "tests/support/random_budget.h"
 
 namespace qmrt::testing {
 namespace {
@@ -116,12 +117,14 @@ class KeyedListIndexTest : public RuntimeTest {
 };
 
 TEST_F(KeyedListIndexTest, RandomOperationsAnswerAsTheWalkDoes) {
-  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+  const auto budget = qmrt::testing::random_budget(1, 800);
+  for (uint32_t variant = 0; variant < 4; ++variant) {
+    const uint32_t seed = budget.seed + variant;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-    bool duplicates = seed % 2 == 1;
-    bool own_compare = seed == 4;  // an ordering of the application's: no index
+    bool duplicates = variant % 2 == 0;
+    bool own_compare = variant == 3;  // an ordering of the application's: no index
     ASSERT_TRUE(both("new list", [&](Side& s) {
       s.list = s.create("n_cst_list");
       s.nodes.clear();
@@ -130,7 +133,7 @@ TEST_F(KeyedListIndexTest, RandomOperationsAnswerAsTheWalkDoes) {
       if (own_compare) r += s.call(s.list, "of_setcompare", {s.create("t_own_compare")});
       return r;
     }));
-    for (int step = 0; step < 800; ++step) {
+    for (int step = 0; step < budget.rounds; ++step) {
       int op = pick(1000), key = pick(30);
       int which = pick(1000);
       auto existing = [&](Side& s, int n) {

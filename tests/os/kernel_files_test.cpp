@@ -1,8 +1,12 @@
 // The file-system entry points over POSIX: drives, directories, the current
 // directory, attributes, moves, OpenFile handles, file times and the rule that
 // no Windows path leaves its drive.
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,8 +18,10 @@
 
 #include <grp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -23,10 +29,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "tests/os/os_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/random_budget.h"
 
 namespace qmrt::testing {
 namespace {
@@ -78,6 +86,48 @@ class KernelFilesTest : public OsTest {
 std::string cwd() {
   char buf[PATH_MAX];
   return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+// For a child: /proc hidden (an empty tmpfs over it, in a mount namespace of
+// its own), as a container hides it. False where that cannot be had.
+bool hide_proc() {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// For a child: fchmodat2 and the extended-attribute calls that take a folder
+// and a name refused with EPERM, as a container's filter that knows none of
+// them refuses them. False where no filter can be set.
+bool refuse_newer_calls() {
+  std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr))};
+  for (unsigned call : {452u, 463u, 464u, 465u, 466u}) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+// For a child run as root: root without the capability `cap`.
+bool drop_capability(int cap) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+  data[CAP_TO_INDEX(cap)].permitted &= ~CAP_TO_MASK(cap);
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// For a child run as root: the user who owns nothing, in no other group.
+bool become_nobody() { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }
+
+// A mode as octal digits.
+std::string octal(mode_t mode) {
+  char text[16];
+  snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
 }
 
 TEST_F(KernelFilesTest, DriveTypes) {
@@ -267,10 +317,11 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
       {"folder000", true, 0000, kAttrNormal, 0200, false},
       {"file200", false, 0200, kAttrReadOnly, 0000, false},
       {"folder300", true, 0300, kAttrReadOnly, 0100, true},
-      // Normal again on a folder its owner may not read, whether or not its
-      // kept bits can be read.
+      // Normal again on a folder its owner may not read: it reads the kept
+      // bits while its read right is on, which, where only a descriptor
+      // changes a mode, takes the folder's search right.
       {"folder300normal", true, 0300, kAttrNormal, 0300, true},
-      {"folder200normal", true, 0200, kAttrNormal, 0200, true},
+      {"folder200normal", true, 0200, kAttrNormal, 0200, false},
       {"folder100normal", true, 0100, kAttrNormal, 0300, true},
   };
   const bool descriptors_only = modes_change_through_descriptors_only();
@@ -303,11 +354,11 @@ TEST_F(KernelFilesTest, TheOwnerChangesReadOnlyWhateverTheModeAllows) {
 // may read it): hidden, system and archive that would not read back are
 // refused, and nothing changes; where they can be read they read back, by
 // GetFileAttributes and the search alike. Read-only set on a file that may
-// only be written leaves the kept bits it cannot read as they were; normal
-// clears them. On a read-only file or folder (whose attributes the kernel lets
-// its owner write only while it may write the file) they are set and cleared
-// on the file itself, where another process reads them, and it stays
-// read-only.
+// only be written clears the kept bits it cannot read (its owner reads them
+// while its read right is on), and so does normal. On a read-only file or
+// folder (whose attributes the kernel lets its owner write only while it may
+// write the file) they are set and cleared on the file itself, where another
+// process reads them, and it stays read-only.
 TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
   struct Case {
     const char* name;
@@ -326,7 +377,7 @@ TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
       {"file100", false, 0100, "", kAttrArchive, false, 0100, ""},
       {"folder300", true, 0300, "", kAttrHidden, false, 0300, ""},
       {"folder000", true, 0000, "", kAttrHidden, false, 0000, ""},
-      {"file200marked", false, 0200, "6", kAttrReadOnly, true, 0000, "6"},
+      {"file200marked", false, 0200, "6", kAttrReadOnly, true, 0000, ""},
       {"file200cleared", false, 0200, "2", kAttrNormal, true, 0200, ""},
       {"file444", false, 0444, "", kAttrReadOnly | kAttrHidden, true, 0444, "2"},
       {"file444cleared", false, 0444, "2", kAttrReadOnly, true, 0444, ""},
@@ -372,8 +423,8 @@ TEST_F(KernelFilesTest, TheOwnersKeptBitsReadBackOrTheChangeIsRefused) {
     expected += std::string(c.name) + (done ? " set" : " refused");
     if (done && (c.mode & S_IRUSR)) expected += " " + std::to_string(c.set) + " " + std::to_string(c.set);
     expected += "\n";
-    expected_modes +=
-        std::string(c.name) + " " + std::to_string(done ? c.after : c.mode) + " " + c.kept_after + "\n";
+    expected_modes += std::string(c.name) + " " + std::to_string(done ? c.after : c.mode) + " " +
+                      (done ? c.kept_after : c.kept) + "\n";
   }
   EXPECT_EQ(*answer, expected);
   EXPECT_EQ(modes, expected_modes);
@@ -474,11 +525,8 @@ TEST_F(KernelFilesTest, AnAttributeCallChangesNoModeBitItWasNotAsked) {
     struct stat st {};
     lstat(file(c->name).c_str(), &st);
     chmod(file(c->name).c_str(), 0700);
-    char mode[16];
-    snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
-    got += std::string(c->name) + " " + mode + " " + kept_of(file(c->name)) + "\n";
-    snprintf(mode, sizeof mode, "%04o", c->after);
-    expected += std::string(c->name) + " " + mode + " " + c->kept_after + "\n";
+    got += std::string(c->name) + " " + octal(st.st_mode) + " " + kept_of(file(c->name)) + "\n";
+    expected += std::string(c->name) + " " + octal(c->after) + " " + c->kept_after + "\n";
   }
   EXPECT_EQ(got, expected);
 }
@@ -539,26 +587,302 @@ TEST_F(KernelFilesTest, SetFileTimeIsWholeOrNone) {
   EXPECT_EQ(*answer, expected);
 }
 
-// A randomized table, as the user who owns nothing (where the tests run as
-// root: of owner()'s files, of root's files of that user's group, and of
-// root's files of root's group; else of the test's own files alone): files
-// and folders of any mode, set-ID and sticky bits included, with kept bits or
-// none, take an attribute request of every kind, or (files) a SetFileTime
-// through a handle opened for writing, after the file was made read-only
-// through the library or not; half of them with /proc hidden where it can
-// be. Afterwards the mode is exactly the one asked for (read-only takes every
-// write bit away; normal gives the owner's back), what another process of
-// that user reads is what the call answered, and a call that fails leaves the
-// file as it was.
-TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
-  constexpr uint32_t kSeed = 90;
-  constexpr int kCases = 1600;
-  SCOPED_TRACE("seed " + std::to_string(kSeed));
-  std::mt19937 rng(kSeed);
+// A call answers what it did. A relative search whose current folder another
+// process removes ends with an error, as the absolute pattern's does; a
+// relative pattern that reaches the file system's root through ".." lists
+// "." and "..", as the absolute one does. An attribute call answers TRUE only
+// where the mode and the kept bits are afterwards what it asked, as root
+// reads them: another user who may write root's folder but not read it
+// (without /proc and the newer calls) cannot clear its hidden bit, and says
+// so; the owner of a set-group-ID file on a file system that keeps no user
+// attributes marks it as it is (the runtime's store keeps the bits; a pass
+// through writable would drop the bit); a group member who may write a file
+// but not read it clears its kept bits as it makes it read-only.
+TEST_F(KernelFilesTest, ACallAnswersWhatItDid) {
   const bool as_root = geteuid() == 0;
+  ASSERT_EQ(chmod(root().c_str(), 0711), 0);
+  const std::string skip_unless_root = "skip: root makes the files";
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"a relative search whose current folder is removed",
+       [&] {
+         std::string r;
+         for (std::string pattern : {"f*", "./f*", "absolute"}) {
+           std::string w = file("w");
+           std::filesystem::create_directories(w);
+           for (int i = 1000; i < 1300; ++i)
+             close(open((w + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
+           if (chdir(w.c_str()) != 0) return std::string("no folder");
+           Kernel k = unix_side();
+           FindEntry e;
+           int32_t h = k.find_first(pattern == "absolute" ? w + "/f*" : pattern, e, false);
+           int found = h >= 1;
+           while (found > 0 && found < 3 && k.find_next(h, e)) ++found;
+           run_in_child([&] {
+             std::filesystem::remove_all(w);
+             return std::string();
+           });
+           while (found > 0 && k.find_next(h, e)) ++found;
+           r += pattern + " " + std::to_string(found) + " " + std::to_string(k.last_error()) + "; ";
+           k.find_close(h);
+           if (chdir(root().c_str()) != 0) return std::string("no way back");
+         }
+         return r;
+       },
+       "f* 3 3; ./f* 3 3; absolute 3 3; "},
+      {"the file system's root through '..'",
+       [&] {
+         // The first two names a search answers.
+         auto first = [&](const char* pattern) {
+           Kernel k = unix_side();
+           FindEntry e;
+           int32_t h = k.find_first(pattern, e, false);
+           if (h < 1) return "error " + std::to_string(k.last_error());
+           std::string r = e.name;
+           if (k.find_next(h, e)) r += " " + e.name;
+           k.find_close(h);
+           return r;
+         };
+         if (chdir("/tmp") != 0) return std::string("skip: no /tmp");
+         std::string r = "../*: " + first("../*") + "; /tmp/../*: " + first("/tmp/../*");
+         if (chdir("/") != 0) return std::string("no root");
+         r += "; tmp/../*: " + first("tmp/../*") +
+              "; *: " + (first("*").rfind(". ", 0) == 0 ? "dots" : "no dots");
+         return r;
+       },
+       "../*: . ..; /tmp/../*: . ..; tmp/../*: . ..; *: no dots"},
+      {"another user clears root's folder it may write but not read",
+       [&] {
+         if (!as_root) return skip_unless_root;
+         for (auto [name, mode] : {std::pair{"o722", 0722}, std::pair{"o733", 0733}}) {
+           mkdir_p(name);
+           if (setxattr(file(name).c_str(), "user.qmrt.attributes", "2", 1, 0) != 0)
+             return std::string("skip: this file system keeps no extended attributes");
+           if (chmod(file(name).c_str(), static_cast<mode_t>(mode)) != 0) return std::string("no mode");
+         }
+         auto answer = run_in_child([&] {
+           if (!hide_proc() || !refuse_newer_calls() || !become_nobody()) return std::string("no such world");
+           std::string r;
+           for (const char* name : {"o722", "o733"})
+             for (uint32_t word : {kAttrNormal, 0u}) {
+               bool set = windows().set_file_attributes(std::string("C:\\") + name, word);
+               r += std::string(name) +
+                    (set ? " set; " : " refused " + std::to_string(windows().last_error()) + "; ");
+             }
+           return r;
+         });
+         std::string r = answer.value_or("no answer");
+         for (const char* name : {"o722", "o733"}) {
+           struct stat st {};
+           lstat(file(name).c_str(), &st);
+           r += std::string(name) + " " + octal(st.st_mode) + " " + kept_of(file(name)) + "; ";
+         }
+         return r;
+       },
+       "o722 refused 5; o722 refused 5; o733 refused 5; o733 refused 5; o722 0722 2; o733 0733 2; "},
+      {"the owner's set-group-ID file on a file system that keeps no user attributes",
+       [&] {
+         if (!as_root) return skip_unless_root;
+         std::string ram = file("ram");
+         mkdir_p("ram");
+         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("none", ram.c_str(), "ramfs", 0, "mode=0755") != 0)
+           return std::string("skip: no ramfs can be mounted here");
+         write("ram/s", "x");
+         write("ram/p", "x");
+         struct stat before {};
+         if (chown(file("ram/s").c_str(), 65534, 0) != 0 || chmod(file("ram/s").c_str(), 02444) != 0 ||
+             chown(file("ram/p").c_str(), 65534, 65534) != 0 || chmod(file("ram/p").c_str(), 0444) != 0 ||
+             lstat(file("ram/p").c_str(), &before) != 0)
+           return std::string("no files");
+         auto answer = run_in_child([&] {
+           if (!become_nobody()) return std::string("no other user");
+           std::string r;
+           Kernel k = windows();
+           for (const char* name : {"s", "p"}) {
+             std::string path = std::string("C:\\ram\\") + name;
+             bool set = k.set_file_attributes(path, kAttrReadOnly | kAttrHidden);
+             r += std::string(name) +
+                  (set ? " set " + std::to_string(k.get_file_attributes(path))
+                       : " refused " + std::to_string(k.last_error())) +
+                  "; ";
+           }
+           return r;
+         });
+         std::string r = answer.value_or("no answer");
+         struct stat s {};
+         struct stat p {};
+         lstat(file("ram/s").c_str(), &s);
+         lstat(file("ram/p").c_str(), &p);
+         bool same = p.st_ctim.tv_sec == before.st_ctim.tv_sec && p.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+         return r + "s " + octal(s.st_mode) + "; p " + octal(p.st_mode) + (same ? " untouched" : " changed");
+       },
+       "s set 3; p set 3; s 2444; p 0444 untouched"},
+      {"a group member makes read-only a file it may write but not read",
+       [&] {
+         if (!as_root) return skip_unless_root;
+         write("g421", "x");
+         if (setxattr(file("g421").c_str(), "user.qmrt.attributes", "6", 1, 0) != 0)
+           return std::string("skip: this file system keeps no extended attributes");
+         if (chown(file("g421").c_str(), 0, 65534) != 0 || chmod(file("g421").c_str(), 0421) != 0)
+           return std::string("no file");
+         auto answer = run_in_child([&] {
+           if (!become_nobody()) return std::string("no other user");
+           bool set = windows().set_file_attributes("C:\\g421", kAttrReadOnly);
+           return set ? std::string("set; ") : "refused " + std::to_string(windows().last_error()) + "; ";
+         });
+         struct stat st {};
+         lstat(file("g421").c_str(), &st);
+         return answer.value_or("no answer") + octal(st.st_mode) + " '" + kept_of(file("g421")) + "'";
+       },
+       "set; 0421 ''"},
+  };
+  for (const Case& c : kCases) {
+    auto answer = run_in_child(c.run, std::chrono::seconds(30));
+    ASSERT_TRUE(answer) << c.what;
+    if (answer->rfind("skip:", 0) == 0) continue;  // this run cannot make that world
+    EXPECT_EQ(*answer, c.expected) << c.what;
+  }
+}
+
+// What the kernel lets a caller do to a file or folder, as the randomized
+// table below models it from the kernel's rules (not from the library's
+// code): the steps an attribute call or SetFileTime needs, each allowed or
+// refused.
+struct KernelRights {
+  // The caller: root (who reads and writes whatever it likes), with or
+  // without the capabilities to change another's file's mode and times
+  // (CAP_FOWNER) and to keep set-group-ID for a group it is not of
+  // (CAP_FSETID), or a user of one group.
+  bool root = false, fowner = false, fsetid = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  // Its world: /proc, the calls that take a folder and a name, fchmodat2, and
+  // whether the file system keeps user attributes.
+  bool proc = false, xattr_at = false, fchmodat2 = false, keeps_xattrs = true;
+  // The entry.
+  bool folder = false;
+  uid_t owner_uid = 0;
+  gid_t group = 0;
+
+  bool owner() const { return uid == owner_uid; }
+  int rights(mode_t m) const { return static_cast<int>(m >> (owner() ? 6 : group == gid ? 3 : 0)) & 7; }
+  bool may_read(mode_t m) const { return root || (rights(m) & 4); }
+  bool may_write(mode_t m) const { return root || (rights(m) & 2); }
+  // A way to the kept value: the calls that take a folder and a name, /proc,
+  // or a descriptor of the entry opened for reading or (a file) writing.
+  // Through it anyone may list the names of the entry's values, and so tell
+  // that it holds none.
+  bool reaches_kept(mode_t m) const { return xattr_at || proc || may_read(m) || (!folder && may_write(m)); }
+  // The kept value read: the read right (a way to the value follows from it).
+  bool reads_kept(mode_t m) const { return may_read(m); }
+  // The kept value written: the write right (on a folder with the sticky bit,
+  // its owner's alone), and a way to the value. Where the file system keeps
+  // none, the runtime's store keeps it once the kernel let the write through,
+  // or once a read tells the owner refused for want of its write right that
+  // the file system keeps none.
+  bool writes_kept(mode_t m) const {
+    bool right = may_write(m) && !(folder && (m & S_ISVTX) && !owner() && !fowner);
+    return (right && reaches_kept(m)) || (!keeps_xattrs && owner() && !(m & S_IWUSR) && may_read(m));
+  }
+  // A change of the mode from `from` to `to`: its owner's (or with
+  // CAP_FOWNER); made as asked (set-group-ID is dropped for one who is not of
+  // the group, without CAP_FSETID); and a way to it: fchmodat2, /proc, a
+  // folder's search right (as "." within itself), or a descriptor of a file,
+  // where one can be opened under the old mode and again under the new.
+  bool changes_mode(mode_t from, mode_t to) const {
+    if (from == to) return true;
+    if ((!owner() && !fowner) || ((to & S_ISGID) && group != gid && !fsetid)) return false;
+    if (fchmodat2 || proc) return true;
+    if (folder) return root || (rights(from) & 1);
+    return (may_read(from) || may_write(from)) && (may_read(to) || may_write(to));
+  }
+  // SetFileAttributes(word) on the entry of mode `m` holding the kept bits
+  // `kept`: every step the call needs is allowed. Kept bits the caller may not
+  // read it may not set (they would not read back); where it cannot tell
+  // there are none, it clears them as they are where no mode changes (bits it
+  // never read could not be put back, should that fail), else their owner
+  // reads them while its read right is on. A file made writable is so before the bits are written, one made
+  // read-only after; its owner writes them on a file it may not write while
+  // its write right is on.
+  bool sets_attributes(mode_t m, uint32_t kept, uint32_t word) const {
+    uint32_t want = word == kAttrNormal ? 0 : word;
+    uint32_t bits = want & kStoredAttributes;
+    bool read_only = (want & kAttrReadOnly) != 0;
+    mode_t target = read_only == !(m & S_IWUSR) ? m : read_only ? m & ~0222 : m | S_IWUSR;
+    if (!reads_kept(m) && bits != 0) return false;
+    bool known = reads_kept(m) || (kept == 0 && reaches_kept(m));
+    if (known && bits == kept) return changes_mode(m, target);
+    mode_t now = m;
+    if (!known) {
+      if (target == m && writes_kept(m)) return true;
+      if (!owner() || !changes_mode(m, m | S_IRUSR)) return false;
+      now = m | S_IRUSR;
+      if (bits == kept) return changes_mode(now, target);
+    }
+    mode_t pass = now | (target & S_IWUSR);
+    if (!changes_mode(now, pass)) return false;
+    now = pass;
+    if (!writes_kept(now)) {
+      if ((now & S_IWUSR) || !owner() || !changes_mode(now, now | S_IWUSR)) return false;
+      now |= S_IWUSR;
+      if (!writes_kept(now)) return false;
+    }
+    return changes_mode(now, target);
+  }
+  // OpenFile(OF_READWRITE): the read and write rights, on a file whose owner
+  // may write it (read-only is the owner's write bit).
+  bool opens_for_writing(mode_t m) const { return may_read(m) && may_write(m) && (m & S_IWUSR); }
+  // SetFileTime of both times and the creation time through that handle, on
+  // the file of mode `m`: the times are the owner's to set (or with
+  // CAP_FOWNER), and the creation time is written as a kept value, by the
+  // owner of a file it may not write while its write right is on.
+  bool sets_times(mode_t m) const {
+    if (!owner() && !fowner) return false;
+    if (may_write(m)) return true;
+    if (!owner()) return false;
+    return (!keeps_xattrs && may_read(m)) || !(m & S_ISGID) || group == gid || fsetid;
+  }
+};
+
+// A randomized table of attribute calls and SetFileTime, on a file system
+// that keeps user attributes and, where the run may mount one (as root), on
+// one that keeps none (ramfs). Files and folders of any mode, set-ID and
+// sticky bits included, with kept bits or none, of the caller's own, of
+// root's (the caller of its group or not), or of either, for root as caller;
+// the callers: the user who owns nothing (in no other group), root, root
+// without CAP_FSETID and root without CAP_FOWNER (those only where the tests
+// run as root, else the test's own user on its own files); half of them with
+// /proc hidden where it can be. A case takes an attribute request of every
+// kind, or (a file) a SetFileTime through a handle opened for writing, after
+// the file was made read-only through the library or not. Afterwards, where
+// the call answered TRUE, the mode is exactly the one asked for (read-only
+// takes every write bit away; normal gives the owner's back), the kept bits
+// on the file are the ones asked for as root reads them (where the file
+// system keeps none, as the caller reads its store), and so are the times;
+// what a fresh process reads through the library is that. Where it answered
+// FALSE, the model of the kernel's rights above refuses a step the call
+// needs, and the file is as it was.
+TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
+  const RandomBudget run = random_budget(90, 1600);
+  const bool as_root = geteuid() == 0;
+  auto refused = [](long call) {
+    errno = 0;
+    return syscall(call, -1, "", 0, 0, 0, 0) == -1 && (errno == ENOSYS || errno == EPERM);
+  };
+  const bool xattr_at = !refused(464), fchmodat2 = !refused(452);
+  enum Caller { kUser, kRoot, kRootWithoutFsetid, kRootWithoutFowner };
+  const char* const kCallers[] = {"user", "root", "root without CAP_FSETID", "root without CAP_FOWNER"};
+  const uint32_t kKept[] = {0, kAttrHidden, kAttrSystem, kAttrArchive, kAttrHidden | kAttrSystem,
+                            kAttrHidden | kAttrSystem | kAttrArchive};
   struct Case {
     bool folder;
-    int role;  // 0 owner, 1 group member, 2 other
+    Caller caller;
+    bool hide_proc;
     uid_t uid;
     gid_t gid;
     mode_t mode;
@@ -569,184 +893,267 @@ TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
     uint64_t creation, last_write;
     struct stat before;
   };
-  const uint32_t kKept[] = {0, kAttrHidden, kAttrSystem, kAttrArchive, kAttrHidden | kAttrSystem,
-                            kAttrHidden | kAttrSystem | kAttrArchive};
-  mkdir_p("r");
-  std::vector<Case> cases(kCases);
-  for (int i = 0; i < kCases; ++i) {
-    Case& c = cases[static_cast<size_t>(i)];
-    c.folder = rng() % 3 == 0;
-    c.role = as_root ? static_cast<int>(rng() % 3) : 0;
-    c.uid = c.role == 0 ? owner() : 0;
-    c.gid = c.role == 2 || (c.role == 0 && as_root && rng() % 2) ? 0 : owners_group();
-    c.mode = static_cast<mode_t>(rng() & 0777);
-    for (mode_t special : {S_ISUID, S_ISGID, S_ISVTX})
-      if (rng() % 3 == 0) c.mode |= special;
-    c.kept = kKept[rng() % std::size(kKept)];
-    c.times = !c.folder && rng() % 3 == 0;
-    c.word = 0;
-    for (uint32_t bit : {kAttrReadOnly, kAttrHidden, kAttrSystem, kAttrArchive})
-      if (rng() % 2) c.word |= bit;
-    if (c.word == 0) c.word = kAttrNormal;
-    c.read_only_first = rng() % 2;
-    c.creation = 120000000000000000ull + rng() % 10000000000000000ull;
-    c.last_write = 120000000000000000ull + rng() % 10000000000000000ull;
-    std::string path = file("r/c" + std::to_string(i));
-    if (c.folder)
-      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-    else
-      write("r/c" + std::to_string(i), "x");
-    if (c.kept) {
-      std::string v = std::to_string(c.kept);
-      if (setxattr(path.c_str(), "user.qmrt.attributes", v.data(), v.size(), 0) != 0)
-        GTEST_SKIP() << "this file system keeps no extended attributes";
+  // The table in `folder` (below the test's folder, drive C:); the failures
+  // it finds, or "skip: ...".
+  auto table = [&](const std::string& folder, bool keeps_xattrs, uint32_t seed, int count) -> std::string {
+    std::mt19937 rng(seed);
+    std::vector<Case> cases(static_cast<size_t>(count));
+    auto path_of = [&](int i) { return file(folder + "/c" + std::to_string(i)); };
+    for (int i = 0; i < count; ++i) {
+      Case& c = cases[static_cast<size_t>(i)];
+      c.folder = rng() % 3 == 0;
+      c.caller = as_root ? static_cast<Caller>(rng() % 4) : kUser;
+      c.hide_proc = as_root && proc_mounted() && rng() % 2;
+      if (c.caller != kUser) {
+        c.uid = rng() % 2 ? 0 : 65534;
+        c.gid = rng() % 2 ? 0 : 65534;
+      } else {
+        int role = as_root ? static_cast<int>(rng() % 3) : 0;  // owner, group member, other
+        c.uid = role == 0 ? owner() : 0;
+        c.gid = role == 2 || (role == 0 && as_root && rng() % 2) ? 0 : owners_group();
+      }
+      c.mode = static_cast<mode_t>(rng() & 0777);
+      for (mode_t special : {S_ISUID, S_ISGID, S_ISVTX})
+        if (rng() % 3 == 0) c.mode |= special;
+      c.kept = keeps_xattrs ? kKept[rng() % std::size(kKept)] : 0;
+      c.times = !c.folder && rng() % 3 == 0;
+      c.word = 0;
+      for (uint32_t bit : {kAttrReadOnly, kAttrHidden, kAttrSystem, kAttrArchive})
+        if (rng() % 2) c.word |= bit;
+      if (c.word == 0) c.word = kAttrNormal;
+      c.read_only_first = rng() % 2;
+      c.creation = 120000000000000000ull + rng() % 10000000000000000ull;
+      c.last_write = 120000000000000000ull + rng() % 10000000000000000ull;
+      std::string path = path_of(i);
+      if (c.folder ? mkdir(path.c_str(), 0700) != 0
+                   : close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)) != 0)
+        return "no file " + path;
+      if (c.kept) {
+        std::string v = std::to_string(c.kept);
+        if (setxattr(path.c_str(), "user.qmrt.attributes", v.data(), v.size(), 0) != 0)
+          return "skip: this file system keeps no extended attributes";
+      }
+      if (lchown(path.c_str(), c.uid, c.gid) != 0 || chmod(path.c_str(), c.mode) != 0 ||
+          lstat(path.c_str(), &c.before) != 0 || (c.before.st_mode & 07777) != c.mode)
+        return "no mode on " + path;
     }
-    ASSERT_EQ(lchown(path.c_str(), c.uid, c.gid), 0);
-    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
-    ASSERT_EQ(lstat(path.c_str(), &c.before), 0);
-    ASSERT_EQ(c.before.st_mode & 07777, c.mode);
-  }
-  // The calls, in two children: the second with /proc hidden, where it can be.
-  auto run_calls = [&](int from, int to, bool hide_proc) {
-    return run_as_owner(
-        [&] {
-          std::string r;
-          Kernel k = windows();
-          for (int i = from; i < to; ++i) {
-            const Case& c = cases[static_cast<size_t>(i)];
-            std::string path = "C:\\r\\c" + std::to_string(i);
-            r += std::to_string(i);
-            if (!c.times) {
-              bool set = k.set_file_attributes(path, c.word);
-              r += set ? " 1\n" : " 0\n";
-              continue;
+    // The calls, a child for each caller and /proc hidden or not. Each line:
+    // the case, its answer, and what the caller reads afterwards (the word;
+    // for times, those through its handle).
+    std::map<int, std::string> lines;
+    for (int caller = 0; caller < 4; ++caller)
+      for (bool hide : {false, true}) {
+        if (std::none_of(cases.begin(), cases.end(),
+                         [&](const Case& c) { return c.caller == caller && c.hide_proc == hide; }))
+          continue;
+        auto answer = run_in_child(
+            [&] {
+              if (hide && !hide_proc()) return std::string("no /proc to hide");
+              bool taken = caller == kUser ? geteuid() != 0 || become_nobody()
+                           : caller == kRoot
+                               ? setgroups(0, nullptr) == 0
+                               : setgroups(0, nullptr) == 0 &&
+                                     drop_capability(caller == kRootWithoutFsetid ? CAP_FSETID : CAP_FOWNER);
+              if (!taken) return std::string("no such caller");
+              std::string r;
+              Kernel k = windows();
+              for (int i = 0; i < count; ++i) {
+                const Case& c = cases[static_cast<size_t>(i)];
+                if (c.caller != caller || c.hide_proc != hide) continue;
+                std::string path = "C:\\" + folder + "\\c" + std::to_string(i);
+                r += std::to_string(i);
+                if (!c.times) {
+                  bool set = k.set_file_attributes(path, c.word);
+                  r += (set ? " 1 " : " 0 ") + std::to_string(k.get_file_attributes(path)) + "\n";
+                  continue;
+                }
+                OpenInfo info;
+                int32_t h = k.open_file(path, info, kOfReadWrite);
+                if (h < 1) {
+                  r += " refused\n";
+                  continue;
+                }
+                std::string read_only =
+                    c.read_only_first ? k.set_file_attributes(path, kAttrReadOnly) ? " 1" : " 0" : " -";
+                FileTime creation = FileTime::of(c.creation), last_write = FileTime::of(c.last_write), got_c,
+                         got_w;
+                bool set = k.set_file_time(h, &creation, nullptr, &last_write);
+                k.get_file_time(h, &got_c, nullptr, &got_w);
+                k.close_handle(h);
+                r += " opened" + read_only + (set ? " 1 " : " 0 ") + std::to_string(got_c.ticks()) + " " +
+                     std::to_string(got_w.ticks()) + "\n";
+              }
+              return r;
+            },
+            std::chrono::seconds(120));
+        if (!answer) return std::string("the calls of ") + kCallers[caller] + " did not answer";
+        if (answer->rfind("no ", 0) == 0) return "skip: " + *answer;
+        std::istringstream in(*answer);
+        for (std::string line; std::getline(in, line);) lines[std::stoi(line)] = line;
+      }
+    // What a fresh process reads through the library (only where the file
+    // system keeps them: the store is the caller's own).
+    std::vector<std::string> views(static_cast<size_t>(count));
+    if (keeps_xattrs) {
+      auto seen = run_in_child(
+          [&] {
+            std::string r;
+            Kernel k = windows();
+            for (int i = 0; i < count; ++i) {
+              std::string path = "C:\\" + folder + "\\c" + std::to_string(i);
+              r += std::to_string(k.get_file_attributes(path));
+              OpenInfo info;
+              int32_t h = cases[static_cast<size_t>(i)].times ? k.open_file(path, info, kOfRead) : -1;
+              FileTime c, w;
+              if (h >= 1 && k.get_file_time(h, &c, nullptr, &w))
+                r += " " + std::to_string(c.ticks()) + " " + std::to_string(w.ticks());
+              if (h >= 1) k.close_handle(h);
+              r += "\n";
             }
-            OpenInfo info;
-            int32_t h = k.open_file(path, info, kOfReadWrite);
-            if (h < 1) {
-              r += " refused\n";
-              continue;
-            }
-            bool read_only = c.read_only_first && k.set_file_attributes(path, kAttrReadOnly);
-            FileTime creation = FileTime::of(c.creation), last_write = FileTime::of(c.last_write);
-            bool set = k.set_file_time(h, &creation, nullptr, &last_write);
-            k.close_handle(h);
-            r += std::string(read_only ? " read-only" : " as-is") + (set ? " 1\n" : " 0\n");
-          }
-          return r;
-        },
-        [&] {
-          if (!hide_proc || !as_root || !proc_mounted()) return std::string();
-          if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-              mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-            return std::string();  // the calls run with /proc then
-          return std::string();
-        },
-        std::chrono::seconds(60));
-  };
-  auto first = run_calls(0, kCases / 2, false);
-  auto second = run_calls(kCases / 2, kCases, true);
-  ASSERT_TRUE(first && second);
-  if (first->rfind("skip:", 0) == 0) GTEST_SKIP() << *first;
-  // What another process of that user reads: the attribute word, whether the
-  // kept bits may be read, and (files) the times through a handle.
-  auto seen = run_as_owner(
-      [&] {
-        std::string r;
-        Kernel k = windows();
-        for (int i = 0; i < kCases; ++i) {
-          std::string path = "C:\\r\\c" + std::to_string(i);
-          char v[16];
-          bool readable = getxattr(file("r/c" + std::to_string(i)).c_str(), "user.qmrt.attributes", v, sizeof v) >= 0 ||
-                          errno != EACCES;
-          r += std::to_string(k.get_file_attributes(path)) + (readable ? " r" : " -");
-          OpenInfo info;
-          int32_t h = cases[static_cast<size_t>(i)].times ? k.open_file(path, info, kOfRead) : -1;
-          FileTime c, w;
-          if (h >= 1 && k.get_file_time(h, &c, nullptr, &w))
-            r += " " + std::to_string(c.ticks()) + " " + std::to_string(w.ticks());
-          if (h >= 1) k.close_handle(h);
-          r += "\n";
-        }
-        return r;
-      },
-      nullptr, std::chrono::seconds(60));
-  ASSERT_TRUE(seen);
-  std::istringstream answers(*first + *second), views(*seen);
-  int failures = 0;
-  for (int i = 0; i < kCases && failures < 10; ++i) {
-    const Case& c = cases[static_cast<size_t>(i)];
-    std::string line, view;
-    std::getline(answers, line);
-    std::getline(views, view);
-    std::string path = file("r/c" + std::to_string(i));
-    struct stat now {};
-    ASSERT_EQ(lstat(path.c_str(), &now), 0);
-    if (!as_root) chmod(path.c_str(), 0700);  // to read what it keeps
-    std::string kept = kept_of(path);
-    char value[32] = {};
-    ssize_t n = getxattr(path.c_str(), "user.qmrt.creation", value, sizeof value - 1);
-    std::string creation = n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
-    if (!as_root) chmod(path.c_str(), now.st_mode & 07777);
-    const mode_t was = c.mode;
-    std::string kept_before = c.kept ? std::to_string(c.kept) : "";
-    std::istringstream in(line), seen_in(view);
-    int index = -1;
-    std::string outcome;
-    in >> index >> outcome;
-    uint32_t word = 0;
-    std::string readable;
-    uint64_t seen_creation = 0, seen_write = 0;
-    seen_in >> word >> readable >> seen_creation >> seen_write;
-    std::ostringstream what;
-    what << "case " << i << " (seed " << kSeed << "): " << (c.folder ? "folder" : "file") << " role " << c.role
-         << " gid " << c.gid << " mode 0" << std::oct << was << std::dec << " kept " << c.kept << " "
-         << (c.times ? "times" : "word " + std::to_string(c.word)) << " answered '" << line << "' seen '" << view
-         << "' now mode 0" << std::oct << (now.st_mode & 07777) << std::dec << " kept '" << kept << "' creation '"
-         << creation << "'";
-    bool ok = index == i;
-    if (!c.times) {
-      bool set = outcome == "1";
-      // Read-only is the owner's write bit: a change of it takes every write
-      // bit away, or gives the owner's back.
-      bool read_only = (c.word & kAttrReadOnly) != 0;
-      mode_t asked = read_only == !(was & S_IWUSR) ? was : read_only ? was & ~0222 : was | S_IWUSR;
-      if (set) {
+            return r;
+          },
+          std::chrono::seconds(60));
+      if (!seen) return "no fresh process answered";
+      std::istringstream in(*seen);
+      for (std::string& v : views) std::getline(in, v);
+    }
+    std::string failures;
+    int failed = 0;
+    for (int i = 0; i < count && failed < 10; ++i) {
+      const Case& c = cases[static_cast<size_t>(i)];
+      std::string path = path_of(i);
+      struct stat now {};
+      if (lstat(path.c_str(), &now) != 0) return "no file " + path;
+      if (!as_root) chmod(path.c_str(), 0700);  // to read what it keeps
+      std::string kept = kept_of(path);
+      char value[32] = {};
+      ssize_t n = getxattr(path.c_str(), "user.qmrt.creation", value, sizeof value - 1);
+      std::string creation = n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
+      if (!as_root) chmod(path.c_str(), now.st_mode & 07777);
+      KernelRights rights;
+      rights.root = c.caller != kUser;
+      rights.fowner = rights.root && c.caller != kRootWithoutFowner;
+      rights.fsetid = rights.root && c.caller != kRootWithoutFsetid;
+      rights.uid = rights.root ? 0 : owner();
+      rights.gid = rights.root ? 0 : owners_group();
+      rights.proc = proc_mounted() && !c.hide_proc;
+      rights.xattr_at = xattr_at;
+      rights.fchmodat2 = fchmodat2;
+      rights.keeps_xattrs = keeps_xattrs;
+      rights.folder = c.folder;
+      rights.owner_uid = c.uid;
+      rights.group = c.gid;
+      const mode_t was = c.mode;
+      const std::string kept_before = c.kept ? std::to_string(c.kept) : "";
+      const std::string& line = lines[i];
+      std::istringstream in(line), seen_in(views[static_cast<size_t>(i)]);
+      int index = -1;
+      std::string outcome;
+      in >> index >> outcome;
+      uint32_t seen_word = 0;
+      uint64_t seen_creation = 0, seen_write = 0;
+      seen_in >> seen_word >> seen_creation >> seen_write;
+      // The word of mode `m` and kept bits `bits`.
+      auto word_of = [&](mode_t m, uint32_t bits) {
+        uint32_t w = bits | (c.folder ? kAttrDirectory : 0) | ((m & S_IWUSR) ? 0 : kAttrReadOnly);
+        return w ? w : kAttrNormal;
+      };
+      std::vector<std::string> wrong;
+      auto expect = [&](bool holds, const std::string& what) {
+        if (!holds) wrong.push_back(what);
+      };
+      expect(index == i, "no answer");
+      if (!c.times) {
+        bool set = outcome == "1";
+        uint32_t own_word = 0;
+        in >> own_word;
+        bool read_only = (c.word & kAttrReadOnly) != 0;
+        mode_t asked = read_only == !(was & S_IWUSR) ? was : read_only ? was & ~0222 : was | S_IWUSR;
         uint32_t bits = c.word == kAttrNormal ? 0 : c.word & kStoredAttributes;
-        uint32_t expected = bits | (c.folder ? kAttrDirectory : 0) | ((asked & S_IWUSR) ? 0 : kAttrReadOnly);
-        ok = ok && (now.st_mode & 07777) == asked && word == (expected ? expected : kAttrNormal);
-        // The kept bits on the file, where that user may read them.
-        if (readable == "r") ok = ok && kept == (bits ? std::to_string(bits) : "");
-      } else {
-        ok = ok && (now.st_mode & 07777) == was && kept == kept_before;
-      }
-    } else {
-      std::string time_outcome;
-      in >> time_outcome;
-      bool read_only = outcome == "read-only";
-      // Read-only alone clears the kept bits.
-      ok = ok && kept == (read_only ? "" : kept_before);
-      if (outcome == "refused") {
-        ok = ok && (now.st_mode & 07777) == was && creation.empty() &&
-             now.st_mtim.tv_sec == c.before.st_mtim.tv_sec && now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec;
-      } else {
-        ok = ok && (now.st_mode & 07777) == (read_only && (was & S_IWUSR) ? was & ~0222 : was);
-        timespec asked = timespec_of(c.last_write);
-        if (time_outcome == "1") {
-          ok = ok && creation == std::to_string(c.creation) && now.st_mtim.tv_sec == asked.tv_sec &&
-               now.st_mtim.tv_nsec == asked.tv_nsec;
-          if (seen_write != 0) ok = ok && seen_creation == c.creation && seen_write == c.last_write;
+        if (set) {
+          expect((now.st_mode & 07777) == asked, "the mode is not the one asked");
+          expect(kept == (keeps_xattrs && bits ? std::to_string(bits) : ""), "root reads other kept bits");
+          if (!keeps_xattrs || rights.reads_kept(asked))
+            expect(own_word == word_of(asked, bits), "the caller reads another word");
+          if (keeps_xattrs) expect(seen_word == word_of(asked, bits), "a fresh process reads another word");
         } else {
-          ok = ok && creation.empty() && now.st_mtim.tv_sec == c.before.st_mtim.tv_sec &&
-               now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec;
+          expect(!rights.sets_attributes(was, c.kept, c.word), "refused where the kernel allows every step");
+          expect((now.st_mode & 07777) == was && kept == kept_before, "refused and changed");
+        }
+      } else {
+        std::string read_only, time_outcome;
+        uint64_t got_creation = 0, got_write = 0;
+        in >> read_only >> time_outcome >> got_creation >> got_write;
+        if (outcome == "refused") {
+          expect(!rights.opens_for_writing(was), "not opened where the kernel allows it");
+          expect((now.st_mode & 07777) == was && kept == kept_before && creation.empty() &&
+                     now.st_mtim.tv_sec == c.before.st_mtim.tv_sec &&
+                     now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec,
+                 "refused and changed");
+        } else {
+          // Read-only alone clears the kept bits.
+          mode_t m = was;
+          if (read_only == "1") {
+            m = (was & S_IWUSR) ? was & ~0222 : was;
+          } else if (read_only == "0") {
+            expect(!rights.sets_attributes(was, c.kept, kAttrReadOnly),
+                   "read-only refused where the kernel allows it");
+          }
+          expect((now.st_mode & 07777) == m, "the mode is not the one asked");
+          expect(kept == (read_only == "1" ? "" : kept_before), "root reads other kept bits");
+          timespec asked = timespec_of(c.last_write);
+          bool written = now.st_mtim.tv_sec == asked.tv_sec && now.st_mtim.tv_nsec == asked.tv_nsec;
+          bool untouched = now.st_mtim.tv_sec == c.before.st_mtim.tv_sec &&
+                           now.st_mtim.tv_nsec == c.before.st_mtim.tv_nsec;
+          if (time_outcome == "1") {
+            expect(written && got_creation == c.creation && got_write == c.last_write, "other times");
+            expect(creation == (keeps_xattrs ? std::to_string(c.creation) : ""),
+                   "root reads another creation");
+            if (keeps_xattrs)
+              expect(seen_creation == c.creation && seen_write == c.last_write,
+                     "a fresh process reads other times");
+          } else {
+            expect(!rights.sets_times(m), "times refused where the kernel allows every step");
+            expect(untouched && creation.empty(), "times refused and changed");
+          }
         }
       }
+      if (!wrong.empty()) {
+        ++failed;
+        std::ostringstream what;
+        what << (keeps_xattrs ? "" : "no user attributes: ") << "seed " << seed << " case " << i << ": "
+             << (c.folder ? "folder" : "file") << " of " << c.uid << ":" << c.gid << " mode 0" << std::oct
+             << was << std::dec << " kept " << c.kept << ", " << kCallers[c.caller]
+             << (c.hide_proc ? " without /proc" : "") << ", "
+             << (c.times ? "times" : "word " + std::to_string(c.word)) << ": answered '" << line << "' seen '"
+             << views[static_cast<size_t>(i)] << "' now mode 0" << std::oct << (now.st_mode & 07777)
+             << std::dec << " kept '" << kept << "' creation '" << creation << "':";
+        for (const std::string& w : wrong) what << " " << w << ";";
+        failures += what.str() + "\n";
+      }
     }
-    if (!ok) {
-      ++failures;
-      ADD_FAILURE() << what.str();
-    }
-  }
+    return failures;
+  };
+  mkdir_p("r");
+  ASSERT_EQ(chmod(root().c_str(), 0711), 0);
+  std::string report = table("r", true, run.seed, run.rounds);
+  if (report.rfind("skip:", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "");
+  // On a file system that keeps no user attributes, where this run may mount one.
+  mkdir_p("ram");
+  auto ram = run_in_child(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", file("ram").c_str(), "ramfs", 0, "mode=0755") != 0)
+          return std::string("skip: no ramfs can be mounted here");
+        return table("ram", false, run.seed + 1, run.rounds / 2);
+      },
+      std::chrono::seconds(600));
+  ASSERT_TRUE(ram);
+  if (ram->rfind("skip:", 0) == 0)
+    RecordProperty("no_user_attributes", *ram);
+  else
+    EXPECT_EQ(*ram, "");
 }
 
 // Attributes are read and changed through descriptors and the calls within

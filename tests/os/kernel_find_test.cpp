@@ -12,14 +12,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "tests/os/os_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/random_budget.h"
 
 namespace qmrt::testing {
 namespace {
@@ -441,6 +445,184 @@ TEST_F(KernelFindTest, AFolderCopiedUpByAnOverlayIsStillTheOneListed) {
   std::string cut = " cut " + std::to_string(kErrorPathNotFound) + "; ";
   EXPECT_EQ(*answer, "kept" + whole + "remade" + cut + "kept2" + whole + "remade2" + cut +
                          "remade off the overlay" + cut);
+}
+
+// A randomized search: a folder of drawn names and a pattern naming it:
+// absolute on either side (through ".." or not), or relative, from the folder
+// itself, its parent or a sibling; then, after a drawn number of entries, an
+// event: a file removed, added or renamed; the folder removed, renamed,
+// replaced by another of the same names, or mounted over (where the run may
+// mount); the current folder changed to a place where the pattern leads to
+// another folder. The search answers each name it began with once at most,
+// never ends with ERROR_NO_MORE_FILES before it answered every name that
+// stayed in its folder, and ends with ERROR_PATH_NOT_FOUND once its folder is
+// gone from where its pattern leads: removed or replaced, relative or
+// absolute; renamed or mounted over unless the pattern names it only as the
+// current folder, which the search follows.
+TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
+  const RandomBudget run = random_budget(95, 400);
+  enum Event {
+    kFileRemoved,
+    kFileAdded,
+    kFileRenamed,
+    kRemoved,
+    kRenamed,
+    kReplaced,
+    kMountedOver,
+    kCwdChanged
+  };
+  const char* const kEvents[] = {
+      "file removed",   "file added",      "file renamed",        "folder removed",
+      "folder renamed", "folder replaced", "folder mounted over", "current folder changed"};
+  enum From { kAbsolute, kWindows, kSelf, kParent, kSibling };
+  const char* const kFroms[] = {"absolute", "windows", "from itself", "from its parent", "from a sibling"};
+  auto report = run_in_child(
+      [&] {
+        // Mounts stay within this child's own namespace, where it may have one.
+        bool may_mount =
+            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        std::mt19937 rng(run.seed);
+        std::string failures;
+        int failed = 0;
+        for (int round = 0; round < run.rounds && failed < 10; ++round) {
+          const std::string top = file("s" + std::to_string(round));
+          const std::string d = top + "/d";
+          std::filesystem::create_directories(d);
+          std::filesystem::create_directories(top + "/x");
+          int count = 1 + static_cast<int>(rng() % 140);
+          std::vector<std::string> names;
+          for (int i = 0; i < count; ++i) {
+            std::string n = "f" + std::to_string(rng() % 100000) + std::string(rng() % 3, 'z');
+            if (std::find(names.begin(), names.end(), n) != names.end()) continue;
+            names.push_back(n);
+            close(open((d + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+          }
+          auto event = static_cast<Event>(rng() % std::size(kEvents));
+          if (event == kMountedOver && !may_mount) event = kRenamed;
+          auto from = static_cast<From>(rng() % std::size(kFroms));
+          bool dot = rng() % 2;
+          std::string pattern, cwd = root();
+          switch (from) {
+            case kAbsolute:
+              pattern = dot ? top + "/x/../d/f*" : d + "/f*";
+              break;
+            case kWindows:
+              pattern = "C:\\s" + std::to_string(round) + (dot ? "\\x\\..\\d\\f*" : "\\d\\f*");
+              break;
+            case kSelf:
+              pattern = dot ? "./f*" : "f*";
+              cwd = d;
+              break;
+            case kParent:
+              pattern = dot ? "./d/f*" : "d/f*";
+              cwd = top;
+              break;
+            case kSibling:
+              pattern = "../d/f*";
+              cwd = top + "/x";
+              break;
+          }
+          if (chdir(cwd.c_str()) != 0) return std::string("no current folder");
+          Kernel k = from == kWindows ? windows() : unix_side();
+          std::multiset<std::string> answered;
+          FindEntry e;
+          int32_t h = k.find_first(pattern, e, false);
+          if (h < 1) {
+            failures += "round " + std::to_string(round) + ": " + pattern + " found nothing (" +
+                        std::to_string(k.last_error()) + ")\n";
+            ++failed;
+            continue;
+          }
+          answered.insert(e.name);
+          const size_t before = 1 + rng() % names.size();
+          while (answered.size() < before && k.find_next(h, e)) answered.insert(e.name);
+          // What stays in the folder the search began in, and whether its
+          // pattern still leads there.
+          std::set<std::string> stayed(names.begin(), names.end());
+          bool gone = false;
+          const std::string& some = names[rng() % names.size()];
+          std::string elsewhere = file("o" + std::to_string(round));
+          switch (event) {
+            case kFileRemoved:
+              unlink((d + "/" + some).c_str());
+              stayed.erase(some);
+              break;
+            case kFileAdded:
+              close(open((d + "/f-new").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+              break;
+            case kFileRenamed:
+              rename((d + "/" + some).c_str(), (d + "/" + some + ".moved").c_str());
+              stayed.erase(some);
+              break;
+            case kRemoved:
+              std::filesystem::remove_all(d);
+              stayed.clear();
+              gone = true;
+              break;
+            case kRenamed:
+              rename(d.c_str(), (top + "/e").c_str());
+              gone = from != kSelf;
+              break;
+            case kReplaced:
+              std::filesystem::remove_all(d);
+              std::filesystem::create_directory(d);
+              for (const std::string& n : names)
+                close(open((d + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+              stayed.clear();
+              gone = true;
+              break;
+            case kMountedOver:
+              if (mount("tmpfs", d.c_str(), "tmpfs", 0, nullptr) != 0) return std::string("no mount");
+              for (const std::string& n : names)
+                close(open((d + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+              gone = from != kSelf;
+              break;
+            case kCwdChanged: {
+              // The same shape elsewhere, with other names.
+              std::string there = elsewhere + (from == kSelf ? "/d" : from == kSibling ? "/x" : "");
+              std::filesystem::create_directories(elsewhere + "/d");
+              std::filesystem::create_directories(elsewhere + "/x");
+              for (const std::string& n : names)
+                close(open((elsewhere + "/d/" + n + "g").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+              if (chdir(there.c_str()) != 0) return std::string("no other folder");
+              break;
+            }
+          }
+          while (k.find_next(h, e)) answered.insert(e.name);
+          uint32_t error = k.last_error();
+          k.find_close(h);
+          std::string wrong;
+          for (const std::string& n : answered) {
+            if (std::find(names.begin(), names.end(), n) == names.end())
+              wrong += " answered " + n;
+            else if (answered.count(n) > 1)
+              wrong += " twice " + n;
+          }
+          if (gone) {
+            if (error != kErrorPathNotFound) wrong += " ended with " + std::to_string(error);
+          } else if (error != kErrorNoMoreFiles) {
+            wrong += " ended with " + std::to_string(error);
+          } else {
+            for (const std::string& n : stayed)
+              if (!answered.count(n)) wrong += " missed " + n;
+          }
+          if (!wrong.empty()) {
+            ++failed;
+            failures += "seed " + std::to_string(run.seed) + " round " + std::to_string(round) + ": " +
+                        std::to_string(names.size()) + " names, " + kFroms[from] + " '" + pattern + "', " +
+                        kEvents[event] + " after " + std::to_string(before) + ":" + wrong.substr(0, 300) +
+                        "\n";
+          }
+          if (chdir(root().c_str()) != 0) return std::string("no way back");
+          if (event == kMountedOver) umount2(d.c_str(), MNT_DETACH);
+          std::filesystem::remove_all(top);
+          std::filesystem::remove_all(elsewhere);
+        }
+        return failures;
+      },
+      std::chrono::seconds(300));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, "");
 }
 
 // Counted one by one, so that no /proc is needed.

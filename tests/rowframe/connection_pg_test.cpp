@@ -6,9 +6,11 @@
 // numbered as the server reads the statement, a statement the server refused
 // runs again only when its result changed under it, and a lost connection says
 // so once. The connection's own statements mean the same whatever search path
-// the application sets, and an execute of one statement that succeeds costs
-// one round trip, in a transaction or not, whatever waits. On the test server only (test_database.h), but for the
-// texts of a lost connection or of a failed one.
+// the application sets, an execute of one statement that succeeds costs one
+// round trip, in a transaction or not, whatever waits, and a text runs once,
+// as sent directly, whatever its own run answers. On the test server only
+// (test_database.h), but for the texts of a lost connection or of a failed
+// one.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -19,12 +21,14 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include "host/data/connection.h"
 #include "host/data/pg_connection.h"
 #include "host/data/pg_values.h"
 #include "tests/rowframe/server_trace.h"
+#include "tests/support/random_budget.h"
 #include "tests/support/saved_parts.h"
 #include "tests/support/test_database.h"
 
@@ -70,8 +74,65 @@ class ServerResultTest : public ::testing::Test {
   }
   bool prepared_transactions() { return testing::query_rows(*conn, "SHOW max_prepared_transactions")[0] != "0"; }
 
+  // Statements that count their runs on the server, as a sequence counts
+  // (whatever is rolled back), and fail in them with the SQLSTATE they name:
+  // on each session of `sessions`, a routine called as
+  // pg_temp.qel_refuse('<state>') ('' fails not); and where the test's user
+  // may make an event trigger (a superuser; false where not), one that
+  // counts each routine made named qel_made... and refuses one made as
+  // qel_made_<state> (in lower case). runs(pg) reads the count of the
+  // session of `pg` from another session.
+  bool counted_runs(const std::vector<PGconn*>& sessions) {
+    const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+    const std::string runs = "pg_catalog.format('%I.qel_runs_%s', '" + schema +
+                             "', pg_catalog.pg_backend_pid())::pg_catalog.regclass";
+    for (PGconn* pg : sessions) {
+      counters_[pg] = quote_identifier(schema) + ".qel_runs_" + std::to_string(PQbackendPID(pg));
+      const std::string made =
+          "CREATE SEQUENCE " + counters_[pg] +
+          "; CREATE FUNCTION pg_temp.qel_refuse(state text) RETURNS int LANGUAGE plpgsql AS $$BEGIN "
+          "PERFORM pg_catalog.nextval(" + runs + "); IF state <> '' THEN RAISE 'refused by the routine' USING "
+          "ERRCODE = state; END IF; RETURN 1; END$$";
+      PGresult* r = PQexec(pg, made.c_str());
+      EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+      PQclear(r);
+    }
+    SqlOutcome out;
+    counter_ = Connection::open_server(server->target("test"), 1000, &out);
+    EXPECT_TRUE(counter_) << out.text;
+    if (testing::query_rows(*conn, "SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname = current_user AND "
+                                   "rolsuper")[0] != "1")
+      return false;
+    // No backslash: the trigger's statements may be read with
+    // standard_conforming_strings off.
+    exec("CREATE FUNCTION " + quote_identifier(schema) + ".qel_refuse_made() RETURNS event_trigger LANGUAGE "
+         "plpgsql AS $$DECLARE made text; BEGIN "
+         "FOR made IN SELECT object_identity FROM pg_catalog.pg_event_trigger_ddl_commands() LOOP "
+         "IF made ~ '[.]qel_made' THEN PERFORM pg_catalog.nextval(" + runs + "); END IF; "
+         "IF made ~ '[.]qel_made_[0-9a-z]{5}[(]' THEN RAISE 'refused by the trigger' USING ERRCODE = "
+         "pg_catalog.upper(pg_catalog.substring(made, '[.]qel_made_([0-9a-z]{5})[(]')); END IF; "
+         "END LOOP; END$$");
+    // Event triggers are the database's: this one, named after the test's
+    // schema, goes with it.
+    exec("CREATE EVENT TRIGGER " + quote_identifier(schema + "_made") +
+         " ON ddl_command_end WHEN TAG IN ('CREATE FUNCTION', 'CREATE PROCEDURE') EXECUTE FUNCTION " +
+         quote_identifier(schema) + ".qel_refuse_made()");
+    return true;
+  }
+  // The runs counted so far on the session of each of `sessions`, as
+  // "n|n...", read at once.
+  std::string runs(const std::vector<PGconn*>& sessions) {
+    std::string sql;
+    for (PGconn* pg : sessions)
+      sql += (sql.empty() ? "SELECT " : ", ") + ("(SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM " +
+                                                 counters_[pg] + ")");
+    return testing::query_rows(*counter_, sql)[0];
+  }
+
   std::unique_ptr<testing::ServerSchemas> server;
   std::unique_ptr<Connection> conn;
+  std::unique_ptr<Connection> counter_;      // reads the counts
+  std::map<PGconn*, std::string> counters_;  // each session's count
 };
 
 TEST_F(ServerResultTest, NumbersInBinaryFormPrintAsTheServerPrintsThem) {
@@ -670,6 +731,54 @@ TEST_F(ServerResultTest, ATextNamingAParameterFailsInTheServersOwnWords) {
   }
 }
 
+// A text runs once on the server, as sent directly, whatever its own run
+// answers: in a transaction too, where a text naming a parameter is read and
+// described on its own before it runs, though its run fails with the
+// SQLSTATE of a refusal for want of values (08P01), of a statement or a
+// parameter unknown. A failure costs one round trip more, to take the text
+// back.
+TEST_F(ServerResultTest, ATextRunsOnceWhateverItsOwnRunAnswers) {
+  if (!counted_runs({server_handle(*conn)})) GTEST_SKIP() << "an event trigger is a superuser's";
+  struct Case {
+    const char* text;
+    const char* failure;  // nullptr: none
+  };
+  const char* const kTrigger = "refused by the trigger";
+  const Case kCases[] = {
+      {"CREATE FUNCTION pg_temp.qel_made_08p01(int) RETURNS int LANGUAGE sql RETURN $1", kTrigger},
+      {"CREATE FUNCTION pg_temp.qel_made_08p01(int) RETURNS int LANGUAGE sql RETURN 1", kTrigger},
+      {"CREATE FUNCTION pg_temp.qel_made_26000(int) RETURNS int LANGUAGE sql RETURN $1", kTrigger},
+      {"CREATE FUNCTION pg_temp.qel_made_42p02(int) RETURNS int LANGUAGE sql RETURN $1", kTrigger},
+      {"CREATE OR REPLACE FUNCTION pg_temp.qel_made(int) RETURNS int LANGUAGE sql RETURN $1", nullptr},
+      {"SELECT pg_temp.qel_refuse('08P01')", "refused by the routine"},
+  };
+  PGconn* pg = server_handle(*conn);
+  for (const bool in_transaction : {false, true}) {
+    SqlOutcome out;
+    if (in_transaction) {
+      ASSERT_TRUE(conn->begin(&out)) << out.text;
+    }
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.text) + (in_transaction ? ", in a transaction" : ""));
+      const int64_t before = std::stoll(runs({pg}));
+      EXPECT_EQ(round_trips([&] { EXPECT_EQ(conn->execute(c.text, &out), !c.failure) << out.text; }),
+                in_transaction && c.failure ? 2 : 1);
+      EXPECT_EQ(std::stoll(runs({pg})) - before, 1);
+      if (c.failure) {
+        EXPECT_EQ(out.text, c.failure);
+      }
+      EXPECT_EQ(conn->in_transaction(), in_transaction);
+    }
+    // The transaction goes on, without what failed.
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM pg_catalog.pg_proc WHERE proname ~ '^qel_made_' AND "
+                                         "pronamespace = pg_catalog.pg_my_temp_schema()"),
+              std::vector<std::string>{"0"});
+    if (in_transaction) {
+      ASSERT_TRUE(conn->commit(&out)) << out.text;
+    }
+  }
+}
+
 // A connection the server ended while a transaction was open: an execute of
 // one statement, sent with its guard in one pipeline, fails and says why, and
 // so does the commit after it.
@@ -738,17 +847,22 @@ TEST_F(ServerResultTest, AnApplicationsSavepointNamedLikeTheConnectionsIsTheAppl
 // to by names written plainly, in capitals, in quotes and in U& escapes,
 // comments and literals holding ";" and backslashes, a change of how the
 // server reads a backslash, routines named by key words, now and then the
-// transaction ended and another begun. Each runs through the connection in a
+// transaction ended and another begun, statements that fail in their own run
+// with an SQLSTATE the protocol uses too, raised by a routine or an event
+// trigger (naming a parameter or not). Each runs through the connection in a
 // transaction and directly through libpq, each text behind a savepoint of its
 // own there that a failure goes back to (and a transaction the text began
-// goes with its failure): both succeed or fail alike, hold the same rows after
-// every text and at each commit, and the connection holds no more locks than
-// the texts sent directly do, but for the savepoint around its last text.
+// goes with its failure): both succeed or fail alike, hold the same rows and
+// count the same runs after every text, the same rows at each commit, and the
+// connection holds no more locks than the texts sent directly do, but for
+// the savepoint around its last text.
 TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
-  constexpr unsigned kSeed = 89;
-  constexpr int kRounds = 100, kTexts = 30;  // a transaction each round
-  SCOPED_TRACE("seed " + std::to_string(kSeed));
-  std::mt19937 random(kSeed);
+  const auto [seed, texts] = testing::random_budget(89, 3000);
+  constexpr int kTexts = 30;  // a transaction each round
+  const int rounds = (texts + kTexts - 1) / kTexts;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  bool trigger = false;  // the event trigger counts and refuses
   auto pick = [&](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
   int row = 0;
   auto name = [&]() -> std::string {
@@ -778,7 +892,7 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
         "CREATE OR REPLACE FUNCTION pg_temp.rollback(int) RETURNS int LANGUAGE sql RETURN $1",
     };
     // Mostly what applications write, now and then a failure.
-    const size_t kind = pick(60);
+    const size_t kind = pick(64);
     if (kind < 12) return "INSERT INTO r VALUES (" + std::to_string(++row) + ")";
     if (kind < 22) return "SAVEPOINT " + name();
     if (kind < 28) return (pick(2) ? "RELEASE SAVEPOINT " : "RELEASE ") + name();
@@ -802,7 +916,21 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
     }
     if (kind < 53) return "PREPARE p" + std::to_string(++row) + "(int) AS SELECT $1";
     if (kind < 54) return pick(2) ? "ROLLBACK; BEGIN" : "COMMIT; BEGIN";
-    if (kind < 57) return "/* ; SAVEPOINT c /* ; */ */ " + statement();
+    if (kind < 58) {
+      // Counted, and failing in its run as the protocol refuses, or not.
+      static const char* const kStates[] = {"08P01", "26000", "34000", "42P02", "22P03", ""};
+      const std::string state = kStates[pick(std::size(kStates))];
+      if (!trigger || pick(3) == 0) return "SELECT pg_temp.qel_refuse('" + state + "')";
+      // Refused as named: qel_made_<state>; let be: qel_made, qel_made_p.
+      std::string lower = state;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (pick(3) == 0)
+        return "CREATE OR REPLACE PROCEDURE pg_temp.qel_made_" + (state.empty() ? "p" : lower) +
+               "(int) LANGUAGE sql BEGIN ATOMIC SELECT $1; END";
+      return "CREATE OR REPLACE FUNCTION pg_temp.qel_made" + (state.empty() ? "" : "_" + lower) +
+             "(int) RETURNS int LANGUAGE sql RETURN " + (pick(4) ? "$1" : "1");
+    }
+    if (kind < 61) return "/* ; SAVEPOINT c /* ; */ */ " + statement();
     return statement() + " -- ; RELEASE a\n";
   };
   auto text = [&] {
@@ -838,7 +966,8 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
                              ") FROM pg_catalog.pg_locks";
   exec("CREATE TEMP TABLE r (i INTEGER)");
   ASSERT_EQ(command(direct, "CREATE TEMP TABLE r (i INTEGER)"), "CREATE TABLE");
-  for (int round = 0; round < kRounds; ++round) {
+  trigger = counted_runs({mine, direct});
+  for (int round = 0; round < rounds; ++round) {
     for (int i = 0; i < kTexts; ++i) {
       if (!conn->in_transaction()) {
         ASSERT_TRUE(conn->begin(&out)) << out.text;
@@ -878,6 +1007,8 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
       ASSERT_EQ(ran, ran_directly) << out.text;
       ASSERT_EQ(conn->in_transaction(), PQtransactionStatus(direct) != PQTRANS_IDLE);
       ASSERT_EQ(ask(mine, kRows), ask(direct, kRows));
+      const std::string counted = runs({mine, direct});
+      ASSERT_EQ(counted.substr(0, counted.find('|')), counted.substr(counted.find('|') + 1)) << "runs";
       // Locks the connection holds over those sent directly.
       ASSERT_LE(std::stoi(ask(server_handle(*admin), kLocks)), 1);
     }

@@ -14,6 +14,7 @@
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
 #include "host/data/expression.h"
+#include "tests/support/random_budget.h"
 
 namespace qmrt::data {
 namespace {
@@ -78,7 +79,8 @@ std::vector<std::string> conditions() {
   std::vector<std::string> out(std::begin(kLeaves), std::end(kLeaves));
   out.insert(out.end(), std::begin(kCombined), std::end(kCombined));
   // Random nestings of the leaves, from a fixed seed.
-  std::mt19937 random(21);
+  const auto budget = qmrt::testing::random_budget(21, 400);
+  std::mt19937 random(budget.seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   auto make = [&](auto& self, int depth) -> std::string {
     if (depth == 0 || pick(4) == 0) return kLeaves[pick(std::size(kLeaves))];
@@ -91,7 +93,7 @@ std::vector<std::string> conditions() {
         return "(" + self(self, depth - 1) + ") or (" + self(self, depth - 1) + ")";
     }
   };
-  for (int i = 0; i < 400; ++i) out.push_back(make(make, 4));
+  for (int i = 0; i < budget.rounds; ++i) out.push_back(make(make, 4));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "host/data/cell_values.h"
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
+#include "tests/support/random_budget.h"
 
 namespace qmrt::data {
 namespace {
@@ -45,7 +46,9 @@ std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
 TEST(FindIndexTest, AnswersAsTheWalkThroughEveryChangeOfTheRows) {
   DataStore ds;
   ds.set_dataobject("rights", rights());
-  std::mt19937 rng(7);
+  const auto budget = qmrt::testing::random_budget(7, 400);
+  SCOPED_TRACE("seed " + std::to_string(budget.seed));
+  std::mt19937 rng(budget.seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   for (int i = 0; i < 300; ++i) {
     int64_t r = ds.insert_row(0);
@@ -53,7 +56,7 @@ TEST(FindIndexTest, AnswersAsTheWalkThroughEveryChangeOfTheRows) {
     if (pick(10) > 0) ds.set_item(r, 2, Cell::text("c" + std::to_string(pick(40))));  // some controls null
     ds.set_item(r, 3, Cell::whole(pick(5)));
   }
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < budget.rounds; ++round) {
     switch (pick(10)) {
       case 0:
         ds.set_filter("window = 'w" + std::to_string(pick(3)) + "'");

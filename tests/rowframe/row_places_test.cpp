@@ -12,6 +12,7 @@
 
 #include "host/data/data_store.h"
 #include "host/data/definition_json.h"
+#include "tests/support/random_budget.h"
 #include "tests/rowframe/buffers.h"
 
 namespace qmrt::data {
@@ -73,11 +74,13 @@ class RowPlacesTest : public ::testing::Test {
 };
 
 TEST_F(RowPlacesTest, EveryRowIsFoundAtItsNumberThroughChangesAtEitherEndAndBetween) {
-  std::mt19937 rng(36);
+  const auto budget = qmrt::testing::random_budget(36, 3000);
+  SCOPED_TRACE("seed " + std::to_string(budget.seed));
+  std::mt19937 rng(budget.seed);
   auto pick = [&](int64_t n) { return static_cast<int64_t>(rng() % static_cast<uint64_t>(n)); };
   for (int i = 0; i < 40; ++i) insert(0);
   check("start");
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < budget.rounds; ++step) {
     const int64_t n = static_cast<int64_t>(model[0].size());
     const int64_t nd = static_cast<int64_t>(model[1].size());
     // Changes at the ends are the common case; the front and the back get most.

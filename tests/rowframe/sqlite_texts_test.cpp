@@ -18,6 +18,7 @@
 
 #include "host/data/connection.h"
 #include "host/data/sqlite_text.h"
+#include "tests/support/random_budget.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::data {
@@ -539,10 +540,9 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
 // must be the reference's.
 TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRule) {
   using namespace drawn;
-  const char* seed_text = std::getenv("QEL_RANDOM_SEED");
-  const char* rounds_text = std::getenv("QEL_RANDOM_ROUNDS");
-  const unsigned seed = seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : 88;
-  const int rounds = rounds_text ? std::atoi(rounds_text) : 3000;
+  const testing::RandomBudget run = testing::random_budget(88, 3000);
+  const unsigned seed = run.seed;
+  const int rounds = run.rounds;
   std::mt19937 random(seed);
   testing::TempDir dir;
   const std::string file = dir.file("run.db");

@@ -13,6 +13,7 @@
 #include "host/ui/ui_object.h"
 #include "host/ui/ui_tree.h"
 #include "tests/support/runtime_fixture.h"
+#include "tests/support/random_budget.h"
 
 namespace qmrt::testing {
 namespace {
@@ -126,7 +127,10 @@ TEST(ListViewModelTest, SortingByTextIsStableAndCaseBlind) {
 }
 
 TEST(ListViewModelTest, AnInconsistentComparisonStillGivesAPermutation) {
-  std::mt19937 random(7);
+  // The rounds are how many times each comparison sorts a fresh list.
+  const auto budget = qmrt::testing::random_budget(7, 1);
+  SCOPED_TRACE("seed " + std::to_string(budget.seed));
+  std::mt19937 random(budget.seed);
   int calls = 0;
   struct Case {
     const char* name;
@@ -141,19 +145,20 @@ TEST(ListViewModelTest, AnInconsistentComparisonStillGivesAPermutation) {
       {"huge answers", [](int32_t a, int32_t b) { return a > b ? INT64_MAX : INT64_MIN; }},
       {"depends on the call", [&](int32_t, int32_t) { return static_cast<int64_t>(++calls % 2); }},
   };
-  for (const Case& c : kCases) {
-    ListViewModel m;
-    std::vector<std::string> all;
-    for (int i = 0; i < 37; ++i) {
-      all.push_back("item" + std::to_string(i));
-      m.add_item(item(all.back()));
+  for (int round = 0; round < budget.rounds; ++round)
+    for (const Case& c : kCases) {
+      ListViewModel m;
+      std::vector<std::string> all;
+      for (int i = 0; i < 37; ++i) {
+        all.push_back("item" + std::to_string(i));
+        m.add_item(item(all.back()));
+      }
+      EXPECT_EQ(m.sort_by(c.compare), 1) << c.name;
+      auto got = labels(m);
+      std::sort(got.begin(), got.end());
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(got, all) << c.name;
     }
-    EXPECT_EQ(m.sort_by(c.compare), 1) << c.name;
-    auto got = labels(m);
-    std::sort(got.begin(), got.end());
-    std::sort(all.begin(), all.end());
-    EXPECT_EQ(got, all) << c.name;
-  }
 }
 
 // ---- through the runtime ----------------------------------------------------------
@@ -234,7 +239,9 @@ TEST_F(ListViewTest, UserDefinedSortAsksTheListsSortEvent) {
                         s.answer(Long(a.str() < b.str() ? -1 : a.str() > b.str() ? 1 : 0));
                       }}};
   rt().declare_class(ordered);
-  std::mt19937 random(3);
+  const auto budget = qmrt::testing::random_budget(3, 20);
+  SCOPED_TRACE("seed " + std::to_string(budget.seed));
+  std::mt19937 random(budget.seed);
   DeclaredClass erratic;
   erratic.name = "t_erraticlist";
   erratic.ancestor = "listview";
@@ -257,7 +264,7 @@ TEST_F(ListViewTest, UserDefinedSortAsksTheListsSortEvent) {
       list((std::string(R"({"class": "w_wild", "controls": [{"name": "lv", "class": "t_erraticlist", )") +
             kItems + "}]}")
                .c_str());
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < budget.rounds; ++round) {
     EXPECT_EQ(call(wild, "sort", {EnumValue(enum_grsorttype(), kUserDefinedSort), Integer(1)}).to_int64(), 1);
     auto got = labels_of(wild);
     std::sort(got.begin(), got.end());
