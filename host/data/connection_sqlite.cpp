@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -23,6 +25,15 @@ std::string folded(const char* name) {
   std::string s;
   for (const char* p = name; *p; ++p) s += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
   return s;
+}
+
+// A statement's text as SQLite keeps it, without the blanks and the ";" of
+// empty statements about it.
+std::string statement_text(std::string_view sql) {
+  auto edge = [](char c) { return c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!sql.empty() && edge(sql.front())) sql.remove_prefix(1);
+  while (!sql.empty() && edge(sql.back())) sql.remove_suffix(1);
+  return std::string(sql);
 }
 
 class SqliteConnection;
@@ -102,6 +113,8 @@ class BusyWait {
  public:
   explicit BusyWait(int timeout_ms) : timeout_(timeout_ms) {}
   void attach(sqlite3* db) { sqlite3_busy_handler(db, &BusyWait::retry, this); }
+  // Whether a lock another holds is waited for, or given up at once.
+  void waiting(bool wait) { waiting_ = wait; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -110,6 +123,7 @@ class BusyWait {
   // SQLite counts the tries of one wait from 0; answering 0 gives up.
   static int retry(void* self, int tries) {
     auto* w = static_cast<BusyWait*>(self);
+    if (!w->waiting_) return 0;
     const auto now = Clock::now();
     if (tries == 0) w->since_ = now;
     if (now - w->since_ >= w->timeout_) return 0;
@@ -119,6 +133,7 @@ class BusyWait {
 
   std::chrono::milliseconds timeout_;
   Clock::time_point since_;
+  bool waiting_ = true;
 };
 
 // How a transaction ended is read from the engine, statement by statement:
@@ -256,6 +271,9 @@ class SqliteConnection final : public Connection {
     learn_outcomes();
     return run(sql, out);
   }
+  // Schemas by their places in the connection's list (sqlite3_db_name()):
+  // SQLite attaches at most 125 beside the main and the temporary one.
+  using Schemas = std::bitset<128>;
   // What the engine said of the statement last prepared, when it begins or
   // ends the transaction or sets, lets go of or rolls back to a savepoint
   // (SQLite's authorizer, which names the savepoint exactly).
@@ -269,11 +287,14 @@ class SqliteConnection final : public Connection {
     // pragma, transaction or savepoint: of all but a VACUUM, and a DROP or
     // CREATE ... IF [NOT] EXISTS that has nothing to do.
     bool named = false;
-    // The schemas other than the temporary one whose rows (the schema's
-    // own too) or settings the statement writes, its triggers' included:
-    // the main one, and attached ones by their names, folded.
-    bool writes_main = false;
-    std::vector<std::string> writes_attached;
+    // The schemas whose rows (the schema's own too) the statement writes,
+    // its triggers' included: each one whose write lock the statement
+    // takes as it begins. Not a pragma's.
+    Schemas writes;
+    // It creates a temporary trigger, which SQLite names as an insert into
+    // the schema table of its table's schema: only the temporary one's is
+    // written.
+    bool temporary_trigger = false;
   };
   static int authorize(void* self, int action, const char* what, const char* name, const char* schema,
                        const char*) {
@@ -281,19 +302,33 @@ class SqliteConnection final : public Connection {
     const std::string_view w = what ? what : "";
     if (action != SQLITE_READ && action != SQLITE_SELECT && action != SQLITE_FUNCTION && action != SQLITE_RECURSIVE)
       c.named = true;
-    if (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE ||
-        (action == SQLITE_PRAGMA && name)) {
-      if (!schema || sqlite3_stricmp(schema, "main") == 0) {
-        c.writes_main = true;
-      } else if (sqlite3_stricmp(schema, "temp") != 0) {
-        std::string s = folded(schema);
-        if (std::find(c.writes_attached.begin(), c.writes_attached.end(), s) == c.writes_attached.end())
-          c.writes_attached.push_back(std::move(s));
+    // The schema is the last argument, but ALTER TABLE's first.
+    const char* written = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE ||
+                                  action == SQLITE_ANALYZE || action == SQLITE_REINDEX
+                              ? schema
+                          : action == SQLITE_ALTER_TABLE ? what
+                                                         : nullptr;
+    if (action == SQLITE_CREATE_TEMP_TRIGGER) c.temporary_trigger = true;
+    if (written && !c.temporary_trigger) {
+      sqlite3* db = static_cast<SqliteConnection*>(self)->db_;
+      for (size_t i = 0; i < c.writes.size(); ++i) {
+        const char* name = sqlite3_db_name(db, static_cast<int>(i));
+        if (!name) break;
+        if (sqlite3_stricmp(name, written) == 0) {
+          c.writes.set(i);
+          break;
+        }
       }
     }
     if ((action == SQLITE_PRAGMA && sqlite::pragma_runs_outside(w, name != nullptr)) ||
         action == SQLITE_ATTACH || action == SQLITE_DETACH) {
       if (c.kind == Control::kNone) c.kind = Control::kOutside;
+      // In the transaction begun for the application's text, a statement
+      // that runs outside one is prepared to be known for what it is, and
+      // then run outside it: SQLite's own refusal there, or its doing
+      // nothing, is not to be met (a statement that fails to prepare for
+      // another reason still fails: an unknown schema, a syntax error).
+      if (static_cast<SqliteConnection*>(self)->ignore_outside_) return SQLITE_IGNORE;
     } else if (action == SQLITE_TRANSACTION) {
       c.kind = w == "BEGIN" ? Control::kBegin : Control::kEnd;
     } else if (action == SQLITE_SAVEPOINT) {
@@ -312,9 +347,12 @@ class SqliteConnection final : public Connection {
     bool own = false;
     bool opening = false;
     int64_t rows = 0;
-    // The bytes read ahead so far (locks_first()), which stay within
+    // The bytes read ahead so far (take_locks()), which stay within
     // twice the text's.
     size_t looked = 0;
+    // The last statement run outside a transaction that committed what
+    // the text had done before it: a later failure says so.
+    std::string committed_before;
   };
   // Runs each statement of `sql` in turn, stopping at the first that fails.
   // SQLite reads a text up to its terminating NUL without copying it, where
@@ -330,17 +368,10 @@ class SqliteConnection final : public Connection {
       sqlite3_stmt* st = nullptr;
       const char* tail = nullptr;
       control_ = {};
-      if (sqlite3_prepare_v2(db_, at, static_cast<int>(end - at) + 1, &st, &tail) != SQLITE_OK) {
-        // A PRAGMA SQLite refuses to prepare inside a transaction (the
-        // synchronous setting, the temporary storage once a temporary table
-        // is there) runs outside the one begun for the text, as outside
-        // statements do (begin_for_text()).
-        if (text && text->own &&
-            sqlite::read_ahead({at, static_cast<size_t>(end - at)}, 0).kind == sqlite::Ahead::kOutside) {
-          text->own = false;
-          if (!run("COMMIT", out)) return false;
-          continue;
-        }
+      ignore_outside_ = text && text->own;
+      const int prepared = sqlite3_prepare_v2(db_, at, static_cast<int>(end - at) + 1, &st, &tail);
+      ignore_outside_ = false;
+      if (prepared != SQLITE_OK) {
         failure(out, {sql, size});
         return false;
       }
@@ -397,14 +428,18 @@ class SqliteConnection final : public Connection {
   // transaction the connection begins for a text of several statements,
   // out of one.
   Step begin_for_text(const Control& control, sqlite3_stmt* st, size_t from, Text* text, SqlOutcome* out);
-  // Whether the transaction begun for the text at its statement at `from`,
-  // which writes what `first` says, takes every write lock first (see
-  // begin_for_text()).
-  bool locks_first(const Control& first, size_t from, Text* text);
-  // The schema a statement read ahead writes: "temp", "main", an attached
-  // one's name, or "" for any; `temporary`: the tables the text creates
-  // there before it.
-  std::string schema_written(const sqlite::Ahead& a, const std::vector<std::string>& temporary);
+  // In the transaction just begun for the text at its statement at `from`,
+  // which writes what `first` says: takes the write lock of each schema a
+  // later statement may write (see begin_for_text()); false where the
+  // text's own BEGIN IMMEDIATE or EXCLUSIVE was refused one.
+  bool take_locks(const Control& first, size_t from, Text* text, SqlOutcome* out);
+  // Takes the write lock of `schema` in the open transaction, waiting for
+  // another connection's up to the busy timeout or not at all; whether it
+  // is held.
+  bool lock(const char* schema, bool wait);
+  // The schemas that the statement at `from` in the text writes, as SQLite
+  // prepares it now; none where it does not prepare.
+  std::optional<Schemas> asked_writes(const Text& text, size_t from);
   bool run(const std::string& sql, SqlOutcome* out) { return run(sql.c_str(), sql.size(), out); }
   template <size_t N>
   bool run(const char (&sql)[N], SqlOutcome* out) {
@@ -421,6 +456,7 @@ class SqliteConnection final : public Connection {
   sqlite3* db_;
   BusyWait busy_;
   Control control_;
+  bool ignore_outside_ = false;  // the authorizer's: see authorize()
   // The savepoints followed, oldest first: from the application's that took
   // over a transaction the connection began for a text, or else from the
   // oldest guard still set up. A guard that the application's text set a
@@ -444,11 +480,12 @@ class SqliteConnection final : public Connection {
 // statement that writes: what it reads before reads as a statement on its
 // own would, and the text waits for another connection's write lock as its
 // statements would on their own, running once (SQLite does not wait for a
-// transaction that holds a read to go on to write: where a later statement
-// writes what the first does not, the transaction takes every write lock
-// first, locks_first()). The text's own BEGIN, or a SAVEPOINT,
-// takes that transaction over, and its COMMIT or ROLLBACK ends it; a
-// transaction the text began and failed in is rolled back. The rows counted
+// transaction that holds a read to go on to write: the transaction takes
+// first the write locks its later statements need, take_locks()). The
+// text's own BEGIN, or a SAVEPOINT, takes that transaction over, and its
+// COMMIT or ROLLBACK ends it; a transaction the text began and failed in is
+// rolled back. A statement that runs only outside a transaction commits
+// what the text did before it, which a later failure says. The rows counted
 // are those each statement returned, or else inserted, updated or deleted.
 bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   const bool was_open = in_transaction();
@@ -477,6 +514,8 @@ bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
     }
   }
   release_guards();
+  if (!ok && !text.committed_before.empty())
+    out->text += " (the statements before " + text.committed_before + " were committed)";
   // Out of a transaction, the text's failure is told once, here: no commit
   // after it reports it again.
   if (!was_open) ended_by_failure_.clear();
@@ -505,75 +544,130 @@ SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, 
     // nothing).
     if (control.kind == Control::kOutside) {
       text->own = false;
-      return run("COMMIT", out) ? Step::kAgain : Step::kFail;
+      if (!run("COMMIT", out)) return Step::kFail;
+      text->committed_before = statement_text(sqlite3_sql(st));
+      return Step::kAgain;
     }
     return Step::kRun;
   }
   if (in_transaction() || control.kind != Control::kNone || sqlite3_stmt_readonly(st)) return Step::kRun;
-  if (!(locks_first(control, from, text) ? run("BEGIN IMMEDIATE", out) : run("BEGIN", out)))
-    return Step::kFail;
+  if (!run("BEGIN", out)) return Step::kFail;
   text->own = true;
-  return Step::kRun;
+  return take_locks(control, from, text, out) ? Step::kRun : Step::kFail;
 }
 
 // SQLite waits for another connection's lock on a schema (calls the busy
 // handler) only while the transaction holds nothing of that schema: once it
 // has read it, a write is refused at once, since the other could not commit
-// while the read is held (or, in WAL mode, the read would be out of date). So
-// the transaction begun for a text whose first statement writes one schema
-// and a later one another (a temporary table, then the main one, with reads
-// between), or whose own BEGIN IMMEDIATE or EXCLUSIVE it stands for, takes
-// every write lock at once, waiting for each; one whose later statements
-// write nothing its first does not holds none it need not, and a text that
-// writes only temporary tables runs at once under another's lock. Looked
-// ahead once, from the text's words (a statement may name a table that an
-// earlier one creates, and not be prepared yet), up to where the transaction
-// ends: the text's COMMIT, END or ROLLBACK, or a statement that runs outside
-// one.
-bool SqliteConnection::locks_first(const Control& first, size_t from, Text* text) {
+// while the read is held (or, in WAL mode, the read would be out of date).
+// So as the transaction begins for the text, before its first statement
+// runs, it takes the write lock of each schema other than the temporary one
+// that a later statement, up to the transaction's end, may write (those the
+// first one writes it takes, waiting, as it begins); one whose statements
+// write only temporary tables takes none. The later statements are read
+// ahead from the text's words (one may name what an earlier one creates,
+// and not be prepared yet). A free lock is taken at once. One another
+// connection holds is waited for only where SQLite, preparing the statement
+// now, says it writes the schema (where what it prepares now is what it
+// will prepare when the statement comes), or where its words do not tell;
+// and where the wait is refused the text goes on without it: a statement
+// that then writes the schema is refused as SQLite refuses it, and no text
+// fails on a guess. The text's own BEGIN IMMEDIATE or EXCLUSIVE asks for
+// every lock, and fails the text where one is refused, as it fails on its own.
+bool SqliteConnection::take_locks(const Control& first, size_t from, Text* text, SqlOutcome* out) {
+  struct Open {
+    size_t place;
+    const char* name;
+    std::string folded;
+  };
+  std::vector<Open> open;
+  for (size_t i = 0; i < first.writes.size(); ++i) {
+    const char* schema = sqlite3_db_name(db_, static_cast<int>(i));
+    if (!schema) break;
+    if (i != 1 && !first.writes.test(i) && sqlite3_db_readonly(db_, schema) == 0)
+      open.push_back({i, schema, folded(schema)});
+  }
   const std::string_view sql = text->sql;
-  std::vector<std::string> temporary;
+  sqlite::TextWords words(db_);
   bool first_one = true;
-  for (size_t at = from; at < sql.size();) {
-    // Never more than twice over the text, however many transactions it begins.
-    if (text->looked > 2 * sql.size()) return false;
+  size_t at = from;
+  while (!open.empty() && at < sql.size()) {
+    // Never more than twice over the text, however many transactions it
+    // begins: past that, any schema left may be written.
+    if (text->looked > 2 * sql.size()) break;
+    const size_t start = at;
     const sqlite::Ahead a = sqlite::read_ahead(sql, at);
     text->looked += a.next - at;
     at = a.next;
-    if (a.creates_temp) temporary.push_back(a.table);
-    if (std::exchange(first_one, false)) continue;  // what it writes, SQLite said
-    if (a.kind == sqlite::Ahead::kLocks) return true;
-    if (a.kind == sqlite::Ahead::kEnds || a.kind == sqlite::Ahead::kOutside) return false;
-    if (a.kind != sqlite::Ahead::kWrites) continue;
-    const std::string schema = schema_written(a, temporary);
-    if (schema == "temp") continue;
-    // Any schema: where another is attached, maybe one the first does not write.
-    if (schema.empty()) {
-      if (!first.writes_main || sqlite3_db_name(db_, 2)) return true;
-    } else if (schema == "main") {
-      if (!first.writes_main) return true;
-    } else if (std::find(first.writes_attached.begin(), first.writes_attached.end(), schema) ==
-               first.writes_attached.end()) {
+    if (std::exchange(first_one, false)) {
+      words.passed(a);
+      continue;
+    }
+    if (a.kind == sqlite::Ahead::kEnds || a.kind == sqlite::Ahead::kOutside) return true;
+    if (a.kind == sqlite::Ahead::kLocks) {
+      for (int i = 0; const char* schema = sqlite3_db_name(db_, i); ++i) {
+        if (i != 1 && sqlite3_db_readonly(db_, schema) == 0 && !lock(schema, true)) {
+          failure(out, sql);
+          return false;
+        }
+      }
       return true;
     }
+    if (a.kind != sqlite::Ahead::kWrites) continue;
+    const sqlite::Written written = words.writes(a);
+    bool asked = false;
+    std::optional<Schemas> says;
+    for (auto o = open.begin(); o != open.end();) {
+      if (!written.may(o->folded)) {
+        ++o;
+        continue;
+      }
+      if (!lock(o->name, false)) {
+        if (!std::exchange(asked, true) && words.settled() && a.verb != sqlite::Ahead::kPragma)
+          says = asked_writes(*text, start);
+        if (says && !says->test(o->place)) {
+          ++o;
+          continue;
+        }
+        lock(o->name, true);
+      }
+      o = open.erase(o);
+    }
+    words.passed(a);
   }
-  return false;
+  if (at < sql.size()) {
+    for (const Open& o : open) {
+      if (!lock(o.name, false)) lock(o.name, true);
+    }
+  }
+  return true;
 }
 
-std::string SqliteConnection::schema_written(const sqlite::Ahead& a,
-                                             const std::vector<std::string>& temporary) {
-  if (!a.schema.empty() || a.table.empty()) return a.schema;
-  auto in = [&](const char* schema) {
-    return sqlite3_table_column_metadata(db_, schema, a.table.c_str(), nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr) == SQLITE_OK;
-  };
-  // An unqualified name is the temporary table's, else the main one's,
-  // else the first attached schema's that has it.
-  if (std::find(temporary.begin(), temporary.end(), a.table) != temporary.end() || in("temp")) return "temp";
-  for (int i = 0; const char* schema = sqlite3_db_name(db_, i); ++i) {
-    if (i != 1 && in(schema)) return folded(schema);
-  }
-  return "main";
+// SQLite has no statement that takes one schema's write lock alone (BEGIN
+// IMMEDIATE takes them all); opening a value for writing does, and the
+// transaction keeps it. The row asked for is none (the schema table's rows
+// begin at 1), so nothing is opened, and nothing changes.
+bool SqliteConnection::lock(const char* schema, bool wait) {
+  busy_.waiting(wait);
+  sqlite3_blob* blob = nullptr;
+  sqlite3_blob_open(db_, schema, "sqlite_master", "sql", 0, 1, &blob);
+  if (blob) sqlite3_blob_close(blob);
+  busy_.waiting(true);
+  return sqlite3_txn_state(db_, schema) == SQLITE_TXN_WRITE;
+}
+
+std::optional<SqliteConnection::Schemas> SqliteConnection::asked_writes(const Text& text, size_t from) {
+  Control kept = std::move(control_);
+  control_ = {};
+  sqlite3_stmt* st = nullptr;
+  std::optional<Schemas> writes;
+  if (sqlite3_prepare_v2(db_, text.sql.data() + from, static_cast<int>(text.sql.size() - from) + 1, &st,
+                         nullptr) == SQLITE_OK &&
+      st)
+    writes = control_.writes;
+  sqlite3_finalize(st);
+  control_ = std::move(kept);
+  return writes;
 }
 
 bool SqliteConnection::savepoints_changed(const Control& c, bool opening) {

@@ -5,6 +5,9 @@
 // Names fold to lower case (ASCII, as SQLite compares them), quoted or not.
 #include "host/data/sqlite_text.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,7 +24,7 @@ bool word_char(char c) { return letter(c) || digit(c) || c == '$'; }
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct Token {
-  enum Kind : uint8_t { kWord, kName, kDot, kOpen, kClose, kEquals, kOther, kEnd };
+  enum Kind : uint8_t { kWord, kName, kDot, kComma, kOpen, kClose, kEquals, kOther, kEnd };
   Kind kind = kEnd;
   std::string text;  // a word or a quoted name, folded
 };
@@ -140,6 +143,7 @@ Token Reader::next() {
       ++at_;
       step(kOtherWord);
       return {c == '.'   ? Token::kDot
+              : c == ',' ? Token::kComma
               : c == '(' ? Token::kOpen
               : c == ')' ? Token::kClose
               : c == '=' ? Token::kEquals
@@ -151,12 +155,13 @@ Token Reader::next() {
   return {};
 }
 
-// The pragmas whose setting writes the database file; every other sets the
-// connection or asks a question.
-bool pragma_writes(std::string_view name) {
-  for (const char* w : {"application_id", "auto_vacuum", "incremental_vacuum", "optimize", "page_size",
-                        "schema_version", "user_version"})
-    if (name == w) return true;
+// The pragmas that write the database file: those that do whether set or
+// not, and those whose setting does; every other sets the connection or asks
+// a question.
+bool pragma_writes(std::string_view name, bool set) {
+  if (name == "incremental_vacuum" || name == "optimize") return true;
+  for (const char* w : {"application_id", "auto_vacuum", "page_size", "schema_version", "user_version"})
+    if (name == w) return set;
   return false;
 }
 
@@ -200,6 +205,7 @@ void classify(const std::vector<Token>& t, Ahead* a) {
   } else if (first == "vacuum" || first == "attach" || first == "detach") {
     a->kind = Ahead::kOutside;
   } else if (first == "pragma") {
+    a->verb = Ahead::kPragma;
     size_t at = 1;
     std::string schema;
     if (named(1) && 3 < t.size() && t[2].kind == Token::kDot && named(3)) {
@@ -211,16 +217,18 @@ void classify(const std::vector<Token>& t, Ahead* a) {
         at + 1 < t.size() && (t[at + 1].kind == Token::kEquals || t[at + 1].kind == Token::kOpen);
     if (pragma_runs_outside(name, set)) {
       a->kind = Ahead::kOutside;
-    } else if (set && pragma_writes(name)) {
+    } else if (pragma_writes(name, set)) {
       a->schema = schema.empty() ? "main" : schema;
     } else {
       a->kind = Ahead::kNone;
     }
   } else if (first == "insert" || first == "replace" || first == "update") {
+    a->verb = Ahead::kRows;
     if (word(k) == "or") k += 2;
     if (word(k) == "into") ++k;
     if (!target(k)) writes_any();
   } else if (first == "delete") {
+    a->verb = Ahead::kRows;
     if (word(k) == "from") ++k;
     if (!target(k)) writes_any();
   } else if (first == "create") {
@@ -228,11 +236,14 @@ void classify(const std::vector<Token>& t, Ahead* a) {
     k += temp;
     if (word(k) == "unique" || word(k) == "virtual") ++k;
     const std::string_view what = word(k++);
+    a->verb = what == "table" || what == "view" ? Ahead::kCreateTable
+              : what == "trigger"               ? Ahead::kCreateTrigger
+              : what == "index"                 ? Ahead::kCreateIndex
+                                                : Ahead::kOther;
     if (word(k) == "if" && word(k + 1) == "not" && word(k + 2) == "exists") k += 3;
-    if (!target(k)) {
+    if (a->verb == Ahead::kOther || !target(k)) {
       writes_any();
     } else if (what == "table" || what == "view") {
-      a->creates_temp = temp || a->schema == "temp";
       if (temp) a->schema = "temp";
       if (a->schema.empty()) a->schema = "main";
     } else if (temp) {
@@ -246,9 +257,11 @@ void classify(const std::vector<Token>& t, Ahead* a) {
     }
   } else if (first == "drop") {
     const std::string_view what = word(k++);
+    a->verb = what == "table" ? Ahead::kDrop : what == "view" ? Ahead::kDropView : Ahead::kDropOther;
     if (word(k) == "if" && word(k + 1) == "exists") k += 2;
     if (!target(k) || (a->schema.empty() && what != "table" && what != "view")) writes_any();
   } else if (first == "alter") {
+    a->verb = Ahead::kAlter;
     if (word(k) == "table") ++k;
     if (!target(k)) writes_any();
   } else {
@@ -266,33 +279,146 @@ void classify(const std::vector<Token>& t, Ahead* a) {
 Ahead read_ahead(std::string_view text, size_t from) {
   // The words that tell what a statement writes come first, after a WITH
   // clause where there is one: enough are kept of them, and the rest of
-  // the statement is only passed over.
+  // the statement is only passed over. A WITH clause is followed as the
+  // grammar has it: "WITH [RECURSIVE] name [(columns)] AS [NOT]
+  // [MATERIALIZED] (select), ...", so a table it names may be called as
+  // any word (REPLACE, SELECT in quotes) without being taken for the
+  // statement that follows it.
   constexpr size_t kKept = 24;
+  enum With : uint8_t { kNoWith, kName, kColumns, kAs, kBody, kAfter, kLost };
   Reader r(text, from);
   std::vector<Token> head;
-  bool with = false;
+  With with = kNoWith;
   int depth = 0;
   Token t = r.next();
   while (t.kind == Token::kEnd && r.at() < text.size()) t = r.next();  // past empty statements
+  if (t.kind == Token::kWord && t.text == "with") {
+    with = kName;
+    t = r.next();
+    if (t.kind == Token::kWord && t.text == "recursive") t = r.next();
+  }
   for (; t.kind != Token::kEnd; t = r.next()) {
-    if (head.empty() && t.kind == Token::kWord && t.text == "with") with = true;
-    if (t.kind == Token::kOpen) ++depth;
-    if (t.kind == Token::kClose && depth > 0) --depth;
-    if (with && depth == 0 && t.kind == Token::kWord &&
-        (t.text == "insert" || t.text == "replace" || t.text == "update" || t.text == "delete" ||
-         t.text == "select" || t.text == "values")) {
-      with = false;
-      head.clear();
+    if (with != kNoWith && with != kLost) {
+      // Within the WITH clause: only its shape at depth 0 matters.
+      if (depth > 0 || t.kind == Token::kOpen) {
+        depth += t.kind == Token::kOpen ? 1 : t.kind == Token::kClose ? -1 : 0;
+        if (depth == 0) with = with == kColumns ? kAs : with == kBody ? kAfter : kLost;
+        continue;
+      }
+      const bool word = t.kind == Token::kWord;
+      if (with == kName && (word || t.kind == Token::kName)) {
+        with = kColumns;  // "(" columns, or AS
+      } else if (with == kColumns && word && t.text == "as") {
+        with = kBody;
+      } else if (with == kAs && word && t.text == "as") {
+        with = kBody;
+      } else if (with == kBody && word && (t.text == "not" || t.text == "materialized")) {
+      } else if (with == kAfter && t.kind == Token::kComma) {
+        with = kName;
+      } else if (with == kAfter) {
+        with = kNoWith;  // the statement itself begins here
+      } else {
+        with = kLost;
+      }
+      if (with != kNoWith) continue;
     }
     if (head.size() < kKept) head.push_back(std::move(t));
   }
   Ahead a;
-  if (!with)
+  if (with == kNoWith)
     classify(head, &a);
   else
     a.kind = Ahead::kWrites;  // a WITH this reader could not follow
   a.next = r.at();
   return a;
+}
+
+Written TextWords::writes(const Ahead& a) {
+  const Written any{true, {}};
+  if (a.schema.empty() && a.table.empty()) return any;
+  if (a.verb == Ahead::kPragma || a.verb == Ahead::kDropOther || a.verb == Ahead::kOther ||
+      a.verb == Ahead::kCreateTable)
+    return a.schema.empty() ? any : Written{false, a.schema};
+  const std::optional<std::string> x = place(a);
+  if (!x) return any;
+  // No table of that name: it may be a view's (or the statement does
+  // nothing, or fails).
+  if (x->empty()) return any;
+  // A table the text creates has no trigger (one created in the text
+  // leaves the names unsettled, place()).
+  if (a.verb == Ahead::kRows && temporary_triggers() &&
+      (!created(*x, a.table) || exists(x->c_str(), a.table)))
+    return any;
+  return {false, *x};
+}
+
+void TextWords::passed(const Ahead& a) {
+  if (a.kind != Ahead::kWrites) return;
+  switch (a.verb) {
+    case Ahead::kCreateTable:
+      if (a.schema.empty()) {
+        unsure_ = true;
+      } else {
+        created_.emplace_back(a.schema, a.table);
+        // Made in a schema an attached one comes after, it may hide that
+        // one's table of the same name.
+        if (a.schema != "temp" && sqlite3_db_name(db_, 2)) unsure_ = true;
+      }
+      break;
+    case Ahead::kDrop: {
+      const std::optional<std::string> x = place(a);
+      if (!x || !x->empty()) unsure_ = true;  // the name may now name another
+      break;
+    }
+    case Ahead::kCreateTrigger:
+    case Ahead::kDropView:
+    case Ahead::kAlter:
+      unsure_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+std::optional<std::string> TextWords::place(const Ahead& a) {
+  if (!a.schema.empty()) return a.schema;
+  if (a.table.empty() || unsure_) return std::nullopt;
+  // The temporary schema first, then the main one and the attached ones.
+  for (int k = 0;; ++k) {
+    const int i = k == 0 ? 1 : k == 1 ? 0 : k;
+    const char* schema = sqlite3_db_name(db_, i);
+    if (!schema) break;
+    std::string f;
+    for (const char* c = schema; *c; ++c) f += fold(*c);
+    if (created(f, a.table) || exists(schema, a.table)) return f;
+  }
+  return std::string();
+}
+
+bool TextWords::exists(const char* schema, const std::string& table) const {
+  // The temporary schema holds nothing until a temporary table is made.
+  if (std::strcmp(schema, "temp") == 0 && !sqlite3_db_filename(db_, "temp")) return false;
+  return sqlite3_table_column_metadata(db_, schema, table.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr) == SQLITE_OK;
+}
+
+bool TextWords::created(const std::string& schema, const std::string& table) const {
+  return std::find(created_.begin(), created_.end(), std::make_pair(schema, table)) != created_.end();
+}
+
+bool TextWords::temporary_triggers() {
+  if (!temporary_triggers_) {
+    bool any = false;
+    if (sqlite3_db_filename(db_, "temp")) {
+      sqlite3_stmt* st = nullptr;
+      any = sqlite3_prepare_v2(db_, "SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger'", -1, &st,
+                               nullptr) != SQLITE_OK ||
+            sqlite3_step(st) == SQLITE_ROW;
+      sqlite3_finalize(st);
+    }
+    temporary_triggers_ = any;
+  }
+  return *temporary_triggers_;
 }
 
 bool pragma_runs_outside(std::string_view name, bool set) {
@@ -307,11 +433,13 @@ bool pragma_runs_outside(std::string_view name, bool set) {
 }
 
 // Asked of every statement that writes and names nothing to SQLite's
-// authorizer, so read without the reader: past blanks and comments, the word.
+// authorizer, so read without the reader: past blanks, comments and the ";"
+// of empty statements (SQLite's text of a statement begins where the one
+// before it ended), the word.
 bool is_vacuum(const char* statement) {
   const char* s = statement;
   for (;;) {
-    while (blank(*s)) ++s;
+    while (blank(*s) || *s == ';') ++s;
     if (s[0] == '-' && s[1] == '-') {
       while (*s && *s != '\n') ++s;
     } else if (s[0] == '/' && s[1] == '*') {

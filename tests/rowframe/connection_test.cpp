@@ -758,13 +758,14 @@ TEST_F(ConnectionTest, ATextThatFailsTakesBackWhatAllItsStatementsDid) {
     EXPECT_EQ(testing::query_rows(*copy, "SELECT count(*) FROM m")[0], "4");
     // SQLite refuses to prepare the safety level's setting in a
     // transaction: it runs outside, as the others do, and a failure after it
-    // is the failing statement's.
+    // is the failing statement's, saying what was committed.
     exec("INSERT INTO m VALUES (8); PRAGMA synchronous = OFF; INSERT INTO m VALUES (9)");
     EXPECT_EQ(testing::query_rows(*conn, "PRAGMA synchronous")[0], "0");
     SqlOutcome o;
     EXPECT_FALSE(conn->execute(
         "INSERT INTO m VALUES (10); PRAGMA synchronous = FULL; INSERT INTO nosuch VALUES (1)", &o));
-    EXPECT_EQ(o.text, "no such table: nosuch");
+    EXPECT_EQ(o.text,
+              "no such table: nosuch (the statements before PRAGMA synchronous = FULL were committed)");
     EXPECT_EQ(testing::query_rows(*conn, "PRAGMA synchronous")[0], "2");
     EXPECT_EQ(testing::query_rows(*conn, "SELECT group_concat(a) FROM (SELECT a FROM m ORDER BY a)")[0],
               "1,4,6,7,8,9,10");

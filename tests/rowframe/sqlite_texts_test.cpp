@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/data/connection.h"
@@ -42,6 +44,13 @@ TEST(SqliteTextTest, EachStatementReadAheadEndsWhereSQLiteEndsItAndWritesWhatItN
       {"DELETE FROM aux.t WHERE a = 1", K::kWrites, "aux", "t"},
       {"WITH c(n) AS (SELECT 1) INSERT INTO t SELECT n FROM c", K::kWrites, "", "t"},
       {"WITH c(n) AS (SELECT (1)) SELECT n FROM c", K::kNone},
+      // A WITH clause's tables may be named as key words.
+      {"WITH replace AS (SELECT 7) INSERT INTO aux.u SELECT * FROM replace", K::kWrites, "aux", "u"},
+      {"WITH RECURSIVE \"select\"(n) AS NOT MATERIALIZED (SELECT 1), vacuum AS MATERIALIZED (VALUES (2)) "
+       "DELETE FROM t",
+       K::kWrites, "", "t"},
+      {"with pragma as (select 1) select * from pragma; VACUUM", K::kNone, "", "", " VACUUM"},
+      {"WITH c AS SELECT 1", K::kWrites},
       {"CREATE TEMP TABLE IF NOT EXISTS x (a)", K::kWrites, "temp", "x", "", true},
       {"CREATE TABLE temp.x AS SELECT 1", K::kWrites, "temp", "x", "", true},
       {"CREATE TABLE x (a)", K::kWrites, "main", "x"},
@@ -73,6 +82,8 @@ TEST(SqliteTextTest, EachStatementReadAheadEndsWhereSQLiteEndsItAndWritesWhatItN
       {"PRAGMA table_info(t)", K::kNone},
       {"PRAGMA user_version = 3", K::kWrites, "main"},
       {"PRAGMA aux.user_version = 3", K::kWrites, "aux"},
+      {"PRAGMA incremental_vacuum", K::kWrites, "main"},
+      {"PRAGMA aux.optimize", K::kWrites, "aux"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -81,13 +92,14 @@ TEST(SqliteTextTest, EachStatementReadAheadEndsWhereSQLiteEndsItAndWritesWhatItN
     EXPECT_EQ(a.kind, c.kind);
     EXPECT_EQ(a.schema, c.schema);
     EXPECT_EQ(a.table, c.table);
-    EXPECT_EQ(a.creates_temp, c.creates_temp);
+    EXPECT_EQ(a.verb == K::kCreateTable && a.schema == "temp", c.creates_temp);
     EXPECT_EQ(text.substr(a.next), c.rest);
   }
   // A NUL ends the text.
   const std::string nul("SELECT 1;\0 DELETE FROM t", 24);
   EXPECT_EQ(sqlite::read_ahead(nul, sqlite::read_ahead(nul, 0).next).next, nul.size());
   EXPECT_TRUE(sqlite::is_vacuum(" /* x */ vacuum main"));
+  EXPECT_TRUE(sqlite::is_vacuum(";; VACUUM"));
   EXPECT_FALSE(sqlite::is_vacuum("DROP TABLE IF EXISTS vacuum"));
 }
 
@@ -96,57 +108,115 @@ namespace drawn {
 
 // One statement of a drawn text, and what it is to the rule.
 struct Drawn {
-  enum Kind : uint8_t { kWritesMain, kFails, kTemp, kRead, kBegin, kEnd, kSavepoint, kRelease, kRollbackTo };
+  // kOutside: a statement SQLite runs only outside a transaction.
+  enum Kind : uint8_t { kOther, kOutside, kBegin, kEnd, kSavepoint, kRelease, kRollbackTo };
   std::string sql;
-  Kind kind;
+  Kind kind = kOther;
   std::string name = {};  // of a savepoint
+  // It may change what a later statement's names name, or the triggers
+  // that fire for it: what the statements after it write cannot be told
+  // before they come.
+  bool unsettles = false;
 };
 
-Drawn draw(std::mt19937& random, int& next_value) {
+// The main database holds t, the one attached as aux holds u; x and y are
+// temporary tables. Statements write each of them directly, through a
+// temporary view or a temporary trigger (one on y writes t, one on t writes
+// u, one on the view writes u), in a WITH clause whose table is named as a
+// key word, or fail to prepare (an unknown schema, a syntax error, an
+// incomplete statement, some read at first as statements run outside a
+// transaction); VACUUM and pragmas run only outside one.
+Drawn draw(std::mt19937& random, int& next_value, bool data = false) {
   const std::string v = std::to_string(next_value++);
-  switch (random() % 20) {
+  auto pick = [&](std::initializer_list<std::string> some) { return some.begin()[random() % some.size()]; };
+  switch (random() % (data ? 23 : 44)) {
     case 0:
-      return {"INSERT INTO t (a) VALUES (" + v + ")", Drawn::kWritesMain};
+      return {"INSERT INTO t (a) VALUES (" + v + ")"};
     case 1:
-      return {"INSERT INTO t (a) SELECT max(a) + 1 FROM t", Drawn::kWritesMain};
+      return {"INSERT INTO t (a) SELECT max(a) + 1 FROM t"};
     case 2:
-      return {"UPDATE t SET n = n + 1 WHERE a % 2 = 0", Drawn::kWritesMain};
+      return {"UPDATE t SET n = n + 1 WHERE a % 2 = 0"};
     case 3:
-      return {"DELETE FROM t WHERE a > 1000 AND a % 3 = 0", Drawn::kWritesMain};
+      return {"DELETE FROM t WHERE a > 1000 AND a % 3 = 0"};
     case 4:
-      return {"INSERT INTO t (a) VALUES (1)", Drawn::kFails};
+      return {"INSERT INTO t (a) VALUES (1)"};  // fails: there is one
     case 5:
-      return {"PRAGMA user_version = " + v, Drawn::kWritesMain};
+      return {"PRAGMA user_version = " + v};
     case 6:
-      return {"PRAGMA user_version", Drawn::kRead};
+      return {pick({"PRAGMA user_version", "SELECT count(*) FROM t", "SELECT count(*) FROM u",
+                    "WITH pragma AS (SELECT 1) SELECT count(*) FROM pragma"})};
     case 7:
-      return {"SELECT count(*) FROM t", Drawn::kRead};
+      return {"CREATE TEMP TABLE IF NOT EXISTS " + pick({"x", "y"}) + " (a)"};
     case 8:
-      return {"CREATE TEMP TABLE IF NOT EXISTS x (a)", Drawn::kTemp};
+      return {"INSERT INTO x VALUES (" + v + ")"};
     case 9:
-      return {"INSERT INTO x VALUES (" + v + ")", Drawn::kTemp};
+      return {"INSERT INTO x SELECT count(*) FROM " + pick({"t", "u"})};
     case 10:
-      return {"INSERT INTO x SELECT count(*) FROM t", Drawn::kTemp};
+      return {"INSERT INTO " + pick({"aux.u", "u"}) + " (a) VALUES (" + v + ")"};
     case 11:
-      return {"BEGIN", Drawn::kBegin};
+      return {pick({"UPDATE u SET n = n + 1 WHERE a % 2 = 1", "DELETE FROM aux.u WHERE a % 3 = 0"})};
     case 12:
-      return {random() % 2 ? "COMMIT" : "END", Drawn::kEnd};
+      return {"INSERT INTO y VALUES (" + v + ")"};
     case 13:
-      return {"ROLLBACK", Drawn::kEnd};
+      return {"WITH replace AS (SELECT " + v + ") INSERT INTO u (a) SELECT * FROM replace"};
     case 14:
-    case 15: {
+      return {"WITH \"select\"(k) AS (SELECT " + v + "), vacuum AS (SELECT 1) INSERT INTO " +
+              pick({"t", "x"}) + " SELECT k FROM \"select\", vacuum"};
+    case 15:
+      return {"CREATE TEMP VIEW IF NOT EXISTS v AS SELECT a FROM t"};
+    case 16:
+      return {"DROP VIEW IF EXISTS v", Drawn::kOther, {}, true};
+    case 17:
+      return {"INSERT INTO v VALUES (" + v + ")"};  // through its trigger, if it has one
+    case 18:
+      return {pick({"CREATE TEMP TRIGGER IF NOT EXISTS on_y AFTER INSERT ON y BEGIN "
+                    "INSERT OR IGNORE INTO t (a) VALUES (new.a + 100000); END",
+                    "CREATE TEMP TRIGGER IF NOT EXISTS on_t AFTER UPDATE ON t BEGIN "
+                    "INSERT OR REPLACE INTO u (a, n) VALUES (new.a, new.n); END",
+                    "CREATE TEMP TRIGGER IF NOT EXISTS on_v INSTEAD OF INSERT ON v BEGIN "
+                    "INSERT OR IGNORE INTO u (a) VALUES (new.a); END"}),
+              Drawn::kOther,
+              {},
+              true};
+    case 19:
+      return {"DROP TRIGGER IF EXISTS " + pick({"on_y", "on_t", "on_v"}), Drawn::kOther, {}, true};
+    case 20:
+      return {
+          pick({"DROP TABLE IF EXISTS nosuch", "DROP INDEX IF EXISTS nosuch", "PRAGMA incremental_vacuum"})};
+    case 21:
+      return {pick({"VACUUM nosuch", "PRAGMA nosuch.synchronous = OFF", "PRAGMA nosuch.wal_checkpoint",
+                    "ATTACH 'nosuch.db'", "VACUUM INTO", "DETACH", "PRAGMA temp_store = 2 junk",
+                    "INSERT INTO nosuch VALUES (1)", "SELEC 1", "INSERT INTO t VALUES (",
+                    "DROP TABLE nosuch.t"})};
+    case 22:
+      return {pick({"VACUUM", "PRAGMA synchronous = " + pick({"OFF", "0"}),
+                    "PRAGMA foreign_keys = " + pick({"ON", "OFF"})}),
+              Drawn::kOutside};
+    case 23:
+      return {"BEGIN", Drawn::kBegin};
+    case 24:
+      return {random() % 2 ? "COMMIT" : "END", Drawn::kEnd};
+    case 25:
+      return {"ROLLBACK", Drawn::kEnd};
+    case 26:
+    case 27: {
       const std::string n = random() % 2 ? "a" : "b";
       return {"SAVEPOINT " + n, Drawn::kSavepoint, n};
     }
-    case 16:
-    case 17: {
+    case 28:
+    case 29: {
       const std::string n = random() % 2 ? "a" : "b";
       return {"RELEASE " + n, Drawn::kRelease, n};
     }
-    default: {
+    case 30:
+    case 31: {
       const std::string n = random() % 2 ? "a" : "b";
       return {"ROLLBACK TO " + n, Drawn::kRollbackTo, n};
     }
+    default:
+      // The statements before those of transactions again, so that texts
+      // hold more of them.
+      return draw(random, next_value, true);
   }
 }
 
@@ -163,27 +233,37 @@ std::string one(sqlite3* db, const std::string& sql) {
   return v;
 }
 
-// What a database holds, as its connection sees it, and whether a
-// transaction is open there.
+// What the databases hold, as their connection sees them ("?" for a table
+// that is not there), and whether a transaction is open there.
 std::string state(sqlite3* db) {
-  const bool x = one(db, "SELECT count(*) FROM temp.sqlite_master WHERE name = 'x'") == "1";
-  return "t " + one(db, "SELECT group_concat(a || ':' || n) FROM (SELECT a, n FROM t ORDER BY a)") + "; x " +
-         (x ? one(db, "SELECT group_concat(a) FROM (SELECT a FROM x ORDER BY a)") : "-") + "; version " +
-         one(db, "PRAGMA user_version") + (sqlite3_get_autocommit(db) ? "" : "; open");
+  auto rows = [&](const std::string& table, const std::string& columns) {
+    return one(db, "SELECT group_concat(r) FROM (SELECT " + columns + " AS r FROM " + table + " ORDER BY a)");
+  };
+  return "t " + rows("t", "a || ':' || n") + "; u " + rows("aux.u", "a || ':' || n") + "; x " +
+         rows("x", "a") + "; y " + rows("y", "a") + "; temp " +
+         one(db, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_temp_master ORDER BY name)") +
+         "; version " + one(db, "PRAGMA user_version") + (sqlite3_get_autocommit(db) ? "" : "; open");
 }
 
 // The statements of a text run one by one through SQLite under the
 // connection's rule: out of a transaction, a text of several statements runs
 // in one that begins at its first statement that writes and commits at its
 // end, which the text's BEGIN takes over (and its COMMIT, END or ROLLBACK
-// ends), and its SAVEPOINT too, which then commits when let go of; a text
-// that fails takes back what all its statements did: a transaction that began
-// within it goes, and in the one open before it, what it did since it began.
+// ends), and its SAVEPOINT too, which then commits when let go of; a
+// statement run only outside a transaction commits it first, and runs on its
+// own; a text that fails takes back what all its statements did (but what
+// such a statement committed, which its answer then says): a transaction that
+// began within it goes, and in the one open before it, what it did since it
+// began.
 class Reference {
  public:
   explicit Reference(sqlite3* db) : db_(db) {}
+  void reset() {
+    marks_.clear();
+    guards_ = 0;
+  }
 
-  bool run(const std::vector<Drawn>& text, int64_t* rows) {
+  bool run(const std::vector<Drawn>& text, int64_t* rows, std::string* answer) {
     const bool several = text.size() > 1;
     std::string guard;
     if (several && !sqlite3_get_autocommit(db_)) {
@@ -195,15 +275,23 @@ class Reference {
     bool opening = false;
     int begun = 0;
     bool ok = true;
+    std::string committed_before;
     *rows = 0;
     for (const Drawn& s : text) {
+      // As the text has it: an incomplete statement ends at the next ";".
+      const std::string statement = s.sql + (&s == &text.back() ? "" : ";");
+      if (several && own && s.kind == Drawn::kOutside) {
+        exec(db_, "COMMIT");
+        committed_before = s.sql;
+        own = false;
+      }
       sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db_, s.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        *answer = sqlite3_errmsg(db_);
         ok = false;
         break;
       }
-      const bool control = s.kind == Drawn::kBegin || s.kind == Drawn::kEnd || s.kind == Drawn::kSavepoint ||
-                           s.kind == Drawn::kRelease || s.kind == Drawn::kRollbackTo;
+      const bool control = s.kind != Drawn::kOther;
       if (several && own && s.kind == Drawn::kBegin) {
         own = false;
         sqlite3_finalize(st);
@@ -223,6 +311,7 @@ class Reference {
       int64_t returned = 0;
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) ++returned;
+      if (rc != SQLITE_DONE) *answer = sqlite3_errmsg(db_);
       const bool columns = sqlite3_column_count(st) > 0;
       sqlite3_finalize(st);
       if (!was_open && !sqlite3_get_autocommit(db_)) ++begun;
@@ -252,6 +341,8 @@ class Reference {
       marks_.pop_back();
     }
     if (sqlite3_get_autocommit(db_)) marks_.clear();
+    if (!ok && !committed_before.empty())
+      *answer += " (the statements before " + committed_before + " were committed)";
     return ok;
   }
 
@@ -286,16 +377,167 @@ class Reference {
 
 }  // namespace drawn
 
-// Texts of one to four statements drawn from a small grammar: writes to a
-// table, a failing insert, a temporary table, reads, a reading and a writing
-// PRAGMA, transactions and two savepoints. A third of the texts that begin
-// out of a transaction, with no statement of transactions or savepoints, run while another
-// connection holds the write lock: one that writes the table waits for it
-// (the other lets go of it after a while), and sees the other's row; one that
-// writes only the temporary table runs at once, before the other commits,
-// which it waits for. Each outcome (the answer, the rows counted, the rows,
-// whether a transaction is open) must be the reference's, in rollback-journal
-// mode, then in WAL mode.
+// A text out of a transaction, in either journal mode: one that fails keeps
+// nothing of it, but what a statement run only outside a transaction
+// committed before it (and its message says so), and a statement that fails
+// to prepare is never taken for one; a VACUUM after empty statements runs.
+// Another connection holds the write lock of the main database or of one
+// attached as aux: the text waits for it only where its statements write
+// that database (a trigger's write, a CTE named as a key word, a pragma
+// without a value included), finishing after the other commits; else it
+// finishes before, under any busy timeout.
+TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatementsTake) {
+  enum Locked : uint8_t { kNone, kMain, kAux };
+  struct Case {
+    const char* setup;  // on the connection first: AUX is the attached file
+    const char* text;
+    const char* answer;  // "" where the text succeeds
+    const char* rows;    // of t and aux.u after it (and the other's commit)
+    Locked locked = kNone;
+    bool waits = false;    // the text finishes after the other commits
+    int timeout_ms = 500;  // where it waits: 3 s
+  };
+  const Case kCases[] = {
+      {"", "INSERT INTO t VALUES (1, 'x'); VACUUM nosuch", "unknown database nosuch", "t: ; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA nosuch.synchronous = OFF", "unknown database nosuch",
+       "t: ; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA nosuch.wal_checkpoint", "unknown database nosuch",
+       "t: ; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x'); ATTACH 'foo.db'", "incomplete input", "t: ; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x'); VACUUM INTO", "incomplete input", "t: ; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x'); DETACH", "incomplete input", "t: ; u: "},
+      {"CREATE TEMP TABLE y (a)", "INSERT INTO t VALUES (1, 'x'); PRAGMA temp_store = 2 junk",
+       "near \"junk\": syntax error", "t: ; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA synchronous = OFF; INSERT INTO nosuch VALUES (1)",
+       "no such table: nosuch (the statements before PRAGMA synchronous = OFF were committed)",
+       "t: 1|x; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x'); PRAGMA synchronous = OFF; COMMIT",
+       "cannot commit - no transaction is active (the statements before PRAGMA synchronous = OFF were "
+       "committed)",
+       "t: 1|x; u: "},
+      {"",
+       "INSERT INTO t VALUES (1, 'x'); VACUUM; INSERT INTO t VALUES (2, 'y'); INSERT INTO nosuch VALUES (1)",
+       "no such table: nosuch (the statements before VACUUM were committed)", "t: 1|x; u: "},
+      {"", ";VACUUM", "", "t: ; u: "},
+      {"", "INSERT INTO t VALUES (1, 'x');; VACUUM", "", "t: 1|x; u: "},
+      {"ATTACH 'AUX' AS aux; CREATE TEMP TABLE y (a)",
+       "INSERT INTO y VALUES (1); INSERT INTO t VALUES (2, 'main')", "", "t: 2|main; u: 100|other", kAux},
+      {"ATTACH 'AUX' AS aux", "INSERT INTO t VALUES (3, 'main'); DROP INDEX IF EXISTS i", "",
+       "t: 3|main; u: 100|other", kAux},
+      {"CREATE TEMP TABLE y (a)", "INSERT INTO y VALUES (1); DROP TABLE IF EXISTS nosuch", "",
+       "t: 100|other; u: ", kMain, false, 0},
+      {"CREATE TEMP TABLE y (a); CREATE TEMP VIEW v AS SELECT 1", "INSERT INTO y VALUES (1); DROP VIEW v", "",
+       "t: 100|other; u: ", kMain},
+      {"CREATE TEMP TABLE y (a); CREATE TEMP TABLE x (a); "
+       "CREATE TEMP TRIGGER tx AFTER INSERT ON x BEGIN INSERT INTO t (b) VALUES ('trigger'); END",
+       "INSERT INTO y VALUES (1); SELECT count(*) FROM t; INSERT INTO x VALUES (2)", "",
+       "t: 100|other,101|trigger; u: ", kMain, true},
+      {"ATTACH 'AUX' AS aux; "
+       "CREATE TEMP TRIGGER tu AFTER UPDATE ON t BEGIN INSERT INTO u VALUES (new.a, 'trigger'); END",
+       "INSERT INTO t VALUES (5, 'x'); SELECT count(*) FROM aux.u; UPDATE t SET b = 'y' WHERE a = 5", "",
+       "t: 5|y; u: 5|trigger,100|other", kAux, true},
+      {"ATTACH 'AUX' AS aux",
+       "INSERT INTO t VALUES (6, 'x'); SELECT count(*) FROM aux.u; "
+       "WITH replace AS (SELECT 7, 'cte') INSERT INTO aux.u SELECT * FROM replace",
+       "", "t: 6|x; u: 7|cte,100|other", kAux, true},
+      {"", "CREATE TEMP TABLE q (a); SELECT count(*) FROM t; PRAGMA incremental_vacuum", "",
+       "t: 100|other; u: ", kMain, true},
+      // A temporary trigger on t, which SQLite names as a write of the main
+      // schema, writes only the temporary one.
+      {"",
+       "CREATE TEMP TRIGGER tt AFTER UPDATE ON t BEGIN SELECT 1; END; SELECT count(*) FROM t; "
+       "INSERT INTO t VALUES (8, 'x')",
+       "", "t: 8|x,100|other; u: ", kMain, true},
+  };
+  for (const bool wal : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(wal ? "WAL: " : "") + c.text);
+      testing::TempDir dir;
+      const std::string main_file = dir.file("main.db");
+      const std::string aux_file = dir.file("aux.db");
+      for (const auto& [file, sql] : {std::pair{main_file,
+                                                "CREATE TABLE t (a INTEGER PRIMARY KEY, b); "
+                                                "CREATE INDEX i ON t (b)"},
+                                      std::pair{aux_file, "CREATE TABLE u (a, b)"}}) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_TRUE(drawn::exec(db, std::string(wal ? "PRAGMA journal_mode = WAL; " : "") + sql));
+        sqlite3_close(db);
+      }
+      SqlOutcome o;
+      auto conn = Connection::open(main_file, c.waits ? 3000 : c.timeout_ms, &o);
+      ASSERT_TRUE(conn) << o.text;
+      // Not a test of the disk: no text waits for one.
+      ASSERT_TRUE(drawn::exec(sqlite_handle(*conn), "PRAGMA synchronous = OFF"));
+      std::string setup = c.setup;
+      if (const size_t at = setup.find("AUX"); at != std::string::npos) setup.replace(at, 3, aux_file);
+      if (!setup.empty()) {
+        ASSERT_TRUE(conn->execute(setup, &o)) << o.text;
+      }
+      std::promise<void> held;
+      std::promise<void> done;
+      std::thread holder;
+      if (c.locked != kNone) {
+        holder = std::thread([&] {
+          sqlite3* h = nullptr;
+          sqlite3_open((c.locked == kMain ? main_file : aux_file).c_str(), &h);
+          sqlite3_busy_timeout(h, 5000);
+          EXPECT_TRUE(drawn::exec(h, std::string("PRAGMA synchronous = OFF; BEGIN IMMEDIATE; INSERT INTO ") +
+                                         (c.locked == kMain ? "t" : "u") + " VALUES (100, 'other')"))
+              << sqlite3_errmsg(h);
+          held.set_value();
+          if (c.waits)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          else
+            done.get_future().wait();
+          EXPECT_TRUE(drawn::exec(h, "COMMIT")) << sqlite3_errmsg(h);
+          sqlite3_close(h);
+        });
+        held.get_future().wait();
+      }
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = conn->execute(c.text, &o) && o.ok();
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (c.locked != kNone) {
+        done.set_value();
+        holder.join();
+      }
+      EXPECT_FALSE(conn->in_transaction());
+      conn.reset();
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(main_file.c_str(), &db), SQLITE_OK);
+      ASSERT_TRUE(drawn::exec(db, "ATTACH '" + aux_file + "' AS aux"));
+      auto rows = [&](const char* table) {
+        return drawn::one(
+            db, std::string("SELECT coalesce(group_concat(r), '') FROM (SELECT a || '|' || b AS r FROM ") +
+                    table + " ORDER BY a)");
+      };
+      const bool waited = took >= std::chrono::milliseconds(150);
+      EXPECT_EQ(std::string(ok ? "" : o.text) + "; t: " + rows("t") + "; u: " + rows("u") +
+                    (waited ? "; waited" : ""),
+                std::string(c.answer) + "; " + c.rows + (c.waits ? "; waited" : ""));
+      sqlite3_close(db);
+    }
+  }
+}
+
+// Texts of one to four statements drawn from the grammar above, an empty
+// statement now and then between them or first, run in turn on one
+// connection (transactions left open between texts), half in each journal
+// mode, and their statements one by one through SQLite under the
+// connection's rule on other files (Reference). Half the texts out of a
+// transaction, without statements of transactions or savepoints or run only
+// outside one, run while another connection holds the write lock of the main
+// database or of aux. Where their statements take its write lock (run first
+// between a savepoint and its rollback), the text waits for the
+// other's commit (after 0-9 ms) and sees its row, as the statements one by one
+// would; where they do not, it runs at once, before the other commits (which
+// waits for it). A text whose statement may change what the later ones name,
+// or the triggers they fire, is not run under the lock: the look-ahead cannot
+// tell what those write, and may wait for a lock they do not take. Each
+// outcome (the answer and its message, the rows counted, the rows of every
+// table, the temporary views and triggers, whether a transaction is open)
+// must be the reference's.
 TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRule) {
   using namespace drawn;
   const testing::RandomBudget run = testing::random_budget(88, 3000);
@@ -304,81 +546,115 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
   std::mt19937 random(seed);
   testing::TempDir dir;
   const std::string file = dir.file("run.db");
+  const std::string aux_file = dir.file("run_aux.db");
   SqlOutcome out;
   auto conn = Connection::open(file, 5000, &out);
   ASSERT_TRUE(conn) << out.text;
   sqlite3* ref = nullptr;
   ASSERT_EQ(sqlite3_open(dir.file("ref.db").c_str(), &ref), SQLITE_OK);
-  for (sqlite3* db : {sqlite_handle(*conn), ref})
-    ASSERT_TRUE(exec(db,
-                     "CREATE TABLE t (a INTEGER PRIMARY KEY, n INTEGER DEFAULT 0); "
-                     "INSERT INTO t (a) VALUES (1), (2), (3); CREATE TEMP TABLE x (a)"));
+  for (const auto& [db, aux] :
+       {std::pair{sqlite_handle(*conn), aux_file}, std::pair{ref, dir.file("ref_aux.db")}})
+    ASSERT_TRUE(exec(db, "ATTACH '" + aux +
+                             "' AS aux; CREATE TABLE t (a INTEGER PRIMARY KEY, n INTEGER DEFAULT 0); "
+                             "INSERT INTO t (a) VALUES (1), (2), (3); "
+                             "CREATE TABLE aux.u (a INTEGER PRIMARY KEY, n INTEGER DEFAULT 0); "
+                             "CREATE TEMP TABLE x (a); CREATE TEMP TABLE y (a); "
+                             // Not a test of the disk: no text waits for one.
+                             "PRAGMA synchronous = OFF; PRAGMA aux.synchronous = OFF"));
   Reference reference(ref);
   int next_value = 1000;
   for (int round = 0; round < rounds; ++round) {
     // The rows start again now and then, out of a transaction.
     if (round % 50 == 0 && !conn->in_transaction() && sqlite3_get_autocommit(ref)) {
       for (sqlite3* db : {sqlite_handle(*conn), ref})
-        ASSERT_TRUE(exec(db, "DELETE FROM t WHERE a NOT IN (1, 2, 3); UPDATE t SET n = 0; DELETE FROM x"));
+        exec(db,
+             "DELETE FROM t WHERE a NOT IN (1, 2, 3); UPDATE t SET n = 0; DELETE FROM aux.u; DELETE FROM x; "
+             "DELETE FROM y");
     }
     if (round == rounds / 2) {
       // From here on in WAL mode.
       SqlOutcome o;
       ASSERT_TRUE(conn->rollback(&o)) << o.text;
       exec(ref, "ROLLBACK");
-      reference = Reference(ref);
+      reference.reset();
       ASSERT_TRUE(conn->execute("PRAGMA journal_mode = WAL", &o)) << o.text;
+      ASSERT_TRUE(conn->execute("PRAGMA aux.journal_mode = WAL", &o)) << o.text;
     }
     std::vector<Drawn> text;
     std::string sql;
-    bool writes = false;
     bool controls = false;
+    bool unsettles = false;
+    bool unsettled = false;
     for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
       text.push_back(draw(random, next_value));
-      sql += (sql.empty() ? "" : "; ") + text.back().sql;
-      writes = writes || text.back().kind == Drawn::kWritesMain || text.back().kind == Drawn::kFails;
-      controls = controls || (text.back().kind != Drawn::kWritesMain && text.back().kind != Drawn::kFails &&
-                              text.back().kind != Drawn::kTemp && text.back().kind != Drawn::kRead);
+      const bool empty = random() % 12 == 0;
+      sql += (sql.empty() ? (empty ? ";" : "") : empty ? ";; " : "; ") + text.back().sql;
+      controls = controls || text.back().kind != Drawn::kOther;
+      unsettled = unsettled || unsettles;
+      unsettles = unsettles || text.back().unsettles;
     }
-    const bool locked = !conn->in_transaction() && !controls && random() % 3 == 0;
+    const bool locked = !conn->in_transaction() && sqlite3_get_autocommit(ref) && !controls && !unsettled &&
+                        random() % 2 == 0;
+    const bool on_aux = random() % 2 == 0;
     const int hold_ms = static_cast<int>(random() % 10);
-    const std::string other = "INSERT INTO t (a) VALUES (-" + std::to_string(round + 1) + ")";
+    const std::string value = "(a) VALUES (-" + std::to_string(round + 1) + ")";
+    // Until the text is done where its statements do not write the database locked.
+    bool until_done = false;
+    if (locked) {
+      exec(ref, "SAVEPOINT dry");
+      int64_t rows = 0;
+      std::string answer;
+      const bool ran = reference.run(text, &rows, &answer);
+      // The write locks its statements took, in the transaction the
+      // savepoint began.
+      until_done = ran && sqlite3_txn_state(ref, on_aux ? "aux" : "main") != SQLITE_TXN_WRITE;
+      exec(ref, "ROLLBACK TO dry; RELEASE dry");
+    }
     std::promise<void> held;
     std::promise<void> done;
     std::thread holder;
     if (locked) {
       holder = std::thread([&] {
         sqlite3* h = nullptr;
-        sqlite3_open(file.c_str(), &h);
+        sqlite3_open((on_aux ? aux_file : file).c_str(), &h);
         sqlite3_busy_timeout(h, 5000);
-        EXPECT_TRUE(exec(h, "BEGIN IMMEDIATE; " + other)) << sqlite3_errmsg(h);
+        EXPECT_TRUE(exec(h, std::string("PRAGMA synchronous = OFF; BEGIN IMMEDIATE; INSERT INTO ") +
+                                (on_aux ? "u " : "t ") + value))
+            << sqlite3_errmsg(h);
         held.set_value();
-        if (writes)
-          std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-        else
+        if (until_done)
           done.get_future().wait();
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
         EXPECT_TRUE(exec(h, "COMMIT")) << sqlite3_errmsg(h);
         sqlite3_close(h);
       });
       held.get_future().wait();
-      if (writes) exec(ref, other);
+      if (!until_done) exec(ref, std::string("INSERT INTO ") + (on_aux ? "aux.u " : "t ") + value);
     }
     SqlOutcome o;
+    const auto start = std::chrono::steady_clock::now();
     const bool ok = conn->execute(sql, &o) && o.ok();
+    const bool waited = std::chrono::steady_clock::now() - start > std::chrono::seconds(1);
     if (locked) {
       done.set_value();
       holder.join();
     }
     int64_t rows = 0;
-    const bool expected = reference.run(text, &rows);
-    if (locked && !writes) exec(ref, other);
-    const std::string got =
-        (ok ? "ok, " + std::to_string(o.rows) + " rows; " : "failed; ") + state(sqlite_handle(*conn));
-    const std::string want = (expected ? "ok, " + std::to_string(rows) + " rows; " : "failed; ") + state(ref);
+    std::string answer;
+    const bool expected = reference.run(text, &rows, &answer);
+    if (locked && until_done) exec(ref, std::string("INSERT INTO ") + (on_aux ? "aux.u " : "t ") + value);
+    const std::string got = (ok ? "ok, " + std::to_string(o.rows) + " rows; " : "failed (" + o.text + "); ") +
+                            state(sqlite_handle(*conn)) +
+                            (until_done && waited ? "; waited for the lock" : "");
+    const std::string want =
+        (expected ? "ok, " + std::to_string(rows) + " rows; " : "failed (" + answer + "); ") + state(ref);
     if (got != want) {
-      ADD_FAILURE() << "seed " << seed << ", round " << round << (locked ? ", under another's lock" : "")
+      ADD_FAILURE() << "seed " << seed << ", round " << round
+                    << (locked ? on_aux ? ", under another's lock of aux" : ", under another's lock of main"
+                               : "")
                     << (round >= rounds / 2 ? ", WAL" : "") << ": " << sql << "\n  connection: " << got
-                    << (ok ? "" : " (" + o.text + ")") << "\n  reference:  " << want;
+                    << "\n  reference:  " << want;
       break;
     }
   }
