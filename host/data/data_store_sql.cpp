@@ -91,9 +91,10 @@ namespace {
 constexpr const char* kRowChanged = "Row changed between retrieve and update.";
 constexpr const char* kManyRows = "The key matches more than one row.";
 
-// A row's digest of a column (DataStore::learnt_): 'v' and the digest's 16
-// bytes, or 'n' and 16 zeros for a null.
+// A row's digest of a column (DataStore::learnt_): its length (up to 16) and
+// its bytes, or 'n' for a null, then zeros to 16 bytes.
 constexpr size_t kDigestBytes = 17;
+constexpr char kNullDigest = 'n';
 
 // Whether `text` holds `word` (in capitals) in any case.
 bool holds_word(std::string_view text, std::string_view word) {
@@ -350,10 +351,11 @@ class UpdateStatements {
       }
       found[at] = 1;
       std::string& d = digests[at];
-      for (size_t k = 0; k < comparable_.size(); ++k) {
+      for (size_t k = 0; k < comparable_.size() && found[at] == 1; ++k) {
         const bool null = st.column_kind(static_cast<int>(k) + 1) == ValueKind::kNull;
         const std::string_view bytes = null ? std::string_view() : st.column_text(static_cast<int>(k) + 1);
-        d += null ? 'n' : 'v';
+        if (bytes.size() >= kDigestBytes) found[at] = 2;  // not a digest
+        d += null ? kNullDigest : static_cast<char>(bytes.size());
         d.append(bytes.substr(0, kDigestBytes - 1));
         d.append(kDigestBytes - 1 - std::min(bytes.size(), kDigestBytes - 1), '\0');
       }
@@ -444,10 +446,10 @@ class UpdateStatements {
           return unknown("the store does not know what the server holds for it");
         if (pg_digest_of(type) == DigestOf::kPrinted && form->settings != printing_)
           return unknown("the session prints it otherwise than when the store wrote it");
-        if (it->second[at] == 'n') continue;
+        if (it->second[at] == kNullDigest) continue;
         p.kind = Probe::kSent;
         p.by = SameBy::kDigest;
-        p.sent = std::string_view(it->second).substr(at + 1, kDigestBytes - 1);
+        p.sent = std::string_view(it->second).substr(at + 1, static_cast<size_t>(it->second[at]));
         continue;
       }
       if (null) continue;

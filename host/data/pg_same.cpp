@@ -104,12 +104,16 @@ DigestOf pg_digest_of(const ServerType& t) {
 
 std::string pg_digest(std::string_view column, const ServerType& t, bool sha256) {
   const std::string v(column);
-  const std::string of = pg_digest_of(t) == DigestOf::kBytes
-                             ? t.send + "(" + v + ")"
-                             : "pg_catalog.convert_to(CAST(" + v +
-                                   " AS pg_catalog.text), pg_catalog.getdatabaseencoding())";
-  return sha256 ? "pg_catalog.substr(pg_catalog.sha256(" + of + "), 1, 16)"
-                : "pg_catalog.decode(pg_catalog.md5(" + of + "), 'hex')";
+  const bool text = pg_digest_of(t) != DigestOf::kBytes;
+  const std::string of =
+      text ? "pg_catalog.convert_to(CAST(" + v + " AS pg_catalog.text), pg_catalog.getdatabaseencoding())"
+           : t.send + "(" + v + ")";
+  // A text's length without a copy of it.
+  const std::string length = text ? "pg_catalog.octet_length(CAST(" + v + " AS pg_catalog.text))"
+                                  : "pg_catalog.octet_length(" + of + ")";
+  const std::string hash = sha256 ? "pg_catalog.substr(pg_catalog.sha256(" + of + "), 1, 16)"
+                                  : "pg_catalog.decode(pg_catalog.md5(" + of + "), 'hex')";
+  return "CASE WHEN " + length + " OPERATOR(pg_catalog.<) 16 THEN " + of + " ELSE " + hash + " END";
 }
 
 std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by,

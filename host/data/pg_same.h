@@ -67,8 +67,10 @@ enum class DigestOf : uint8_t {
 };
 DigestOf pg_digest_of(const ServerType& t);
 
-// The digest of the value of `column` (a quoted name) of the type `t`, 16
-// bytes (a bytea), null for a null: by sha256 where the server has it
+// The digest of the value of `column` (a quoted name) of the type `t`, a
+// bytea of at most 16 bytes, null for a null: what it is taken of where that
+// is shorter than 16 bytes (a number, a date, a short text: no hash to
+// compute), else 16 bytes of its hash, by sha256 where the server has it
 // (`sha256`, from PostgreSQL 11 on), else by md5.
 std::string pg_digest(std::string_view column, const ServerType& t, bool sha256);
 

@@ -637,7 +637,7 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
 // statement learning what the server holds of the rows written, in a
 // savepoint of its own, and the question of the transaction's id, with the
 // mark let go), whatever the compared column's type and the session's
-// settings, at the first save and the next.
+// settings, at the first save and the next, in the round trips of the key.
 TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumnsType) {
   if (!server) GTEST_SKIP() << "the server's statements";
   struct Case {
@@ -662,6 +662,7 @@ TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumns
   for (const Case& c : cases) {
     const std::string t = make_table(++number, "", c.server_type);
     exec("INSERT INTO " + t + " SELECT i, " + c.stored + ", 'a' FROM generate_series(1, 200) i");
+    int key_trips[4] = {};
     for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
       // In key_and_modified the column is compared where it is set.
       const bool modified = std::string(where) == "key_and_modified";
@@ -672,13 +673,21 @@ TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumns
       if (*c.setting) exec(c.setting);
       use(t, c.coltype, where, ", current_date");
       ASSERT_EQ(retrieve(), 200) << out.text;
-      for (int save = 1; save <= 2; ++save) {
+      for (int save = 1; save <= 3; ++save) {
         for (int64_t row = 1; row <= 200; ++row) {
           if (modified) set_same(row, 2);
           set(row, "n" + std::to_string(save), 3);
         }
         const std::string trace = testing::server_trace(*conn, [&] { EXPECT_EQ(update(), 1) << out.text; });
         EXPECT_EQ(testing::statements(trace), std::string(where) == "key" ? 204 : 208) << "save " << save;
+        // In round trips what it costs by the key, once its statements are
+        // prepared (the second save compares what the first learnt).
+        const int trips = testing::messages(trace, "ReadyForQuery");
+        if (std::string(where) == "key") {
+          key_trips[save] = trips;
+        } else if (save != 2) {
+          EXPECT_EQ(trips, key_trips[save]) << "save " << save;
+        }
       }
     }
   }
