@@ -2,6 +2,7 @@
 // trip (pg_connection.h, PgStatement::run_around, PgConnection::round_trip).
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "host/data/pg_connection.h"
 
@@ -13,6 +14,33 @@ bool sent_query(PGconn* pg, const PgStatement* st, const std::vector<std::string
   for (const auto& p : params) values.push_back(p.c_str());
   return PQsendQueryPrepared(pg, st->name().c_str(), static_cast<int>(values.size()),
                              values.empty() ? nullptr : values.data(), nullptr, nullptr, 0) == 1;
+}
+
+// The first answer to each of the `queries` sent in pipeline mode (a null
+// for one none came for), once the pipeline's sync came, and the connection
+// out of pipeline mode again; nothing is read where they were not `sent`.
+// Each query's answers end with a null; the pipeline's with its sync. After
+// a failure, those that follow are not run (PGRES_PIPELINE_ABORTED).
+std::vector<PGresult*> pipeline_answers(PGconn* pg, size_t queries, bool sent) {
+  std::vector<PGresult*> answers(queries, nullptr);
+  for (size_t query = 0; sent;) {
+    PGresult* r = PQgetResult(pg);
+    if (!r) {
+      if (PQstatus(pg) != CONNECTION_OK) break;
+      ++query;
+      continue;
+    }
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    if (query < answers.size() && !answers[query])
+      answers[query] = r;
+    else
+      PQclear(r);
+  }
+  if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg);
+  return answers;
 }
 
 bool answered(const PGresult* r) {
@@ -31,26 +59,7 @@ PGresult* PgStatement::exec_around(const std::string& name) {
                                      lengths_.data(), formats_.data(), binary_ ? 1 : 0) == 1;
   sent = sent && (!after || sent_query(pg, around_.after, around_.after_params));
   sent = sent && PQpipelineSync(pg) == 1;
-  // Each query's answers end with a null; the pipeline's with its sync. After
-  // a failure, those that follow are not run (PGRES_PIPELINE_ABORTED).
-  PGresult* answers[3] = {};
-  for (size_t query = 0; sent;) {
-    PGresult* r = PQgetResult(pg);
-    if (!r) {
-      if (PQstatus(pg) != CONNECTION_OK) break;
-      ++query;
-      continue;
-    }
-    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      break;
-    }
-    if (query < 3 && !answers[query])
-      answers[query] = r;
-    else
-      PQclear(r);
-  }
-  if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg);
+  const std::vector<PGresult*> answers = pipeline_answers(pg, 3, sent);
   PGresult* own_before = before ? answers[0] : nullptr;
   PGresult* result = answers[before ? 1 : 0];
   PGresult* own_after = after ? answers[before ? 2 : 1] : nullptr;
@@ -128,26 +137,8 @@ bool PgConnection::round_trip(const std::vector<std::string>& before, PgStatemen
   sent = sent && reads > 0;
   for (const auto& q : after) query(q);
   sent = sent && PQpipelineSync(pg_) == 1;
-  // Each query's answers end with a null; the pipeline's with its sync. After
-  // a failure, those that follow are not run (PGRES_PIPELINE_ABORTED).
-  std::vector<PGresult*> answers(before.size() + static_cast<size_t>(reads) + after.size(), nullptr);
-  for (size_t item = 0; sent;) {
-    PGresult* r = PQgetResult(pg_);
-    if (!r) {
-      if (PQstatus(pg_) != CONNECTION_OK) break;
-      ++item;
-      continue;
-    }
-    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      break;
-    }
-    if (item < answers.size() && !answers[item])
-      answers[item] = r;
-    else
-      PQclear(r);
-  }
-  if (PQpipelineStatus(pg_) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg_);
+  const std::vector<PGresult*> answers =
+      pipeline_answers(pg_, before.size() + static_cast<size_t>(reads) + after.size(), sent);
   const auto at = answers.begin() + static_cast<ptrdiff_t>(before.size());
   own->assign(answers.begin(), at);
   own->insert(own->end(), at + reads, answers.end());
