@@ -247,12 +247,8 @@ void PgConnection::took_id(const PGresult* r) {
 
 Statement* PgConnection::prepare_read(const std::string& sql, SqlOutcome* out) {
   if (auto it = statements_.find(sql); it != statements_.end()) {
-    if (!it->second->stale()) {
-      it->second->reset();
-      return it->second.get();
-    }
-    forget(*it->second);
-    statements_.erase(it);
+    it->second->reset();
+    return it->second.get();
   }
   NumberedParameters numbered = number_parameters(sql);
   if (!numbered.error.empty()) {

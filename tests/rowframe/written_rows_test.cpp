@@ -17,8 +17,6 @@
 namespace qmrt::data {
 namespace {
 
-constexpr const char* kNotKnownText = "the store does not know what the server holds for it";
-
 // A road of rows through a comparing save: another client stores some rows,
 // the store retrieves them and inserts others in one save, then saves one of
 // them (the note set; in key_and_modified its v too) after another client
@@ -32,7 +30,7 @@ struct Written {
   enum Save : uint8_t {
     kOnce,
     kTwice,         // saved once before another client changes it or not
-    kNotKnown,      // refused whatever another client did: the store cannot learn the row
+    kNotKnown,      // refused whatever another client did, saying why (`refusal`)
     kPendingByKey,  // inserted by a store that compared nothing, then changed to compare
   };
   const char* what;
@@ -50,6 +48,7 @@ struct Written {
   const char* refused = nullptr;  // v of a row whose insert is refused first
   const char* update = "@";       // the store's table
   bool touch = true;              // key_and_modified sets v to what it holds, so that it compares it
+  const char* refusal = "the store does not know what the server holds for it";  // where kNotKnown
 };
 
 std::string written_sql(std::string sql, const std::string& table, const std::string& role) {
@@ -124,7 +123,7 @@ TEST_F(StoredValuesTest, OnTheServerASaveFindsWhatTheServerMadeOfTheRowsTheStore
     const auto now = testing::query_rows(*other, rows);
     if (c.save == Written::kNotKnown) {
       EXPECT_EQ(answer, -1);
-      EXPECT_NE(out.text.find(kNotKnownText), std::string::npos) << out.text;
+      EXPECT_NE(out.text.find(c.refusal), std::string::npos) << out.text;
       EXPECT_EQ(now, then);
     } else if (changing && (!modified || c.touch)) {
       EXPECT_EQ(answer, -1);
@@ -143,7 +142,7 @@ TEST_F(StoredValuesTest, OnTheServerASaveFindsWhatTheServerMadeOfTheRowsTheStore
   exec("DROP EXTENSION IF EXISTS isn CASCADE");
   exec("CREATE EXTENSION isn SCHEMA " + schema);
   exec("CREATE DOMAIN book AS isbn13; CREATE TYPE isbned AS (i isbn13, n int); "
-       "CREATE TYPE mb AS (m money, b bytea)");
+       "CREATE TYPE isbned_at AS (i isbn13, t timestamptz); CREATE TYPE mb AS (m money, b bytea)");
   const char* route =
       "CREATE TABLE @_archive () INHERITS (@); CREATE FUNCTION @_route() RETURNS trigger LANGUAGE plpgsql AS "
       "$$BEGIN IF NEW.v LIKE 'arch%' THEN INSERT INTO @_archive VALUES (NEW.*); RETURN NULL; END IF; "
@@ -184,6 +183,16 @@ TEST_F(StoredValuesTest, OnTheServerASaveFindsWhatTheServerMadeOfTheRowsTheStore
        "v = ROW('978-0-306-40615-7', 2)"},
       {"a composite of isbn13, retrieved", "isbned", "char(60)", "", {"1, ROW('978-0-306-40615-7', 1), 'n'"}, {},
        1, "v = ROW('978-0-306-40615-7', 2)"},
+      // Its text, which the time zone prints: where the zone changed since,
+      // the store cannot tell, and says so.
+      {"a composite of isbn13 and an instant", "isbned_at", "char(60)", "", {},
+       {{1, "(978-0-306-40615-7,\"2031-01-02 10:00:00+00\")", "n"}}, 1,
+       "v = ROW('978-0-306-40615-7', '2031-01-02 10:00:01+00')", "SET TimeZone = 'UTC'"},
+      {"a composite of isbn13 and an instant, another time zone", "isbned_at", "char(60)", "", {},
+       {{1, "(978-0-306-40615-7,\"2031-01-02 10:00:00+00\")", "n"}}, 1,
+       "v = ROW('978-0-306-40615-7', '2031-01-02 10:00:01+00')", "SET TimeZone = 'UTC'",
+       "SET TimeZone = 'Europe/Paris'", Written::kNotKnown, Written::kOwner, nullptr, "@", true,
+       "the session prints it otherwise than when the store wrote it"},
       // Rules and views.
       {"a view with an insert rule", "TEXT", "char(10)",
        "CREATE VIEW @_v AS SELECT * FROM @; "
