@@ -100,11 +100,15 @@ bool bytea_array_text(std::string_view printed, bool hex, std::string* text) {
       if (i++ == printed.size()) return false;
     } else {
       for (; i < printed.size() && printed[i] != ',' && printed[i] != '}'; ++i) element += printed[i];
+      // The server quotes an element that holds one of these.
+      if (element.find_first_of("\"{\\") != std::string::npos) return false;
       if (element == "NULL") {
         out += element;
         continue;
       }
     }
+    // An element ends at a comma or a brace.
+    if (i < printed.size() && printed[i] != ',' && printed[i] != '}') return false;
     // The element's bytes, from the hex form or the escape form.
     bytes.clear();
     const bool was_hex = element.starts_with("\\x");

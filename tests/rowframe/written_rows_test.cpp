@@ -84,10 +84,11 @@ TEST_F(StoredValuesTest, OnTheServerASaveFindsWhatTheServerMadeOfTheRowsTheStore
     ASSERT_EQ(retrieve(), static_cast<int64_t>(c.stored.size())) << out.text;
     if (c.refused) {
       if (c.role == Written::kRefusedAsRole) exec("SET ROLE " + role);
-      ASSERT_EQ(ds.insert_row(0), ds.row_count() + 1);
-      set(ds.row_count(), "99", 1);
-      set(ds.row_count(), c.refused);
-      set(ds.row_count(), "x", 3);
+      const int64_t r = ds.insert_row(0);
+      ASSERT_EQ(r, static_cast<int64_t>(c.stored.size()) + 1);
+      set(r, "99", 1);
+      set(r, c.refused);
+      set(r, "x", 3);
       ASSERT_EQ(update(), -1);
       if (c.role == Written::kRefusedAsRole) exec("RESET ROLE");
       ASSERT_EQ(retrieve(), static_cast<int64_t>(c.stored.size())) << out.text;
