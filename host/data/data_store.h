@@ -315,7 +315,7 @@ class DataStore {
   std::vector<SentForm> sent_forms_;  // a row's sent_form n is sent_forms_[n - 1]
   KeptValues kept_;                   // of the last update, until its flags are cleared
   // By row id: what the server held of a row's compared columns when the
-  // store last wrote it, a digest of each (pg_same.h), 17 bytes a column in
+  // store last wrote it, a digest of each (pg_same.h), 33 bytes a column in
   // its form's order of slots; kept beside the rows, as a row made before the
   // definition compared has no room of its own for it.
   std::unordered_map<int32_t, std::string> learnt_;

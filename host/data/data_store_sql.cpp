@@ -92,8 +92,8 @@ constexpr const char* kRowChanged = "Row changed between retrieve and update.";
 constexpr const char* kManyRows = "The key matches more than one row.";
 
 // A row's digest of a column (DataStore::learnt_): its length (up to 16) and
-// its bytes, or 'n' for a null, then zeros to 16 bytes.
-constexpr size_t kDigestBytes = 17;
+// its bytes, or 'n' for a null, then zeros to the longest digest.
+constexpr size_t kDigestBytes = 1 + pg_digest_bytes(true);
 constexpr char kNullDigest = 'n';
 
 // Whether `text` holds `word` (in capitals) in any case.
@@ -174,6 +174,7 @@ class UpdateStatements {
         learnt_(learnt) {
     for (int k : d.key_columns()) keys_.push_back(k);
     null_keys_.assign(keys_.size(), false);
+    learn_keys_.resize(keys_.size());
     for (size_t i = 0; i < d.columns.size(); ++i)
       if (!d.columns[i].key && d.columns[i].updatable) comparable_.push_back(static_cast<int>(i));
   }
@@ -216,7 +217,8 @@ class UpdateStatements {
           st.column_text(0),
           ServerType{static_cast<uint32_t>(st.column_integer(1)), std::string(st.column_text(2)),
                      std::string(st.column_text(3)), st.column_integer(4) != 0, std::string(st.column_text(5)),
-                     st.column_integer(6) != 0, st.column_integer(9) != 0, st.column_integer(13) != 0});
+                     st.column_integer(6) != 0, st.column_integer(9) != 0, st.column_integer(13) != 0,
+                     st.column_integer(15) != 0});
       floats_whole_ = st.column_integer(7) != 0;
       printing_ = std::string(st.column_text(8)) + "|" + std::string(st.column_text(10)) + "|" +
                   std::string(st.column_text(11));
@@ -285,21 +287,20 @@ class UpdateStatements {
   void wrote(const Row& r, const std::string& mask) {
     if (sqlite_ || d_.update_where == UpdateWhere::kKey || comparable_.empty() || keys_.empty()) return;
     learnt_rows_.push_back(r.id);
-    learn_keys_ += learn_keys_.empty() ? "[[" : ",[";
     for (size_t k = 0; k < keys_.size(); ++k) {
       const int key = keys_[k];
       const Cell& now = r.status == ItemStatus::kNewModified || mask[static_cast<size_t>(key - 1)] == '1'
                             ? r.cell(key)
                             : r.original_cell(key);
-      if (k) learn_keys_ += ',';
+      std::string& keys = learn_keys_[k];
+      keys += keys.empty() ? '[' : ',';
       if (now.is_null()) {
-        learn_keys_ += "null";
+        keys += "null";
         null_keys_[k] = true;
       } else {
-        json_string(sent_text(now, d_.columns[static_cast<size_t>(key - 1)].type), &learn_keys_);
+        json_string(sent_text(now, d_.columns[static_cast<size_t>(key - 1)].type), &keys);
       }
     }
-    learn_keys_ += ']';
   }
 
   // The statement that learns what the server holds of the rows the update
@@ -317,11 +318,17 @@ class UpdateStatements {
       std::string sql = "SELECT qmrt_k.n";
       for (int i : comparable_)
         sql += ", " + pg_digest("qmrt_t." + column(i + 1), server_type(i + 1), sha256_);
-      sql += " FROM pg_catalog.json_array_elements(CAST(?1 AS pg_catalog.json)) WITH ORDINALITY AS qmrt_k (e, n) "
-             "JOIN " + table_ + " AS qmrt_t ON ";
+      // Each key column's values in an array of their own, read side by side.
+      sql += " FROM ROWS FROM (";
+      for (size_t k = 0; k < keys_.size(); ++k)
+        sql += (k ? ", " : "") + std::string("pg_catalog.json_array_elements_text(CAST(?") + std::to_string(k + 1) +
+               " AS pg_catalog.json))";
+      sql += ") WITH ORDINALITY AS qmrt_k (";
+      for (size_t k = 0; k < keys_.size(); ++k) sql += "k" + std::to_string(k) + ", ";
+      sql += "n) JOIN " + table_ + " AS qmrt_t ON ";
       for (size_t k = 0; k < keys_.size(); ++k) {
         const std::string name = "qmrt_t." + column(keys_[k]);
-        const std::string key = "(qmrt_k.e OPERATOR(pg_catalog.->>) " + std::to_string(k) + ")";
+        const std::string key = "qmrt_k.k" + std::to_string(k);
         const ServerType& type = server_type(keys_[k]);
         std::string same = name + (type.catalog ? " OPERATOR(pg_catalog.=) " : " = ") + "CAST(" + key + " AS " +
                            (type.name.empty() ? "pg_catalog.text" : type.name) + ")";
@@ -330,7 +337,7 @@ class UpdateStatements {
       }
       return sql;
     }, true);
-    if (st) st->bind_text(1, learn_keys_ + "]");
+    for (size_t k = 0; st && k < keys_.size(); ++k) st->bind_text(static_cast<int>(k) + 1, learn_keys_[k] + "]");
     return st;
   }
 
@@ -448,8 +455,8 @@ class UpdateStatements {
           return unknown("the session prints it otherwise than when the store wrote it");
         if (it->second[at] == kNullDigest) continue;
         p.kind = Probe::kSent;
-        p.by = SameBy::kDigest;
         p.sent = std::string_view(it->second).substr(at + 1, static_cast<size_t>(it->second[at]));
+        p.by = p.sent.size() < pg_digest_bytes(sha256_) ? SameBy::kDigestAsIs : SameBy::kDigest;
         continue;
       }
       if (null) continue;
@@ -503,7 +510,7 @@ class UpdateStatements {
     std::string& shape = where_shape(mask.empty() ? "D" : "U", r, compare, mask);
     if (!sqlite_) {
       shape += '/';
-      for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : "vtd"[static_cast<int>(p.by)];
+      for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : "vtds"[static_cast<int>(p.by)];
     }
     Statement* st = cached(shape, out, [&] {
       int n = 0;
@@ -646,8 +653,8 @@ class UpdateStatements {
   std::vector<Probe> probes_;     // per compared column of the row at hand
   std::deque<std::string> read_back_;  // texts probes_ stand on, made here from those kept
   std::vector<int> comparable_;   // the columns an update may compare (0-based)
-  std::vector<int32_t> learnt_rows_;  // the rows written, by id, in the order learn_keys_ holds their keys
-  std::string learn_keys_;            // a JSON array of theirs, each an array of texts or nulls
+  std::vector<int32_t> learnt_rows_;     // the rows written, by id, in the order learn_keys_ holds their keys
+  std::vector<std::string> learn_keys_;  // per key column, a JSON array of their values, texts or nulls, unended
   std::vector<bool> null_keys_;       // per key column: null in one of them
   Statement* last_ = nullptr;     // the statement run() ran last
   std::unordered_map<std::string, Statement*> statements_;

@@ -70,7 +70,9 @@ const std::string& server_types_query() {
       "pg_catalog.current_setting('bytea_output'), pg_catalog.current_setting('lc_monetary'), "
       "CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) OPERATOR(pg_catalog.>=) 110000, "
       "COALESCE(m.printed, t.oid OPERATOR(pg_catalog.=) " + printed + " OR t.typelem OPERATOR(pg_catalog.=) " +
-      printed + "), CAST(pg_catalog.current_setting('array_nulls') AS pg_catalog.bool) "
+      printed + "), CAST(pg_catalog.current_setting('array_nulls') AS pg_catalog.bool), "
+      "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' AND t.typtype OPERATOR(pg_catalog.=) 'b' AND "
+      "t.typlen OPERATOR(pg_catalog.>) 0 AND t.typlen OPERATOR(pg_catalog.<) 16 "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       // The type and every type it is made of, for a type of the database's
@@ -102,18 +104,29 @@ DigestOf pg_digest_of(const ServerType& t) {
   }
 }
 
+namespace {
+
+// What a digest of `v` is taken of (pg_digest_of), a bytea.
+std::string digested(const std::string& v, const ServerType& t) {
+  return pg_digest_of(t) != DigestOf::kBytes
+             ? "pg_catalog.convert_to(CAST(" + v + " AS pg_catalog.text), pg_catalog.getdatabaseencoding())"
+             : t.send + "(" + v + ")";
+}
+
+}  // namespace
+
 std::string pg_digest(std::string_view column, const ServerType& t, bool sha256) {
   const std::string v(column);
   const bool text = pg_digest_of(t) != DigestOf::kBytes;
-  const std::string of =
-      text ? "pg_catalog.convert_to(CAST(" + v + " AS pg_catalog.text), pg_catalog.getdatabaseencoding())"
-           : t.send + "(" + v + ")";
+  const std::string of = digested(v, t);
+  if (!text && t.short_binary) return of;
   // A text's length without a copy of it.
   const std::string length = text ? "pg_catalog.octet_length(CAST(" + v + " AS pg_catalog.text))"
                                   : "pg_catalog.octet_length(" + of + ")";
-  const std::string hash = sha256 ? "pg_catalog.substr(pg_catalog.sha256(" + of + "), 1, 16)"
-                                  : "pg_catalog.decode(pg_catalog.md5(" + of + "), 'hex')";
-  return "CASE WHEN " + length + " OPERATOR(pg_catalog.<) 16 THEN " + of + " ELSE " + hash + " END";
+  const std::string hash =
+      sha256 ? "pg_catalog.sha256(" + of + ")" : "pg_catalog.decode(pg_catalog.md5(" + of + "), 'hex')";
+  return "CASE WHEN " + length + " OPERATOR(pg_catalog.<) " + std::to_string(pg_digest_bytes(sha256)) + " THEN " +
+         of + " ELSE " + hash + " END";
 }
 
 std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by,
@@ -127,8 +140,9 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
   if (by == SameBy::kText)
     return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
               "CAST(" + std::string(param) + " AS pg_catalog.text)");
-  if (by == SameBy::kDigest)
-    return is(pg_digest(v, t, sha256), "=", "CAST(" + std::string(param) + " AS pg_catalog.bytea)");
+  if (by == SameBy::kDigest || by == SameBy::kDigestAsIs)
+    return is(by == SameBy::kDigest ? pg_digest(v, t, sha256) : digested(v, t), "=",
+              "CAST(" + std::string(param) + " AS pg_catalog.bytea)");
   // A type not known (a column the catalog did not name) goes as text.
   const std::string p = "CAST(" + std::string(param) + " AS " + (t.cast.empty() ? "pg_catalog.text" : t.cast) + ")";
   switch (t.oid) {

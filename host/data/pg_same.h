@@ -57,6 +57,9 @@ struct ServerType {
   // It is made of a type whose text a setting prints (a date, a float, a
   // bytea, money).
   bool printed_by_settings = false;
+  // Its binary form is always shorter than a digest: one of the server's own
+  // types of a fixed width under 16 bytes (a number, a date, a time stamp).
+  bool short_binary = false;
 };
 
 // What a digest of a value of a type is taken of.
@@ -68,16 +71,18 @@ enum class DigestOf : uint8_t {
 DigestOf pg_digest_of(const ServerType& t);
 
 // The digest of the value of `column` (a quoted name) of the type `t`, a
-// bytea of at most 16 bytes, null for a null: what it is taken of where that
-// is shorter than 16 bytes (a number, a date, a short text: no hash to
-// compute), else 16 bytes of its hash, by sha256 where the server has it
+// bytea of at most pg_digest_bytes(sha256) bytes, null for a null: what it
+// is taken of where that is shorter than its hash (a number, a date, a short
+// text: no hash to compute), else its hash, by sha256 where the server has it
 // (`sha256`, from PostgreSQL 11 on), else by md5.
 std::string pg_digest(std::string_view column, const ServerType& t, bool sha256);
+// The length of the hash pg_digest takes (32 bytes by sha256, 16 by md5).
+constexpr size_t pg_digest_bytes(bool sha256) { return sha256 ? 32 : 16; }
 
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
 // its ServerType (oid, name, cast, catalog, send, read_by_settings, binary,
-// printed_by_settings), and in every row whether the session prints a
+// printed_by_settings, short_binary), and in every row whether the session prints a
 // float's every digit (extra_float_digits) and the setting's value, the
 // settings a value prints by that the server does not report (bytea_output,
 // lc_monetary), whether the server has sha256, and whether the session reads
@@ -95,6 +100,10 @@ enum class SameBy : uint8_t {
   kValue,   // the parameter read as a value of the column's type
   kText,    // the parameter is the column's text as the server printed it
   kDigest,  // the parameter is the value's digest (pg_digest)
+  // The parameter is a digest shorter than a hash: what the digest is taken
+  // of, as it is. Compared so without the hash, as no value whose digest is a
+  // hash has a digest that short.
+  kDigestAsIs,
 };
 
 // True when `column` (a quoted name) holds the same value as parameter `param`

@@ -258,8 +258,8 @@ TEST_F(StoredValuesTest, OnTheServerASaveFindsWhatTheServerMadeOfTheRowsTheStore
 }
 
 // On the server, what a comparing insert learns costs a fixed number of bytes
-// a row: the server sends as much for rows of a megabyte as for rows of 20
-// bytes.
+// a row: the server sends as much for rows of a megabyte as for rows of 40
+// bytes (a value shorter than its hash is learnt as it is).
 TEST_F(StoredValuesTest, OnTheServerLearningARowCostsTheSameWhateverItsValuesSize) {
   if (!server) GTEST_SKIP() << "the server's statements";
   // The bytes the server sends while the store inserts three rows of `v`.
@@ -281,7 +281,7 @@ TEST_F(StoredValuesTest, OnTheServerLearningARowCostsTheSameWhateverItsValuesSiz
   const std::string t = make_table(1, "", "TEXT");
   for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
     SCOPED_TRACE(where);
-    const std::string small(20, 'a');
+    const std::string small(40, 'a');
     received(t, where, small);  // its statements prepared
     EXPECT_EQ(received(t, where, std::string(1 << 20, 'a')), received(t, where, small));
   }
