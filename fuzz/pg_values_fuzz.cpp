@@ -5,7 +5,9 @@
 // as the very same double, and as a parameter in plain notation that does too
 // (a whole one without a point). A timestamp loses at most a zone offset that
 // follows a time. (Leading zeros are printed as a server would print such
-// bytes; it never sends them.)
+// bytes; it never sends them.) Read as a bytea array, it comes back in the
+// hex form, or not at all, and that in the escape form and back again in the
+// hex form is the same text.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -56,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!plain_number(text)) std::abort();
   } else if (!text.empty()) {
     std::abort();
+  }
+  std::string hex, escaped, again;
+  if (qmrt::data::pg::bytea_array_text(input, true, &hex)) {
+    if (qmrt::data::pg::bytea_array_text(hex, true, &again)) std::abort();  // in that form already
+    if (qmrt::data::pg::bytea_array_text(hex, false, &escaped) &&
+        (!qmrt::data::pg::bytea_array_text(escaped, true, &again) || again != hex))
+      std::abort();
   }
   std::string_view local = qmrt::data::pg::local_datetime(input);
   if (input.substr(0, local.size()) != local) std::abort();

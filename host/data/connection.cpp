@@ -39,6 +39,40 @@ void Connection::tell(Watchers watchers, bool kept) {
     if (auto watcher = w.lock()) watcher->transaction_ended(kept);
 }
 
+void Connection::savepoint_set(std::optional<std::string> name) {
+  savepoints_.emplace_back(std::move(name), ++stamp_);
+}
+
+void Connection::savepoint_released(const std::optional<std::string>& name) {
+  auto it = std::find_if(savepoints_.rbegin(), savepoints_.rend(), [&](const auto& s) { return name && s.first == name; });
+  // One not known may be any: the oldest stays the furthest a later
+  // rollback may go back to.
+  if (it == savepoints_.rend())
+    savepoints_unsure_ = true;
+  else
+    savepoints_.erase(std::prev(it.base()), savepoints_.end());
+}
+
+void Connection::savepoint_rolled_back(const std::optional<std::string>& name) {
+  auto it = std::find_if(savepoints_.rbegin(), savepoints_.rend(), [&](const auto& s) { return name && s.first == name; });
+  // One not known (by its name, or past a savepoint let go of unknown) is
+  // taken for the oldest: work undone that was not is sent again, where
+  // work taken for kept that was not would be lost.
+  if (it == savepoints_.rend() || savepoints_unsure_) {
+    if (savepoints_.empty()) return;
+    it = std::prev(savepoints_.rend());
+  }
+  const uint64_t stamp = it->second;
+  savepoints_.erase(it.base(), savepoints_.end());
+  for (const auto& w : watchers_)
+    if (auto watcher = w.lock()) watcher->rolled_back_to(stamp);
+}
+
+void Connection::savepoints_ended(size_t count) {
+  if (count < savepoints_.size()) savepoints_.resize(count);
+  if (count == 0) savepoints_unsure_ = false;
+}
+
 std::string Connection::guard_name(std::string_view text) {
   // The letters are this connection's own, unlike the number, which an
   // application could tell; letters the text holds are drawn again.

@@ -36,24 +36,27 @@
 // - client_encoding, for good: strings here are single bytes, and every text
 //   the server sends, in either form, is in the encoding the session names.
 //   An application's SET of it is put back at once.
-// - extra_float_digits, DateStyle and IntervalStyle, for one statement of a
-//   data store whose update compares retrieved values: where a compared
-//   column of a retrieve's result in text form may print a float and the
-//   session prints one with fewer digits than it holds (0 or below), or is
-//   made of instants the session's date style prints with a zone's name (or
-//   of values another style reads otherwise), the retrieve's statement runs
-//   with the digits that print every one, the ISO date style (the order of a
-//   date's fields as the session has it) and the "postgres" interval style,
-//   so that what the store keeps of a value reads back as that very value;
+// - extra_float_digits, bytea_output, DateStyle and IntervalStyle, for one
+//   statement of a data store whose update compares retrieved values: where
+//   a compared column of a retrieve's result in text form may print a float
+//   and the session prints one with fewer digits than it holds (0 or below),
+//   is of a type of the database's own holding a bytea the session prints in
+//   the escape form, or is made of instants the session's date style prints
+//   with a zone's name (or of values another style reads otherwise), the
+//   retrieve's statement runs with the digits that print every one, the hex
+//   form, the ISO date style (the order of a date's fields as the session has
+//   it) and the "postgres" interval style, so that what the store keeps of a
+//   value reads back as that very value, or prints as it does at a save;
 //   every value that statement prints, its own expressions' too, then prints
 //   so. Out of a transaction the hold lasts for that statement alone; in one
-//   the styles are given back in the same round trip and the digits after
-//   it, each unless the statement set it itself. Nothing is held while the
-//   store writes (pg_settings.h).
+//   the styles are given back in the same round trip and the digits and the
+//   bytea form after it, each unless the statement set it itself. Nothing is
+//   held while the store writes (pg_settings.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -193,6 +196,10 @@ class TransactionWatcher {
  public:
   virtual ~TransactionWatcher() = default;
   virtual void transaction_ended(bool kept) = 0;
+  // The open transaction went back to a savepoint of the application's that
+  // was set when Connection::savepoint_stamp() gave `stamp`: what was done
+  // since is undone, and the transaction goes on.
+  virtual void rolled_back_to(uint64_t stamp) = 0;
 };
 
 using Watchers = std::vector<std::weak_ptr<TransactionWatcher>>;
@@ -256,9 +263,19 @@ class Connection {
   // data store): `undo_to_mark` takes the transaction back to it, usable, and
   // `release_mark` keeps what the run did. While a mark is set, single
   // statements need no mark of their own.
-  virtual bool set_mark(SqlOutcome* out) = 0;
-  virtual bool release_mark(SqlOutcome* out) = 0;
+  // A statement that only reads (`read`, bound, from prepare_read) may go
+  // with setting the mark, run after it, and with letting go of it, run
+  // before it, in the same round trip where the database allows; its rows
+  // are then read by stepping it. Set, it fails the mark with it (the undo
+  // takes back both); let go of, its failure undoes only itself, what the
+  // run did stands, and `*read_ran` says whether it ran.
+  virtual bool set_mark(SqlOutcome* out, Statement* read = nullptr) = 0;
+  virtual bool release_mark(SqlOutcome* out, Statement* read = nullptr, bool* read_ran = nullptr) = 0;
   virtual void undo_to_mark() = 0;
+  // A statement for set_mark or release_mark alone: where the database
+  // prepares a statement apart from running it, it is prepared in the round
+  // trip it first runs in, and nothing of its result is known before.
+  virtual Statement* prepare_read(const std::string& sql, SqlOutcome* out) { return prepare(sql, out); }
 
   // Tells `w` how the open transaction ends: as the database says it ended,
   // whatever statement ended it (a commit or rollback of this connection's, the
@@ -268,6 +285,11 @@ class Connection {
   // `w` watches the open transaction (not one that ended without its outcome
   // being known yet).
   bool watches(const TransactionWatcher& w) const;
+  // Where the open transaction stands among the application's savepoints: a
+  // number that grows as each is set. Work done while it gives n is undone by
+  // a rollback to a savepoint set at n or before, which the watchers learn
+  // (TransactionWatcher::rolled_back_to).
+  uint64_t savepoint_stamp() const { return stamp_; }
   // Learns how transactions with watchers ended where the connection may not
   // know yet (the application's own statements, a transaction prepared for a
   // two-phase commit, one of a connection lost), and tells them: before a save
@@ -293,6 +315,17 @@ class Connection {
   void tell_watchers(bool kept);
   Watchers take_watchers() { return std::move(watchers_); }
   static void tell(Watchers watchers, bool kept);
+  // What a statement of the application's that succeeded did to its
+  // savepoints, as the engine reads it: set one, let go of one and those
+  // above it, or rolled back to one (the watchers are told); nullopt for a
+  // name the engine cannot tell, folded as the database compares names.
+  void savepoint_set(std::optional<std::string> name);
+  void savepoint_released(const std::optional<std::string>& name);
+  void savepoint_rolled_back(const std::optional<std::string>& name);
+  // The transaction ended, or went back to a savepoint of the connection's
+  // own set when savepoints_set() gave `count`: the savepoints since are gone.
+  void savepoints_ended(size_t count = 0);
+  size_t savepoints_set() const { return savepoints_.size(); }
   // A new name for a savepoint of the connection's own around the
   // application's `text`, which the text does not hold: the application's
   // savepoint names, whatever they are, never meet the connection's.
@@ -301,6 +334,13 @@ class Connection {
  private:
   int32_t id_ = 0;
   Watchers watchers_;
+  // The application's savepoints in the open transaction, oldest first: each
+  // name (nullopt where not known) and the stamp it was set at.
+  std::vector<std::pair<std::optional<std::string>, uint64_t>> savepoints_;
+  uint64_t stamp_ = 0;
+  // A savepoint was let go of by a name not known: which are left is not
+  // known either, until the transaction ends.
+  bool savepoints_unsure_ = false;
   // A guard's name is "qmrt_statement_", letters drawn for this connection,
   // "_" and a number.
   std::string guard_letters_;

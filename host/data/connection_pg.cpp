@@ -143,6 +143,7 @@ bool PgConnection::commit(SqlOutcome* out) {
   if (!in_transaction()) return true;
   guards_.clear();  // the commit lets go of every savepoint
   exact_guards();
+  savepoints_ended();
   if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
     // A commit would only roll back.
     run("ROLLBACK", out);
@@ -164,31 +165,101 @@ bool PgConnection::rollback(SqlOutcome* out) {
   learn_outcomes();
   guards_.clear();
   exact_guards();
+  savepoints_ended();
   const bool ok = !in_transaction() || run("ROLLBACK", out);
   rolled_back();
   return ok;
 }
 
-bool PgConnection::set_mark(SqlOutcome* out) {
-  if (!run("SAVEPOINT qmrt_mark", out)) return false;
+bool PgConnection::set_mark(SqlOutcome* out, Statement* read) {
+  if (!read) {
+    if (!run("SAVEPOINT qmrt_mark", out)) return false;
+    marked_ = true;
+    return true;
+  }
+  std::vector<std::string> before;
+  if (std::string release = lead(); !release.empty()) before.push_back(release.substr(0, release.size() - 2));
+  before.push_back("SAVEPOINT qmrt_mark");
+  std::vector<PGresult*> own;
+  SqlOutcome failed;
+  const bool ran = round_trip(before, static_cast<PgStatement&>(*read), {}, &own, &failed);
   marked_ = true;
-  return true;
+  for (size_t i = 0; i < own.size() && marked_; ++i) {
+    marked_ = PQresultStatus(own[i]) == PGRES_COMMAND_OK;
+    if (!marked_) failure(out, own[i], before[i]);
+  }
+  if (marked_ && !ran) *out = failed;
+  for (PGresult* r : own) PQclear(r);
+  return marked_ && ran;
 }
 
-bool PgConnection::release_mark(SqlOutcome* out) {
+bool PgConnection::release_mark(SqlOutcome* out, Statement* read, bool* read_ran) {
   marked_ = false;
-  if (!xid_.empty()) return run("RELEASE SAVEPOINT qmrt_mark", out);
+  if (!read && !xid_.empty()) return run("RELEASE SAVEPOINT qmrt_mark", out);
   // The transaction's id comes with it: by that id the server says later how
   // the transaction ended, whatever statement ended it.
-  PGresult* r = PQexec(
-      pg_, (lead() + "RELEASE SAVEPOINT qmrt_mark; SELECT " + xact_.current + "::pg_catalog.text").c_str());
-  const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-  if (!ok)
-    failure(out, r, "RELEASE SAVEPOINT qmrt_mark");
-  else if (PQntuples(r) == 1 && !PQgetisnull(r, 0, 0) && is_xid(PQgetvalue(r, 0, 0)))
-    xid_ = PQgetvalue(r, 0, 0);
-  PQclear(r);
+  const std::string id = "SELECT " + std::string(xact_.current) + "::pg_catalog.text";
+  if (!read) {
+    PGresult* r = PQexec(pg_, (lead() + "RELEASE SAVEPOINT qmrt_mark; " + id).c_str());
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok)
+      failure(out, r, "RELEASE SAVEPOINT qmrt_mark");
+    else
+      took_id(r);
+    PQclear(r);
+    return ok;
+  }
+  // The read inside a savepoint of its own, let go of with the mark: where
+  // it fails, the transaction goes back to that savepoint alone.
+  std::vector<std::string> after = {"RELEASE SAVEPOINT qmrt_mark"};
+  if (xid_.empty()) after.push_back(id);
+  std::vector<PGresult*> own;
+  SqlOutcome failed;
+  const bool ran = round_trip({"SAVEPOINT qmrt_read"}, static_cast<PgStatement&>(*read), after, &own, &failed);
+  if (read_ran) *read_ran = ran;
+  bool ok = PQresultStatus(own[0]) == PGRES_COMMAND_OK;
+  if (!ok) {
+    failure(out, own[0], "SAVEPOINT qmrt_read");
+  } else if (!ran) {
+    PGresult* r = PQexec(pg_, ("ROLLBACK TO SAVEPOINT qmrt_read; RELEASE SAVEPOINT qmrt_mark; " + id).c_str());
+    ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok)
+      failure(out, r, "RELEASE SAVEPOINT qmrt_mark");
+    else
+      took_id(r);
+    PQclear(r);
+  } else {
+    ok = PQresultStatus(own[1]) == PGRES_COMMAND_OK;
+    if (!ok)
+      failure(out, own[1], "RELEASE SAVEPOINT qmrt_mark");
+    else if (own.size() > 2)
+      took_id(own[2]);
+  }
+  for (PGresult* r : own) PQclear(r);
   return ok;
+}
+
+void PgConnection::took_id(const PGresult* r) {
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0) &&
+      is_xid(PQgetvalue(r, 0, 0)))
+    xid_ = PQgetvalue(r, 0, 0);
+}
+
+Statement* PgConnection::prepare_read(const std::string& sql, SqlOutcome* out) {
+  if (auto it = statements_.find(sql); it != statements_.end()) {
+    it->second->reset();
+    return it->second.get();
+  }
+  NumberedParameters numbered = number_parameters(sql);
+  if (!numbered.error.empty()) {
+    out->fail(numbered.error, sql);
+    return nullptr;
+  }
+  auto kept = std::make_unique<PgStatement>(*this, sql, std::move(numbered), nullptr,
+                                            Prepared{"qmrt_" + std::to_string(++next_statement_), nullptr});
+  Statement* s = kept.get();
+  statements_.emplace(sql, std::move(kept));
+  return s;
 }
 
 void PgConnection::undo_to_mark() {
@@ -292,6 +363,7 @@ void PgConnection::learn_outcomes() {
 void PgConnection::statement_ran() {
   keep_session();
   if (PQtransactionStatus(pg_) != PQTRANS_IDLE) return;
+  savepoints_ended();
   if (watched())
     unsure_ = true;
   else

@@ -20,7 +20,8 @@ namespace {
 
 constexpr size_t kMaxStatements = 256;
 
-// A schema's name as SQLite compares it: folded to lower case (ASCII).
+// A schema's or a savepoint's name as SQLite compares it: folded to lower
+// case (ASCII).
 std::string folded(const char* name) {
   std::string s;
   for (const char* p = name; *p; ++p) s += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
@@ -222,8 +223,12 @@ class SqliteConnection final : public Connection {
     return !in_transaction() || run("ROLLBACK", out);
   }
   bool execute(const std::string& sql, SqlOutcome* out) override;
-  bool set_mark(SqlOutcome* out) override { return run("SAVEPOINT qmrt_mark", out); }
-  bool release_mark(SqlOutcome* out) override { return run("RELEASE qmrt_mark", out); }
+  // A read that goes with the mark runs as its caller steps it.
+  bool set_mark(SqlOutcome* out, Statement*) override { return run("SAVEPOINT qmrt_mark", out); }
+  bool release_mark(SqlOutcome* out, Statement*, bool* read_ran) override {
+    if (read_ran) *read_ran = true;
+    return run("RELEASE qmrt_mark", out);
+  }
   void undo_to_mark() override {
     SqlOutcome ignored;
     run("ROLLBACK TO qmrt_mark; RELEASE qmrt_mark", &ignored);
@@ -256,7 +261,10 @@ class SqliteConnection final : public Connection {
     }
     open_ = open;
     committed_ = rolled_back_ = false;
-    if (!open) savepoints_.clear();
+    if (!open) {
+      savepoints_.clear();
+      savepoints_ended();
+    }
   }
 
  private:
@@ -494,6 +502,7 @@ bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   text.sql = sql;
   text.several = may_hold_several_statements(sql.c_str());
   std::string guard;
+  const size_t savepoints = savepoints_set();
   if (text.several && was_open) {
     guard = guard_name(sql.c_str());
     if (!run("SAVEPOINT " + guard, out)) return false;
@@ -511,6 +520,7 @@ bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
     if (it != savepoints_.end()) {
       savepoints_.erase(it, savepoints_.end());
       run("ROLLBACK TO " + guard + "; RELEASE " + guard, &ignored);
+      savepoints_ended(savepoints);  // those the text set are gone with it
     }
   }
   release_guards();
@@ -671,6 +681,14 @@ std::optional<SqliteConnection::Schemas> SqliteConnection::asked_writes(const Te
 }
 
 bool SqliteConnection::savepoints_changed(const Control& c, bool opening) {
+  // The application's, as what watches the transaction follows them (SQLite
+  // compares their names without case, in ASCII).
+  if (c.kind == Control::kSavepoint)
+    savepoint_set(folded(c.name.c_str()));
+  else if (c.kind == Control::kRelease)
+    savepoint_released(folded(c.name.c_str()));
+  else if (c.kind == Control::kRollbackTo)
+    savepoint_rolled_back(folded(c.name.c_str()));
   if (opening) {
     // Followed from here on: when it is let go of, the transaction commits.
     savepoints_.emplace_back(c.name, Mark::kOpening);

@@ -22,7 +22,6 @@ void DataStore::set_dataobject(const std::string& name, std::shared_ptr<const De
   changed();
   clear_rows();
   current_col_ = 0;
-  learns_inserts_ = true;
   dataobject_ = name;
   def_ = name.empty() ? nullptr : std::move(def);
   take_criteria();
@@ -33,7 +32,6 @@ void DataStore::set_definition(std::shared_ptr<const Definition> def) {
   changed();
   clear_rows();
   current_col_ = 0;
-  learns_inserts_ = true;
   dataobject_.clear();
   def_ = std::move(def);
   take_criteria();
@@ -88,13 +86,6 @@ Row* DataStore::new_row(uint16_t nsent) {
   return r;
 }
 
-uint16_t DataStore::new_row_room() const {
-  if (!def_ || def_->update_where == UpdateWhere::kKey || def_->update_table.empty()) return 0;
-  uint16_t n = 0;
-  for (const ColumnDef& c : def_->columns) n += !c.key && c.updatable;
-  return n;
-}
-
 void DataStore::insert_into(Row* r, Buffer b, size_t before) {
   auto& v = buffer(b);
   v.insert(std::min(before, v.size()), r);
@@ -115,6 +106,7 @@ void DataStore::discard(Row* r) {
     pending_.reset();
   }
   by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
+  learnt_.erase(r->id);
   Row::destroy(r);
 }
 
@@ -127,6 +119,7 @@ void DataStore::clear_rows() {
   by_id_.clear();
   sent_forms_.clear();
   kept_.clear();
+  learnt_.clear();
   id_base_ = next_id_;
   for (auto& c : counts_) std::fill(std::begin(c), std::end(c), 0);
   current_id_ = 0;
@@ -152,7 +145,7 @@ int64_t DataStore::insert_row(int64_t before) {
   int64_t n = row_count();
   // Row 1 of an empty store is a place to insert before, as the end is.
   if (before < 0 || (before > n && !(n == 0 && before == 1))) return -1;
-  Row* r = new_row(new_row_room());
+  Row* r = new_row();
   if (!r) return -1;
   fill_initial(r);
   r->status = ItemStatus::kNew;
@@ -183,6 +176,7 @@ int DataStore::rows_discard(int64_t first, int64_t last, Buffer b) {
       pending_.reset();
     }
     by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
+    learnt_.erase(r->id);
     Row::destroy(r);
   }
   v.erase(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
@@ -266,13 +260,19 @@ bool any_flag(const Row* r) {
     if (r->cell(c).modified()) return true;
   return false;
 }
+}  // namespace
+
+void DataStore::forget_sent(Row* r) {
+  r->forget_sent();
+  learnt_.erase(r->id);
+}
+
 // The row's current values find it from here on, though no save sent them:
 // what it kept of its originals as the server sent them finds it no longer.
-void take_current_values(Row* r) {
-  if (r->original) r->forget_sent();
+void DataStore::take_current_values(Row* r) {
+  if (r->original) forget_sent(r);
   r->drop_original();
 }
-}  // namespace
 
 int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
   changed();
@@ -318,12 +318,12 @@ int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
     case ItemStatus::kNew:
       set_all_flags(r, false);
       r->drop_original();
-      r->sent_form = 0;
+      forget_sent(r);
       set_status(r, ItemStatus::kNew);
       return 1;
     case ItemStatus::kNewModified:
       r->drop_original();
-      r->sent_form = 0;
+      forget_sent(r);
       set_status(r, ItemStatus::kNewModified);
       return 1;
   }
@@ -393,9 +393,8 @@ int64_t DataStore::import_text(std::string_view text) {
     }
   }
   if (nrows == 0) return -1;
-  const uint16_t room = new_row_room();
   for (size_t n = 0; n < nrows; ++n) {
-    Row* r = new_row(room);
+    Row* r = new_row();
     if (!r) return -1;
     for (size_t i = 0; i < ncols; ++i) {
       Cell& c = cells[n * ncols + i];
@@ -468,7 +467,7 @@ void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
         if (saved)
           sent_written(r);
         else
-          r->forget_sent();
+          forget_sent(r);
       }
       if (r->status != ItemStatus::kNotModified) set_status(r, ItemStatus::kNotModified);
       if (r->original) {
@@ -484,10 +483,12 @@ void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
   for (Row* r : deleted) {
     if (r->id == current_id_) current_id_ = 0;
     by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
-    if (journal)
+    if (journal) {
       journal->row_let_go(r);
-    else
+    } else {
+      learnt_.erase(r->id);
       Row::destroy(r);
+    }
   }
   deleted.clear();
   auto& dc = counts_[static_cast<size_t>(Buffer::kDelete)];
@@ -519,6 +520,7 @@ size_t DataStore::memory_bytes() const {
       }
     }
   }
+  for (const auto& [id, digests] : learnt_) n += sizeof id + sizeof digests + digests.capacity();
   return n;
 }
 

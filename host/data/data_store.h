@@ -57,16 +57,18 @@ enum class Kept : uint8_t {
   kNothing,  // nothing known: an update is refused
   kCell,     // the cell itself, as the store sends it, read as a value of the column's type
   kText,     // the row's sent value in the column's slot: its text as the server printed it
-  kBytes,    // the row's sent value in the column's slot: the value's binary form
+  kDigest,   // the digest of what the server held when the store last wrote the row, at the column's
+             // slot among the row's digests (DataStore::learnt_)
 };
 
 // What the values of the columns an update may compare are, for the rows of
 // this form, on a server: per column, the server's type of the value the row
-// stands for (0: none known, as of a row the store inserted), which of a
-// row's sent values holds it (-1: none), and what finds it; and the settings
-// the session printed its texts by, or read its cells by, as
-// Statement::printed_by gives them. A retrieve's rows have the form of its
-// result; a row the store inserted, that of what it inserted.
+// stands for (0: none known), which of a row's sent values (kText), or of its
+// digests (kDigest), holds it (-1: none), and what finds it; and the
+// settings the session printed its texts by, or read its cells by, as
+// Statement::printed_by gives them (for digests, with the printing settings
+// the server does not report). A retrieve's rows have the form of its
+// result; a row the store wrote, that of what it learnt of it.
 struct SentForm {
   std::vector<uint32_t> types;
   std::vector<int32_t> slots;
@@ -81,12 +83,11 @@ struct SentForm {
 // then found by their cells at their save).
 uint16_t form_number(std::vector<SentForm>& forms, SentForm form);
 
-// What a server holds, after an insert or an update wrote them, of the values a
-// row keeps as it sent them: each value (a binary form or a text; a null) with
-// its slot, and the row's form once it keeps them.
+// What an update learnt of a row it wrote: the row's form once it keeps it
+// (its flags cleared), and its digests (DataStore::learnt_).
 struct KeptRow {
   uint16_t form = 0;
-  std::vector<std::pair<int, Cell>> values;
+  std::string learnt;
 };
 using KeptValues = std::unordered_map<int32_t, KeptRow>;  // by row id
 
@@ -255,9 +256,6 @@ class DataStore {
   // The 0-based place of a row in its buffer.
   size_t place(const Row* r) const { return buffer(r->buffer).index_of(r); }
   Row* new_row(uint16_t nsent = 0);
-  // The room a row the store is to insert keeps for values as a server sends
-  // them: one for each column an update may compare, in a mode that compares.
-  uint16_t new_row_room() const;
   void insert_into(Row* r, Buffer b, size_t before);
   void remove_from_buffer(Row* r);
   void discard(Row* r);
@@ -275,6 +273,9 @@ class DataStore {
   // cells hold: what the last update learnt the server holds (kept_), each
   // other flagged cell's not known.
   void sent_written(Row* r);
+  // Nothing the row kept as a server sent it, or learnt, finds it any more.
+  void forget_sent(Row* r);
+  void take_current_values(Row* r);
   // The journal of this store's updates in the open transaction of `c`.
   const std::shared_ptr<UpdateJournal>& journal(const Connection& c);
   void load_stored_rows();
@@ -313,9 +314,11 @@ class DataStore {
   std::vector<std::shared_ptr<UpdateJournal>> journals_;
   std::vector<SentForm> sent_forms_;  // a row's sent_form n is sent_forms_[n - 1]
   KeptValues kept_;                   // of the last update, until its flags are cleared
-  // An insert on a server learns what it inserted, where it compares: not
-  // once the role proved it may not read what it inserts.
-  bool learns_inserts_ = true;
+  // By row id: what the server held of a row's compared columns when the
+  // store last wrote it, a digest of each (pg_same.h), 33 bytes a column in
+  // its form's order of slots; kept beside the rows, as a row made before the
+  // definition compared has no room of its own for it.
+  std::unordered_map<int32_t, std::string> learnt_;
   // The count of changes when an update last left its flags set: a reset
   // with none since clears flags of cells the database holds.
   uint64_t saved_at_ = 0;

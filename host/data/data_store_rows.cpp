@@ -49,7 +49,7 @@ int DataStore::rows_copy(int64_t first, int64_t last, Buffer from, DataStore& ta
   std::vector<Row*> copies;
   copies.reserve(static_cast<size_t>(last - first + 1));
   for (int64_t i = first - 1; i < last; ++i) {
-    Row* c = target.new_row(target.new_row_room());
+    Row* c = target.new_row();
     if (!c) {
       for (Row* made : copies) target.forget(made);
       return -1;
@@ -84,6 +84,7 @@ int DataStore::move_to_store(int64_t first, int64_t last, Buffer from, DataStore
       pending_.reset();
     }
     by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
+    learnt_.erase(r->id);
     r->id = target.next_id_++;
     target.by_id_.push_back(r);
     r->drop_original();

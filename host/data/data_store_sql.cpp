@@ -4,14 +4,14 @@
 // else.
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <deque>
 #include <unordered_map>
 
 #include "host/data/cell_values.h"
 #include "host/data/column_read.h"
 #include "host/data/data_store.h"
 #include "host/data/pg_same.h"
-#include "host/data/pg_settings.h"
+#include "host/data/pg_styles.h"
 #include "host/data/pg_values.h"
 
 namespace qmrt::data {
@@ -65,23 +65,63 @@ uint16_t form_number(std::vector<SentForm>& forms, SentForm form) {
 }
 
 void DataStore::sent_written(Row* r) {
-  if (r->sent_form) {
+  auto it = kept_.find(r->id);
+  if (it == kept_.end()) {
+    if (!r->sent_form) return;
     const SentForm& form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
     for (int i = 0; i < r->ncols; ++i) {
       const int slot = form.slots[static_cast<size_t>(i)];
-      if (slot >= 0 && r->cells()[i].modified()) r->sent()[slot] = Cell();
+      if (slot >= 0 && form.kept[static_cast<size_t>(i)] == Kept::kText && r->cells()[i].modified())
+        r->sent()[slot] = Cell();
     }
+    return;
   }
-  auto it = kept_.find(r->id);
-  if (it == kept_.end()) return;
+  // What the update learnt finds the row from here on; what the retrieve
+  // kept finds it no longer.
+  for (int slot = 0; slot < r->nsent; ++slot) r->sent()[slot] = Cell();
   r->sent_form = it->second.form;
-  for (auto& [slot, value] : it->second.values) r->sent()[slot] = std::move(value);
+  if (it->second.learnt.empty())
+    learnt_.erase(r->id);
+  else
+    learnt_[r->id] = std::move(it->second.learnt);
 }
 
 namespace {
 
 constexpr const char* kRowChanged = "Row changed between retrieve and update.";
 constexpr const char* kManyRows = "The key matches more than one row.";
+
+// A row's digest of a column (DataStore::learnt_): its length (up to 16) and
+// its bytes, or 'n' for a null, then zeros to the longest digest.
+constexpr size_t kDigestBytes = 1 + pg_digest_bytes(true);
+constexpr char kNullDigest = 'n';
+
+// Whether `text` holds `word` (in capitals) in any case.
+bool holds_word(std::string_view text, std::string_view word) {
+  return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+           return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+         }) != text.end();
+}
+
+// A text as a JSON string, its bytes as they are beyond ASCII (in the
+// session's encoding, as every text the store sends).
+void json_string(std::string_view text, std::string* out) {
+  *out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      *out += '\\';
+      *out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      *out += "\\u00";
+      *out += kHex[(c >> 4) & 0xf];
+      *out += kHex[c & 0xf];
+    } else {
+      *out += c;
+    }
+  }
+  *out += '"';
+}
 
 // The statements of one update, one per shape: which columns it sets or
 // inserts, and how it finds its row. Every statement an update issues is built
@@ -100,35 +140,46 @@ constexpr const char* kManyRows = "The key matches more than one row.";
 // the value as the store knows the server holds it (pg_same.h), as the
 // server tells values of the column's type apart: as the server sent it at
 // the retrieve (printed so that it reads back as that very value, the
-// settings that print it so held for the retrieve alone: pg_settings.h), as
-// an insert or a write sent it back in binary form, or as the cell, where
-// the cell is the value itself. Nothing of the session's settings is held
-// while it runs. A row that is not found was changed by another client (or
-// is gone): the save is refused, whatever the value now reads as. Where the
-// store does not know what the server holds for a compared column, it
-// refuses the save and says why; it never takes what the row holds now for
-// what it held. The statement itself compares, so a save is one statement
-// per row, and a delete needs no right but to delete and read. An insert
-// asks the server for the keys it made and, where the role may read it, for
-// what it holds of the compared columns (a default, a trigger's value), in
-// the insert's own statement.
+// settings that print it so held for the retrieve alone: pg_settings.h), or
+// as the cell, where the cell is the value itself; and for a row the store
+// wrote, by a digest of what the server held of it once written. Nothing of
+// the session's settings is held while it runs. A row that is not found was
+// changed by another client (or is gone): the save is refused, whatever the
+// value now reads as. Where the store does not know what the server holds
+// for a compared column, it refuses the save and says why; it never takes
+// what the row holds now for what it held. The statement itself compares, so
+// a save is one statement per row, and a delete needs no right but to delete
+// and read.
+//
+// What the server made of the rows an update inserted or updated (a
+// default, a trigger's value before or after the write, a rule's, a view's,
+// a value read as the session reads it) is learnt once they are all
+// written, by their keys, in one statement that goes with letting go of the
+// update's mark, in that round trip: a digest of each compared column, a
+// fixed number of bytes a row. Where it cannot be learnt (the role may not
+// read the row, a policy hides it, a trigger sent it to a table the update
+// table does not show, or the statement failed, which undoes only itself),
+// that row alone is not known, and its next comparing save is refused,
+// saying so; the update itself stands.
 class UpdateStatements {
  public:
-  UpdateStatements(Connection& c, const Definition& d, std::vector<SentForm>& forms, KeptValues& kept)
+  UpdateStatements(Connection& c, const Definition& d, std::vector<SentForm>& forms, KeptValues& kept,
+                   const std::unordered_map<int32_t, std::string>& learnt)
       : c_(c),
         d_(d),
         forms_(forms),
         table_(quote_identifier(d.update_table)),
         sqlite_(c.engine() == Engine::kSqlite),
-        kept_(kept) {
+        kept_(kept),
+        learnt_(learnt) {
     for (int k : d.key_columns()) keys_.push_back(k);
+    null_keys_.assign(keys_.size(), false);
+    learn_keys_.resize(keys_.size());
     for (size_t i = 0; i < d.columns.size(); ++i)
       if (!d.columns[i].key && d.columns[i].updatable) comparable_.push_back(static_cast<int>(i));
   }
 
   const std::vector<int>& keys() const { return keys_; }
-  // The columns an update may compare (0-based): those besides the key it may set.
-  const std::vector<int>& comparable() const { return comparable_; }
 
   // The columns besides the key whose retrieved values find the row `r`,
   // flagged as in a mask ("1" compares): `changed` flags the columns the
@@ -146,12 +197,46 @@ class UpdateStatements {
     return compared_;
   }
 
+  // On a server, in a mode that compares: the statement of the update
+  // table's column types, bound, to run as the update's mark is set
+  // (Connection::set_mark), its rows then read by took_types(); nullptr
+  // where nothing compares, or with the failure in `out`.
+  Statement* types_read(SqlOutcome* out) {
+    if (sqlite_ || d_.update_where == UpdateWhere::kKey) return nullptr;
+    Statement* st = c_.prepare_read(server_types_query(), out);
+    if (st) st->bind_text(1, table_);
+    return st;
+  }
+  // The statements name the types and compare by them. The same statement
+  // tells how the session prints floats and the settings it prints by that
+  // the server does not report; those it reports are taken with it.
+  bool took_types(Statement& st, SqlOutcome* out) {
+    StepResult rc;
+    while ((rc = st.step(out)) == StepResult::kRow) {
+      server_types_.emplace(
+          st.column_text(0),
+          ServerType{static_cast<uint32_t>(st.column_integer(1)), std::string(st.column_text(2)),
+                     std::string(st.column_text(3)), st.column_integer(4) != 0, std::string(st.column_text(5)),
+                     st.column_integer(6) != 0, st.column_integer(9) != 0, st.column_integer(13) != 0,
+                     st.column_integer(15) != 0});
+      floats_whole_ = st.column_integer(7) != 0;
+      printing_ = std::string(st.column_text(8)) + "|" + std::string(st.column_text(10)) + "|" +
+                  std::string(st.column_text(11));
+      sha256_ = st.column_integer(12) != 0;
+      bytes_hex_ = st.column_text(10) == "hex";
+      array_nulls_ = st.column_integer(14) != 0;
+    }
+    settings_ = st.printed_by();
+    printing_ = settings_ + "|" + printing_;
+    st.reset();
+    return rc == StepResult::kDone;
+  }
+
   // Sets the columns flagged in `mask` (1-based column i at mask[i - 1]) of
   // the row `r` came from, or deletes it when `mask` is empty; `compare` as
   // compared() gives it. True when that one row was written; else false, with
   // the failure in `out`.
   bool write(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
-    if (!know_types(out)) return false;
     const bool compares = compare.find('1') != std::string::npos;
     if (!sqlite_ && compares && !known_values(r, compare, out)) return false;
     const int64_t n = run(r, mask, compare, out);
@@ -161,25 +246,19 @@ class UpdateStatements {
       return false;
     }
     out->rows += n;
-    if (!mask.empty()) keep_values(r, mask);
+    if (!mask.empty()) wrote(r, mask);
     return true;
   }
 
   // Inserts the columns flagged in `mask`; the row's key columns that stay
   // null come back as the database made them (generated keys), in
-  // `returned`. On a server, in a mode that compares, and where the role may
-  // read what it inserts (`learns`), the statement also sends back the binary
-  // form of every column an update may compare, as the table now holds it (a
-  // default, a trigger's value, the text sent as the session read it), one
-  // record after the keys: read by learned(). nullptr, with the failure in
-  // `out`, when it cannot be prepared.
-  Statement* insert(const std::string& mask, const Row& r, bool learns, std::vector<int>* returned,
-                    SqlOutcome* out) {
+  // `returned`. nullptr, with the failure in `out`, when it cannot be
+  // prepared.
+  Statement* insert(const std::string& mask, const Row& r, std::vector<int>* returned, SqlOutcome* out) {
     returned->clear();
     for (int k : keys_)
       if (mask[static_cast<size_t>(k - 1)] != '1' && r.cell(k).is_null()) returned->push_back(k);
-    learning_ = learns && !sqlite_ && d_.update_where != UpdateWhere::kKey && !comparable().empty();
-    std::string shape = (learning_ ? "IL" : "I") + mask;
+    std::string shape = "I" + mask;
     for (int k : *returned) shape += "," + std::to_string(k);
     return cached(shape, out, [&] {
       std::string names, params;
@@ -198,83 +277,127 @@ class UpdateStatements {
           "INSERT INTO " + table_ + (n ? " (" + names + ") VALUES (" + params + ")" : " DEFAULT VALUES");
       std::string returning;
       for (int k : *returned) returning += ", " + column(k);
-      if (learning_) {
-        std::string row;
-        for (int i : comparable()) row += (row.empty() ? "" : ", ") + column(i + 1);
-        returning += ", pg_catalog.record_send(ROW(" + row + "))";
-      }
       return returning.empty() ? sql : sql + " RETURNING " + returning.substr(2);
     });
   }
 
-  bool learning() const { return learning_; }
-
-  // Reads, from column `at` of the row the insert sent back, the binary forms
-  // of the columns it learnt (insert()), while the statement stands on it.
-  void learned(const Statement& st, int at) {
-    learnt_.clear();
-    if (!learning_ || at >= st.column_count() || st.column_kind(at) == ValueKind::kNull) return;
-    // A record's binary form: its number of fields, then each field's type,
-    // its length (-1: a null) and its bytes, every number four bytes, most
-    // significant first.
-    const std::string_view b = st.column_text(at);
-    auto number = [&](size_t at) {
-      uint32_t v = 0;
-      for (size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(b[at + k]);
-      return v;
-    };
-    if (b.size() < 4 || number(0) != comparable().size()) return;
-    std::vector<std::optional<std::string>> fields;
-    for (size_t at = 4; fields.size() < comparable().size();) {
-      if (b.size() - at < 8) return;
-      const auto len = static_cast<int32_t>(number(at + 4));
-      at += 8;
-      if (len < 0) {
-        fields.emplace_back();
-        continue;
+  // The row `r` was inserted as `mask` says (its generated keys read back)
+  // or updated so: on a server, in a mode that compares, it is to be learnt
+  // (learn_read()), by the key it has now.
+  void wrote(const Row& r, const std::string& mask) {
+    if (sqlite_ || d_.update_where == UpdateWhere::kKey || comparable_.empty() || keys_.empty()) return;
+    learnt_rows_.push_back(r.id);
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      const int key = keys_[k];
+      const Cell& now = r.status == ItemStatus::kNewModified || mask[static_cast<size_t>(key - 1)] == '1'
+                            ? r.cell(key)
+                            : r.original_cell(key);
+      std::string& keys = learn_keys_[k];
+      keys += keys.empty() ? '[' : ',';
+      if (now.is_null()) {
+        keys += "null";
+        null_keys_[k] = true;
+      } else {
+        json_string(sent_text(now, d_.columns[static_cast<size_t>(key - 1)].type), &keys);
       }
-      if (b.size() - at < static_cast<size_t>(len)) return;
-      fields.emplace_back(std::string(b.substr(at, static_cast<size_t>(len))));
-      at += static_cast<size_t>(len);
     }
-    learnt_ = std::move(fields);
   }
 
-  // The row `r` was inserted by `st` as `mask` says. On a server, in a mode
-  // that compares, what finds it at its next update is what the insert
-  // learnt of each column (insert(), learned()), in binary form, kept in the
-  // row's room. Where it learnt nothing (the role may not read the row), no
-  // value the row compares is known: its next update is refused, with the
-  // reason.
-  void inserted(const Row& r, const Statement& st) {
-    if (sqlite_ || d_.update_where == UpdateWhere::kKey) return;
-    const size_t n = d_.columns.size();
-    SentForm form;
-    form.types.assign(n, 0);
-    form.slots.assign(n, -1);
-    form.kept.assign(n, Kept::kNothing);
-    KeptRow& kept = kept_[r.id];
-    kept.values.clear();
-    const bool known = learnt_.size() == comparable().size();
-    for (size_t k = 0; k < comparable().size(); ++k) {
-      const auto i = static_cast<size_t>(comparable()[k]);
-      // A row without room for it (one retrieved, then made new): the cell
-      // the store sent, as the server read it.
-      if (form.nsent >= r.nsent) {
-        if (known) form.kept[i] = Kept::kCell;
+  // The statement that learns what the server holds of the rows the update
+  // wrote (wrote()), bound, to run as the update's mark is let go of
+  // (Connection::release_mark), its rows then read by learned(); nullptr
+  // where there is nothing to learn, or with the failure in `out`. It finds
+  // each row by its key as the update finds it, among the rows of the
+  // update table's descendants too, and answers the row's place among those
+  // written and a digest of each compared column.
+  Statement* learn_read(SqlOutcome* out) {
+    if (learnt_rows_.empty()) return nullptr;
+    std::string shape = "L";
+    for (bool null : null_keys_) shape += null ? 'n' : 'v';
+    Statement* st = cached(shape, out, [&] {
+      std::string sql = "SELECT qmrt_k.n";
+      for (int i : comparable_)
+        sql += ", " + pg_digest("qmrt_t." + column(i + 1), server_type(i + 1), sha256_);
+      // Each key column's values in an array of their own, read side by side.
+      sql += " FROM ROWS FROM (";
+      for (size_t k = 0; k < keys_.size(); ++k)
+        sql += (k ? ", " : "") + std::string("pg_catalog.json_array_elements_text(CAST(?") + std::to_string(k + 1) +
+               " AS pg_catalog.json))";
+      sql += ") WITH ORDINALITY AS qmrt_k (";
+      for (size_t k = 0; k < keys_.size(); ++k) sql += "k" + std::to_string(k) + ", ";
+      sql += "n) JOIN " + table_ + " AS qmrt_t ON ";
+      for (size_t k = 0; k < keys_.size(); ++k) {
+        const std::string name = "qmrt_t." + column(keys_[k]);
+        const std::string key = "qmrt_k.k" + std::to_string(k);
+        const ServerType& type = server_type(keys_[k]);
+        std::string same = name + (type.catalog ? " OPERATOR(pg_catalog.=) " : " = ") + "CAST(" + key + " AS " +
+                           (type.name.empty() ? "pg_catalog.text" : type.name) + ")";
+        if (null_keys_[k]) same = "(" + same + " OR (" + name + " IS NULL AND " + key + " IS NULL))";
+        sql += (k ? " AND " : "") + same;
+      }
+      return sql;
+    }, true);
+    for (size_t k = 0; st && k < keys_.size(); ++k) st->bind_text(static_cast<int>(k) + 1, learn_keys_[k] + "]");
+    return st;
+  }
+
+  // Takes what `st` (learn_read()) learnt, where it ran: each row written is
+  // found next by its digests, as the row's form says; a row it did not find
+  // once (not found, or found twice) is not known.
+  void learned(Statement& st, bool ran) {
+    std::vector<std::string> digests(learnt_rows_.size());
+    std::vector<uint8_t> found(learnt_rows_.size(), 0);
+    SqlOutcome ignored;
+    while (ran && st.step(&ignored) == StepResult::kRow) {
+      const int64_t n = st.column_integer(0);
+      if (n < 1 || n > static_cast<int64_t>(learnt_rows_.size())) continue;
+      const auto at = static_cast<size_t>(n - 1);
+      if (found[at]) {
+        found[at] = 2;
         continue;
       }
-      form.slots[i] = form.nsent++;
-      if (!known) continue;
-      form.kept[i] = Kept::kBytes;
-      kept.values.emplace_back(form.slots[i], learnt_[k] ? Cell::text(*learnt_[k]) : Cell());
+      found[at] = 1;
+      std::string& d = digests[at];
+      for (size_t k = 0; k < comparable_.size() && found[at] == 1; ++k) {
+        const bool null = st.column_kind(static_cast<int>(k) + 1) == ValueKind::kNull;
+        const std::string_view bytes = null ? std::string_view() : st.column_text(static_cast<int>(k) + 1);
+        if (bytes.size() >= kDigestBytes) found[at] = 2;  // not a digest
+        d += null ? kNullDigest : static_cast<char>(bytes.size());
+        d.append(bytes.substr(0, kDigestBytes - 1));
+        d.append(kDigestBytes - 1 - std::min(bytes.size(), kDigestBytes - 1), '\0');
+      }
     }
-    form.settings = st.printed_by();
-    kept.form = form_number(forms_, std::move(form));
-    // Every slot: what another form left in the row is not of this one.
-    for (int slot = static_cast<int>(kept.values.size()); kept.form && slot < r.nsent; ++slot)
-      kept.values.emplace_back(slot, Cell());
-    if (!kept.form) kept.values.clear();
+    st.reset();
+    const size_t n = d_.columns.size();
+    SentForm known, unknown;
+    for (SentForm* form : {&known, &unknown}) {
+      form->types.assign(n, 0);
+      form->slots.assign(n, -1);
+      form->kept.assign(n, Kept::kNothing);
+    }
+    bool printed = false;
+    for (size_t k = 0; k < comparable_.size(); ++k) {
+      const auto i = static_cast<size_t>(comparable_[k]);
+      const ServerType& type = server_type(static_cast<int>(i) + 1);
+      known.types[i] = type.oid;
+      known.slots[i] = static_cast<int32_t>(k);
+      known.kept[i] = Kept::kDigest;
+      printed = printed || pg_digest_of(type) == DigestOf::kPrinted;
+    }
+    // The settings matter to a digest of a text as the session prints it.
+    if (printed) known.settings = printing_;
+    const uint16_t known_form = form_number(forms_, std::move(known));
+    const uint16_t unknown_form = form_number(forms_, std::move(unknown));
+    for (size_t at = 0; at < learnt_rows_.size(); ++at) {
+      KeptRow& kept = kept_[learnt_rows_[at]];
+      if (found[at] == 1 && known_form) {
+        kept.form = known_form;
+        kept.learnt = std::move(digests[at]);
+      } else {
+        kept.form = unknown_form;
+        kept.learnt.clear();
+      }
+    }
   }
 
  private:
@@ -287,30 +410,6 @@ class UpdateStatements {
     std::string_view sent;
   };
 
-  // On the server, the types of the update table's columns, once per update
-  // in a mode that compares: the statements name them and compare by them.
-  // The same statement tells how the session prints floats, and the settings
-  // it prints by that it reports are taken with it.
-  bool know_types(SqlOutcome* out) {
-    if (sqlite_ || types_known_ || d_.update_where == UpdateWhere::kKey) return true;
-    Statement* st = c_.prepare(server_types_query(), out);
-    if (!st) return false;
-    st->bind_text(1, table_);
-    StepResult rc;
-    while ((rc = st->step(out)) == StepResult::kRow) {
-      server_types_.emplace(
-          st->column_text(0),
-          ServerType{static_cast<uint32_t>(st->column_integer(1)), std::string(st->column_text(2)),
-                     std::string(st->column_text(3)), st->column_integer(4) != 0, std::string(st->column_text(5)),
-                     st->column_integer(6) != 0});
-      floats_whole_ = st->column_integer(7) != 0;
-      float_digits_ = st->column_text(8);
-    }
-    settings_ = st->printed_by();
-    st->reset();
-    types_known_ = rc == StepResult::kDone;
-    return types_known_;
-  }
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;
     auto it = server_types_.find(std::string(dbname_column(d_.columns[static_cast<size_t>(col - 1)].dbname)));
@@ -324,6 +423,7 @@ class UpdateStatements {
   // cells, as the server reads them now.
   bool known_values(const Row& r, const std::string& compare, SqlOutcome* out) {
     probes_.clear();
+    read_back_.clear();
     const SentForm* form = r.sent_form ? &forms_[r.sent_form - 1] : nullptr;
     for (size_t i = 0; i < compare.size(); ++i) {
       if (compare[i] != '1') continue;
@@ -336,7 +436,6 @@ class UpdateStatements {
         continue;
       }
       const Kept kept = form->kept[i];
-      const Cell* sent = form->slots[i] < 0 ? nullptr : &r.sent()[form->slots[i]];
       auto unknown = [&](const std::string& why) {
         out->fail("column " + d_.columns[i].name + " cannot be compared with the value the store read or wrote: " +
                   why + "; retrieve the row again");
@@ -344,25 +443,28 @@ class UpdateStatements {
       };
       if (kept == Kept::kNothing) return unknown("the store does not know what the server holds for it");
       if (form->types[i] != 0 && form->types[i] != type.oid)
-        return unknown("it was read as a value of another type than the table's column holds");
-      // The binary form of what the server holds, or a null.
-      if (kept == Kept::kBytes) {
-        if (type.send.empty()) return unknown("its type has no binary form to compare");
-        if (sent && sent->is_text()) {
-          p.kind = Probe::kSent;
-          p.by = SameBy::kBytes;
-          p.sent = sent->as_text();
-        }
+        return unknown(kept == Kept::kDigest ? "the column's type changed since the store wrote it"
+                                             : "it was read as a value of another type than the table's column holds");
+      // The digest of what the server held once the store wrote the row.
+      if (kept == Kept::kDigest) {
+        const auto it = learnt_.find(r.id);
+        const size_t at = static_cast<size_t>(form->slots[i]) * kDigestBytes;
+        if (it == learnt_.end() || it->second.size() < at + kDigestBytes)
+          return unknown("the store does not know what the server holds for it");
+        if (pg_digest_of(type) == DigestOf::kPrinted && form->settings != printing_)
+          return unknown("the session prints it otherwise than when the store wrote it");
+        if (it->second[at] == kNullDigest) continue;
+        p.kind = Probe::kSent;
+        p.sent = std::string_view(it->second).substr(at + 1, static_cast<size_t>(it->second[at]));
+        p.by = p.sent.size() < pg_digest_bytes(sha256_) ? SameBy::kDigestAsIs : SameBy::kDigest;
         continue;
       }
       if (null) continue;
-      const bool value = pg_cell_is_sent(type.oid, d_.columns[i].type.kind);
+      const Cell* sent = form->slots[i] < 0 ? nullptr : &r.sent()[form->slots[i]];
       if (kept == Kept::kCell || !sent || !sent->is_text()) {
         // The value itself (room kept for an expression's value holds
-        // nothing: the cell is the value, where it is one), or what the store
-        // sent, which the server reads as it did while the settings it
-        // reports are as they were.
-        if (!value && (kept != Kept::kCell || form->settings != settings_))
+        // nothing: the cell is the value, where it is one).
+        if (!pg_cell_is_sent(type.oid, d_.columns[i].type.kind))
           return unknown("the session reads its text otherwise than when it was sent");
         p.kind = Probe::kCell;
         continue;
@@ -376,8 +478,28 @@ class UpdateStatements {
         return unknown("the server printed it in a form that does not tell every value apart");
       p.kind = Probe::kSent;
       p.sent = sent->as_text();
+      // As printed, while what prints it is as it was: the digits whole, the
+      // styles where they print it, a bytea in the hex form (a retrieve holds
+      // it so; a bytea array, kept so, is printed here as the session prints
+      // it now). Else read back.
       const bool whole = floats_whole_ || !pg_prints_floats(type.oid);
-      p.by = type.read_by_settings && whole && form->settings == settings_ ? SameBy::kText : SameBy::kValue;
+      const bool styles = form->settings == settings_ || !pg_prints_by_styles(type.oid);
+      const bool bytes = bytes_hex_ || !pg_prints_bytes(type.oid) || type.oid == 1001;
+      p.by = type.read_by_settings && whole && styles && bytes ? SameBy::kText : SameBy::kValue;
+      if (std::string escaped;
+          p.by == SameBy::kText && !bytes_hex_ && type.oid == 1001 && pg::bytea_array_text(p.sent, false, &escaped))
+        p.sent = read_back_.emplace_back(std::move(escaped));
+      // A NULL that the session now reads as a text (array_nulls off) would
+      // read back as another value.
+      if (p.by == SameBy::kValue && type.read_by_settings && !array_nulls_ && holds_word(p.sent, "NULL"))
+        return unknown("the session reads it otherwise than when it was read");
+      // Dates, time stamps and intervals inside as the retrieve's styles
+      // printed them, read back in the engine's form.
+      const auto parts = pg::parts_of(type.oid);
+      const auto printed = pg::PrintStyles::printed_by(form->settings);
+      if (std::string engines; p.by == SameBy::kValue && parts && printed &&
+                               pg::engine_parts(p.sent, *parts, *printed, &engines))
+        p.sent = read_back_.emplace_back(std::move(engines));
     }
     return true;
   }
@@ -386,21 +508,9 @@ class UpdateStatements {
   // it wrote, or -1 with the failure in `out`.
   int64_t run(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
     std::string& shape = where_shape(mask.empty() ? "D" : "U", r, compare, mask);
-    // The columns it writes that the row has room for: their values come
-    // back as the server now holds them (a numeric at its column's scale, an
-    // instant), in binary form, to be kept in their place.
-    returning_.clear();
-    returned_.clear();
-    if (!sqlite_ && !mask.empty() && r.sent_form && d_.update_where != UpdateWhere::kKey) {
-      const SentForm& form = forms_[r.sent_form - 1];
-      for (size_t i = 0; i < mask.size(); ++i)
-        if (mask[i] == '1' && form.slots[i] >= 0 && !server_type(static_cast<int>(i) + 1).send.empty())
-          returning_.push_back(static_cast<int>(i));
-    }
     if (!sqlite_) {
       shape += '/';
-      for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : "vtb"[static_cast<int>(p.by)];
-      for (int i : returning_) shape += "," + std::to_string(i);
+      for (const Probe& p : probes_) shape += p.kind == Probe::kNull ? 'n' : "vtds"[static_cast<int>(p.by)];
     }
     Statement* st = cached(shape, out, [&] {
       int n = 0;
@@ -410,10 +520,7 @@ class UpdateStatements {
         if (n) sql += ", ";
         sql += column(static_cast<int>(i) + 1) + " = ?" + std::to_string(++n);
       }
-      sql += where(r, compare, n + 1);
-      for (size_t k = 0; k < returning_.size(); ++k)
-        sql += (k ? ", " : " RETURNING ") + server_type(returning_[k] + 1).send + "(" + column(returning_[k] + 1) + ")";
-      return sql;
+      return sql + where(r, compare, n + 1);
     });
     if (!st) return -1;
     last_ = st;
@@ -439,53 +546,11 @@ class UpdateStatements {
       else if (v.kind == Probe::kSent)
         st->bind_text(p++, v.sent, true);
     }
-    StepResult rc = st->step(out);
-    if (rc == StepResult::kRow) {
-      for (size_t k = 0; k < returning_.size(); ++k) {
-        const int j = static_cast<int>(k);
-        returned_.push_back(st->column_kind(j) == ValueKind::kNull ? Cell() : Cell::text(st->column_text(j)));
-      }
-      while ((rc = st->step(out)) == StepResult::kRow) {
-      }
+    StepResult rc;
+    while ((rc = st->step(out)) == StepResult::kRow) {
     }
     if (rc != StepResult::kDone) return -1;
     return st->changes();
-  }
-
-  // The row `r` came from was written as `mask` says: what the server now
-  // holds of the values the row has room for, sent back by the statement, is
-  // kept for the row in binary form, to be its values once its update flags
-  // are cleared (DataStore::sent_written); a column without room is found
-  // next by its cell, where that is the value, or what the store wrote, where
-  // the session reads it as the row's other values were read. The next
-  // update of the row then finds it in one statement.
-  void keep_values(const Row& r, const std::string& mask) {
-    if (sqlite_ || !r.sent_form) return;
-    const SentForm& was = forms_[r.sent_form - 1];
-    SentForm form = was;  // a copy: a form added moves the store's forms
-    KeptRow kept;
-    for (size_t i = 0; i < mask.size(); ++i) {
-      if (mask[i] != '1' || form.slots[i] >= 0) continue;
-      const ServerType& type = server_type(static_cast<int>(i) + 1);
-      if (pg_cell_is_sent(type.oid, d_.columns[i].type.kind)) {
-        form.types[i] = type.oid;
-        form.kept[i] = Kept::kCell;
-      } else {
-        form.kept[i] = form.settings == settings_ ? Kept::kCell : Kept::kNothing;
-      }
-    }
-    for (size_t i = 0; i < mask.size(); ++i) {
-      const auto k = std::find(returning_.begin(), returning_.end(), static_cast<int>(i));
-      if (mask[i] != '1' || form.slots[i] < 0) continue;
-      const bool back = k != returning_.end() && static_cast<size_t>(k - returning_.begin()) < returned_.size();
-      kept.values.emplace_back(form.slots[i], back ? std::move(returned_[static_cast<size_t>(k - returning_.begin())]) : Cell());
-      form.types[i] = server_type(static_cast<int>(i) + 1).oid;
-      form.kept[i] = back ? Kept::kBytes : Kept::kNothing;
-    }
-    kept.form = form == was ? r.sent_form : form_number(forms_, std::move(form));
-    if (kept.values.empty() && kept.form == r.sent_form) return;
-    if (!kept.form) kept.values.clear();
-    kept_[r.id] = std::move(kept);
   }
 
   // A cell as a parameter; on a server, as the text sent_text gives.
@@ -496,14 +561,16 @@ class UpdateStatements {
       st.bind_text(p, sent_text(c, t));
   }
 
+  // The statement of a shape, prepared once per update (a read for the
+  // update's mark: Connection::prepare_read).
   template <class Build>
-  Statement* cached(const std::string& shape, SqlOutcome* out, Build build) {
+  Statement* cached(const std::string& shape, SqlOutcome* out, Build build, bool read = false) {
     auto it = statements_.find(shape);
     if (it != statements_.end()) {
       it->second->reset();
       return it->second;
     }
-    Statement* st = c_.prepare(build(), out);
+    Statement* st = read ? c_.prepare_read(build(), out) : c_.prepare(build(), out);
     if (st) statements_.emplace(shape, st);
     return st;
   }
@@ -560,7 +627,7 @@ class UpdateStatements {
         w += " AND " + name + " IS NULL";
       } else {
         w += " AND " + pg_same_value(name, "?" + std::to_string(first_param++),
-                                     server_type(static_cast<int>(i) + 1), p.by);
+                                     server_type(static_cast<int>(i) + 1), p.by, sha256_);
       }
     }
     return w;
@@ -571,21 +638,24 @@ class UpdateStatements {
   std::vector<SentForm>& forms_;  // the store's: a form added moves them
   std::string table_;
   bool sqlite_;
-  bool types_known_ = false;
   std::unordered_map<std::string, ServerType> server_types_;  // by column name
   std::vector<int> keys_;
   std::string compared_;
   std::string shape_;
   KeptValues& kept_;
+  const std::unordered_map<int32_t, std::string>& learnt_;  // the store's (DataStore::learnt_)
   std::string settings_;          // what the session prints by now (Statement::printed_by)
+  std::string printing_;          // and what it prints by that the server does not report
   bool floats_whole_ = true;      // it prints a float's every digit
-  std::string float_digits_;      // its extra_float_digits
+  bool sha256_ = true;            // the server has sha256
+  bool bytes_hex_ = true;         // it prints bytea in the hex form
+  bool array_nulls_ = true;       // it reads an array's NULL as a null
   std::vector<Probe> probes_;     // per compared column of the row at hand
+  std::deque<std::string> read_back_;  // texts probes_ stand on, made here from those kept
   std::vector<int> comparable_;   // the columns an update may compare (0-based)
-  bool learning_ = false;         // the insert at hand learns what it inserted
-  std::vector<std::optional<std::string>> learnt_;  // what it learnt, per column of comparable_
-  std::vector<int> returning_;    // the columns run() has the server send back (0-based)
-  std::vector<Cell> returned_;    // what it sent back of them
+  std::vector<int32_t> learnt_rows_;     // the rows written, by id, in the order learn_keys_ holds their keys
+  std::vector<std::string> learn_keys_;  // per key column, a JSON array of their values, texts or nulls, unended
+  std::vector<bool> null_keys_;       // per key column: null in one of them
   Statement* last_ = nullptr;     // the statement run() ran last
   std::unordered_map<std::string, Statement*> statements_;
 };
@@ -614,7 +684,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   }
   c.trim();
   kept_.clear();
-  UpdateStatements statements(c, *def_, sent_forms_, kept_);
+  UpdateStatements statements(c, *def_, sent_forms_, kept_, learnt_);
   const auto& cols = def_->columns;
   const size_t ncols = cols.size();
   bool needs_keys = deletes > 0 || counts_[0][static_cast<size_t>(ItemStatus::kDataModified)] > 0 ||
@@ -631,6 +701,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   // can take it back (update_journal.h).
   const std::shared_ptr<UpdateJournal> journal = this->journal(c);
   const size_t from = journal->size();
+  journal->set_stamp(c.savepoint_stamp());
   auto failed = [&]() {
     out->rows = 0;  // what it wrote is undone
     journal->undo(from);
@@ -642,7 +713,8 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     }
     return -1;
   };
-  if (!c.set_mark(out)) return failed();
+  Statement* types = statements.types_read(out);
+  if (!c.set_mark(out, types) || (types && !statements.took_types(*types, out))) return failed();
   auto failed_at = [&](const Row* r) {
     out->row = static_cast<int64_t>(place(r)) + 1;
     out->buffer = static_cast<uint8_t>(r->buffer);
@@ -671,7 +743,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
           const Cell& cell = r->cells()[i];
           mask[i] = cols[i].updatable && (cell.modified() || !cell.is_null()) ? '1' : '0';
         }
-        Statement* st = statements.insert(mask, *r, learns_inserts_, &returned, out);
+        Statement* st = statements.insert(mask, *r, &returned, out);
         if (!st) return failed();
         int p = 0;
         for (size_t i = 0; i < ncols; ++i)
@@ -687,28 +759,20 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
             journal->value_written(*r, k, std::move(before));
             find_index_.touch(r->id);
           }
-          if (read) statements.learned(*st, static_cast<int>(returned.size()));
           if (!read) st->reset();
           rc = read ? st->step(out) : StepResult::kFailed;
         }
-        if (rc != StepResult::kDone) {
-          // A role that may insert rows but not read them (no right to read
-          // a column, a row-level policy) fails the insert that learns what
-          // it inserted, before anything of it counts: the update runs again
-          // with inserts that learn nothing.
-          if (learns_inserts_ && out->dbcode == sqlstate_code("42501") && statements.learning()) {
-            failed_at(r);
-            learns_inserts_ = false;
-            return update(c, reset_flags, own_transaction, out);
-          }
-          return failed_at(r);
-        }
-        statements.inserted(*r, *st);
+        if (rc != StepResult::kDone) return failed_at(r);
+        statements.wrote(*r, mask);
         out->rows += st->changes();
       }
     }
   }
-  if (!c.release_mark(out)) return failed();
+  // What the server made of the rows written goes with the mark let go of.
+  Statement* learn = statements.learn_read(out);
+  bool learnt = false;
+  if (!c.release_mark(out, learn, &learnt)) return failed();
+  if (learn) statements.learned(*learn, learnt);
   if (mine && !c.commit(out)) return failed();
   if (reset_flags)
     clear_flags(mine ? nullptr : journal.get(), true);

@@ -147,6 +147,15 @@ class PgStatement final : public Statement {
   void run_around(Around around) { around_ = std::move(around); }
   const PGresult* answer_before() const { return before_answer_; }
 
+  // For a round trip of the connection's own (PgConnection::round_trip):
+  // sends the statement's run with what is bound, after preparing it where
+  // the server does not hold it yet (prepare_read); the number of answers
+  // that come for it, 0 where it could not be sent. took() takes them in
+  // order: false, with the failure in `out`, where it did not run (it then
+  // steps to its end at once).
+  int send();
+  bool took(const std::vector<PGresult*>& answers, SqlOutcome* out);
+
  private:
   std::string& owned(int p) { return owned_[static_cast<size_t>(p - 1)]; }
   void point(int p, const std::string& s) {
@@ -249,9 +258,11 @@ class PgConnection final : public Connection {
   // session's settings (RESET ALL, or a connection pooler's DISCARD ALL),
   // unless the application set a wait of its own.
   bool keep_lock_timeout(int ms, bool after_reset, SqlOutcome* out);
-  bool set_mark(SqlOutcome* out) override;
-  bool release_mark(SqlOutcome* out) override;
+  bool set_mark(SqlOutcome* out, Statement* read = nullptr) override;
+  bool release_mark(SqlOutcome* out, Statement* read = nullptr, bool* read_ran = nullptr) override;
   void undo_to_mark() override;
+  // Made at once, prepared on the server where it first runs (PgStatement::send).
+  Statement* prepare_read(const std::string& sql, SqlOutcome* out) override;
 
   std::vector<PendingOutcome> take_pending() override;
   void adopt_pending(std::vector<PendingOutcome> pending) override;
@@ -392,6 +403,16 @@ class PgConnection final : public Connection {
   void guard_undone(const std::string& name);
 
   bool run(const std::string& sql, SqlOutcome* out);
+  // The open transaction's id, from the answer to a question of it.
+  void took_id(const PGresult* r);
+  // Runs `before` (queries of the connection's own, without parameters),
+  // `read` with what is bound, and `after`, in one round trip (libpq's
+  // pipeline); after a failure nothing later runs. The answers of `before`
+  // and `after` in `own`, in order (a null for one that did not come); the
+  // read takes its own, false with its failure in `read_failure` where it
+  // did not run.
+  bool round_trip(const std::vector<std::string>& before, PgStatement& read, const std::vector<std::string>& after,
+                  std::vector<PGresult*>* own, SqlOutcome* read_failure);
 
   PGconn* pg_;
   std::string secret_;

@@ -22,12 +22,13 @@ std::string pg_made_of(const std::string& seed) {
 
 // A domain's type is followed to the base type the server sends a value of,
 // with the modifier the domain or the column gives it. Whether a type's text
-// reads by a setting the server does not report is told by the type's own row
-// for the server's own types; a type the server does not define itself, or a
-// composite, is followed into what it is made of (array elements, attributes,
-// range subtypes, domain bases). The table is found in a subquery of its own:
-// the server then plans the statement once for every table, not again at each
-// save.
+// reads or prints by a setting, and whether it has a binary form, is told by
+// the type's own row for the server's own types (and its element's, for an
+// array); a type the server does not define itself, or a composite, is
+// followed into what it is made of (array elements, attributes, range
+// subtypes, domain bases), once for all three. The table is found in a
+// subquery of its own: the server then plans the statement once for every
+// table, not again at each save.
 const std::string& server_types_query() {
   // Whether the type of pg_type row `t` reads by such a setting, on its own.
   auto reads = [](const std::string& t) {
@@ -36,6 +37,10 @@ const std::string& server_types_query() {
            ".oid OPERATOR(pg_catalog.>=) 16384) OR (" + t + ".typcategory OPERATOR(pg_catalog.=) 'A' AND NOT "
            "CAST(pg_catalog.current_setting('array_nulls') AS pg_catalog.bool)))";
   };
+  // The server's own types whose text a setting prints: dates, time stamps
+  // and intervals (the styles, the time zone), floats and geometric types
+  // (the digits), bytea (bytea_output), money (lc_monetary).
+  const std::string printed = "ANY ('{17,700,701,790,1082,1114,1184,1186,600,601,602,603,604,628,718}')";
   static const std::string kQuery =
       "WITH RECURSIVE c (name, type, typmod) AS ("
       "SELECT a.attname, a.atttypid, a.atttypmod FROM pg_catalog.pg_attribute a "
@@ -53,34 +58,91 @@ const std::string& server_types_query() {
       "COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
       "JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.pronamespace "
       "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), ''), "
-      "CASE WHEN t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c' "
-      // The type and every type it is made of.
-      "THEN (" + pg_made_of("SELECT t.oid") + " SELECT pg_catalog.bool_or" + reads("u") + " FROM p "
-      "JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) "
-      "ELSE " + reads("t") + " END, "
+      "COALESCE(m.reads, " + reads("t") + "), "
       // From PostgreSQL 12 on any digits above 0 print a float's shortest
       // exact text; before, only 3 print every digit.
       "CAST(pg_catalog.current_setting('extra_float_digits') AS pg_catalog.int4) OPERATOR(pg_catalog.>=) "
       "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
-      "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END, pg_catalog.current_setting('extra_float_digits') "
+      "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END, pg_catalog.current_setting('extra_float_digits'), "
+      "COALESCE(m.sends, CAST(t.typsend AS pg_catalog.oid) OPERATOR(pg_catalog.<>) 0 AND "
+      "(t.typelem OPERATOR(pg_catalog.=) 0 OR EXISTS (SELECT FROM pg_catalog.pg_type e WHERE e.oid "
+      "OPERATOR(pg_catalog.=) t.typelem AND CAST(e.typsend AS pg_catalog.oid) OPERATOR(pg_catalog.<>) 0))), "
+      "pg_catalog.current_setting('bytea_output'), pg_catalog.current_setting('lc_monetary'), "
+      "CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) OPERATOR(pg_catalog.>=) 110000, "
+      "COALESCE(m.printed, t.oid OPERATOR(pg_catalog.=) " + printed + " OR t.typelem OPERATOR(pg_catalog.=) " +
+      printed + "), CAST(pg_catalog.current_setting('array_nulls') AS pg_catalog.bool), "
+      "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' AND t.typtype OPERATOR(pg_catalog.=) 'b' AND "
+      "t.typlen OPERATOR(pg_catalog.>) 0 AND t.typlen OPERATOR(pg_catalog.<) 16 "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
+      // The type and every type it is made of, for a type of the database's
+      // own or a composite; nulls for the server's own.
+      "CROSS JOIN LATERAL (" +
+      pg_made_of("SELECT t.oid WHERE t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c'") +
+      " SELECT pg_catalog.bool_or" + reads("u") + " AS reads, pg_catalog.bool_and(CAST(u.typsend AS pg_catalog.oid) "
+      "OPERATOR(pg_catalog.<>) 0) AS sends, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + printed +
+      ") AS printed FROM p JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) AS m "
       "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
   return kQuery;
 }
 
-std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by) {
+DigestOf pg_digest_of(const ServerType& t) {
+  switch (t.oid) {
+    // A text's binary form is its text in the session's encoding, which
+    // may not hold every character the server's does.
+    case pg::kText:
+    case pg::kVarchar:
+    case pg::kBpchar:
+    case pg::kName:
+    case 114:   // json
+    case 3802:  // jsonb
+    case 142:   // xml
+      return DigestOf::kText;
+    default:
+      if (t.binary && !t.send.empty()) return DigestOf::kBytes;
+      return t.printed_by_settings ? DigestOf::kPrinted : DigestOf::kText;
+  }
+}
+
+namespace {
+
+// What a digest of `v` is taken of (pg_digest_of), a bytea.
+std::string digested(const std::string& v, const ServerType& t) {
+  return pg_digest_of(t) != DigestOf::kBytes
+             ? "pg_catalog.convert_to(CAST(" + v + " AS pg_catalog.text), pg_catalog.getdatabaseencoding())"
+             : t.send + "(" + v + ")";
+}
+
+}  // namespace
+
+std::string pg_digest(std::string_view column, const ServerType& t, bool sha256) {
+  const std::string v(column);
+  const bool text = pg_digest_of(t) != DigestOf::kBytes;
+  const std::string of = digested(v, t);
+  if (!text && t.short_binary) return of;
+  // A text's length without a copy of it.
+  const std::string length = text ? "pg_catalog.octet_length(CAST(" + v + " AS pg_catalog.text))"
+                                  : "pg_catalog.octet_length(" + of + ")";
+  const std::string hash =
+      sha256 ? "pg_catalog.sha256(" + of + ")" : "pg_catalog.decode(pg_catalog.md5(" + of + "), 'hex')";
+  return "CASE WHEN " + length + " OPERATOR(pg_catalog.<) " + std::to_string(pg_digest_bytes(sha256)) + " THEN " +
+         of + " ELSE " + hash + " END";
+}
+
+std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by,
+                          bool sha256) {
   const std::string v(column);
   auto is = [](const std::string& a, const char* op, const std::string& b) {
     return a + " OPERATOR(pg_catalog." + op + ") " + b;
   };
   // The text the server printed, read as no value, against the column printed
-  // now; the binary form against the column's.
+  // now; the digest against the column's.
   if (by == SameBy::kText)
     return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=",
               "CAST(" + std::string(param) + " AS pg_catalog.text)");
-  if (by == SameBy::kBytes)
-    return is(t.send + "(" + v + ")", "=", "CAST(" + std::string(param) + " AS pg_catalog.bytea)");
+  if (by == SameBy::kDigest || by == SameBy::kDigestAsIs)
+    return is(by == SameBy::kDigest ? pg_digest(v, t, sha256) : digested(v, t), "=",
+              "CAST(" + std::string(param) + " AS pg_catalog.bytea)");
   // A type not known (a column the catalog did not name) goes as text.
   const std::string p = "CAST(" + std::string(param) + " AS " + (t.cast.empty() ? "pg_catalog.text" : t.cast) + ")";
   switch (t.oid) {
@@ -113,9 +175,10 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
       return is(v, "=", p);
     // Any other type (an array, a type of an extension, one whose equality
     // is looser than its values) by its binary form, which no setting of the
-    // session prints; one without by its text, printed now.
+    // session prints; one without (or made of one without) by its text,
+    // printed now.
     default:
-      if (!t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
+      if (t.binary && !t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
       return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=", "CAST(" + p + " AS pg_catalog.text)");
   }
 }
@@ -163,16 +226,24 @@ bool pg_prints_floats(uint32_t oid) {
          any_of(oid, {700, 701, 600, 601, 602, 603, 604, 628, 718, 1021, 1022, 1017, 1018, 1019, 1020, 1027, 629, 719});
 }
 
+bool pg_prints_bytes(uint32_t oid) { return oid == 1001 || may_hold_any(oid); }
+
+bool pg_prints_by_styles(uint32_t oid) {
+  // Dates, time stamps and intervals, their arrays, ranges and multiranges
+  // (times print alike in every style).
+  return may_hold_any(oid) || pg::parts_of(oid) ||
+         any_of(oid, {pg::kDate, pg::kTimestamp, pg::kTimestamptz, pg::kInterval, 1185, 3909, 3910, 3911, 3913, 4534,
+                      6152, 6153, 6155});
+}
+
 bool pg_sent_reads_back(uint32_t oid, std::string_view settings) {
-  const size_t one = settings.find('|');
-  const size_t two = one == std::string_view::npos ? one : settings.find('|', one + 1);
-  if (two == std::string_view::npos) return true;  // no styles: none changes a text
-  const std::string date_style(settings.substr(0, one)), interval_style(settings.substr(one + 1, two - one - 1));
-  const pg::PrintStyles styles = pg::PrintStyles::of(date_style.c_str(), interval_style.c_str());
+  const auto printed = pg::PrintStyles::printed_by(settings);
+  if (!printed) return true;  // no styles: none changes a text
+  const pg::PrintStyles& styles = *printed;
   // A date and a time stamp alone, and an interval alone, are kept in the
   // engine's form (pg_styles.h); made into another type, as printed.
-  // So are arrays, ranges and multiranges of dates, time stamps and
-  // intervals (pg::engine_parts); not instants, nor what is made of those.
+  // Arrays, ranges and multiranges of dates, time stamps and intervals are
+  // read in it (pg::engine_parts); not instants, nor what is made of those.
   const bool dated = pg::kTimestamptz == oid || any_of(oid, {1185, 3909, 3910, 3911, 3913, 4534, 6152, 6153, 6155});
   if (styles.dates != pg::PrintStyles::Dates::kIso && (dated || may_hold_any(oid))) return false;
   return styles.intervals != pg::PrintStyles::Intervals::kSqlStandard || !may_hold_any(oid);

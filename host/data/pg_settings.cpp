@@ -27,29 +27,42 @@ std::string rounded(bool certain) {
   return when;
 }
 
-// Holds the digits for the transaction where they print rounded: a row of the
-// session's value when it did.
-const std::string& hold_query(bool certain) {
-  static const std::string kHold[2] = {
-      "SELECT s.was, pg_catalog.set_config('extra_float_digits', '3', true) FROM (SELECT "
-      "pg_catalog.current_setting('extra_float_digits') AS was) AS s WHERE " + rounded(false),
-      "SELECT s.was, pg_catalog.set_config('extra_float_digits', '3', true) FROM (SELECT "
-      "pg_catalog.current_setting('extra_float_digits') AS was) AS s WHERE " + rounded(true)};
-  return kHold[certain];
+// Where the session prints a bytea otherwise than in the hex form, and a
+// record is compared (`certain`) or one of the compared types ?1 names is
+// made of a bytea: the catalog is read only then.
+std::string escaped(bool certain) {
+  std::string when = "s.bytes OPERATOR(pg_catalog.<>) 'hex'";
+  if (!certain)
+    when += " AND EXISTS (" + pg_made_of("SELECT pg_catalog.unnest(CAST(?1 AS pg_catalog.oid[]))") +
+            " SELECT FROM p WHERE p.type OPERATOR(pg_catalog.=) 17)";
+  return when;
 }
 
-// The styles `sets` (set_config calls, each after a comma) held for the
-// transaction, and, where `floats`, the digits as hold_query holds them: one
-// row, the session's digits first where the hold changed them, else a null.
-std::string styles_query(bool floats, bool certain, const std::string& sets) {
-  if (!floats) return "SELECT NULL" + sets;
-  const std::string when = rounded(certain);
-  return "SELECT CASE WHEN " + when + " THEN s.was END, CASE WHEN " + when +
-         " THEN pg_catalog.set_config('extra_float_digits', '3', true) END" + sets +
-         " FROM (SELECT pg_catalog.current_setting('extra_float_digits') AS was) AS s";
+// Holds for the transaction the digits where they print rounded (`rounding`,
+// as rounded() says), the hex form of a bytea where the session prints
+// another (`escaping`, as escaped() says) and the styles `sets` (set_config
+// calls, each after a comma): one row, the session's digits and its
+// bytea_output, each where the hold changed it, else a null, then the
+// settings made.
+std::string hold_query(const std::string& rounding, const std::string& escaping, const std::string& sets) {
+  auto held = [](const std::string& when, const char* was, const char* name, const char* value) {
+    if (when.empty()) return std::string(", NULL, NULL");
+    return ", CASE WHEN " + when + " THEN s." + was + " END, CASE WHEN " + when +
+           " THEN pg_catalog.set_config('" + name + "', '" + value + "', true) END";
+  };
+  return "SELECT" + held(rounding, "digits", "extra_float_digits", "3").substr(1) +
+         held(escaping, "bytes", "bytea_output", "hex") + sets +
+         " FROM (SELECT pg_catalog.current_setting('extra_float_digits') AS digits, "
+         "pg_catalog.current_setting('bytea_output') AS bytes) AS s";
 }
 
-const char* const kGiveBack = "SELECT pg_catalog.set_config('extra_float_digits', ?1, true)";
+// Gives the session back the digits ?1 and the bytea_output ?2 the hold
+// changed, each where the statement left it as held.
+const char* const kGiveBack =
+    "SELECT CASE WHEN ?1 OPERATOR(pg_catalog.<>) '' AND pg_catalog.current_setting('extra_float_digits') "
+    "OPERATOR(pg_catalog.=) '3' THEN pg_catalog.set_config('extra_float_digits', ?1, true) END, "
+    "CASE WHEN ?2 OPERATOR(pg_catalog.<>) '' AND pg_catalog.current_setting('bytea_output') "
+    "OPERATOR(pg_catalog.=) 'hex' THEN pg_catalog.set_config('bytea_output', ?2, true) END";
 
 pg::PgStatement& server_statement(Statement& st) { return static_cast<pg::PgStatement&>(st); }
 const pg::PgStatement* as_server(const Statement* st) { return static_cast<const pg::PgStatement*>(st); }
@@ -59,8 +72,9 @@ const pg::PgStatement* as_server(const Statement* st) { return static_cast<const
 void HeldSettings::hold(Connection& c, Statement& st, const std::vector<uint32_t>& types) {
   asked_ = false;
   was_.clear();
+  bytes_were_.clear();
   if (c.engine() != Engine::kPostgres) return;
-  bool certain = false;
+  bool certain = false, bytes_certain = false, bytes = false;
   std::string made = "{";
   // The styles, which the server reports: held only where a compared type
   // prints in them a text that does not read back as its value.
@@ -70,11 +84,18 @@ void HeldSettings::hold(Connection& c, Statement& st, const std::vector<uint32_t
     styles = styles || !pg_sent_reads_back(t, settings);
     if (!pg_prints_floats(t)) continue;
     // A type the server defines itself prints a float or holds a record's;
-    // one of its own is asked what it is made of.
-    if (t < 16384)
-      certain = true;
-    else
+    // one of its own is asked what it is made of. A bytea inside one of
+    // those, or inside a record, prints as bytea_output says (a bytea array
+    // is kept in the hex form whatever it says: Statement::column_sent).
+    const bool own = t >= 16384;
+    if (own)
       (made += made.size() > 1 ? "," : "") += std::to_string(t);
+    else
+      certain = true;
+    if (t != 1001 && pg_prints_bytes(t)) {
+      bytes = true;
+      bytes_certain = bytes_certain || !own;
+    }
   }
   const bool floats = certain || made.size() > 1;
   if (!floats && !styles) return;
@@ -111,11 +132,11 @@ void HeldSettings::hold(Connection& c, Statement& st, const std::vector<uint32_t
   asked_ = floats;
   local_ = c.in_transaction();
   SqlOutcome unprepared;
-  const Statement* hold = c.prepare(sets.empty() ? hold_query(certain) : styles_query(floats, certain, sets),
-                                    &unprepared);
+  const Statement* hold = c.prepare(
+      hold_query(floats ? rounded(certain) : "", bytes ? escaped(bytes_certain) : "", sets), &unprepared);
   if (!hold) return;  // read as the session prints: a compare that cannot be exact refuses
   around.before = as_server(hold);
-  if (!certain && floats) around.before_params = {made + "}"};
+  if (made.size() > 1 && (!certain || (bytes && !bytes_certain))) around.before_params = {made + "}"};
   server_statement(st).run_around(std::move(around));
 }
 
@@ -123,23 +144,24 @@ void HeldSettings::took(const Statement& st) {
   if (!asked_) return;
   asked_ = false;
   const PGresult* r = static_cast<const pg::PgStatement&>(st).answer_before();
-  if (r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0))
-    was_ = PQgetvalue(r, 0, 0);
+  if (!r || PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) return;
+  if (!PQgetisnull(r, 0, 0)) was_ = PQgetvalue(r, 0, 0);
+  if (!PQgetisnull(r, 0, 2)) bytes_were_ = PQgetvalue(r, 0, 2);
 }
 
 bool HeldSettings::release(Connection& c, SqlOutcome* out) {
-  if (was_.empty() || !local_) return true;
-  // Not where the statement set the digits itself: that is the application's.
-  Statement* st = c.prepare(std::string(kGiveBack) +
-                                " WHERE pg_catalog.current_setting('extra_float_digits') OPERATOR(pg_catalog.=) '3'",
-                            out);
+  if ((was_.empty() && bytes_were_.empty()) || !local_) return true;
+  // Not where the statement set them itself: that is the application's.
+  Statement* st = c.prepare(kGiveBack, out);
   bool ok = st != nullptr;
   if (ok) {
     st->bind_text(1, was_);
+    st->bind_text(2, bytes_were_);
     ok = st->step(out) != StepResult::kFailed;
     st->reset();
   }
   was_.clear();
+  bytes_were_.clear();
   return ok;
 }
 

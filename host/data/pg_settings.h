@@ -7,6 +7,12 @@
 //   a float with fewer digits than it holds. The server does not report it,
 //   so only a statement tells it: held where a compared column may print a
 //   float, and changed only where the session prints one rounded.
+// - bytea_output other than hex prints a bytea otherwise: a text kept of a
+//   type compared as printed (a composite of money and a bytea) would differ
+//   from the same value printed at the save in the hex form. Held, with the
+//   digits, where a compared column is of a type of the database's own or a
+//   record, and changed only where the session prints in another form and
+//   the type may hold a bytea.
 // - DateStyle other than ISO prints an instant with a zone's abbreviation
 //   (the same for two offsets), and the fields of a date inside an array, a
 //   range or a composite in the style's order; IntervalStyle sql_standard
@@ -16,8 +22,8 @@
 //   prints so and the session's style is such.
 // The hold travels in the round trip of the retrieve (libpq's pipeline): out
 // of a transaction the two share one, which ends the hold; in one, the styles
-// are given back in the same round trip and the digits by a statement after
-// it, each unless the statement itself set another value. A retrieve whose
+// are given back in the same round trip and the digits and bytea_output by a
+// statement after it, each unless the statement itself set another value. A retrieve whose
 // result comes in binary form holds nothing.
 #pragma once
 
@@ -50,7 +56,8 @@ class HeldSettings {
  private:
   bool asked_ = false;
   bool local_ = false;
-  std::string was_;  // the session's value, where the hold changed it
+  std::string was_;         // the session's digits, where the hold changed them
+  std::string bytes_were_;  // its bytea_output, where the hold changed it
 };
 
 }  // namespace qmrt::data

@@ -255,11 +255,10 @@ std::string_view PgStatement::column_text(int i) const {
   }
   // Arrays, ranges and multiranges of them likewise; not those of instants,
   // whose zone some styles print by a name that does not say its offset.
-  if (t == 1182 || t == 1115 || t == 3912 || t == 3908 || t == 4535 || t == 4533 || t == 1187) {
+  if (const auto parts = parts_of(t)) {
     const std::string_view v = raw(i);
     auto& scratch = texts_[static_cast<size_t>(i)];
-    if (!v.empty() && engine_parts(v, t == 1187 ? Parts::kIntervals : Parts::kDatetimes, styles_, &scratch))
-      return scratch;
+    if (!v.empty() && engine_parts(v, *parts, styles_, &scratch)) return scratch;
     return v;
   }
   if (t != kBytea) return text_of(i);
@@ -278,16 +277,19 @@ std::string_view PgStatement::column_sent(int i) const {
     case kDate:
     case kTimestamp:
     case kInterval:
-    case 1182:
-    case 1115:
-    case 3912:
-    case 3908:
-    case 4535:
-    case 4533:
-    case 1187:
       return column_text(i);  // the engine's form reads back alike whatever the session prints
+    case 1001: {
+      // Byte arrays in the hex form: the text another bytea_output prints
+      // reads as the same value, but prints otherwise.
+      auto& scratch = texts_[static_cast<size_t>(i)];
+      return bytea_array_text(raw(i), true, &scratch) ? std::string_view(scratch) : raw(i);
+    }
     default:
-      return text_of(i);  // an instant with its zone as the session prints it
+      // As the session prints it: an instant with its zone, and arrays,
+      // ranges and multiranges of dates, time stamps and intervals, whose
+      // text another setting (array_nulls off) may not read back, so that
+      // it is compared as printed, or else read in the engine's form.
+      return text_of(i);
   }
 }
 
@@ -523,6 +525,7 @@ std::string PgConnection::lead() {
   if (PQtransactionStatus(pg_) == PQTRANS_IDLE) {
     guards_.clear();
     exact_guards();
+    savepoints_ended();
   }
   if (guards_.empty() || guards_.back().above != 0 || !guards_exact_ || marked_ ||
       PQtransactionStatus(pg_) != PQTRANS_INTRANS)
@@ -535,6 +538,15 @@ std::string PgConnection::lead() {
 
 void PgConnection::savepoints_changed(std::string_view tag, const std::optional<std::string>& name) {
   const bool savepoint = tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK";
+  // The application's, as what watches the transaction follows them.
+  if (tag == "SAVEPOINT")
+    savepoint_set(name);
+  else if (tag == "RELEASE")
+    savepoint_released(name);
+  else if (tag == "ROLLBACK" && !(name && name->empty()))
+    savepoint_rolled_back(name);
+  else if (tag == "COMMIT" || tag == "PREPARE TRANSACTION" || tag == "ROLLBACK")
+    savepoints_ended();
   if (savepoint && !name) named_ = false;
   if (tag == "COMMIT" || tag == "PREPARE TRANSACTION" || (tag == "ROLLBACK" && name && name->empty())) {
     guards_.clear();
@@ -882,6 +894,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
   if (PQtransactionStatus(pg_) == PQTRANS_IDLE) {
     guards_.clear();
     exact_guards();
+    savepoints_ended();
   }
   return done;
 }

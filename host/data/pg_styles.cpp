@@ -269,6 +269,30 @@ PrintStyles PrintStyles::of(const char* datestyle, const char* intervalstyle) {
   return s;
 }
 
+std::optional<PrintStyles> PrintStyles::printed_by(std::string_view settings) {
+  const size_t one = settings.find('|');
+  const size_t two = one == std::string_view::npos ? one : settings.find('|', one + 1);
+  if (two == std::string_view::npos) return std::nullopt;
+  const std::string date_style(settings.substr(0, one)), interval_style(settings.substr(one + 1, two - one - 1));
+  return of(date_style.c_str(), interval_style.c_str());
+}
+
+std::optional<Parts> parts_of(uint32_t oid) {
+  switch (oid) {
+    case 1182:  // date[]
+    case 1115:  // timestamp[]
+    case 3912:  // daterange
+    case 3908:  // tsrange
+    case 4535:  // datemultirange
+    case 4533:  // tsmultirange
+      return Parts::kDatetimes;
+    case 1187:  // interval[]
+      return Parts::kIntervals;
+    default:
+      return std::nullopt;
+  }
+}
+
 bool iso_datetime(std::string_view printed, const PrintStyles& styles, std::string* iso) {
   if (styles.dates == PrintStyles::Dates::kIso) return false;
   if (printed == "infinity" || printed == "-infinity") {

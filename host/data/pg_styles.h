@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ struct PrintStyles {
   // From the settings as the server reports them ("German, DMY",
   // "sql_standard"); what is not known counts as the engine's own form.
   static PrintStyles of(const char* datestyle, const char* intervalstyle);
+  // From the settings as Statement::printed_by gives them ("SQL, DMY|postgres|UTC");
+  // nullopt for a text that names none.
+  static std::optional<PrintStyles> printed_by(std::string_view settings);
   // Texts already in the engine's form.
   bool engines() const { return dates == Dates::kIso && intervals == Intervals::kPostgres; }
 };
@@ -43,6 +47,11 @@ bool postgres_interval(std::string_view printed, PrintStyles::Intervals style, s
 // What an array, a range or a multirange is made of, each part of which
 // engine_parts reads.
 enum class Parts : uint8_t { kDatetimes, kIntervals };
+
+// What a value of the server's type `oid` is made of, where it is an array,
+// a range or a multirange engine_parts reads (of dates or time stamps
+// without a time zone, or an array of intervals).
+std::optional<Parts> parts_of(uint32_t oid);
 
 // An array, a range or a multirange of dates or time stamps without a time
 // zone (kDatetimes), or an array of intervals, as `styles` print it

@@ -77,6 +77,106 @@ std::string_view local_datetime(std::string_view text) {
   return text;
 }
 
+bool bytea_array_text(std::string_view printed, bool hex, std::string* text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const size_t open = printed.find('{');
+  if (open == std::string_view::npos) return false;
+  std::string out(printed.substr(0, open));  // the bounds, where it has any
+  std::string element, bytes, put;
+  bool changed = false;
+  for (size_t i = open; i < printed.size();) {
+    const char c = printed[i];
+    if (c == '{' || c == '}' || c == ',') {
+      out += c;
+      ++i;
+      continue;
+    }
+    element.clear();
+    if (c == '"') {
+      for (++i; i < printed.size() && printed[i] != '"'; ++i) {
+        if (printed[i] == '\\' && i + 1 < printed.size()) ++i;
+        element += printed[i];
+      }
+      if (i++ == printed.size()) return false;
+    } else {
+      for (; i < printed.size() && printed[i] != ',' && printed[i] != '}'; ++i) element += printed[i];
+      // The server quotes an element that holds one of these.
+      if (element.find_first_of("\"{\\") != std::string::npos) return false;
+      if (element == "NULL") {
+        out += element;
+        continue;
+      }
+    }
+    // An element ends at a comma or a brace.
+    if (i < printed.size() && printed[i] != ',' && printed[i] != '}') return false;
+    // The element's bytes, from the hex form or the escape form.
+    bytes.clear();
+    const bool was_hex = element.starts_with("\\x");
+    changed = changed || was_hex != hex;
+    if (was_hex) {
+      if (element.size() % 2 != 0) return false;
+      auto nibble = [](char h) {
+        return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      };
+      for (size_t at = 2; at < element.size(); at += 2) {
+        const int hi = nibble(element[at]), lo = nibble(element[at + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes += static_cast<char>(hi << 4 | lo);
+      }
+    } else {
+      for (size_t at = 0; at < element.size(); ++at) {
+        if (element[at] != '\\') {
+          bytes += element[at];
+        } else if (at + 1 < element.size() && element[at + 1] == '\\') {
+          bytes += '\\';
+          ++at;
+        } else if (at + 3 < element.size() && element[at + 1] >= '0' && element[at + 1] <= '3' &&
+                   element[at + 2] >= '0' && element[at + 2] <= '7' && element[at + 3] >= '0' && element[at + 3] <= '7') {
+          bytes += static_cast<char>((element[at + 1] - '0') << 6 | (element[at + 2] - '0') << 3 | (element[at + 3] - '0'));
+          at += 3;
+        } else {
+          return false;
+        }
+      }
+    }
+    // As the server prints a bytea, then as an array prints an element:
+    // quoted where it is empty, reads as NULL, or holds a blank, a quote, a
+    // backslash, a brace or a comma.
+    put = hex ? "\\x" : "";
+    for (unsigned char b : bytes) {
+      if (hex) {
+        put += kDigits[b >> 4];
+        put += kDigits[b & 0xf];
+      } else if (b == '\\') {
+        put += "\\\\";
+      } else if (b < 0x20 || b > 0x7e) {
+        put += '\\';
+        put += static_cast<char>('0' + (b >> 6));
+        put += static_cast<char>('0' + (b >> 3 & 7));
+        put += static_cast<char>('0' + (b & 7));
+      } else {
+        put += static_cast<char>(b);
+      }
+    }
+    bool quote = put.empty() || (put.size() == 4 && (put[0] | 0x20) == 'n' && (put[1] | 0x20) == 'u' &&
+                                 (put[2] | 0x20) == 'l' && (put[3] | 0x20) == 'l');
+    for (char p : put) quote = quote || std::string_view(" \t\n\r\v\f\"\\{},").find(p) != std::string_view::npos;
+    if (!quote) {
+      out += put;
+      continue;
+    }
+    out += '"';
+    for (char p : put) {
+      if (p == '"' || p == '\\') out += '\\';
+      out += p;
+    }
+    out += '"';
+  }
+  if (!changed) return false;
+  *text = std::move(out);
+  return true;
+}
+
 bool numeric_text(std::string_view b, std::string* text) {
   text->clear();
   if (b.size() < 8) return false;

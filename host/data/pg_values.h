@@ -66,6 +66,12 @@ bool numeric_text(std::string_view b, std::string* text);
 // double ("0.0000001"); "NaN", "Infinity", "-Infinity".
 void number_text(double d, std::string* text);
 
+// A bytea array as the server prints it under either bytea_output
+// ("{\"\\\\001\",NULL}"), as it prints it under bytea_output hex (`hex`:
+// "{\"\\\\x01\",NULL}") or escape. False, `text` untouched, where the text is
+// not well formed or in that form already.
+bool bytea_array_text(std::string_view printed, bool hex, std::string* text);
+
 // A timestamp with time zone as the server prints it, in the session's zone
 // ("2031-01-02 10:00:00+05:30", "1890-01-01 00:00:00+00:53:28"), without its
 // offset: the date and time the session sees. Any other text comes back as it is.

@@ -10,6 +10,7 @@ void UpdateJournal::value_written(const Row& r, int col, Cell before) {
   Entry e;
   e.kind = Entry::Kind::kValue;
   e.id = r.id;
+  e.stamp = stamp_;
   e.col = col;
   e.before = std::move(before);
   e.after = r.cell(col);
@@ -20,6 +21,7 @@ void UpdateJournal::flags_cleared(Row& r) {
   Entry e;
   e.kind = Entry::Kind::kFlags;
   e.id = r.id;
+  e.stamp = stamp_;
   e.status = r.status;
   e.flags.resize(r.ncols);
   for (int c = 1; c <= r.ncols; ++c) e.flags[static_cast<size_t>(c - 1)] = r.cell(c).modified();
@@ -30,6 +32,7 @@ void UpdateJournal::flags_cleared(Row& r) {
     e.sent = std::make_unique<Cell[]>(r.nsent);
     std::copy(r.sent(), r.sent() + r.nsent, e.sent.get());
   }
+  if (auto it = store_.learnt_.find(r.id); it != store_.learnt_.end()) e.learnt = it->second;
   entries_.push_back(std::move(e));
 }
 
@@ -37,7 +40,12 @@ void UpdateJournal::row_let_go(Row* r) {
   Entry e;
   e.kind = Entry::Kind::kRow;
   e.id = r->id;
+  e.stamp = stamp_;
   e.row.reset(r);
+  if (auto it = store_.learnt_.find(r->id); it != store_.learnt_.end()) {
+    e.learnt = std::move(it->second);
+    store_.learnt_.erase(it);
+  }
   entries_.push_back(std::move(e));
 }
 
@@ -76,6 +84,10 @@ void UpdateJournal::undo(size_t from) {
         // row kept of it then finds the row, not what the save sent.
         r->sent_form = e.sent_form;
         for (int i = 0; i < r->nsent && e.sent; ++i) r->sent()[i] = e.sent[static_cast<size_t>(i)];
+        if (e.learnt.empty())
+          ds.learnt_.erase(r->id);
+        else
+          ds.learnt_[r->id] = std::move(e.learnt);
         for (int c = 1; c <= r->ncols; ++c)
           if (e.flags[static_cast<size_t>(c - 1)]) r->cell(c).set_modified(true);
         break;
@@ -85,12 +97,18 @@ void UpdateJournal::undo(size_t from) {
         if (r || e.id < ds.id_base_ || e.id >= ds.next_id_) break;
         Row* back = e.row.release();
         ds.by_id_[static_cast<size_t>(back->id - ds.id_base_)] = back;
+        if (!e.learnt.empty()) ds.learnt_[back->id] = std::move(e.learnt);
         ds.insert_into(back, Buffer::kDelete, 0);
         break;
       }
     }
   }
   entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(from), entries_.end());
+}
+
+void UpdateJournal::rolled_back_to(uint64_t stamp) {
+  auto from = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.stamp >= stamp; });
+  undo(static_cast<size_t>(from - entries_.begin()));
 }
 
 void UpdateJournal::transaction_ended(bool kept) {

@@ -11,7 +11,8 @@
 //
 // One journal per store and connection. It watches the connection's open
 // transaction from the first update that leaves something in it; a commit
-// keeps the changes and empties it.
+// keeps the changes and empties it, and a rollback to a savepoint of the
+// application's undoes what was written since that savepoint was set.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ class UpdateJournal final : public TransactionWatcher {
   bool empty() const { return entries_.empty(); }
   bool watching() const { return watching_; }
   void set_watching() { watching_ = true; }
+  // What is written from now on was written when the connection's savepoint
+  // stamp was `stamp` (Connection::savepoint_stamp).
+  void set_stamp(uint64_t stamp) { stamp_ = stamp; }
 
   // A cell of `r` now holds what the update wrote; `before` is what it held.
   void value_written(const Row& r, int col, Cell before);
@@ -53,6 +57,7 @@ class UpdateJournal final : public TransactionWatcher {
   void keep(size_t from);
 
   void transaction_ended(bool kept) override;
+  void rolled_back_to(uint64_t stamp) override;
 
  private:
   struct RowDeleter {
@@ -62,6 +67,7 @@ class UpdateJournal final : public TransactionWatcher {
     enum class Kind : uint8_t { kValue, kFlags, kRow };
     Kind kind = Kind::kValue;
     int32_t id = 0;
+    uint64_t stamp = 0;
     int col = 0;
     Cell before, after;                    // kValue
     ItemStatus status{};                   // kFlags
@@ -69,13 +75,15 @@ class UpdateJournal final : public TransactionWatcher {
     std::unique_ptr<Cell[]> original;      // kFlags: the row's originals, or none
     uint16_t sent_form = 0;                // kFlags: what the row kept of them as a server sent them
     std::unique_ptr<Cell[]> sent;
+    std::string learnt;                    // kFlags, kRow: the row's digests (DataStore::learnt_)
     std::unique_ptr<Row, RowDeleter> row;  // kRow
   };
 
   DataStore& store_;
   int32_t connection_;
   bool watching_ = false;
-  std::vector<Entry> entries_;
+  uint64_t stamp_ = 0;
+  std::vector<Entry> entries_;  // their stamps in order
 };
 
 }  // namespace qmrt::data

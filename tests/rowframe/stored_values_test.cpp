@@ -447,9 +447,10 @@ TEST_F(StoredValuesTest, OnTheServerAValueWrittenReadsByTheApplicationsSettingsI
 
 // On the server, a comparing save writes each row in one statement where the
 // row's compared values are those the server sent at the retrieve, or those
-// the store sent since (its own save, the unit of work's save and reset).
-// Where they are not, or the row no longer holds them, the store reads the
-// row and writes it as it found it, if it found it as it was retrieved.
+// the store learnt since (its own save, the unit of work's save and reset),
+// and learns what the server holds of the rows it wrote in one statement
+// more. Where they are not, or the row no longer holds them, the store reads
+// the row and writes it as it found it, if it found it as it was retrieved.
 TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
   if (!server) GTEST_SKIP() << "the server's statements";
   const std::string t = make_table(1, "", "TEXT");
@@ -472,18 +473,19 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
   struct Flow {
     const char* what;
     std::function<void()> before;  // after the retrieve
-    int statements;                // that read or write the table, saving the notes of rows 1 and 2
+    int statements;                // that read or write the table, saving the notes of rows 1 and 2 (and
+                                   // learning what the server holds of them)
     int answer;
   };
   const Flow flows[] = {
-      {"retrieved", [] {}, 2, 1},
-      {"saved", [&] { set_stamps(); EXPECT_EQ(update(), 1) << out.text; }, 2, 1},
-      {"saved twice", [&] { set_stamps(); update(); set_notes(); EXPECT_EQ(update(), 1) << out.text; }, 2, 1},
+      {"retrieved", [] {}, 3, 1},
+      {"saved", [&] { set_stamps(); EXPECT_EQ(update(), 1) << out.text; }, 3, 1},
+      {"saved twice", [&] { set_stamps(); update(); set_notes(); EXPECT_EQ(update(), 1) << out.text; }, 3, 1},
       {"saved and reset as the unit of work does",
-       [&] { set_stamps(); save_in_transaction(false, true); ds.reset_update(); }, 2, 1},
+       [&] { set_stamps(); save_in_transaction(false, true); ds.reset_update(); }, 3, 1},
       // The rollback gives the database back the values retrieved, which
       // the row still knows as the server sent them.
-      {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 2, 1},
+      {"saved, rolled back", [&] { set_stamps(); save_in_transaction(true, false); }, 3, 1},
       {"reset without a save", [&] { set_stamps(); ds.reset_update(); }, 1, -1},
       // Values the store takes for what the table holds, though no save sent
       // them, as a reset without a save does: found by what the row holds now.
@@ -517,7 +519,7 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
          set(2, "2", 1);
          set(2, "2031-01-02 10:30:00");
          EXPECT_EQ(update(), 1) << out.text;
-       }, 2, 1},
+       }, 3, 1},
       {"read as another type", [&] {
          std::string error;
          auto d = parse_definition(R"json({"objects": [
@@ -553,10 +555,11 @@ TEST_F(StoredValuesTest, OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust) {
 }
 
 // On the server, after a comparing save wrote a row, inserted it or read it
-// first, the next save of the row is one statement, as by its key: the row
-// keeps what the server holds, a numeric at its column's scale, an instant
-// with its offset, a value another client spelled otherwise as that client
-// spelled it, a value retrieved as another type as the table holds it.
+// first, the next save of the row is one statement, as by its key (and one
+// more for the save, learning what the server holds of the rows it wrote):
+// the row keeps what the server holds, a numeric at its column's scale, an
+// instant with its offset, a value another client spelled otherwise as that
+// client spelled it, a value retrieved as another type as the table holds it.
 TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement) {
   if (!server) GTEST_SKIP() << "the server's statements";
   struct Case {
@@ -566,26 +569,26 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
     const char* ours;         // what the first save sets v to; null: what it holds
     const char* respelled;    // what another client stores before the first save; null: nothing
     bool touch;               // each later save sets v to what it holds, so that both modes compare it
-    int statements[3];        // of three saves of 10 rows
+    int statements[3];        // of three saves of 10 rows, each learning what it wrote
     bool inserted = false;    // the first save inserts the rows (none is stored before)
     const char* retrieved = "v";  // what the retrieve reads as v
   };
   const Case cases[] = {
-      {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {10, 10, 10}},
-      {"NUMERIC(8,2)", "decimal(2)", "1.5", "3", nullptr, true, {10, 10, 10}},
-      {"NUMERIC(8,2)", "long", "1", "3", nullptr, true, {10, 10, 10}},
+      {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {11, 11, 11}},
+      {"NUMERIC(8,2)", "decimal(2)", "1.5", "3", nullptr, true, {11, 11, 11}},
+      {"NUMERIC(8,2)", "long", "1", "3", nullptr, true, {11, 11, 11}},
       // Saves of the note alone: key_and_updatable compares v. (A value
       // another client stored otherwise is a change: OnTheServerAValueFindsItsRowAsTheServerTellsItsValuesApart.)
-      {"TEXT", "number", "'1.5'", nullptr, nullptr, false, {10, 10, 10}},
-      {"NUMERIC(8,2)", "number", "", "3", nullptr, true, {0, 10, 10}, true},
-      {"TEXT", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
-      {"TIMESTAMPTZ", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {0, 10, 10}, true},
+      {"TEXT", "number", "'1.5'", nullptr, nullptr, false, {11, 11, 11}},
+      {"NUMERIC(8,2)", "number", "", "3", nullptr, true, {1, 11, 11}, true},
+      {"TEXT", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {1, 11, 11}, true},
+      {"TIMESTAMPTZ", "datetime", "", "2031-01-02 10:30:00", nullptr, true, {1, 11, 11}, true},
       // An expression's value of the column's type, which the store keeps as
       // the server printed it. (One of another type cannot be compared:
       // OnTheServerAComparingSaveReadsTheRowOnlyWhereItMust.)
-      {"TIMESTAMPTZ", "datetime", "'2031-01-02 10:30:00+00'", nullptr, nullptr, false, {10, 10, 10}, false,
+      {"TIMESTAMPTZ", "datetime", "'2031-01-02 10:30:00+00'", nullptr, nullptr, false, {11, 11, 11}, false,
        "v + interval '0'"},
-      {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {10, 10, 10}, false, "v + 0"},
+      {"NUMERIC(8,2)", "number", "1.5", "3", nullptr, true, {11, 11, 11}, false, "v + 0"},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -629,9 +632,12 @@ TEST_F(StoredValuesTest, OnTheServerARowSavedOrReadFirstSavesNextInOneStatement)
 
 // On the server, a save of 200 changed rows in its own transaction is 204
 // statements by the key (begin, mark, a statement a row, the mark let go,
-// commit), and one more in a mode that compares (the statement of the column types, which
-// holds nothing of the session's settings), whatever the compared
-// column's type and the session's settings, at the first save and the next.
+// commit), and four more in a mode that compares (the statement of the column
+// types, which holds nothing of the session's settings, with the mark; the
+// statement learning what the server holds of the rows written, in a
+// savepoint of its own, and the question of the transaction's id, with the
+// mark let go), whatever the compared column's type and the session's
+// settings, at the first save and the next, in the round trips of the key.
 TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumnsType) {
   if (!server) GTEST_SKIP() << "the server's statements";
   struct Case {
@@ -656,6 +662,7 @@ TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumns
   for (const Case& c : cases) {
     const std::string t = make_table(++number, "", c.server_type);
     exec("INSERT INTO " + t + " SELECT i, " + c.stored + ", 'a' FROM generate_series(1, 200) i");
+    int key_trips[4] = {};
     for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
       // In key_and_modified the column is compared where it is set.
       const bool modified = std::string(where) == "key_and_modified";
@@ -666,13 +673,21 @@ TEST_F(StoredValuesTest, OnTheServerASaveCostsOneStatementARowWhateverTheColumns
       if (*c.setting) exec(c.setting);
       use(t, c.coltype, where, ", current_date");
       ASSERT_EQ(retrieve(), 200) << out.text;
-      for (int save = 1; save <= 2; ++save) {
+      for (int save = 1; save <= 3; ++save) {
         for (int64_t row = 1; row <= 200; ++row) {
           if (modified) set_same(row, 2);
           set(row, "n" + std::to_string(save), 3);
         }
         const std::string trace = testing::server_trace(*conn, [&] { EXPECT_EQ(update(), 1) << out.text; });
-        EXPECT_EQ(testing::statements(trace), std::string(where) == "key" ? 204 : 205) << "save " << save;
+        EXPECT_EQ(testing::statements(trace), std::string(where) == "key" ? 204 : 208) << "save " << save;
+        // In round trips what it costs by the key, once its statements are
+        // prepared (the second save compares what the first learnt).
+        const int trips = testing::messages(trace, "ReadyForQuery");
+        if (std::string(where) == "key") {
+          key_trips[save] = trips;
+        } else if (save != 2) {
+          EXPECT_EQ(trips, key_trips[save]) << "save " << save;
+        }
       }
     }
   }

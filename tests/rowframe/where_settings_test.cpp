@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "tests/rowframe/server_trace.h"
 #include "tests/rowframe/stored_values.h"
+#include "tests/support/random_budget.h"
 
 namespace qmrt::data {
 namespace {
@@ -182,15 +184,25 @@ TEST_F(StoredValuesTest, OnTheServerNoStyleZoneOrInsertPassesAnotherClientsValue
 }
 
 // Random roads through a comparing save: a column of a type drawn from those
-// whose values print or read alike under some setting, its value and another
-// client's drawn from pairs that do (the Moscow hour, a date both ways round,
-// a zone of the same abbreviation, a numeric and a double beside it, integers
-// past a double's precision, an interval the SQL standard's style reads
-// otherwise), the session's styles, time zone and float digits drawn before
-// the retrieve or the insert and again before the save, either mode, a row
-// retrieved or inserted, another client's change or none. A save is refused
-// exactly when another client changed a value it compares, and then writes
-// nothing; a row whose compared values nobody changed saves.
+// whose values print or read alike under some setting (or that have no
+// binary form), its value and another client's drawn from pairs that do (the
+// Moscow hour, a date both ways round, a zone of the same abbreviation, a
+// numeric and a double beside it, integers past a double's precision, an
+// interval the SQL standard's style reads otherwise, a byte array's NULL
+// element and its text under array_nulls off), the session's styles, time
+// zone, float digits, array_nulls and bytea_output drawn before the retrieve
+// or the insert and again before the save, either mode, a row retrieved or
+// inserted, another client's change or none. A row the store inserts goes
+// through a table as it is, or whose trigger before the insert keeps the row,
+// changes it or sends it to a table the update table shows, or whose trigger
+// after it changes the row, or through a view with a rule or a trigger; by
+// the table's owner or a role whose policies refuse some inserts and hide
+// some rows. The insert and the save run in the store's own transaction or
+// in the application's, where a rollback to a savepoint may take them back
+// (the store then saves them again). A save is refused exactly when another
+// client changed a value it compares, and then writes nothing, or, for a row
+// a policy hides, because the store cannot know it, saying so; a row whose
+// compared values nobody changed saves; an inserted row is there once.
 TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClientChangedWhatItCompares) {
   if (!server) GTEST_SKIP() << "the server's roads";
   struct Kind {
@@ -232,52 +244,165 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
        {"char(40)"},
        {{{"'-1 day +1 hour'", {"-1 day 1 hour"}}, {"'-1 day -1 hour'", {"-1 day -1 hour"}}},
         {{"'1 day 02:00:00'", {"1 day 02:00:00"}}, {"'1 day 02:00:01'", {"P1DT2H1S"}}}}},
+      // A NULL element, and the text NULL as bytes.
+      {"BYTEA[]", {"char(60)"}, {{{"'{NULL,\"\\\\x01\"}'", {nullptr}}, {"'{\"\\\\x4e554c4c\",\"\\\\x01\"}'", {"{\"\\\\x4e554c4c\",\"\\\\x01\"}"}}}}},
+      {"mb", {"char(60)"}, {{{"ROW(12.5, '\\x0001')::mb", {"(\"$12.50\",\"\\\\x0001\")"}}, {"ROW(12.5, '\\x0002')::mb", {"(\"$12.50\",\"\\\\x0002\")"}}}}},
+      // No binary form.
+      {"isbn13", {"char(30)"}, {{{"'978-0-306-40615-7'", {"978-0-306-40615-7"}}, {"'978-1-4028-9462-6'", {"978-1-4028-9462-6"}}}}},
+  };
+  // The roads of an insert: the table as it is, triggers before (keeping,
+  // changing, sending the row on to a table the update table shows) and
+  // after it, views with a rule or a trigger; "@" is the table.
+  struct Through {
+    const char* what;
+    const char* setup;
+    const char* update = "@";  // the store's table
+    bool role = true;          // the test's role may insert (the views run as their owner)
+    bool checked = true;       // the table's policies see the row inserted
+  };
+  const Through throughs[] = {
+      {"the table", ""},
+      {"a trigger that keeps the row",
+       "CREATE FUNCTION @_f() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$; "
+       "CREATE TRIGGER f BEFORE INSERT ON @ FOR EACH ROW EXECUTE FUNCTION @_f()"},
+      {"a trigger that changes the row",
+       "CREATE FUNCTION @_f() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.note := NEW.note || '*'; RETURN NEW; "
+       "END$$; CREATE TRIGGER f BEFORE INSERT ON @ FOR EACH ROW EXECUTE FUNCTION @_f()"},
+      {"a trigger that sends the row on",
+       "CREATE TABLE @_on () INHERITS (@); GRANT SELECT, INSERT, UPDATE ON @_on TO {role}; "
+       "CREATE FUNCTION @_f() RETURNS trigger LANGUAGE plpgsql AS "
+       "$$BEGIN INSERT INTO @_on VALUES (NEW.*); RETURN NULL; END$$; "
+       "CREATE TRIGGER f BEFORE INSERT ON @ FOR EACH ROW EXECUTE FUNCTION @_f()",
+       "@", true, false},
+      {"a trigger after the insert",
+       "CREATE FUNCTION @_f() RETURNS trigger LANGUAGE plpgsql AS "
+       "$$BEGIN UPDATE @ SET note = note || '!' WHERE id = NEW.id; RETURN NULL; END$$; "
+       "CREATE TRIGGER f AFTER INSERT ON @ FOR EACH ROW EXECUTE FUNCTION @_f()"},
+      {"a view with a rule",
+       "CREATE VIEW @_v AS SELECT * FROM @; "
+       "CREATE RULE @_r AS ON INSERT TO @_v DO INSTEAD INSERT INTO @ VALUES (NEW.id, NEW.v, NEW.note)",
+       "@_v", false},
+      {"a view with a trigger",
+       "CREATE VIEW @_v AS SELECT * FROM @; CREATE FUNCTION @_f() RETURNS trigger LANGUAGE plpgsql AS "
+       "$$BEGIN INSERT INTO @ VALUES (NEW.id, NEW.v, NEW.note || '~'); RETURN NEW; END$$; "
+       "CREATE TRIGGER f INSTEAD OF INSERT ON @_v FOR EACH ROW EXECUTE FUNCTION @_f()",
+       "@_v", false},
   };
   const char* date_styles[] = {"ISO, MDY", "SQL, DMY", "SQL, MDY", "Postgres, DMY", "Postgres, MDY", "German"};
   const char* interval_styles[] = {"postgres", "sql_standard", "iso_8601", "postgres_verbose"};
   const char* zones[] = {"UTC", "Europe/Moscow", "Asia/Kolkata", "Europe/Dublin", "America/St_Johns", "Europe/Paris"};
   const char* digits[] = {"1", "0", "3", "-5"};
-  std::vector<std::string> tables;
-  for (const Kind& k : kinds) tables.push_back(make_table(static_cast<int>(tables.size()) + 1, "", k.server_type));
-  const unsigned seed = 91;
-  std::mt19937 random(seed);
+  const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+  exec("DROP EXTENSION IF EXISTS isn CASCADE");
+  exec("CREATE EXTENSION isn SCHEMA " + schema);
+  exec("CREATE TYPE mb AS (m money, b bytea)");
+  const std::string role = make_role("random", false);
+  // A table for each kind and road, made where first drawn: its policies let
+  // the role insert no row whose note begins "bad" and see none whose note
+  // begins "hidden".
+  std::map<std::pair<size_t, size_t>, std::string> tables;
+  auto table = [&](size_t kind, size_t through) {
+    auto [it, made] = tables.emplace(std::pair{kind, through}, "");
+    if (!made) return it->second;
+    const std::string t = make_table(static_cast<int>(tables.size()), "", kinds[kind].server_type);
+    auto named = [&](std::string sql) {
+      for (size_t at; (at = sql.find('@')) != std::string::npos;) sql.replace(at, 1, t);
+      const std::string named = "{role}";
+      for (size_t at; (at = sql.find(named)) != std::string::npos;) sql.replace(at, named.size(), role);
+      return sql;
+    };
+    exec(named("ALTER TABLE @ ENABLE ROW LEVEL SECURITY; "
+               "CREATE POLICY @_see ON @ FOR SELECT USING (left(note, 6) <> 'hidden'); "
+               "CREATE POLICY @_add ON @ FOR INSERT WITH CHECK (left(note, 3) <> 'bad'); "
+               "CREATE POLICY @_set ON @ FOR UPDATE USING (true); GRANT SELECT, INSERT, UPDATE ON @ TO {role}"));
+    if (*throughs[through].setup) exec(named(throughs[through].setup));
+    return it->second = t;
+  };
+  const auto run = testing::random_budget(91, 600);
+  std::mt19937 random(run.seed);
   auto draw = [&](size_t n) { return static_cast<size_t>(random() % n); };
   auto settings = [&] {
     return std::string("SET DateStyle = '") + date_styles[draw(std::size(date_styles))] + "'; SET IntervalStyle = '" +
            interval_styles[draw(std::size(interval_styles))] + "'; SET TimeZone = '" + zones[draw(std::size(zones))] +
-           "'; SET extra_float_digits = " + digits[draw(std::size(digits))];
+           "'; SET extra_float_digits = " + digits[draw(std::size(digits))] + "; SET array_nulls = " +
+           (draw(3) ? "on" : "off") + "; SET bytea_output = " + (draw(2) ? "hex" : "escape");
   };
-  for (int round = 0; round < 600; ++round) {
+  // Runs `save` (true when it saved) in the store's own transaction, or in
+  // the application's with a savepoint around it, rolled back or let go of
+  // as drawn; where rolled back, the table is as it was and the store saves
+  // again in its own.
+  auto in_transaction = [&](const std::string& t, const std::function<bool(bool)>& save) {
+    const size_t how = draw(3);
+    if (how == 0) return save(true);
+    SqlOutcome o;
+    EXPECT_TRUE(conn->begin(&o)) << o.text;
+    exec("SAVEPOINT before_save");
+    const auto was = testing::query_rows(*conn, "SELECT id, v, note FROM " + t + " ORDER BY id");
+    const bool saved = save(false);
+    exec(saved && how == 1 ? "RELEASE before_save" : "ROLLBACK TO before_save");
+    EXPECT_TRUE(conn->commit(&o)) << o.text;
+    if (!saved || how == 1) return saved;
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT id, v, note FROM " + t + " ORDER BY id"), was);
+    EXPECT_GT(ds.modified_count(), 0) << "the store still has the rolled back save to send";
+    return save(true);
+  };
+  auto saves = [&](bool own) { return ds.update(*on, true, own, &out) == 1; };
+  for (int round = 0; round < run.rounds; ++round) {
     const size_t kind = draw(std::size(kinds));
     const Kind& k = kinds[kind];
-    const std::string& t = tables[kind];
     const size_t coltype = draw(k.coltypes.size());
     const auto& pair = k.pairs[draw(k.pairs.size())];
     const bool flip = draw(2) != 0;
     const Kind::Value& ours = flip ? pair.second : pair.first;
     const Kind::Value& theirs = flip ? pair.first : pair.second;
-    const bool inserting = ours.inserted[coltype] && draw(2) != 0;
+    bool inserting = ours.inserted[coltype] && draw(2) != 0;
     const bool modified = draw(2) != 0;
-    const bool touch = !modified || draw(3) != 0;  // key_and_modified compares v where it is set
     const bool changing = draw(2) != 0;
     const std::string at_retrieve = settings(), at_save = settings();
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ": " + k.server_type +
+    // key_and_modified compares v where it is set; not where the session
+    // would read a NULL in the value set as a text (array_nulls off).
+    const bool nulls = std::string_view(ours.sql).find("NULL") != std::string_view::npos &&
+                       at_save.find("array_nulls = off") != std::string::npos;
+    const bool touch = !modified || (draw(3) != 0 && !nulls);
+    // A NULL element reads as a text where array_nulls is off: not inserted so.
+    if (at_retrieve.find("array_nulls = off") != std::string::npos)
+      inserting = inserting && std::string_view(ours.inserted[coltype]).find("NULL") == std::string_view::npos;
+    const size_t through = inserting ? draw(std::size(throughs)) : 0;
+    const bool as_role = inserting && throughs[through].role && draw(3) == 0;
+    static const char* const kNotes[] = {"a", "a", "hidden", "bad"};
+    const char* note = as_role && throughs[through].checked ? kNotes[draw(std::size(kNotes))] : "a";
+    exec("RESET ROLE; RESET ALL");
+    const std::string t = table(kind, through);
+    std::string update = throughs[through].update;
+    update.replace(update.find('@'), 1, t);
+    SCOPED_TRACE("seed " + std::to_string(run.seed) + ", round " + std::to_string(round) + ": " + k.server_type +
                  " read as " + k.coltypes[coltype] + ", " + (modified ? "key_and_modified" : "key_and_updatable") +
-                 (inserting ? ", inserted " + std::string(ours.inserted[coltype]) : ", retrieved " + std::string(ours.sql)) +
+                 (inserting ? ", inserted " + std::string(ours.inserted[coltype]) + " through " + throughs[through].what +
+                                  (as_role ? std::string(", as the role, noted ") + note : "")
+                            : ", retrieved " + std::string(ours.sql)) +
                  ", " + at_retrieve + (changing ? ", changed to " + std::string(theirs.sql) : "") + ", then " +
                  at_save + (touch ? "" : ", v not set"));
-    exec("RESET ALL");
     exec("DELETE FROM " + t, other.get());
     if (!inserting) exec("INSERT INTO " + t + " VALUES (1, " + std::string(ours.sql) + ", 'a')", other.get());
     exec(at_retrieve);
-    use(t, k.coltypes[coltype], modified ? "key_and_modified" : "key_and_updatable");
+    if (as_role) exec("SET ROLE " + role);
+    use(update, k.coltypes[coltype], modified ? "key_and_modified" : "key_and_updatable");
     ASSERT_EQ(retrieve(), inserting ? 0 : 1) << out.text;
     if (inserting) {
       ASSERT_EQ(ds.insert_row(0), 1);
       set(1, "1", 1);
       set(1, ours.inserted[coltype]);
-      set(1, "a", 3);
-      ASSERT_EQ(update(), 1) << out.text;
+      set(1, note, 3);
+      // A row the role may not insert is refused, nothing inserted; noted
+      // otherwise, it is inserted once.
+      if (std::string(note) == "bad") {
+        ASSERT_FALSE(in_transaction(t, saves)) << out.text;
+        ASSERT_EQ(testing::query_rows(*other, "SELECT count(*) FROM " + t), std::vector<std::string>{"0"});
+        set(1, "a", 3);
+        note = "a";
+      }
+      ASSERT_TRUE(in_transaction(t, saves)) << out.text;
+      ASSERT_EQ(testing::query_rows(*other, "SELECT count(*) FROM " + t), std::vector<std::string>{"1"});
     }
     exec(at_save);
     // Changed, as the other client's session prints every value whole.
@@ -286,11 +411,23 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     const auto then = testing::query_rows(*other, "SELECT v, note FROM " + t);
     if (touch && modified) set_same(1, 2);
     set(1, "ours", 3);
-    const bool refused = was != then && touch;
-    ASSERT_EQ(update(), refused ? -1 : 1) << out.text;
+    const bool hidden = std::string(note) == "hidden";
+    // A retrieved array printed in styles the save no longer prints in is
+    // read back, and its NULL then reads as a text (array_nulls off): it
+    // cannot be compared, which the store says.
+    const auto styles = [](const std::string& set) { return set.substr(0, set.find("; SET extra_float_digits")); };
+    const bool unread = touch && nulls && !inserting && k.server_type == std::string("DATE[]") &&
+                        styles(at_retrieve) != styles(at_save);
+    const bool refused = hidden || unread || (was != then && touch);
+    ASSERT_EQ(in_transaction(t, saves), !refused) << out.text;
     const auto now = testing::query_rows(*other, "SELECT v, note FROM " + t);
     if (refused) {
-      ASSERT_EQ(out.text, kRowChanged);
+      if (hidden)
+        ASSERT_NE(out.text.find("the store does not know what the server holds for it"), std::string::npos) << out.text;
+      else if (unread)
+        ASSERT_NE(out.text.find("the session reads it otherwise than when it was read"), std::string::npos) << out.text;
+      else
+        ASSERT_EQ(out.text, kRowChanged);
       ASSERT_EQ(now, then);
     } else {
       ASSERT_EQ(now[0].substr(now[0].rfind('|')), "|ours");
@@ -299,7 +436,8 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
       }
     }
   }
-  exec("RESET ALL");
+  exec("RESET ROLE; RESET ALL");
+  exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
 // On the server, the application's settings are what it makes them, and what
@@ -591,7 +729,11 @@ TEST_F(StoredValuesTest, OnTheServerAComparingRetrieveCostsTheRoundTripsOfOneByT
   }
   exec("RESET extra_float_digits");
   // An insert of 10 rows in its own transaction: begin, mark, the rows, the
-  // mark let go, commit; in round trips what it costs by the key.
+  // mark let go, commit; in a mode that compares four statements more, in
+  // those round trips (the column types with the mark; learning what the
+  // server holds of the rows, in a savepoint of its own, and the
+  // transaction's id with the mark let go): in round trips what it costs by
+  // the key.
   int key_trips = 0;
   for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
     SCOPED_TRACE(where);
@@ -603,7 +745,7 @@ TEST_F(StoredValuesTest, OnTheServerAComparingRetrieveCostsTheRoundTripsOfOneByT
       set(row, "1.5");
     }
     const std::string trace = testing::server_trace(*conn, [&] { EXPECT_EQ(update(), 1) << out.text; });
-    EXPECT_EQ(testing::statements(trace), 14);
+    EXPECT_EQ(testing::statements(trace), std::string(where) == "key" ? 14 : 18);
     if (!key_trips) key_trips = testing::messages(trace, "ReadyForQuery");
     EXPECT_EQ(testing::messages(trace, "ReadyForQuery"), key_trips);
   }

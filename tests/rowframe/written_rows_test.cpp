@@ -1,0 +1,356 @@
+// What a save learns of the rows it writes, in the modes that compare retrieved
+// values on the server: what a default, a trigger (before the write, after it,
+// sending the row to another table), a rule or a view made of a row the store
+// inserted or updated is what its next save finds, whatever the column's type
+// (one without a binary form too) and the session's settings; learning never
+// makes a save fail, and a row the store cannot learn is refused alone at its
+// next save, saying so; it costs a fixed number of bytes a row. On both
+// engines, in every mode, the store's flags follow a rollback of the
+// application's transaction to one of its savepoints.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "tests/rowframe/server_trace.h"
+#include "tests/rowframe/stored_values.h"
+
+namespace qmrt::data {
+namespace {
+
+// A road of rows through a comparing save: another client stores some rows,
+// the store retrieves them and inserts others in one save, then saves one of
+// them (the note set; in key_and_modified its v too) after another client
+// changed it or not.
+struct Written {
+  enum Role : uint8_t {
+    kOwner,          // the table's
+    kRefusedAsRole,  // the test's role makes the insert refused first, the owner the rest
+    kAsRole,         // the test's role throughout
+  };
+  enum Save : uint8_t {
+    kOnce,
+    kTwice,         // saved once before another client changes it or not
+    kNotKnown,      // refused whatever another client did, saying why (`refusal`)
+    kPendingByKey,  // inserted by a store that compared nothing, then changed to compare
+  };
+  const char* what;
+  const char* server_type;  // of column v
+  const char* coltype;      // the store's column v
+  const char* setup;        // run once on the new table "@" as its owner; "{role}" is the test's role
+  std::vector<const char*> stored;                                  // "id, v, note" (SQL)
+  std::vector<std::tuple<int, const char*, const char*>> inserted;  // id, v (null: left out), note
+  int row;                  // the id of the row saved
+  const char* change;       // what another client sets of it (SQL)
+  const char* before = "";  // the store's session's statements before its retrieve
+  const char* between = ""; // and before it saves the row
+  Save save = kOnce;
+  Role role = kOwner;
+  const char* refused = nullptr;  // v of a row whose insert is refused first
+  const char* update = "@";       // the store's table
+  bool touch = true;              // key_and_modified sets v to what it holds, so that it compares it
+  const char* refusal = "the store does not know what the server holds for it";  // where kNotKnown
+};
+
+std::string written_sql(std::string sql, const std::string& table, const std::string& role) {
+  for (size_t at; (at = sql.find('@')) != std::string::npos;) sql.replace(at, 1, table);
+  const std::string named = "{role}";
+  for (size_t at; (at = sql.find(named)) != std::string::npos;) sql.replace(at, named.size(), role);
+  return sql;
+}
+
+// Each road in both modes that compare, another client changing the row or
+// not: saved, or refused ("Row changed", nothing written), or refused alone
+// where the store cannot learn the row, saying so.
+TEST_F(StoredValuesTest, OnTheServerASaveFindsWhatTheServerMadeOfTheRowsTheStoreWrote) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  // The row of the store whose id is `id`; 0 where none is.
+  auto row_of = [&](int id) -> int64_t {
+    for (int64_t r = 1; r <= ds.row_count(); ++r)
+      if (text(r, 1) == std::to_string(id)) return r;
+    return 0;
+  };
+  auto road = [&](const Written& c, const std::string& t, const std::string& role, const char* where,
+                  bool changing) {
+    const bool modified = std::string(where) == "key_and_modified";
+    const std::string table = written_sql(c.update, t, role);
+    exec("RESET ROLE; RESET ALL");
+    exec("DELETE FROM " + t, other.get());
+    for (const char* s : c.stored) exec("INSERT INTO " + t + " VALUES (" + std::string(s) + ")", other.get());
+    if (*c.before) exec(c.before);
+    use(table, c.coltype, where);
+    const auto comparing = def;
+    if (c.save == Written::kPendingByKey) use(table, c.coltype, "key");
+    if (c.role == Written::kAsRole) exec("SET ROLE " + role);
+    ASSERT_EQ(retrieve(), static_cast<int64_t>(c.stored.size())) << out.text;
+    if (c.refused) {
+      if (c.role == Written::kRefusedAsRole) exec("SET ROLE " + role);
+      const int64_t r = ds.insert_row(0);
+      ASSERT_EQ(r, static_cast<int64_t>(c.stored.size()) + 1);
+      set(r, "99", 1);
+      set(r, c.refused);
+      set(r, "x", 3);
+      ASSERT_EQ(update(), -1);
+      if (c.role == Written::kRefusedAsRole) exec("RESET ROLE");
+      ASSERT_EQ(retrieve(), static_cast<int64_t>(c.stored.size())) << out.text;
+    }
+    for (const auto& [id, v, note] : c.inserted) {
+      const int64_t r = ds.insert_row(0);
+      ASSERT_GT(r, 0);
+      set(r, std::to_string(id), 1);
+      if (v) set(r, v);
+      set(r, note, 3);
+    }
+    if (c.save == Written::kPendingByKey) {
+      ASSERT_EQ(ds.change_definition(comparing), 1);
+    }
+    if (!c.inserted.empty()) {
+      ASSERT_EQ(update(), 1) << out.text;
+    }
+    if (*c.between) exec(c.between);
+    const int64_t r = row_of(c.row);
+    ASSERT_GT(r, 0);
+    if (c.save == Written::kTwice) {
+      if (modified && c.touch) set_same(r, 2);
+      set(r, "s1", 3);
+      ASSERT_EQ(update(), 1) << out.text;
+    }
+    const std::string rows = "SELECT id, v, note FROM " + t + " ORDER BY id";
+    const auto was = testing::query_rows(*other, rows);
+    if (changing) exec("UPDATE " + t + " SET " + c.change + " WHERE id = " + std::to_string(c.row), other.get());
+    const auto then = testing::query_rows(*other, rows);
+    if (modified && c.touch) set_same(r, 2);
+    set(r, "ours", 3);
+    const int answer = update();
+    const auto now = testing::query_rows(*other, rows);
+    if (c.save == Written::kNotKnown) {
+      EXPECT_EQ(answer, -1);
+      EXPECT_NE(out.text.find(c.refusal), std::string::npos) << out.text;
+      EXPECT_EQ(now, then);
+    } else if (changing && (!modified || c.touch)) {
+      EXPECT_EQ(answer, -1);
+      EXPECT_EQ(out.text, kRowChanged);
+      EXPECT_EQ(out.rows, 0);
+      EXPECT_NE(was, then) << "the other client's change changes nothing";
+      EXPECT_EQ(now, then);
+    } else {
+      EXPECT_EQ(answer, 1) << out.text;
+      EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t + " WHERE id = " + std::to_string(c.row)),
+                std::vector<std::string>{"ours"});
+    }
+  };
+  const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+  // Types without a binary form, of an extension and the server's own.
+  exec("DROP EXTENSION IF EXISTS isn CASCADE");
+  exec("CREATE EXTENSION isn SCHEMA " + schema);
+  exec("CREATE DOMAIN book AS isbn13; CREATE TYPE isbned AS (i isbn13, n int); "
+       "CREATE TYPE isbned_at AS (i isbn13, t timestamptz); CREATE TYPE mb AS (m money, b bytea)");
+  const char* route =
+      "CREATE TABLE @_archive () INHERITS (@); CREATE FUNCTION @_route() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$BEGIN IF NEW.v LIKE 'arch%' THEN INSERT INTO @_archive VALUES (NEW.*); RETURN NULL; END IF; "
+      "RETURN NEW; END$$; CREATE TRIGGER route BEFORE INSERT ON @ FOR EACH ROW EXECUTE FUNCTION @_route()";
+  const char* hides =
+      "ALTER TABLE @ ENABLE ROW LEVEL SECURITY; CREATE POLICY @_see ON @ FOR SELECT USING (v <> 'hidden'); "
+      "CREATE POLICY @_add ON @ FOR INSERT WITH CHECK (true); CREATE POLICY @_set ON @ FOR UPDATE USING (true); "
+      "GRANT SELECT, INSERT, UPDATE ON @ TO {role}";
+  const std::vector<Written> roads = {
+      // A row a trigger sends to a table the update table shows, after
+      // another insert of the same save, and alone.
+      {"routed away after another insert", "TEXT", "char(20)", route, {},
+       {{1, "live", "n1"}, {2, "archived", "n2"}}, 2, "v = 'live', note = 'n1'"},
+      {"routed away alone", "TEXT", "char(20)", route, {}, {{2, "archived", "n2"}}, 2, "v = 'live'"},
+      // Refused inserts, and a policy that hides a row.
+      {"after an insert the role may not make", "TEXT", "char(10)", "GRANT SELECT, UPDATE, DELETE ON @ TO {role}", {},
+       {{11, "a", "n"}}, 11, "v = 'b'", "", "", Written::kOnce, Written::kRefusedAsRole, "x"},
+      {"after an insert a policy refused", "TEXT", "char(10)",
+       "ALTER TABLE @ ENABLE ROW LEVEL SECURITY; CREATE POLICY @_all ON @ USING (true) WITH CHECK (v <> 'bad'); "
+       "GRANT SELECT, INSERT, UPDATE ON @ TO {role}",
+       {}, {{11, "a", "n"}}, 11, "v = 'b'", "", "", Written::kOnce, Written::kAsRole, "bad"},
+      {"a readable row beside one a policy hides", "TEXT", "char(10)", hides, {"10, 'a', 'n'"},
+       {{1, "a", "n"}, {2, "hidden", "n"}, {3, "b", "n"}}, 1, "v = 'c'", "", "", Written::kOnce, Written::kAsRole},
+      {"a retrieved row beside one a policy hides", "TEXT", "char(10)", hides, {"10, 'a', 'n'"},
+       {{1, "a", "n"}, {2, "hidden", "n"}, {3, "b", "n"}}, 10, "v = 'c'", "", "", Written::kOnce, Written::kAsRole},
+      {"the row a policy hides", "TEXT", "char(10)", hides, {"10, 'a', 'n'"},
+       {{1, "a", "n"}, {2, "hidden", "n"}, {3, "b", "n"}}, 2, "v = 'c'", "", "", Written::kNotKnown,
+       Written::kAsRole},
+      // Types without a binary form.
+      {"isbn13", "isbn13", "char(30)", "", {}, {{1, "978-0-306-40615-7", "n"}}, 1, "v = '978-1-4028-9462-6'"},
+      {"isbn13, retrieved", "isbn13", "char(30)", "", {"1, '978-0-306-40615-7', 'n'"}, {}, 1,
+       "v = '978-1-4028-9462-6'"},
+      {"isbn13 left null", "isbn13", "char(30)", "", {}, {{1, nullptr, "n"}}, 1, "v = '978-1-4028-9462-6'"},
+      {"aclitem", "aclitem", "char(30)", "", {}, {{1, "qel=r/qel", "n"}}, 1, "v = 'qel=w/qel'"},
+      {"a domain over isbn13", "book", "char(30)", "", {}, {{1, "978-0-306-40615-7", "n"}}, 1,
+       "v = '978-1-4028-9462-6'"},
+      {"a composite of isbn13", "isbned", "char(60)", "", {}, {{1, "(978-0-306-40615-7,1)", "n"}}, 1,
+       "v = ROW('978-0-306-40615-7', 2)"},
+      {"a composite of isbn13, retrieved", "isbned", "char(60)", "", {"1, ROW('978-0-306-40615-7', 1), 'n'"}, {},
+       1, "v = ROW('978-0-306-40615-7', 2)"},
+      // Its text, which the time zone prints: where the zone changed since,
+      // the store cannot tell, and says so.
+      {"a composite of isbn13 and an instant", "isbned_at", "char(60)", "", {},
+       {{1, "(978-0-306-40615-7,\"2031-01-02 10:00:00+00\")", "n"}}, 1,
+       "v = ROW('978-0-306-40615-7', '2031-01-02 10:00:01+00')", "SET TimeZone = 'UTC'"},
+      {"a composite of isbn13 and an instant, another time zone", "isbned_at", "char(60)", "", {},
+       {{1, "(978-0-306-40615-7,\"2031-01-02 10:00:00+00\")", "n"}}, 1,
+       "v = ROW('978-0-306-40615-7', '2031-01-02 10:00:01+00')", "SET TimeZone = 'UTC'",
+       "SET TimeZone = 'Europe/Paris'", Written::kNotKnown, Written::kOwner, nullptr, "@", true,
+       "the session prints it otherwise than when the store wrote it"},
+      // Rules and views.
+      {"a view with an insert rule", "TEXT", "char(10)",
+       "CREATE VIEW @_v AS SELECT * FROM @; "
+       "CREATE RULE @_add AS ON INSERT TO @_v DO INSTEAD INSERT INTO @ VALUES (NEW.id, NEW.v, NEW.note)",
+       {}, {{1, "a", "n"}}, 1, "v = 'b'", "", "", Written::kOnce, Written::kOwner, nullptr, "@_v"},
+      {"a view with an instead-of trigger that changes the row", "TEXT", "char(10)",
+       "CREATE VIEW @_v AS SELECT * FROM @; CREATE FUNCTION @_add() RETURNS trigger LANGUAGE plpgsql AS "
+       "$$BEGIN INSERT INTO @ VALUES (NEW.id, upper(NEW.v), NEW.note); RETURN NEW; END$$; "
+       "CREATE TRIGGER add INSTEAD OF INSERT ON @_v FOR EACH ROW EXECUTE FUNCTION @_add()",
+       {}, {{1, "a", "n"}}, 1, "v = 'b'", "", "", Written::kOnce, Written::kOwner, nullptr, "@_v"},
+      // Triggers after the insert, and before each update.
+      {"a trigger after the insert", "TEXT", "char(10)",
+       "CREATE FUNCTION @_after() RETURNS trigger LANGUAGE plpgsql AS "
+       "$$BEGIN UPDATE @ SET v = v || '!' WHERE id = NEW.id; RETURN NULL; END$$; "
+       "CREATE TRIGGER after AFTER INSERT ON @ FOR EACH ROW EXECUTE FUNCTION @_after()",
+       {}, {{1, "a", "n"}}, 1, "v = 'b'"},
+      {"a trigger that stamps each update, retrieved", "TEXT", "char(10)",
+       "CREATE FUNCTION @_stamp() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.v := OLD.v || '+'; "
+       "RETURN NEW; END$$; CREATE TRIGGER stamp BEFORE UPDATE ON @ FOR EACH ROW EXECUTE FUNCTION @_stamp()",
+       {"1, 'a', 'n'"}, {}, 1, "v = 'b'", "", "", Written::kTwice},
+      {"a trigger that stamps each update, inserted", "TEXT", "char(10)",
+       "CREATE FUNCTION @_stamp() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.v := OLD.v || '+'; "
+       "RETURN NEW; END$$; CREATE TRIGGER stamp BEFORE UPDATE ON @ FOR EACH ROW EXECUTE FUNCTION @_stamp()",
+       {}, {{1, "a", "n"}}, 1, "v = 'b'", "", "", Written::kTwice},
+      // Settings the retrieve printed by.
+      {"dates in an array, day first, NULL a text", "DATE[]", "char(60)", "", {"1, '{2031-01-02,NULL}', 'n'"}, {},
+       1, "v = '{2031-01-03,NULL}'", "SET DateStyle = 'SQL, DMY'; SET array_nulls = off", "", Written::kOnce,
+       Written::kOwner, nullptr, "@", false},
+      {"time stamps in an array, Postgres style, NULL a text", "TIMESTAMP[]", "char(60)", "",
+       {"1, '{\"2031-01-02 10:00:00\",NULL}', 'n'"}, {}, 1, "v = '{\"2031-01-02 10:00:01\",NULL}'",
+       "SET DateStyle = 'Postgres, MDY'; SET array_nulls = off", "", Written::kOnce, Written::kOwner, nullptr, "@",
+       false},
+      {"intervals in an array, verbose, NULL a text", "INTERVAL[]", "char(60)", "", {"1, '{\"1 day\",NULL}', 'n'"},
+       {}, 1, "v = '{\"2 days\",NULL}'", "SET IntervalStyle = postgres_verbose; SET array_nulls = off", "",
+       Written::kOnce, Written::kOwner, nullptr, "@", false},
+      {"a composite of money and bytea, escaped, then hex", "mb", "char(60)", "", {"1, ROW(12.5, '\\x0001'), 'n'"},
+       {}, 1, "v = ROW(12.5, '\\x0002')", "SET bytea_output = escape", "SET bytea_output = hex"},
+      {"byte arrays escaped, then hex, NULL a text", "BYTEA[]", "char(60)", "",
+       {"1, '{\"\\\\x0001\",NULL}', 'n'"}, {}, 1, "v = '{\"\\\\x0002\",NULL}'",
+       "SET array_nulls = off; SET bytea_output = escape", "SET bytea_output = hex", Written::kOnce,
+       Written::kOwner, nullptr, "@", false},
+      // A definition that comes to compare with an insert pending.
+      {"inserted as by the key, a column left to its default", "TEXT", "char(10)",
+       "ALTER TABLE @ ALTER v SET DEFAULT 'new'", {}, {{1, nullptr, "n"}}, 1, "v = NULL", "", "",
+       Written::kPendingByKey},
+  };
+  const std::string role = make_role("writer", false);
+  int number = 0;
+  for (const Written& c : roads) {
+    exec("RESET ROLE; RESET ALL");
+    const std::string t = make_table(++number, "", c.server_type);
+    if (*c.setup) exec(written_sql(c.setup, t, role));
+    for (const char* where : {"key_and_updatable", "key_and_modified"}) {
+      for (bool changing : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + where + (changing ? ", changed by another client" : ""));
+        road(c, t, role, where, changing);
+      }
+    }
+  }
+  exec("RESET ROLE; RESET ALL");
+  exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+// On the server, what a comparing insert learns costs a fixed number of bytes
+// a row: the server sends as much for rows of a megabyte as for rows of 40
+// bytes (a value shorter than its hash is learnt as it is).
+TEST_F(StoredValuesTest, OnTheServerLearningARowCostsTheSameWhateverItsValuesSize) {
+  if (!server) GTEST_SKIP() << "the server's statements";
+  // The bytes the server sends while the store inserts three rows of `v`.
+  auto received = [&](const std::string& t, const char* where, const std::string& v) {
+    use(t, "char(10)", where);
+    for (int64_t row = 1; row <= 3; ++row) {
+      EXPECT_EQ(ds.insert_row(0), row);
+      set(row, std::to_string(row), 1);
+      EXPECT_EQ(ds.set_item(row, 2, Cell::text(v)), 1);
+      set(row, "n", 3);
+    }
+    const std::string trace = testing::server_trace(*conn, [&] { EXPECT_EQ(update(), 1) << out.text; });
+    int64_t bytes = 0;
+    for (size_t at = 0; (at = trace.find("\nB\t", at)) != std::string::npos; ++at)
+      bytes += std::strtoll(trace.c_str() + at + 3, nullptr, 10);
+    exec("DELETE FROM " + t);
+    return bytes;
+  };
+  const std::string t = make_table(1, "", "TEXT");
+  for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
+    SCOPED_TRACE(where);
+    const std::string small(40, 'a');
+    received(t, where, small);  // its statements prepared
+    EXPECT_EQ(received(t, where, std::string(1 << 20, 'a')), received(t, where, small));
+  }
+}
+
+// On either engine, in every mode, a save in the application's transaction
+// that the application rolls back to a savepoint set before it is undone in
+// the store too (its rows to be saved again), and one set after it, or let
+// go of, leaves it saved. Each road begins with the row stored as "a"
+// (retrieved) or with none (the store inserts it), ends with a commit, and a
+// save of the store's own after it writes what is left.
+TEST_F(StoredValuesTest, TheStoreFollowsTheApplicationsRollbackToASavepoint) {
+  struct Road {
+    const char* what;
+    bool stored;                      // the row is stored first
+    std::vector<const char*> steps;   // "x": the store sets the note, "save": saves in the transaction, else SQL
+    const char* committed;            // the note the table holds once the transaction committed (null: no row)
+    bool saved;                       // the store holds nothing to save then
+  };
+  const Road roads[] = {
+      {"an insert rolled back", false, {"SAVEPOINT s1", "x", "save", "ROLLBACK TO SAVEPOINT s1"}, nullptr, false},
+      {"an update rolled back", true, {"SAVEPOINT s1", "x", "save", "ROLLBACK TO SAVEPOINT s1"}, "a", false},
+      {"the later of two saves rolled back", true,
+       {"x", "save", "SAVEPOINT s2", "y", "save", "ROLLBACK TO s2"}, "x", false},
+      {"both saves rolled back past a savepoint let go", true,
+       {"SAVEPOINT s1", "x", "save", "SAVEPOINT s2", "y", "save", "RELEASE s2", "ROLLBACK TO s1"}, "a", false},
+      {"a savepoint of the same name set again", true,
+       {"SAVEPOINT s", "x", "save", "SAVEPOINT s", "y", "save", "ROLLBACK TO s"}, "x", false},
+      {"named in capitals", false, {"SAVEPOINT S1", "x", "save", "ROLLBACK TO s1"}, nullptr, false},
+      {"in texts of several statements", true,
+       {"SAVEPOINT s1; SELECT 1", "x", "save", "SELECT 1; ROLLBACK TO SAVEPOINT s1"}, "a", false},
+      {"rolled back to a savepoint set after it", true, {"x", "save", "SAVEPOINT s1", "ROLLBACK TO s1"}, "x", true},
+      {"its savepoint let go of", false, {"SAVEPOINT s1", "x", "save", "RELEASE s1"}, "x", true},
+  };
+  int number = 0;
+  for (const Road& road : roads) {
+    const std::string t = make_table(++number, "INTEGER", "INTEGER");
+    for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
+      SCOPED_TRACE(std::string(road.what) + ", " + where);
+      exec("DELETE FROM " + t);
+      if (road.stored) exec("INSERT INTO " + t + " VALUES (1, 5, 'a')");
+      use(t, "long", where);
+      ASSERT_EQ(retrieve(), road.stored ? 1 : 0) << out.text;
+      if (!road.stored) {
+        ASSERT_EQ(ds.insert_row(0), 1);
+        set(1, "1", 1);
+        set(1, "5");
+      }
+      SqlOutcome o;
+      ASSERT_TRUE(conn->begin(&o)) << o.text;
+      std::string last;
+      for (const std::string step : road.steps) {
+        if (step == "save") {
+          ASSERT_EQ(ds.update(*conn, true, false, &out), 1) << out.text;
+        } else if (step.size() == 1) {
+          set(1, last = step, 3);
+        } else {
+          exec(step);
+        }
+      }
+      ASSERT_TRUE(conn->commit(&o)) << o.text;
+      EXPECT_EQ(testing::query_rows(*conn, "SELECT note FROM " + t),
+                road.committed ? std::vector<std::string>{road.committed} : std::vector<std::string>{});
+      EXPECT_EQ(ds.modified_count(), road.saved ? 0 : 1);
+      ASSERT_EQ(update(), 1) << out.text;
+      EXPECT_EQ(testing::query_rows(*conn, "SELECT note FROM " + t), std::vector<std::string>{last});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qmrt::data
