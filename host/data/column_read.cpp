@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/data/cell_values.h"
+#include "host/data/store/cell_values.h"
 #include "host/runtime/value.h"
 
 namespace qmrt::data {

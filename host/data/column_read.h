@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/data/cell.h"
-#include "host/data/column_type.h"
+#include "host/data/store/cell.h"
+#include "host/data/store/column_type.h"
 #include "host/data/connection.h"
 
 struct sqlite3;

@@ -30,7 +30,7 @@
 // (by SET, SET LOCAL, set_config, its role or its database): what its own
 // statements and the store's writes see of them is what they see on any
 // other client. The engine reads what it needs whatever they are: dates, time
-// stamps and intervals in one form whatever style prints them (pg_styles.h),
+// stamps and intervals in one form whatever style prints them (pg/styles.h),
 // numbers and texts in binary form where a result allows. It holds two
 // settings, each only where it cannot read otherwise:
 // - client_encoding, for good: strings here are single bytes, and every text
@@ -51,7 +51,7 @@
 //   so. Out of a transaction the hold lasts for that statement alone; in one
 //   the styles are given back in the same round trip and the digits and the
 //   bytea form after it, each unless the statement set it itself. Nothing is
-//   held while the store writes (pg_settings.h).
+//   held while the store writes (pg/settings.h).
 #pragma once
 
 #include <cstdint>
@@ -149,7 +149,7 @@ class Statement {
   // where the database does not tell.
   virtual bool column_is_stored(int) const { return true; }
   // Whether the result comes in the database's binary form, which reads alike
-  // whatever the session's settings (pg_connection.h).
+  // whatever the session's settings (pg/connection.h).
   virtual bool binary_result() const { return false; }
   // The settings the session prints values by that it reports as they change
   // (a server's date style, interval style and time zone: "ISO, MDY|postgres|UTC"),
