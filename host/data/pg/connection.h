@@ -253,6 +253,11 @@ class PgConnection final : public Connection {
   bool commit(SqlOutcome* out) override;
   bool rollback(SqlOutcome* out) override;
   bool execute(const std::string& sql, SqlOutcome* out) override;
+  // A save's compares (column_compare.cpp) and a retrieve's held settings
+  // (settings.h): pg/same.h says how.
+  std::unique_ptr<ColumnCompare> compare_columns(const UpdateTable& table) override;
+  std::unique_ptr<HeldSettings> hold_settings(Statement& st, const Definition& d) override;
+  bool cell_is_sent(uint32_t type, ColumnKind kind) const override;
   // A statement waits for a lock as long as on SQLite: `ms` (at least one: 0
   // would wait for ever), set now, and again after a text that reset the
   // session's settings (RESET ALL, or a connection pooler's DISCARD ALL),

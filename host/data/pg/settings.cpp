@@ -4,6 +4,7 @@
 
 #include "host/data/pg/connection.h"
 #include "host/data/pg/same.h"
+#include "host/data/store/definition.h"
 
 namespace qmrt::data {
 namespace {
@@ -69,11 +70,11 @@ const pg::PgStatement* as_server(const Statement* st) { return static_cast<const
 
 }  // namespace
 
-void HeldSettings::hold(Connection& c, Statement& st, const std::vector<uint32_t>& types) {
+void HeldServerSettings::hold(Statement& st, const std::vector<uint32_t>& types) {
+  Connection& c = c_;
   asked_ = false;
   was_.clear();
   bytes_were_.clear();
-  if (c.engine() != Engine::kPostgres) return;
   bool certain = false, bytes_certain = false, bytes = false;
   std::string made = "{";
   // The styles, which the server reports: held only where a compared type
@@ -140,7 +141,7 @@ void HeldSettings::hold(Connection& c, Statement& st, const std::vector<uint32_t
   server_statement(st).run_around(std::move(around));
 }
 
-void HeldSettings::took(const Statement& st) {
+void HeldServerSettings::took(const Statement& st) {
   if (!asked_) return;
   asked_ = false;
   const PGresult* r = static_cast<const pg::PgStatement&>(st).answer_before();
@@ -149,7 +150,8 @@ void HeldSettings::took(const Statement& st) {
   if (!PQgetisnull(r, 0, 2)) bytes_were_ = PQgetvalue(r, 0, 2);
 }
 
-bool HeldSettings::release(Connection& c, SqlOutcome* out) {
+bool HeldServerSettings::release(SqlOutcome* out) {
+  Connection& c = c_;
   if ((was_.empty() && bytes_were_.empty()) || !local_) return true;
   // Not where the statement set them itself: that is the application's.
   Statement* st = c.prepare(kGiveBack, out);
@@ -165,4 +167,21 @@ bool HeldSettings::release(Connection& c, SqlOutcome* out) {
   return ok;
 }
 
+namespace pg {
+
+// The types of the columns an update may compare (pg/same.h) of a result in
+// text form, whose values may print floats by the session's digits. A result
+// in binary form reads alike whatever they are; so do the columns no update
+// compares.
+std::unique_ptr<HeldSettings> PgConnection::hold_settings(Statement& st, const Definition& d) {
+  std::vector<uint32_t> types;
+  if (d.update_where != UpdateWhere::kKey && !d.update_table.empty() && !st.binary_result())
+    for (size_t i = 0; i < d.columns.size(); ++i)
+      if (!d.columns[i].key && d.columns[i].updatable) types.push_back(st.column_type(static_cast<int>(i)));
+  auto held = std::make_unique<HeldServerSettings>(*this);
+  held->hold(st, types);
+  return held;
+}
+
+}  // namespace pg
 }  // namespace qmrt::data

@@ -35,25 +35,25 @@
 
 namespace qmrt::data {
 
-class HeldSettings {
+class HeldServerSettings final : public HeldSettings {
  public:
-  HeldSettings() = default;
-  HeldSettings(const HeldSettings&) = delete;
-  HeldSettings& operator=(const HeldSettings&) = delete;
+  explicit HeldServerSettings(Connection& c) : c_(c) {}
+  HeldServerSettings(const HeldServerSettings&) = delete;
+  HeldServerSettings& operator=(const HeldServerSettings&) = delete;
 
-  // Holds the float digits for the statement `st` runs next on `c` (a
-  // server's; on another engine nothing), where one of `types` (the server's
-  // types of the values an update compares) may print a float and the
-  // session prints one rounded.
-  void hold(Connection& c, Statement& st, const std::vector<uint32_t>& types);
+  // Holds the float digits for the statement `st` runs next, where one of
+  // `types` (the server's types of the values an update compares) may print
+  // a float and the session prints one rounded.
+  void hold(Statement& st, const std::vector<uint32_t>& types);
   // What the hold did, read once `st` ran (before it is reset).
-  void took(const Statement& st);
+  void took(const Statement& st) override;
   // Gives the session back its value where the hold changed it inside a
   // transaction and the statement left it as held: one statement, none
   // otherwise. False, with the failure in `out`, when it fails.
-  bool release(Connection& c, SqlOutcome* out);
+  bool release(SqlOutcome* out) override;
 
  private:
+  Connection& c_;
   bool asked_ = false;
   bool local_ = false;
   std::string was_;         // the session's digits, where the hold changed them

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/data/column_read.h"
 #include "host/data/connection.h"
+#include "host/data/sqlite/column_compare.h"
 #include "host/data/sqlite/text.h"
+#include "host/data/sqlite/values.h"
 
 namespace qmrt::data {
 namespace {
@@ -170,6 +171,9 @@ class SqliteConnection final : public Connection {
 
   Engine engine() const override { return Engine::kSqlite; }
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
+  std::unique_ptr<ColumnCompare> compare_columns(const UpdateTable&) override {
+    return sqlite_column_compare();
+  }
   bool alive() override { return true; }
 
   Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes*) override {
@@ -759,7 +763,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& target, int busy
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
-  add_same_value_function(db);  // an update's test of its row (column_read.h)
+  add_same_value_function(db);  // an update's test of its row (sqlite/values.h)
   *out = SqlOutcome{};
   return std::make_unique<SqliteConnection>(db, busy_timeout_ms);
 }

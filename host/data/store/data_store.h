@@ -51,8 +51,8 @@
 
 namespace qmrt::data {
 
-// What finds a row's value of a column an update may compare, on a server
-// (pg/same.h).
+// What finds a row's value of a column an update may compare, on a server:
+// the connection fills and reads these (ColumnCompare, connection.h).
 enum class Kept : uint8_t {
   kNothing,  // nothing known: an update is refused
   kCell,     // the cell itself, as the store sends it, read as a value of the column's type
@@ -315,7 +315,7 @@ class DataStore {
   std::vector<SentForm> sent_forms_;  // a row's sent_form n is sent_forms_[n - 1]
   KeptValues kept_;                   // of the last update, until its flags are cleared
   // By row id: what the server held of a row's compared columns when the
-  // store last wrote it, a digest of each (pg/same.h), 33 bytes a column in
+  // store last wrote it, a digest of each (ColumnCompare), 33 bytes a column in
   // its form's order of slots; kept beside the rows, as a row made before the
   // definition compared has no room of its own for it.
   std::unordered_map<int32_t, std::string> learnt_;

@@ -1,13 +1,12 @@
 // Retrieval of the data-store engine: a definition's statement with its
-// arguments bound, its rows read by the columns' types, and on a server, in a
-// mode whose update compares retrieved values, what of the values the server
-// sent the rows keep beside their cells (pg/same.h).
+// arguments bound, its rows read by the columns' types, and, in a mode whose
+// update compares retrieved values, what of the values the database sent the
+// rows keep beside their cells, where the connection says a cell is not the
+// value it sent (Connection::cell_is_sent).
 #include <algorithm>
 
 #include "host/data/column_read.h"
 #include "host/data/store/data_store.h"
-#include "host/data/pg/same.h"
-#include "host/data/pg/settings.h"
 #include "host/runtime/declaration.h"
 
 namespace qmrt::data {
@@ -66,20 +65,6 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
   return true;
 }
 
-// The types of the columns an update may compare (pg/same.h) of a result in
-// text form on a server, whose values may print floats by the session's
-// digits (pg/settings.h). A result in binary form reads alike whatever they
-// are; so do the columns no update compares.
-std::vector<uint32_t> compared_types(const Connection& c, const Statement& st, const Definition& d) {
-  std::vector<uint32_t> types;
-  if (c.engine() != Engine::kPostgres || d.update_where == UpdateWhere::kKey || d.update_table.empty() ||
-      st.binary_result())
-    return types;
-  for (size_t i = 0; i < d.columns.size(); ++i)
-    if (!d.columns[i].key && d.columns[i].updatable) types.push_back(st.column_type(static_cast<int>(i)));
-  return types;
-}
-
 }  // namespace
 
 int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOutcome* out) {
@@ -122,9 +107,8 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
       break;
     }
   }
-  // Floats read with every digit where an update compares them.
-  HeldSettings held;
-  held.hold(c, *st, compared_types(c, *st, *def_));
+  // Values read as the database holds them where an update compares them.
+  const std::unique_ptr<HeldSettings> held = c.hold_settings(*st, *def_);
   // A statement that does not run (in a transaction that failed, say) leaves
   // the rows as they were.
   StepResult rc = st->step(out);
@@ -159,9 +143,9 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     if (sent && read) {
       r->sent_form = static_cast<uint16_t>(form);
       for (int i = 0; i < ncols; ++i) {
-        const auto c = static_cast<size_t>(i);
-        if (const int slot = sent->slots[c];
-            slot >= 0 && !cells[i].is_null() && !pg_cell_is_sent(sent->types[c], columns[c].type.kind))
+        const auto col = static_cast<size_t>(i);
+        if (const int slot = sent->slots[col];
+            slot >= 0 && !cells[i].is_null() && !c.cell_is_sent(sent->types[col], columns[col].type.kind))
           r->sent()[slot] = Cell::text(st->column_sent(i));
       }
     }
@@ -172,10 +156,10 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     if (!read) break;
   }
   int64_t n = static_cast<int64_t>(primary.size() - first);
-  if (rc != StepResult::kFailed) held.took(*st);
+  if (held && rc != StepResult::kFailed) held->took(*st);
   st->reset();
   SqlOutcome given_back;
-  if (!held.release(c, &given_back) && rc == StepResult::kDone) {
+  if (held && !held->release(&given_back) && rc == StepResult::kDone) {
     *out = given_back;
     rc = StepResult::kFailed;
   }
@@ -194,9 +178,7 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
 }
 
 uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
-  if (c.engine() != Engine::kPostgres || def_->update_where == UpdateWhere::kKey ||
-      def_->update_table.empty())
-    return 0;
+  if (def_->update_where == UpdateWhere::kKey || def_->update_table.empty()) return 0;
   const size_t n = def_->columns.size();
   SentForm form;
   form.types.assign(n, 0);
@@ -210,7 +192,7 @@ uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
     // learns.
     form.types[i] = st.column_type(static_cast<int>(i));
     form.kept[i] = Kept::kCell;
-    if (!pg_cell_is_sent(form.types[i], col.type.kind) || !st.column_is_stored(static_cast<int>(i))) {
+    if (!c.cell_is_sent(form.types[i], col.type.kind) || !st.column_is_stored(static_cast<int>(i))) {
       form.slots[i] = form.nsent++;
       form.kept[i] = Kept::kText;
     }
