@@ -92,7 +92,7 @@ void json_string(std::string_view text, std::string* out) {
 class ServerCompare final : public ColumnCompare {
  public:
   ServerCompare(Connection& c, const UpdateTable& t)
-      : c_(c), d_(t.definition), table_(t.name), forms_(t.forms), kept_(t.kept), learnt_(t.learnt) {
+      : c_(c), d_(t.definition), table_(t.name), forms_(t.forms), kept_(t.kept), learnt_(t.learnt), reads_(c) {
     for (int k : d_.key_columns()) keys_.push_back(k);
     null_keys_.assign(keys_.size(), false);
     learn_keys_.resize(keys_.size());
@@ -292,7 +292,7 @@ class ServerCompare final : public ColumnCompare {
     if (learnt_rows_.empty()) return nullptr;
     std::string shape = "L";
     for (bool null : null_keys_) shape += null ? 'n' : 'v';
-    Statement* st = cached_read(shape, out, [&] {
+    Statement* st = reads_.get(shape, out, [&] {
       std::string sql = "SELECT qmrt_k.n";
       for (int i : comparable_)
         sql += ", " + pg_digest("qmrt_t." + column(i + 1), server_type(i + 1), sha256_);
@@ -314,7 +314,7 @@ class ServerCompare final : public ColumnCompare {
         sql += (k ? " AND " : "") + same;
       }
       return sql;
-    });
+    }, true);
     for (size_t k = 0; st && k < keys_.size(); ++k)
       st->bind_text(static_cast<int>(k) + 1, learn_keys_[k] + "]");
     return st;
@@ -395,18 +395,6 @@ class ServerCompare final : public ColumnCompare {
     return it == server_types_.end() ? kUnknown : it->second;
   }
 
-  // The read of a shape, prepared once per update (Connection::prepare_read).
-  template <class Build>
-  Statement* cached_read(const std::string& shape, SqlOutcome* out, Build build) {
-    auto it = reads_.find(shape);
-    if (it != reads_.end()) {
-      it->second->reset();
-      return it->second;
-    }
-    Statement* st = c_.prepare_read(build(), out);
-    if (st) reads_.emplace(shape, st);
-    return st;
-  }
   std::string column(int col) const {
     return quote_identifier(dbname_column(d_.columns[static_cast<size_t>(col - 1)].dbname));
   }
@@ -432,7 +420,7 @@ class ServerCompare final : public ColumnCompare {
   std::vector<std::string>
       learn_keys_;               // per key column, a JSON array of their values, texts or nulls, unended
   std::vector<bool> null_keys_;  // per key column: null in one of them
-  std::unordered_map<std::string, Statement*> reads_;
+  ShapedStatements reads_;
 };
 
 }  // namespace
