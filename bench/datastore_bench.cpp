@@ -13,8 +13,8 @@
 
 #include "bench/datastore_rows.h"
 #include "bench/interleaved.h"
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/data/data_store.h"
+#include "host/data/store/data_store.h"
 
 namespace qmrt::bench {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/scratch.h"
-#include "host/data/data_objects.h"
-#include "host/data/data_store.h"
+#include "host/data/store/data_objects.h"
+#include "host/data/store/data_store.h"
 #include "host/runtime/array.h"
 #include "host/runtime/runtime.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/data/data_objects.h"
-#include "host/data/definition_registry.h"
+#include "host/data/store/data_objects.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/array.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/value.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/data/definition_registry.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/script.h"
 #include "host/ui/ui_enums.h"

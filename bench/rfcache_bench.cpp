@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
-#include "host/data/definition_registry.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "host/runtime/runtime.h"

@@ -30,7 +30,7 @@
 #include <tuple>
 
 #include "bench/scratch.h"
-#include "host/data/data_settings.h"
+#include "host/data/store/data_settings.h"
 #include "host/runtime/array.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/text.h"

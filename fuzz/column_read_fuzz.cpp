@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "host/data/cell_values.h"
+#include "host/data/store/cell_values.h"
 #include "host/data/column_read.h"
 
 namespace {

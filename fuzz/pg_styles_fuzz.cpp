@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/data/pg_styles.h"
+#include "host/data/pg/styles.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/data/pg_connection.h"
+#include "host/data/pg/connection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

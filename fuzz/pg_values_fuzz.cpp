@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/data/pg_values.h"
+#include "host/data/pg/values.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

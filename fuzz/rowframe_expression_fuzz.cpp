@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
-#include "host/data/properties.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
+#include "host/data/store/properties.h"
 
 namespace {
 

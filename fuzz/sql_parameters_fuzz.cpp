@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "host/data/sql_parameters.h"
+#include "host/data/pg/sql_parameters.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/data/sqlite_text.h"
+#include "host/data/sqlite/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

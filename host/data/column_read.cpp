@@ -1,12 +1,10 @@
 #include "host/data/column_read.h"
 
-#include <sqlite3.h>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "host/data/cell_values.h"
+#include "host/data/store/cell_values.h"
 #include "host/runtime/value.h"
 
 namespace qmrt::data {
@@ -36,14 +34,16 @@ std::optional<double> number_of(std::string_view s) {
   return v;
 }
 
-// The readings below put the value into the cell they are given rather than
-// answer one to be moved there: a retrieve reads every value it keeps through
-// them.
-
 bool put(Cell* cell, Cell value) {
   *cell = std::move(value);
   return true;
 }
+
+}  // namespace
+
+// The readings below put the value into the cell they are given rather than
+// answer one to be moved there: a retrieve reads every value it keeps through
+// them.
 
 bool cell_of_integer(int64_t v, const ColumnType& t, Cell* cell) {
   switch (t.kind) {
@@ -111,25 +111,7 @@ bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell) {
   return false;
 }
 
-// `v` answers kind(), integer(), real() and text() as a statement's column
-// readers do; each reading asks only for the form it needs.
-template <class V>
-bool read_value(const V& v, const ColumnType& t, Cell* cell) {
-  switch (v.kind()) {
-    case ValueKind::kNull:
-      return put(cell, Cell());
-    case ValueKind::kInteger:
-      if (t.is_number()) return cell_of_integer(v.integer(), t, cell);
-      break;
-    case ValueKind::kReal:
-      if (t.is_number()) return cell_of_real(v.real(), t, cell);
-      break;
-    case ValueKind::kText:
-    case ValueKind::kBlob:  // its bytes, read as a text would be
-      break;
-  }
-  return cell_of_text(v.text(), t, cell);
-}
+namespace {
 
 // Result column `i` of a statement at its current row.
 struct ResultValue {
@@ -141,42 +123,10 @@ struct ResultValue {
   std::string_view text() const { return st.column_text(i); }
 };
 
-struct SqliteValue {
-  sqlite3_value* v;
-  ValueKind kind() const { return sqlite_value_kind(sqlite3_value_type(v)); }
-  int64_t integer() const { return sqlite3_value_int64(v); }
-  double real() const { return sqlite3_value_double(v); }
-  std::string_view text() const {
-    const void* p = sqlite3_value_type(v) == SQLITE_BLOB ? sqlite3_value_blob(v) : sqlite3_value_text(v);
-    return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)))
-             : std::string_view();
-  }
-};
-
-void same_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  // The type is the same text on every row: parsed once per statement.
-  auto* kept = static_cast<const ColumnType*>(sqlite3_get_auxdata(ctx, 2));
-  std::optional<ColumnType> parsed;
-  if (!kept) {
-    const unsigned char* name = sqlite3_value_text(argv[2]);
-    if (name) parsed = ColumnType::parse(reinterpret_cast<const char*>(name));
-    if (!parsed) return sqlite3_result_error(ctx, "qmrt_same: the third argument is no column type", -1);
-    sqlite3_set_auxdata(ctx, 2, new ColumnType(*parsed), [](void* p) { delete static_cast<ColumnType*>(p); });
-  }
-  const ColumnType& t = kept ? *kept : *parsed;
-  Cell a, b;
-  sqlite3_result_int(ctx, read_value(SqliteValue{argv[0]}, t, &a) && read_value(SqliteValue{argv[1]}, t, &b) &&
-                              same_cells(a, b, t.kind));
-}
-
 }  // namespace
 
 bool Statement::column_cell(int i, const ColumnType& t, Cell* cell) const {
   return read_value(ResultValue{*this, i}, t, cell);
-}
-
-bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell) {
-  return read_value(SqliteValue{v}, t, cell);
 }
 
 bool read_column(const Statement& st, int i, std::string_view name, const ColumnType& t, Cell* cell,
@@ -198,24 +148,20 @@ std::string unreadable_value(const Statement& st, int i, std::string_view name, 
   return "column " + std::string(name) + " (" + t.text() + ") cannot hold " + what;
 }
 
-bool add_same_value_function(sqlite3* db) {
-  return sqlite3_create_function_v2(db, "qmrt_same", 3,
-                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
-                                    same_value, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-ValueKind sqlite_value_kind(int sqlite_type) {
-  switch (sqlite_type) {
-    case SQLITE_NULL:
-      return ValueKind::kNull;
-    case SQLITE_INTEGER:
-      return ValueKind::kInteger;
-    case SQLITE_FLOAT:
-      return ValueKind::kReal;
-    case SQLITE_BLOB:
-      return ValueKind::kBlob;
+// Texts are bound in place: the row outlives the step.
+void bind_cell(Statement& st, int idx, const Cell& c, const ColumnType& t) {
+  if (c.is_null()) return st.bind_null(idx);
+  switch (t.kind) {
+    case ColumnKind::kChar:
+      return st.bind_text(idx, c.as_text(), true);
+    case ColumnKind::kLong:
+    case ColumnKind::kUlong:
+      return st.bind_integer(idx, c.as_whole());
+    case ColumnKind::kReal:
+    case ColumnKind::kNumber:
+      return st.bind_real(idx, c.as_real());
     default:
-      return ValueKind::kText;
+      return st.bind_text(idx, *cell_text(c, t));
   }
 }
 

@@ -6,24 +6,46 @@
 // that is no date in a date column, a word in a number column) is no cell,
 // never a null in its place.
 //
-// A statement reads its result columns so through Statement::column_cell.
+// A statement reads its result columns so through Statement::column_cell;
+// SQLite's own values (a function's arguments) read so too (sqlite/values.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "host/data/cell.h"
-#include "host/data/column_type.h"
+#include "host/data/store/cell.h"
+#include "host/data/store/column_type.h"
 #include "host/data/connection.h"
-
-struct sqlite3;
-struct sqlite3_value;
 
 namespace qmrt::data {
 
-// An SQLite value (a result column's, a function's argument) into `cell` as a
-// value of the type `t`; false, leaving `cell` as it was, when it is none.
-bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell);
+// A value of the database, by what it is, into `cell` as a value of the
+// column type `t`; false, leaving `cell` as it was, when it is none.
+bool cell_of_integer(int64_t v, const ColumnType& t, Cell* cell);
+bool cell_of_real(double v, const ColumnType& t, Cell* cell);
+bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell);
+
+// A value `v` that answers kind(), integer(), real() and text() as a
+// statement's column readers do, into `cell` as a value of the column type
+// `t`: each reading asks only for the form it needs.
+template <class V>
+bool read_value(const V& v, const ColumnType& t, Cell* cell) {
+  switch (v.kind()) {
+    case ValueKind::kNull:
+      *cell = Cell();
+      return true;
+    case ValueKind::kInteger:
+      if (t.is_number()) return cell_of_integer(v.integer(), t, cell);
+      break;
+    case ValueKind::kReal:
+      if (t.is_number()) return cell_of_real(v.real(), t, cell);
+      break;
+    case ValueKind::kText:
+    case ValueKind::kBlob:  // its bytes, read as a text would be
+      break;
+  }
+  return cell_of_text(v.text(), t, cell);
+}
 
 // Result column `i` of `st` into `cell` as a value of column `name`'s type
 // `t`; false, with why in `out`, when it is none.
@@ -34,15 +56,8 @@ bool read_column(const Statement& st, int i, std::string_view name, const Column
 // `column added (date) cannot hold "2031-13-45"`.
 std::string unreadable_value(const Statement& st, int i, std::string_view name, const ColumnType& t);
 
-// Adds to an SQLite database the function qmrt_same(a, b, type): 1 when a and b
-// read as the same value of the column type `type` ("date", "decimal(2)"), both
-// nulls included, else 0. An update compares a column with its retrieved value
-// through it, so that a value spelled otherwise than the store writes it still
-// finds its row.
-bool add_same_value_function(sqlite3* db);
-
-// The kind of an SQLite value or result column by its fundamental type
-// (SQLITE_INTEGER, ...).
-ValueKind sqlite_value_kind(int sqlite_type);
+// A cell of the column type `t` as parameter `idx`, in the form the cell
+// holds it (a text stays in place until the statement is reset).
+void bind_cell(Statement& st, int idx, const Cell& c, const ColumnType& t);
 
 }  // namespace qmrt::data

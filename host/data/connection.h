@@ -30,7 +30,7 @@
 // (by SET, SET LOCAL, set_config, its role or its database): what its own
 // statements and the store's writes see of them is what they see on any
 // other client. The engine reads what it needs whatever they are: dates, time
-// stamps and intervals in one form whatever style prints them (pg_styles.h),
+// stamps and intervals in one form whatever style prints them (pg/styles.h),
 // numbers and texts in binary form where a result allows. It holds two
 // settings, each only where it cannot read otherwise:
 // - client_encoding, for good: strings here are single bytes, and every text
@@ -51,7 +51,7 @@
 //   so. Out of a transaction the hold lasts for that statement alone; in one
 //   the styles are given back in the same round trip and the digits and the
 //   bytea form after it, each unless the statement set it itself. Nothing is
-//   held while the store writes (pg_settings.h).
+//   held while the store writes (pg/settings.h).
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,11 @@ namespace qmrt::data {
 
 class Cell;
 struct ColumnType;
+enum class ColumnKind : uint8_t;
+struct Definition;
+struct Row;
+struct SentForm;
+struct KeptRow;
 
 // The outcome of one database operation, as a transaction reports it.
 struct SqlOutcome {
@@ -149,7 +155,7 @@ class Statement {
   // where the database does not tell.
   virtual bool column_is_stored(int) const { return true; }
   // Whether the result comes in the database's binary form, which reads alike
-  // whatever the session's settings (pg_connection.h).
+  // whatever the session's settings (pg/connection.h).
   virtual bool binary_result() const { return false; }
   // The settings the session prints values by that it reports as they change
   // (a server's date style, interval style and time zone: "ISO, MDY|postgres|UTC"),
@@ -165,6 +171,73 @@ class Statement {
 
  private:
   std::string sql_;
+};
+
+// What a data store's update tells its connection of the table it writes
+// (ColumnCompare), and where the connection puts what it learns for the
+// store: the forms of what its rows keep of their compared values, what the
+// update learnt of each row it wrote, by row id, and what the store learnt
+// of the rows it wrote before (DataStore::sent_forms_, kept_, learnt_).
+struct UpdateTable {
+  const Definition& definition;
+  const std::string& name;  // the update table, quoted
+  std::vector<SentForm>& forms;
+  std::unordered_map<int32_t, KeptRow>& kept;
+  const std::unordered_map<int32_t, std::string>& learnt;
+};
+
+// How one update finds its rows by their columns' retrieved values and
+// learns what it wrote, as the database tells values apart. The store builds
+// every statement and binds every value; each compare it writes, and what it
+// binds for one, it asks of this. Columns are numbered from 1; `compare`
+// flags the columns a row's statement compares, as a mask does.
+class ColumnCompare {
+ public:
+  virtual ~ColumnCompare() = default;
+  // A read to run as the update's mark is set (Connection::set_mark), bound,
+  // and the taking of its rows once it ran; nullptr where none is needed, or
+  // with the failure in `out`.
+  virtual Statement* mark_read(SqlOutcome*) { return nullptr; }
+  virtual bool took_mark_read(Statement&, SqlOutcome*) { return true; }
+  // The key column `col`'s equality with the next parameter, after its name.
+  virtual const char* key_equals(int col) const = 0;
+  // Whether what the compared columns of `r` held is known, before the row's
+  // statement is built and bound; false with the reason in `out`.
+  virtual bool known(const Row&, const std::string& /*compare*/, SqlOutcome*) { return true; }
+  // Adds to the shape of the row's statement (by which it is prepared once)
+  // how it compares each column.
+  virtual void add_shape(std::string*) const {}
+  // The test of the `nth` compared column `col`, named `name` (quoted), of
+  // the column type `t`, in the row's where clause; the parameter it takes,
+  // if any, numbered `*param`, which then moves on.
+  virtual std::string compares(size_t nth, int col, const std::string& name, const ColumnType& t,
+                               int* param) const = 0;
+  // Binds from parameter `p` on what the `nth` compared column's test takes
+  // of `retrieved`, of the column type `t`; the next parameter.
+  virtual int bind_compared(Statement& st, int p, size_t nth, const Cell& retrieved,
+                            const ColumnType& t) const = 0;
+  // Binds a cell an update sets.
+  virtual void bind_set(Statement& st, int p, const Cell& c, const ColumnType& t) const = 0;
+  // The row `r` was inserted or updated as `mask` says, its generated keys
+  // read back: to be learnt where the database needs it.
+  virtual void wrote(const Row&, const std::string& /*mask*/) {}
+  // The read of what the rows written hold, bound, to run as the update's
+  // mark is let go of (Connection::release_mark), and the taking of its rows
+  // into UpdateTable::forms and kept, `ran` where it ran; nullptr where there
+  // is nothing to learn, or with the failure in `out`.
+  virtual Statement* learn_read(SqlOutcome*) { return nullptr; }
+  virtual void learned(Statement&, bool /*ran*/) {}
+};
+
+// What a retrieve holds of the session's settings while its statement runs
+// (Connection::hold_settings): what the hold did is read once the statement
+// ran (before it is reset), and the settings are given back after it.
+class HeldSettings {
+ public:
+  virtual ~HeldSettings() = default;
+  virtual void took(const Statement& st) = 0;
+  // False, with the failure in `out`, when giving them back fails.
+  virtual bool release(SqlOutcome* out) = 0;
 };
 
 enum class Engine : uint8_t { kSqlite, kPostgres };
@@ -277,6 +350,16 @@ class Connection {
   // trip it first runs in, and nothing of its result is known before.
   virtual Statement* prepare_read(const std::string& sql, SqlOutcome* out) { return prepare(sql, out); }
 
+  // How an update of `table` compares and learns its columns.
+  virtual std::unique_ptr<ColumnCompare> compare_columns(const UpdateTable& table) = 0;
+  // What the retrieve of the definition `d` holds of the session's settings
+  // for its statement `st`, which runs next; nullptr where it holds nothing.
+  virtual std::unique_ptr<HeldSettings> hold_settings(Statement&, const Definition&) { return nullptr; }
+  // Whether a value of the database's type `type` (Statement::column_type)
+  // read into a cell of the column kind `kind` is, bound as a parameter, that
+  // very value again: where it is, a retrieve keeps nothing beside the cell.
+  virtual bool cell_is_sent(uint32_t /*type*/, ColumnKind) const { return true; }
+
   // Tells `w` how the open transaction ends: as the database says it ended,
   // whatever statement ended it (a commit or rollback of this connection's, the
   // application's own text, the database rolling back after a failure). Held
@@ -345,6 +428,30 @@ class Connection {
   // "_" and a number.
   std::string guard_letters_;
   uint64_t guards_named_ = 0;
+};
+
+// The statements of one update by their shape, each prepared once on the
+// connection (a read for the update's mark through Connection::prepare_read).
+class ShapedStatements {
+ public:
+  explicit ShapedStatements(Connection& c) : c_(c) {}
+  // The statement of `shape`, reset, or prepared from what `build` writes;
+  // nullptr with the failure in `out`.
+  template <class Build>
+  Statement* get(const std::string& shape, SqlOutcome* out, Build build, bool read = false) {
+    auto it = by_shape_.find(shape);
+    if (it != by_shape_.end()) {
+      it->second->reset();
+      return it->second;
+    }
+    Statement* st = read ? c_.prepare_read(build(), out) : c_.prepare(build(), out);
+    if (st) by_shape_.emplace(shape, st);
+    return st;
+  }
+
+ private:
+  Connection& c_;
+  std::unordered_map<std::string, Statement*> by_shape_;
 };
 
 // The SQLite handle of an SQLite connection (nullptr on another engine), for

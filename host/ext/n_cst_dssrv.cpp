@@ -1,8 +1,8 @@
 // The data store's base service (n_ds.inv_base): items as text, header names and
 // the list of a definition's objects, for the store it serves (its requestor).
-#include "host/data/cell_values.h"
-#include "host/data/data_functions.h"
-#include "host/data/data_objects.h"
+#include "host/data/store/cell_values.h"
+#include "host/data/store/data_functions.h"
+#include "host/data/store/data_objects.h"
 #include "host/runtime/array.h"
 #include "host/runtime/declaration.h"
 #include "host/runtime/host_class.h"

@@ -1,7 +1,7 @@
 // The class library's data store n_ds over the runtime's data store: the
 // transaction, append mode, the base service inv_base, the parent window, and
 // the events the logical unit of work triggers by name on the stores it saves.
-#include "host/data/data_objects.h"
+#include "host/data/store/data_objects.h"
 #include "host/runtime/host_class.h"
 
 namespace qmrt {

@@ -2,7 +2,7 @@
 // the connection test, and begin, commit and rollback answering the SQL code
 // (0 or more success, negative failure). Commit and rollback go through the
 // runtime's statements by slot, so a descendant's override takes part.
-#include "host/data/data_objects.h"
+#include "host/data/store/data_objects.h"
 #include "host/runtime/host_class.h"
 
 namespace qmrt {

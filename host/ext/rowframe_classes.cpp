@@ -1,13 +1,13 @@
 // The runtime's Rowframe control and the class library's u_rf over it. The
 // control carries a data store's rows and definition and declares every
-// data-store function over them (host/data/data_functions.h); of its own it has
+// data-store function over them (host/data/store/data_functions.h); of its own it has
 // the pointer's position, group breaks, scrolling, the repaint switch and the
 // find-and-replace target over its cells (host/ui/rowframe_search.h) with the
 // length of their text. Its title bar, border, border style, split scrolling,
 // position and size are its properties; its parent is its container.
 #include <algorithm>
 
-#include "host/data/data_functions.h"
+#include "host/data/store/data_functions.h"
 #include "host/runtime/host_class.h"
 #include "host/ui/rowframe_model.h"
 

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "host/data/cell_values.h"
-#include "host/data/definition_json.h"
-#include "host/data/definition_registry.h"
+#include "host/data/store/cell_values.h"
+#include "host/data/store/definition_json.h"
+#include "host/data/store/definition_registry.h"
 
 namespace qmrt {
 

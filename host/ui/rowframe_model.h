@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/data/data_objects.h"
+#include "host/data/store/data_objects.h"
 #include "host/ui/rowframe_search.h"
 #include "host/ui/ui_object.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/data/cell_values.h"
+#include "host/data/store/cell_values.h"
 #include "host/ui/text_search.h"
 
 namespace qmrt {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/data/data_store.h"
+#include "host/data/store/data_store.h"
 
 namespace qmrt {
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "host/data/data_objects.h"
-#include "host/data/definition.h"
+#include "host/data/store/data_objects.h"
+#include "host/data/store/definition.h"
 #include "host/runtime/datetime.h"
 #include "qel/frame/handed_back.h"
 #include "qel/frame/library_answers.h"

@@ -13,7 +13,7 @@
 // never left half registered.
 #include <string>
 
-#include "host/data/data_objects.h"
+#include "host/data/store/data_objects.h"
 #include "qel/control/lvsrv_datasource.h"
 #include "qel/frame/module_class.h"
 

@@ -11,9 +11,9 @@
 
 #include <vector>
 
-#include "host/data/cell_values.h"
-#include "host/data/column_type.h"
-#include "host/data/data_objects.h"
+#include "host/data/store/cell_values.h"
+#include "host/data/store/column_type.h"
+#include "host/data/store/data_objects.h"
 #include "host/runtime/enums.h"
 #include "host/ui/ui_enums.h"
 #include "qel/control/lvsrv_datasource.h"

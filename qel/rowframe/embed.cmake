@@ -4,7 +4,7 @@
 # module, carried inside it, so the module stays one file and exports nothing
 # more than its entries.
 set(body "// Generated from qel/rowframe/*.json by qel/rowframe/embed.cmake; do not edit.\n")
-string(APPEND body "#include \"host/data/definition_registry.h\"\n\nnamespace {\n\n")
+string(APPEND body "#include \"host/data/store/definition_registry.h\"\n\nnamespace {\n\n")
 string(APPEND body "struct Embedded {\n  const char* name;\n  const char* text;\n};\n\n")
 string(APPEND body "const Embedded kDefinitions[] = {\n")
 foreach(file ${DEFINITIONS})

@@ -7,7 +7,7 @@
 #include <functional>
 #include <sstream>
 
-#include "host/data/data_objects.h"
+#include "host/data/store/data_objects.h"
 #include "host/runtime/array.h"
 #include "host/runtime/datetime.h"
 #include "host/runtime/enums.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/data/data_objects.h"
-#include "host/data/definition_registry.h"
+#include "host/data/store/data_objects.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/array.h"
 #include "host/ui/list_view_model.h"
 #include "host/ui/ui_enums.h"

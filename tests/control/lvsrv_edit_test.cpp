@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/data/data_objects.h"
+#include "host/data/store/data_objects.h"
 #include "host/runtime/enums.h"
 #include "host/ui/message_boxes.h"
 #include "tests/control/lvsrv_fixture.h"

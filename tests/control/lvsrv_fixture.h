@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/data/definition_registry.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/array.h"
 #include "host/ui/list_view_model.h"
 #include "host/ui/ui_object.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/data/definition_registry.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/array.h"
 #include "host/ui/ui_journal.h"
 #include "host/ui/ui_object.h"

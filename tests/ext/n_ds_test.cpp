@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "host/data/data_objects.h"
-#include "host/data/data_settings.h"
-#include "host/data/definition_registry.h"
+#include "host/data/store/data_objects.h"
+#include "host/data/store/data_settings.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/array.h"
 #include "host/runtime/enums.h"
 #include "tests/support/runtime_fixture.h"

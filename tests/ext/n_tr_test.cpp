@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "host/data/data_objects.h"
-#include "host/data/data_settings.h"
+#include "host/data/store/data_objects.h"
+#include "host/data/store/data_settings.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/saved_parts.h"
 

@@ -1,7 +1,7 @@
 // The buffers of a data store by the short names the tests use in their tables.
 #pragma once
 
-#include "host/data/data_store.h"
+#include "host/data/store/data_store.h"
 
 namespace qmrt::data {
 

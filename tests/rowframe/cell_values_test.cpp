@@ -1,7 +1,7 @@
 // Cells and the column types' conversions: texts that read back to the same
 // value, runtime values in and out, the getters' conversions, and cells that
 // own heap memory copied and moved.
-#include "host/data/cell_values.h"
+#include "host/data/store/cell_values.h"
 
 #include <gtest/gtest.h>
 

@@ -25,8 +25,8 @@
 #include <random>
 
 #include "host/data/connection.h"
-#include "host/data/pg_connection.h"
-#include "host/data/pg_values.h"
+#include "host/data/pg/connection.h"
+#include "host/data/pg/values.h"
 #include "tests/rowframe/server_trace.h"
 #include "tests/support/random_budget.h"
 #include "tests/support/saved_parts.h"

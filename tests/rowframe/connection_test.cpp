@@ -22,8 +22,8 @@
 #include <regex>
 #include <thread>
 
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
 #include "host/runtime/datetime.h"
 #include "host/runtime/decimal.h"
 #include "tests/rowframe/server_trace.h"

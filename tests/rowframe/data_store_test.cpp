@@ -1,7 +1,7 @@
 // The data-store engine without a database: rows and their ids across buffers,
 // item statuses through inserts, edits, deletes and resets, counts, imports,
 // pending edits and whole-row assignment.
-#include "host/data/data_store.h"
+#include "host/data/store/data_store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/data/cell_values.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/cell_values.h"
+#include "host/data/store/definition_json.h"
 #include "tests/rowframe/buffers.h"
 
 namespace qmrt::data {

@@ -9,10 +9,10 @@
 
 #include <regex>
 
-#include "host/data/cell_values.h"
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
-#include "host/data/syntax_from_sql.h"
+#include "host/data/store/cell_values.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
+#include "host/data/store/syntax_from_sql.h"
 #include "tests/rowframe/buffers.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/saved_parts.h"

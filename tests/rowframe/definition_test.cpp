@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/data/cell_values.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/cell_values.h"
+#include "host/data/store/definition_json.h"
 #include "tests/support/growth.h"
 
 namespace qmrt::data {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
-#include "host/data/expression.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
+#include "host/data/store/expression.h"
 #include "tests/support/random_budget.h"
 
 namespace qmrt::data {

@@ -1,12 +1,12 @@
 // Rowframe expressions: precedence, three-valued nulls, letter case, quotes and
 // escapes inside texts, exact decimals, functions, computed fields, and texts
 // that are refused with the place named.
-#include "host/data/expression.h"
+#include "host/data/store/expression.h"
 
 #include <gtest/gtest.h>
 
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
 
 namespace qmrt::data {
 namespace {

@@ -3,8 +3,8 @@
 // and each retrieval runs against the tables it names.
 #include <gtest/gtest.h>
 
-#include "host/data/data_objects.h"
-#include "host/data/definition_registry.h"
+#include "host/data/store/data_objects.h"
+#include "host/data/store/definition_registry.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {

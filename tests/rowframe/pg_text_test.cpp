@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/data/pg_connection.h"
+#include "host/data/pg/connection.h"
 
 namespace qmrt::data {
 namespace {

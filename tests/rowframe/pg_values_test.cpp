@@ -1,6 +1,6 @@
 // The texts the PostgreSQL engine sends for numbers and reads for time stamps
 // with a time zone, without a server (the data store suites take them to one).
-#include "host/data/pg_values.h"
+#include "host/data/pg/values.h"
 
 #include <gtest/gtest.h>
 

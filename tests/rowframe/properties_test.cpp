@@ -1,11 +1,11 @@
 // Describe and Modify: every path's answer, several paths in one call, the
 // answers for what is not there, settings that round-trip through Describe, and
 // modifications that apply all together or not at all.
-#include "host/data/properties.h"
+#include "host/data/store/properties.h"
 
 #include <gtest/gtest.h>
 
-#include "host/data/definition_json.h"
+#include "host/data/store/definition_json.h"
 
 namespace qmrt::data {
 namespace {

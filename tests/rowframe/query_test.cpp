@@ -3,8 +3,8 @@
 // first, the find's range rules, and criteria that come with a definition.
 #include <gtest/gtest.h>
 
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
 #include "tests/rowframe/buffers.h"
 
 namespace qmrt::data {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
 #include "tests/rowframe/buffers.h"
 #include "tests/support/runtime_fixture.h"
 

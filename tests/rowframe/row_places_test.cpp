@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
 #include "tests/support/random_budget.h"
 #include "tests/rowframe/buffers.h"
 

@@ -1,7 +1,7 @@
 // Parameters named as SQLite names them, numbered as PostgreSQL numbers them:
 // nothing in literals, quoted names, comments, dollar-quoted texts or casts is
 // taken for one.
-#include "host/data/sql_parameters.h"
+#include "host/data/pg/sql_parameters.h"
 
 #include <gtest/gtest.h>
 

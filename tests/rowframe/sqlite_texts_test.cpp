@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/data/connection.h"
-#include "host/data/sqlite_text.h"
+#include "host/data/sqlite/text.h"
 #include "tests/support/random_budget.h"
 #include "tests/support/runtime_fixture.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/data/cell_values.h"
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/cell_values.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
 #include "tests/rowframe/buffers.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/test_database.h"

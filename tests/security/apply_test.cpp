@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "host/data/definition_registry.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/array.h"
 #include "host/ui/message_boxes.h"
 #include "host/ui/ui_object.h"

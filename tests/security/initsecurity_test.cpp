@@ -4,7 +4,7 @@
 // first one behind.
 #include <gtest/gtest.h>
 
-#include "host/data/definition_registry.h"
+#include "host/data/store/definition_registry.h"
 #include "tests/security/security_fixture.h"
 
 namespace qmrt::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/data/definition_registry.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/declaration.h"
 #include "host/ui/message_boxes.h"
 #include "host/ui/ui_object.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "host/data/cell_values.h"
-#include "host/data/data_store.h"
-#include "host/data/definition_json.h"
+#include "host/data/store/cell_values.h"
+#include "host/data/store/data_store.h"
+#include "host/data/store/definition_json.h"
 #include "tests/support/test_database.h"
 
 namespace qmrt::testing {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/data/definition_registry.h"
+#include "host/data/store/definition_registry.h"
 #include "host/runtime/array.h"
 #include "host/runtime/declaration.h"
 #include "host/ui/rowframe_model.h"

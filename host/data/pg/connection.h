@@ -1,0 +1,451 @@
+// The PostgreSQL engine of the connection interface, over libpq: the
+// connection (connection_pg.cpp) and its statements with the guard that keeps
+// a failed statement from ending the open transaction (pg_statement.cpp,
+// pg_around.cpp). Private to those and to what holds the session's float
+// digits for a statement (pg_settings.cpp).
+//
+// Statements are prepared once per text under a name of this connection and
+// described, so the result's columns and the parameters' types are known before
+// a step. Values travel as text, except a bytea parameter, which goes as its
+// bytes, and a result whose every column reads alike in either form, which comes
+// in binary form (pg/values.h). A statement run inside an open transaction runs
+// inside a savepoint of its own (or the caller's mark), so its failure leaves
+// the transaction usable as on SQLite. The connection is made from keyword and
+// value arrays; the password never reaches an error text.
+//
+// A parameter takes the type the server gives it from the statement (that of
+// the column it is compared with, so that the column's index serves and a
+// CHAR's blanks compare as the type says), and the value travels as a text of
+// that type. Where the server cannot give one, or the types it gives fail the
+// statement, or a value is none of the type it gave (2.5 for an integer
+// column, an hour of a day for a date), the statement runs as prepared with
+// the definition's declared types: the column is converted and compared by
+// value, as on SQLite. A kept statement whose result changed under it (a
+// column's type altered) is prepared again and run once more.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/data/connection.h"
+#include "host/data/pg/styles.h"
+#include "host/data/pg/values.h"
+#include "host/data/pg/sql_parameters.h"
+
+namespace qmrt::data::pg {
+
+inline constexpr const char* kEncoding = "LATIN1";  // one byte, one character
+
+// What the server's reading of a text depends on, as the server reports it.
+struct TextReading {
+  // standard_conforming_strings: a backslash in '...' is itself; not known
+  // (nullopt), only what reads alike either way is known.
+  std::optional<bool> standard_strings = true;
+  std::string server_encoding = "UTF8";  // that of the names it keeps
+};
+
+// For each command tag of a text's statements that ran, the savepoint its
+// statement named, as the server keeps the name (pg_text.cpp): "" for a
+// ROLLBACK of the transaction (or the end of one that failed, which the
+// server answers so), nothing for a tag of another kind or a name whose bytes
+// on the server are not known.
+std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
+                                                        const TextReading& reading = {});
+// Whether the text names a parameter ("$1") outside its literals, quoted
+// names and comments (in either reading, where that is not known).
+bool names_parameters(std::string_view sql, const TextReading& reading = {});
+
+// The types of the parameters the names give, 0 (left to the server) for the others.
+std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types);
+
+// An error text without the secret in it, wherever the server or libpq put it.
+std::string scrubbed(std::string text, const std::string& secret);
+
+class PgConnection;
+
+// A statement as the server holds it: its name there and its description.
+struct Prepared {
+  std::string name;
+  PGresult* desc = nullptr;
+};
+
+class PgStatement final : public Statement {
+ public:
+  PgStatement(PgConnection& c, std::string sql, NumberedParameters numbered, const ParamTypes* declared,
+              Prepared prepared);
+  ~PgStatement() override;
+  const std::string& name() const { return name_; }
+  // The name of the statement as prepared with the declared types; "" when
+  // it is not.
+  const std::string& typed_name() const { return typed_.name; }
+  const std::string& numbered() const { return numbered_; }
+  // The parameter types the caller declared, as prepare() was given them.
+  const std::optional<ParamTypes>& declared() const { return declared_; }
+  const std::vector<Oid>& declared_oids() const { return declared_oids_; }
+  // Must be prepared again before it runs (its result changed under it while
+  // the transaction could not prepare it).
+  bool stale() const { return stale_; }
+  // Takes the statement as the server prepared it again, keeping what is
+  // bound; false when the result now has fewer columns than the caller was
+  // told of. The statement as prepared with the declared types is let go, to
+  // be prepared again when next needed.
+  bool adopt(Prepared prepared, SqlOutcome* out);
+
+  int parameter_count() const override { return static_cast<int>(names_.size()); }
+  std::string_view parameter_name(int p) const override { return names_[static_cast<size_t>(p - 1)]; }
+  void bind_null(int p) override { values_[static_cast<size_t>(p - 1)] = nullptr; }
+  void bind_integer(int p, int64_t v) override;
+  void bind_real(int p, double v) override;
+  // Text parameters travel up to their terminator, so each is copied to end
+  // with one (a bytea parameter goes by its length).
+  void bind_text(int p, std::string_view v, bool) override;
+
+  int column_count() const override { return PQnfields(desc_); }
+  StepResult step(SqlOutcome* out) override;
+  ValueKind column_kind(int i) const override {
+    return PQgetisnull(result_, row_, i) ? ValueKind::kNull : kinds_[static_cast<size_t>(i)];
+  }
+  int64_t column_integer(int i) const override;
+  double column_real(int i) const override;
+  // Dates, time stamps and intervals in the engine's one form, whatever
+  // the session prints them in (pg/styles.h).
+  std::string_view column_text(int i) const override;
+  std::string_view column_sent(int i) const override;
+  uint32_t column_type(int i) const override { return type(i); }
+  bool binary_result() const override { return binary_; }
+  std::string printed_by() const override;
+  // The value of the style setting `name` its values print by: held for it
+  // (Around), else the session's as the server reports it.
+  const char* style(const char* name) const;
+  bool column_is_stored(int i) const override {
+    return PQftable(desc_, i) != InvalidOid && PQftablecol(desc_, i) > 0;
+  }
+  int64_t changes() const override { return changes_; }
+  void reset() override;
+  bool column_info(int i, ColumnInfo* info, SqlOutcome* out) override;
+
+  // Statements of the connection's own (pg/settings.h), prepared by it, each
+  // with its text parameters, that run in the round trip of this one's run,
+  // before and after it (libpq's pipeline; out of a transaction, in one with
+  // it), until this one is reset. What the one before answered stays until
+  // then too.
+  struct Around {
+    const PgStatement* before = nullptr;
+    const PgStatement* after = nullptr;
+    std::vector<std::string> before_params, after_params;
+    // The styles the one before has the session print this one's values in,
+    // as the server reports them ("ISO, DMY", "postgres"); empty: the
+    // session's own.
+    std::string date_style, interval_style;
+  };
+  void run_around(Around around) { around_ = std::move(around); }
+  const PGresult* answer_before() const { return before_answer_; }
+
+  // For a round trip of the connection's own (PgConnection::round_trip):
+  // sends the statement's run with what is bound, after preparing it where
+  // the server does not hold it yet (prepare_read); the number of answers
+  // that come for it, 0 where it could not be sent. took() takes them in
+  // order: false, with the failure in `out`, where it did not run (it then
+  // steps to its end at once).
+  int send();
+  bool took(const std::vector<PGresult*>& answers, SqlOutcome* out);
+
+ private:
+  std::string& owned(int p) { return owned_[static_cast<size_t>(p - 1)]; }
+  void point(int p, const std::string& s) {
+    values_[static_cast<size_t>(p - 1)] = s.c_str();
+    lengths_[static_cast<size_t>(p - 1)] = static_cast<int>(s.size());
+  }
+  std::string_view raw(int i) const {
+    return {PQgetvalue(result_, row_, i), static_cast<size_t>(PQgetlength(result_, row_, i))};
+  }
+  Oid type(int i) const { return types_[static_cast<size_t>(i)]; }
+  // What the server prints for the value; a number read in binary form is
+  // printed here as the server would have.
+  std::string_view text_of(int i) const;
+
+  // Runs the prepared statement with what is bound; the result, or the failure
+  // in `out`. `refused_plan` tells whether the server refused it for a result
+  // that changed under it.
+  bool run(SqlOutcome* out, bool* refused_plan);
+  // A value bound is none of the type the server gave its parameter, where
+  // the definition declares another.
+  bool wants_declared() const;
+  // The statement prepared with the declared types, prepared now if it was
+  // not; nullptr when the server refuses it (the server's own types then
+  // serve).
+  const Prepared* typed();
+  // Reads parameters and results as `desc` describes them.
+  void describe(const PGresult* desc);
+  // Runs the prepared statement `name` as PQexecPrepared does, with the
+  // queries around_ names about it: its result, or the failure of one.
+  PGresult* exec_around(const std::string& name);
+
+  PgConnection& c_;
+  std::string name_;
+  std::string numbered_;
+  std::vector<std::string> names_;
+  std::optional<ParamTypes> declared_;
+  std::vector<Oid> declared_oids_;
+  bool stale_ = false;
+  PGresult* desc_ = nullptr;
+  // The statement as prepared with the declared types, for values none of the
+  // server's types (an empty name until first needed), and whether the server
+  // refused it.
+  Prepared typed_;
+  bool typed_refused_ = false;
+  const PGresult* described_ = nullptr;  // what types_, kinds_ and formats_ come from
+  PGresult* result_ = nullptr;
+  int row_ = -1;
+  int rows_ = 0;
+  int64_t changes_ = 0;
+  std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+  std::vector<std::string> owned_;
+  // Per result column: its type, how it reads, and room for its text when
+  // that is not the server's bytes as they came.
+  std::vector<Oid> types_;
+  std::vector<ValueKind> kinds_;
+  mutable std::vector<std::string> texts_;
+  bool binary_ = false;  // the result comes in binary form
+  PrintStyles styles_;   // how the session printed the result's values
+  Around around_;
+  PGresult* before_answer_ = nullptr;
+};
+
+// The server's functions that tell a transaction's id and how it ended, by
+// the server's version: the same questions under older names before 13.
+struct XactFunctions {
+  const char* current;  // the open transaction's id, null when it has none
+  const char* id_type;  // what an id's digits are cast to for the others
+  const char* status;   // "committed", "aborted", "in progress"
+};
+
+class PgConnection final : public Connection {
+ public:
+  PgConnection(PGconn* pg, std::string secret, int version);
+  ~PgConnection() override;
+  PGconn* pg() const { return pg_; }
+
+  Engine engine() const override { return Engine::kPostgres; }
+  bool in_transaction() const override {
+    auto s = PQtransactionStatus(pg_);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+  }
+
+  Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes* types = nullptr) override;
+  // The statement prepared again under a name of its own, for a result that
+  // changed under it.
+  bool prepare_again(PgStatement& st, SqlOutcome* out);
+  // The statement prepared with its declared types alone; false when the
+  // server refuses them (`out` is untouched either way).
+  bool prepare_declared(const PgStatement& st, Prepared* prepared);
+  void trim() override;
+  bool begin(SqlOutcome* out) override;
+  bool begin_write(SqlOutcome* out) override { return begin(out); }
+  bool commit(SqlOutcome* out) override;
+  bool rollback(SqlOutcome* out) override;
+  bool execute(const std::string& sql, SqlOutcome* out) override;
+  // A save's compares (column_compare.cpp) and a retrieve's held settings
+  // (settings.h): pg/same.h says how.
+  std::unique_ptr<ColumnCompare> compare_columns(const UpdateTable& table) override;
+  std::unique_ptr<HeldSettings> hold_settings(Statement& st, const Definition& d) override;
+  bool cell_is_sent(uint32_t type, ColumnKind kind) const override;
+  // A statement waits for a lock as long as on SQLite: `ms` (at least one: 0
+  // would wait for ever), set now, and again after a text that reset the
+  // session's settings (RESET ALL, or a connection pooler's DISCARD ALL),
+  // unless the application set a wait of its own.
+  bool keep_lock_timeout(int ms, bool after_reset, SqlOutcome* out);
+  bool set_mark(SqlOutcome* out, Statement* read = nullptr) override;
+  bool release_mark(SqlOutcome* out, Statement* read = nullptr, bool* read_ran = nullptr) override;
+  void undo_to_mark() override;
+  // Made at once, prepared on the server where it first runs (PgStatement::send).
+  Statement* prepare_read(const std::string& sql, SqlOutcome* out) override;
+
+  std::vector<PendingOutcome> take_pending() override;
+  void adopt_pending(std::vector<PendingOutcome> pending) override;
+
+  // Runs `work` so that its failure leaves an open transaction usable: inside a
+  // savepoint of its own unless the caller's mark is set. `result`, when
+  // given, is where `work` leaves what the server answered.
+  bool guarded(SqlOutcome* out, const std::function<bool()>& work, PGresult* const* result = nullptr);
+
+  // Asks the server how the transactions with saves waiting on them ended, when
+  // this connection can no longer tell by itself: the watched transaction when
+  // the application's own statements may have ended it, and those set aside
+  // (prepared for a two-phase commit, or of a connection lost). One statement,
+  // only then. A transaction still in progress is asked again at the next
+  // save, commit, rollback, begin or execute.
+  void learn_outcomes() override;
+
+  // A statement run; one that left no transaction open may have ended the
+  // watched one (a retrieval whose text is a COMMIT). Its text may have set
+  // what the session reads and writes by, as the application's own can.
+  void statement_ran();
+
+  void failure(SqlOutcome* out, const PGresult* r, std::string_view statement) const;
+
+  // Statements can be prepared and run: connected, and not inside a
+  // transaction that a failure has ended.
+  bool usable() const {
+    return PQstatus(pg_) == CONNECTION_OK && PQtransactionStatus(pg_) != PQTRANS_INERROR;
+  }
+
+  bool alive() override;
+
+ private:
+  // Keeps why the connection was lost the first time it is found so, before
+  // a later call on it says only that there is none.
+  void found_lost() const;
+  static void notice(void* self, const PGresult* r);
+  // The server's word that it ends the connection.
+  static bool ends_connection(const PGresult* r);
+
+  // Prepares and describes the numbered statement under a new name, each
+  // parameter's type left to the server; when the server cannot give one, or
+  // the ones it gives fail the statement, with the `declared` types. `out` is
+  // untouched when it succeeds; when it fails, it holds the failure of the
+  // last try.
+  bool prepare_named(const std::string& numbered, const std::string& sql, const std::vector<Oid>& declared,
+                     Prepared* prepared, SqlOutcome* out);
+  // Prepares and describes the numbered statement under a new name with the
+  // parameter types `oids` (0, or none at all, for the server's own); the
+  // failure in `out`.
+  bool prepare_as(const std::string& numbered, const std::string& sql, const std::vector<Oid>& oids,
+                  Prepared* prepared, SqlOutcome* out);
+  // Lets the server drop a statement no longer kept (while the transaction
+  // can run statements; else it goes with the next trim).
+  void forget(const PgStatement& st);
+  void keep_session();
+
+  bool lost(SqlOutcome* out, const char* statement);
+  std::string lost_reason();
+  void ended(bool kept);
+  void rolled_back();
+  void set_aside();
+  void drop_forgotten();
+
+  // The question of how the transactions something waits on ended: the open
+  // one's id first, then, when `ask_current`, the status of the watched one,
+  // then that of each set aside, in order. No quote, dollar, or comment's end
+  // in it, so that it may follow the application's text in one message and
+  // never close what that text left open. Every id in it is one this server
+  // gave (one taken over from a connection lost was asked on its own first),
+  // so it never fails as one the server has not given yet would.
+  std::string outcome_question(bool ask_current) const;
+  // Takes the answer to outcome_question(ask_current).
+  void settle(const PGresult* answer, bool ask_current);
+
+  // What the application's text did, as the server answered its statements.
+  struct TextRun;
+  // Runs the application's text, with the outcome question after it when
+  // `ask`; when `guard`, after a guard's savepoint. A text of one statement
+  // goes in one round trip with its guard, each statement parsed on its own
+  // (libpq's pipeline); a text of several in one message after the guard's.
+  TextRun run_text(std::string_view sql, bool guard, bool ask, bool ask_current, SqlOutcome* out);
+  // The text of one statement in a pipeline: the guard's release and
+  // savepoint, the text and the question, each parsed on its own, so that a
+  // text the server cannot read fails alone. A text naming `parameters`
+  // is read and described before it runs, in the same round trip.
+  void run_pipelined(std::string_view sql, const std::string& guard, bool ask, bool ask_current, bool parameters,
+                     TextRun* done);
+  // The text in one message as the server reads a text, after `lead_in`'s
+  // statement (none when ""), with the question when `ask`; false, with the
+  // failure in `out`, when it could not be sent.
+  bool send_text(const std::string& lead_in, std::string_view sql, bool ask, bool ask_current, TextRun* done,
+                 SqlOutcome* out);
+  // Takes the text's answers in order, and the question's last: each is
+  // held until the next comes, and then taken for the text's.
+  void take_answer(PGresult* r, TextRun* done);
+  void took_text(PGresult* r, TextRun* done);
+  // Takes the open transaction back to before a text that failed in it;
+  // true when the outcome question asked with it was answered.
+  bool undo_text(const std::string& guard, bool ask, bool ask_current);
+
+  // The connection's own savepoints (the guards) in the open transaction.
+  // A guard is let go as soon as nothing of the application's can stand
+  // above it; one set beneath a savepoint of the application's waits for
+  // that to go. The server names no savepoint in its answers: the
+  // application's are known by the names their statements give, read as the
+  // server reads the text (savepoint_names), and the counts stay exact
+  // whatever a RELEASE or ROLLBACK TO goes past. Where a name is not known
+  // (its bytes on the server, or statements the tags do not follow), they
+  // are counted from the command tags alone: a RELEASE or a ROLLBACK TO may
+  // go past more than one, and past a guard. Each count is then the most
+  // there can be, and a guard with none above it is let go behind a
+  // savepoint of its own (a probe) that takes the transaction back when the
+  // guard was gone already.
+  struct Guard {
+    std::string name;
+    uint64_t above = 0;  // the application's savepoints above it, below the next guard
+    std::vector<std::string> names;  // theirs, oldest first, while `named_`
+  };
+  // Sets a new guard, letting go before it of the last one where nothing of
+  // the application's can stand above it (probing as need be).
+  bool set_guard(const std::string& name, SqlOutcome* out);
+  // The release of the last guard, as the first statement of the next
+  // message, where it is known to be the innermost savepoint ("" for none).
+  std::string lead();
+  // How the server reads the application's text now, as it reported its
+  // settings.
+  TextReading reading() const;
+  // What a statement that succeeded did to the savepoints, by its command
+  // tag, and the savepoint it named where that is known ("" for a ROLLBACK
+  // that ended the transaction).
+  void savepoints_changed(std::string_view tag, const std::optional<std::string>& name = std::nullopt);
+  // The counts are exact again; with no guard left, the application's
+  // savepoints are followed by name again.
+  void exact_guards();
+  // The transaction is back at guard `name` (rolled back to it and let go):
+  // it and all above it are gone.
+  void guard_undone(const std::string& name);
+
+  bool run(const std::string& sql, SqlOutcome* out);
+  // The open transaction's id, from the answer to a question of it.
+  void took_id(const PGresult* r);
+  // Runs `before` (queries of the connection's own, without parameters),
+  // `read` with what is bound, and `after`, in one round trip (libpq's
+  // pipeline); after a failure nothing later runs. The answers of `before`
+  // and `after` in `own`, in order (a null for one that did not come); the
+  // read takes its own, false with its failure in `read_failure` where it
+  // did not run.
+  bool round_trip(const std::vector<std::string>& before, PgStatement& read, const std::vector<std::string>& after,
+                  std::vector<PGresult*>* own, SqlOutcome* read_failure);
+
+  PGconn* pg_;
+  std::string secret_;
+  XactFunctions xact_;
+  int lock_timeout_ms_ = 1;
+  mutable std::string ended_;   // the server's word that it ends the connection
+  mutable std::string reason_;  // why the connection was lost
+  bool marked_ = false;
+  // The id of the open transaction, once a save learned it; its watchers may
+  // be of an earlier transaction when `unsure_` (the application's text ran).
+  std::string xid_;
+  bool unsure_ = false;
+  std::vector<PendingOutcome> pending_;
+  std::vector<Guard> guards_;  // oldest first
+  bool guards_exact_ = true;   // false: the counts are the most there can be
+  // While the counts are not exact: a ROLLBACK TO took them so that no
+  // RELEASE followed at once (none did yet, when `guards_rolling_back_`).
+  // Otherwise what took a guard found gone also let go of a savepoint of the
+  // application's beneath it: a RELEASE, or a ROLLBACK TO one beneath it and
+  // the RELEASE after it.
+  bool guards_rolled_back_ = false;
+  bool guards_rolling_back_ = false;
+  // Every savepoint of the application's set above a guard is known by its
+  // name (Guard::names); false from the first one that is not, until no
+  // guard is left.
+  bool named_ = true;
+  uint64_t next_statement_ = 0;
+  std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
+};
+
+}  // namespace qmrt::data::pg

@@ -1,0 +1,151 @@
+// How an update or delete on a PostgreSQL server finds its row by a column's
+// retrieved value, with nothing held of the session's settings while it runs:
+// its writes, a trigger's among them, see the application's settings. A value
+// is compared, as the store knows it, in the column's own type:
+// - as a text read as a value of the type: a cell the store sent or read
+//   as the value itself, or the text the server printed at the retrieve,
+//   where that reads back as the same value whatever the session is set to
+//   now (an instant printed with its offset, a date in the ISO form);
+// - as the text the server prints for the column now, against the text it
+//   printed at the retrieve, where reading that back depends on a setting
+//   the server does not report: the same value prints alike while the
+//   session prints as it did;
+// - by a digest of what the server held when the store last wrote the row
+//   (an insert or a save), read by the row's key in the same round trip, so
+//   that what a default, a trigger, a rule or a view made of the row is
+//   what the next save finds, at a fixed cost a value: the digest of its
+//   binary form, which no setting prints, or of its text, where the type
+//   has no binary form or its binary form is a text in the session's
+//   encoding.
+// Read as a value, it is the same as the type's equality says: values equal
+// so that print otherwise (1.50 and 1.5, 0 and -0, a day and 24 hours) are
+// one, and another client that stored one for the other changed nothing.
+// That holds for the server's own scalar types; any other type (an array,
+// jsonb, a type of an extension) goes by its binary form, or by its text
+// where it has none. By its digest, a value so stored is another: the binary
+// form holds a numeric's scale, a float's sign, an interval's fields.
+//
+// Every name in the SQL written here is pg_catalog's, so that it means the
+// same whatever the application's search path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/data/store/column_type.h"
+
+namespace qmrt::data {
+
+// A column's type on the server: a domain's base type.
+struct ServerType {
+  uint32_t oid = 0;      // 0: unknown
+  std::string name;      // quoted, with its schema: pg_catalog.int4, "Sch ema"."my type"
+  std::string cast;      // what a text becomes a value of the column as: `name`, with the column's
+                         // modifier where it has one ("numeric(8,2)", the server's own type name)
+  bool catalog = false;  // one of pg_catalog's own
+  std::string send;      // its function giving a value's binary form, named as `name` is; "" for none
+  // Its text reads by a setting of the session's that the server does not
+  // report, so that a text printed before may read otherwise now: money
+  // (lc_monetary), xml (xmloption), a record, a multirange the server does
+  // not define, any type made of one of them, and any array while the
+  // session reads an array's NULL as a text (array_nulls off).
+  bool read_by_settings = false;
+  // Its values and every type they are made of have a binary form (isbn13,
+  // aclitem and what is made of them have none).
+  bool binary = false;
+  // It is made of a type whose text a setting prints (a date, a float, a
+  // bytea, money).
+  bool printed_by_settings = false;
+  // Its binary form is always shorter than a digest: one of the server's own
+  // types of a fixed width under 16 bytes (a number, a date, a time stamp).
+  bool short_binary = false;
+};
+
+// What a digest of a value of a type is taken of.
+enum class DigestOf : uint8_t {
+  kBytes,    // its binary form
+  kText,     // its text, which no setting changes (a text, json, xml, isbn13)
+  kPrinted,  // its text as the session prints it, where the type has no binary form and a setting prints it
+};
+DigestOf pg_digest_of(const ServerType& t);
+
+// The digest of the value of `column` (a quoted name) of the type `t`, a
+// bytea of at most pg_digest_bytes(sha256) bytes, null for a null: what it
+// is taken of where that is shorter than its hash (a number, a date, a short
+// text: no hash to compute), else its hash, by sha256 where the server has it
+// (`sha256`, from PostgreSQL 11 on), else by md5.
+std::string pg_digest(std::string_view column, const ServerType& t, bool sha256);
+// The length of the hash pg_digest takes (32 bytes by sha256, 16 by md5).
+constexpr size_t pg_digest_bytes(bool sha256) { return sha256 ? 32 : 16; }
+
+// The statement that answers, for the table parameter ?1 names (a quoted
+// name, found by the search path as the update is), each column's name and
+// its ServerType (oid, name, cast, catalog, send, read_by_settings, binary,
+// printed_by_settings, short_binary), and in every row whether the session prints a
+// float's every digit (extra_float_digits) and the setting's value, the
+// settings a value prints by that the server does not report (bytea_output,
+// lc_monetary), whether the server has sha256, and whether the session reads
+// an array's NULL as a null (array_nulls). It holds nothing.
+const std::string& server_types_query();
+
+// A recursive query's first part, "WITH RECURSIVE p (type) AS (...)": the
+// types `seed` (a query of type oids) gives and every type each is made of
+// (an array's element, a composite's attributes, a range's subtype, a
+// domain's base), followed through those the server does not define itself.
+std::string pg_made_of(const std::string& seed);
+
+// How a column is compared with a parameter, a text.
+enum class SameBy : uint8_t {
+  kValue,   // the parameter read as a value of the column's type
+  kText,    // the parameter is the column's text as the server printed it
+  kDigest,  // the parameter is the value's digest (pg_digest)
+  // The parameter is a digest shorter than a hash: what the digest is taken
+  // of, as it is. Compared so without the hash, as no value whose digest is a
+  // hash has a digest that short.
+  kDigestAsIs,
+};
+
+// True when `column` (a quoted name) holds the same value as parameter `param`
+// ("?3") stands for, as `by` says, in the type `t`: the value itself, nothing
+// read into it. Not for nulls (IS NULL finds those).
+std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by,
+                          bool sha256);
+
+// Whether a value of the server type `oid` read into a cell of the column
+// kind `kind` is, bound as a parameter, that very value again whatever the
+// session's settings: a text read as a text, a whole number or a double read
+// as one, a date as a date. Where it is, the store keeps nothing beside the
+// cell for it.
+bool pg_cell_is_sent(uint32_t oid, ColumnKind kind);
+
+// Whether a value of the server type `oid` may print a float (a float, a
+// geometric type, an array of one, a type the server does not define itself,
+// a record), which prints every digit only where extra_float_digits asks.
+bool pg_prints_floats(uint32_t oid);
+
+// Whether a value of the server type `oid` may print a bytea inside a text a
+// retrieve keeps of it (a bytea array, which it keeps in the hex form, a
+// type the server does not define itself, a record), which prints so only
+// where bytea_output is hex.
+bool pg_prints_bytes(uint32_t oid);
+
+// Whether a value of the server type `oid` may print otherwise in another
+// date or interval style or time zone: a date, a time stamp, an interval, a
+// type made of them, a type the server does not define itself, a record.
+bool pg_prints_by_styles(uint32_t oid);
+
+// Whether the text of a value of the server type `oid` as a retrieve keeps it
+// (Statement::column_sent) reads back as the same value whatever the session
+// is set to, where the session printed it with `settings` (what
+// Statement::printed_by gives): not a time stamp with a time zone, or a type
+// made of one or of a range or a multirange, in a date style other than ISO
+// (the zone is a name there, and the order of a date's fields the style's),
+// nor a composite made of an interval in the SQL standard's interval style; a
+// type the server does not define itself, or a record, may be made of either.
+// (Dates, time stamps and intervals alone are kept in the engine's form, and
+// arrays, ranges and multiranges of them read back in it: pg/styles.h.) A
+// retrieve holds the styles where they do not (pg/settings.h).
+bool pg_sent_reads_back(uint32_t oid, std::string_view settings);
+
+}  // namespace qmrt::data

@@ -1,0 +1,480 @@
+// The application's text as the server reads it (pg/connection.h): where its
+// statements end, the savepoints they name, and whether it names a
+// parameter. The server names no savepoint in its answers, so the names
+// come from the text, read by the rules the server's own reader keeps:
+// literals, quoted names, dollar quotes and comments, nested ones too, hide
+// what they hold, and a literal goes on past a line break into the next
+// quote; a ";" ends a statement only outside parentheses and the body of a
+// routine written BEGIN ATOMIC ... END; a name unquoted is folded to lower
+// case, and every name is cut to the longest the server keeps, in the
+// server's own encoding.
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/data/pg/connection.h"
+#include "host/os/unicode.h"
+#include "host/runtime/declaration.h"
+
+namespace qmrt::data::pg {
+namespace {
+
+constexpr size_t kLongestName = 63;  // bytes, in the server's encoding
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool high(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || high(c); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool word_char(char c) { return letter(c) || digit(c) || c == '$'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A token of the text as far as statements and their names go.
+struct Token {
+  enum Kind : uint8_t { kWord, kQuotedName, kUnicodeName, kString, kParameter, kEnd, kOther };
+  Kind kind = kOther;
+  // A word as written, a quoted name's or a string's content; of any other
+  // token its first character.
+  std::string text;
+};
+
+// How a literal reads what it holds: a quote doubled stays within it
+// (but in a bit string), and where escapes are read, so does a quote
+// after a backslash.
+enum class Literal : uint8_t { kStandard, kEscapes, kBits };
+
+class Reader {
+ public:
+  Reader(std::string_view sql, bool standard_strings) : sql_(sql), standard_strings_(standard_strings) {}
+
+  // The next token; kEnd at the end of a statement (a ";" that ends one)
+  // and at the end of the text, which `done()` then tells.
+  Token next();
+  bool done() const { return at_ >= sql_.size(); }
+  // The reading cannot tell where the statement read last ends, as within
+  // the body of a routine a word may be a name or a key word: nothing from
+  // there on is known.
+  bool unsure() const { return unsure_; }
+
+ private:
+  // Past a literal from its opening quote, and past the literals that
+  // continue it (after blanks holding a line break, as the server reads
+  // them); its content.
+  std::string quoted(char quote, Literal literal);
+  // Where the literal before `at` goes on: at the quote that ends the
+  // blanks and line comments from `at` when they hold a line break; npos
+  // where it ends.
+  size_t continued(size_t at) const;
+  void comment();
+  // Past a dollar quote from its "$": false (nothing passed) where it is none.
+  bool dollar_quote();
+  Token scan();
+  // Follows the statement's shape by the token read: its parentheses, and
+  // whether it is a routine written in SQL's own BEGIN ATOMIC ... END,
+  // whose statements each end with a ";".
+  void follow(const Token& t);
+
+  std::string_view sql_;
+  bool standard_strings_;
+  size_t at_ = 0;
+  int parens_ = 0;
+  // The words read so far of the statement, and the first letters of its
+  // first words while they may open a routine: CREATE [OR REPLACE]
+  // FUNCTION or PROCEDURE.
+  int words_ = 0;
+  std::string opening_;
+  bool routine_ = false;
+  bool after_begin_ = false;  // the token before was the routine's word BEGIN
+  // Within the routine's body: 1, and one more for each CASE open in it
+  // (which END closes too); where a body's statement begins next.
+  int atomic_ = 0;
+  bool body_statement_ = false;
+  int body_words_ = 0;  // words of the body's statement so far
+  Token before_;        // the token before, within the statement
+  bool unsure_ = false;
+};
+
+std::string Reader::quoted(char quote, Literal literal) {
+  std::string content;
+  ++at_;
+  while (at_ < sql_.size()) {
+    const char c = sql_[at_++];
+    if (literal == Literal::kEscapes && c == '\\' && at_ < sql_.size()) {
+      content += c;
+      content += sql_[at_++];
+    } else if (c == quote) {
+      if (literal != Literal::kBits && at_ < sql_.size() && sql_[at_] == quote) {
+        content += quote;
+        ++at_;
+      } else if (const size_t next = quote == '\'' ? continued(at_) : std::string_view::npos;
+                 next != std::string_view::npos) {
+        at_ = next + 1;
+      } else {
+        return content;
+      }
+    } else {
+      content += c;
+    }
+  }
+  return content;
+}
+
+size_t Reader::continued(size_t at) const {
+  bool line_break = false;
+  while (at < sql_.size()) {
+    const char c = sql_[at];
+    if (c == '\n' || c == '\r') {
+      line_break = true;
+      ++at;
+    } else if (blank(c)) {
+      ++at;
+    } else if (sql_.compare(at, 2, "--") == 0) {
+      while (at < sql_.size() && sql_[at] != '\n' && sql_[at] != '\r') ++at;
+    } else {
+      return line_break && c == '\'' ? at : std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
+
+void Reader::comment() {
+  if (sql_[at_] == '-') {
+    while (at_ < sql_.size() && sql_[at_] != '\n' && sql_[at_] != '\r') ++at_;
+    return;
+  }
+  int depth = 0;
+  while (at_ < sql_.size()) {
+    if (sql_.compare(at_, 2, "/*") == 0) {
+      ++depth;
+      at_ += 2;
+    } else if (sql_.compare(at_, 2, "*/") == 0) {
+      at_ += 2;
+      if (--depth == 0) return;
+    } else {
+      ++at_;
+    }
+  }
+}
+
+bool Reader::dollar_quote() {
+  size_t end = at_ + 1;
+  if (end < sql_.size() && letter(sql_[end]))
+    while (end < sql_.size() && (letter(sql_[end]) || digit(sql_[end]))) ++end;
+  if (end >= sql_.size() || sql_[end] != '$') return false;
+  const std::string_view tag = sql_.substr(at_, end + 1 - at_);
+  const size_t close = sql_.find(tag, end + 1);
+  at_ = close == std::string_view::npos ? sql_.size() : close + tag.size();
+  return true;
+}
+
+Token Reader::next() {
+  Token t = scan();
+  if (t.kind == Token::kEnd) {
+    words_ = body_words_ = 0;
+    opening_.clear();
+    routine_ = after_begin_ = body_statement_ = false;
+    before_ = {};
+  } else {
+    follow(t);
+  }
+  return t;
+}
+
+Token Reader::scan() {
+  const Literal plain = standard_strings_ ? Literal::kStandard : Literal::kEscapes;
+  while (at_ < sql_.size()) {
+    const char c = sql_[at_];
+    const char n = at_ + 1 < sql_.size() ? sql_[at_ + 1] : '\0';
+    if (blank(c)) {
+      ++at_;
+    } else if ((c == '-' && n == '-') || (c == '/' && n == '*')) {
+      comment();
+    } else if (c == ';' && parens_ == 0 && atomic_ == 0) {
+      ++at_;
+      return {Token::kEnd, {}};
+    } else if (c == '\'') {
+      return {Token::kString, quoted('\'', plain)};
+    } else if (c == '"') {
+      return {Token::kQuotedName, quoted('"', Literal::kStandard)};
+    } else if (c == '$' && digit(n)) {
+      while (++at_ < sql_.size() && digit(sql_[at_])) {
+      }
+      return {Token::kParameter, {}};
+    } else if (c == '$' && dollar_quote()) {
+      return {Token::kString, {}};
+    } else if ((c == 'u' || c == 'U') && n == '&' && at_ + 2 < sql_.size() &&
+               (sql_[at_ + 2] == '\'' || sql_[at_ + 2] == '"')) {
+      at_ += 2;
+      const char q = sql_[at_];
+      return {q == '"' ? Token::kUnicodeName : Token::kString, quoted(q, Literal::kStandard)};
+    } else if (n == '\'' && (c == 'e' || c == 'E')) {
+      ++at_;
+      return {Token::kString, quoted('\'', Literal::kEscapes)};
+    } else if (n == '\'' && (c == 'b' || c == 'B' || c == 'x' || c == 'X')) {
+      ++at_;
+      return {Token::kString, quoted('\'', Literal::kBits)};
+    } else if (n == '\'' && (c == 'n' || c == 'N')) {
+      ++at_;
+      return {Token::kString, quoted('\'', plain)};
+    } else if (letter(c)) {
+      std::string w;
+      while (at_ < sql_.size() && word_char(sql_[at_])) w += sql_[at_++];
+      return {Token::kWord, std::move(w)};
+    } else {
+      // A number runs on over letters, digits and points (not a "$", which
+      // may begin a dollar quote after it).
+      while (++at_ < sql_.size() && digit(c) && (letter(sql_[at_]) || digit(sql_[at_]) || sql_[at_] == '.')) {
+      }
+      return {Token::kOther, std::string(1, c)};
+    }
+  }
+  return {Token::kEnd, {}};
+}
+
+bool is_word(const Token& t, std::string_view w) { return t.kind == Token::kWord && to_lower_ascii(t.text) == w; }
+
+// Whether an expression may begin after the token: after an operator, an
+// opening parenthesis or bracket, a comma, or a key word no name may be.
+bool expression_follows(const Token& t) {
+  if (t.kind == Token::kOther) return t.text.find_first_of("(,[+-*/<>=~!@#%^&|`?:") == 0;
+  if (t.kind != Token::kWord) return false;
+  static constexpr std::string_view kKeyWords[] = {"select", "when",   "then",     "else", "and", "or",
+                                                   "not",    "where",  "having",   "all",  "on",  "in",
+                                                   "limit",  "offset", "distinct", "returning"};
+  const std::string w = to_lower_ascii(t.text);
+  return std::find(std::begin(kKeyWords), std::end(kKeyWords), w) != std::end(kKeyWords);
+}
+
+void Reader::follow(const Token& t) {
+  const bool word = t.kind == Token::kWord;
+  if (word && ++words_ <= 4 && static_cast<int>(opening_.size()) == words_ - 1) {
+    const std::string w = to_lower_ascii(t.text);
+    if (w == "create" || w == "or" || w == "replace" || w == "function" || w == "procedure") {
+      opening_ += w[0];
+      routine_ = routine_ || opening_ == "cf" || opening_ == "cp" || opening_ == "corf" || opening_ == "corp";
+    }
+  }
+  if (parens_ == 0 && atomic_ == 0 && routine_) {
+    // The body, where the server's grammar places it: BEGIN ATOMIC after
+    // the routine's name, arguments and options (a routine may be named
+    // begin, and a name or option may be the word too).
+    if (after_begin_ && is_word(t, "atomic")) {
+      atomic_ = 1;
+      body_statement_ = true;
+      body_words_ = 0;
+      before_ = t;
+      return;
+    }
+    after_begin_ = is_word(t, "begin");
+  } else if (parens_ == 0 && atomic_ > 0 && word) {
+    // In the body, END closes it where a statement of it would begin, and
+    // closes a CASE open in it; anywhere else, as after AS or a point, it
+    // names a column. So does CASE, where no expression begins.
+    const bool label = is_word(before_, "as") || (before_.kind == Token::kOther && before_.text == ".");
+    const std::string w = to_lower_ascii(t.text);
+    if (w == "end" && !label && atomic_ > 1) {
+      --atomic_;
+    } else if (w == "end" && !label && body_statement_) {
+      atomic_ = 0;
+    } else if (w == "case" && !label) {
+      if (expression_follows(before_) || (body_words_ == 1 && is_word(before_, "return")))
+        ++atomic_;
+      else
+        unsure_ = true;
+    }
+  }
+  if (atomic_ > 0) {
+    body_statement_ = parens_ == 0 && t.kind == Token::kOther && t.text == ";";
+    body_words_ = body_statement_ ? 0 : body_words_ + word;
+  }
+  if (t.kind == Token::kOther && t.text == "(") ++parens_;
+  if (t.kind == Token::kOther && t.text == ")" && parens_ > 0) --parens_;
+  before_ = t;
+}
+
+// The bytes of a name in the server's encoding, from the bytes of the text
+// (single bytes, each the code point of its character); nullopt where the
+// server's bytes are not known.
+std::optional<std::string> in_server_encoding(std::string_view name, const TextReading& reading) {
+  std::string out;
+  for (char c : name) {
+    if (!high(c)) {
+      out += c;
+    } else if (reading.server_encoding == "UTF8") {
+      os::append_utf8(out, static_cast<unsigned char>(c));
+    } else if (reading.server_encoding == "LATIN1" || reading.server_encoding == "SQL_ASCII") {
+      out += c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// A name as the server keeps it: cut to its longest, not within a character.
+std::string cut(std::string name, const TextReading& reading) {
+  if (reading.server_encoding == "UTF8") return std::string(os::utf8_prefix(name, kLongestName));
+  if (name.size() > kLongestName) name.resize(kLongestName);
+  return name;
+}
+
+// A name written U&"...": its escapes (\XXXX, \+XXXXXX, the escape
+// character doubled) read as the characters they stand for.
+std::optional<std::string> unicode_name(std::string_view body, char escape, const TextReading& reading) {
+  std::string out;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != escape) {
+      auto bytes = in_server_encoding(body.substr(i, 1), reading);
+      if (!bytes) return std::nullopt;
+      out += *bytes;
+      continue;
+    }
+    if (i + 1 < body.size() && body[i + 1] == escape) {
+      out += escape;
+      ++i;
+      continue;
+    }
+    const size_t digits = i + 1 < body.size() && body[i + 1] == '+' ? 6 : 4;
+    const size_t from = i + 1 + (digits == 6);
+    if (from + digits > body.size()) return std::nullopt;
+    uint32_t cp = 0;
+    for (size_t d = from; d < from + digits; ++d) {
+      const char h = lower(body[d]);
+      if (!digit(h) && !(h >= 'a' && h <= 'f')) return std::nullopt;
+      cp = cp * 16 + static_cast<uint32_t>(digit(h) ? h - '0' : h - 'a' + 10);
+    }
+    i = from + digits - 1;
+    // Beyond ASCII only a server in UTF-8 takes an escape.
+    if (cp == 0 || (cp >= 0x80 && reading.server_encoding != "UTF8") || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return std::nullopt;
+    os::append_utf8(out, cp);
+  }
+  return out;
+}
+
+// The savepoint a statement's tokens name from `from` on ("[SAVEPOINT] name"
+// where `savepoint_word` allows the word), as the server keeps it.
+std::optional<std::string> named(const std::vector<Token>& t, size_t from, bool savepoint_word,
+                                 const TextReading& reading) {
+  if (savepoint_word && t.size() > from + 1 && t[from].kind == Token::kWord &&
+      to_lower_ascii(t[from].text) == "savepoint")
+    ++from;
+  if (from >= t.size()) return std::nullopt;
+  const Token& name = t[from];
+  std::optional<std::string> bytes;
+  size_t end = from + 1;
+  if (name.kind == Token::kWord) {
+    // Folded as the server folds a name unquoted: only where its letters
+    // beyond ASCII are left as they are (a server in UTF-8).
+    if (reading.server_encoding != "UTF8")
+      for (char c : name.text)
+        if (high(c)) return std::nullopt;
+    bytes = in_server_encoding(to_lower_ascii(name.text), reading);
+  } else if (name.kind == Token::kQuotedName && !name.text.empty()) {
+    bytes = in_server_encoding(name.text, reading);
+  } else if (name.kind == Token::kUnicodeName && !name.text.empty()) {
+    char escape = '\\';
+    if (t.size() >= from + 3 && t[from + 1].kind == Token::kWord && to_lower_ascii(t[from + 1].text) == "uescape" &&
+        t[from + 2].kind == Token::kString) {
+      if (t[from + 2].text.size() != 1) return std::nullopt;
+      escape = t[from + 2].text[0];
+      end = from + 3;
+    }
+    bytes = unicode_name(name.text, escape, reading);
+  }
+  if (!bytes || end != t.size()) return std::nullopt;
+  return cut(std::move(*bytes), reading);
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
+                                                        const TextReading& reading) {
+  if (!reading.standard_strings) {
+    // Read either way: only a name both readings give is the server's.
+    TextReading standard = reading, escapes = reading;
+    standard.standard_strings = true;
+    escapes.standard_strings = false;
+    auto names = savepoint_names(sql, tags, standard);
+    const auto other = savepoint_names(sql, tags, escapes);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] != other[i]) names[i].reset();
+    return names;
+  }
+  std::vector<std::optional<std::string>> names(tags.size());
+  auto savepoint_tag = [](const std::string& tag) { return tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK"; };
+  if (std::none_of(tags.begin(), tags.end(), savepoint_tag)) return names;
+  // The statements that set, let go of or roll back to a savepoint, or end
+  // the transaction, in order: each the savepoint it names ("" for an end of
+  // the transaction), unknown where it cannot be told.
+  std::vector<std::optional<std::string>> statement_names;
+  std::vector<std::string_view> kinds;
+  constexpr size_t kLongest = 8;  // tokens of the longest such statement
+  Reader reader(sql, *reading.standard_strings);
+  while (!reader.done()) {
+    std::vector<Token> t;
+    bool longer = false;
+    for (Token token = reader.next(); token.kind != Token::kEnd; token = reader.next()) {
+      if (t.size() < kLongest)
+        t.push_back(std::move(token));
+      else
+        longer = true;
+    }
+    if (reader.unsure()) break;
+    if (t.empty() || t[0].kind != Token::kWord) continue;
+    const std::string first = to_lower_ascii(t[0].text);
+    auto word = [&](size_t i, std::string_view w) {
+      return i < t.size() && t[i].kind == Token::kWord && to_lower_ascii(t[i].text) == w;
+    };
+    if (first == "savepoint") {
+      kinds.push_back("SAVEPOINT");
+      statement_names.push_back(longer ? std::nullopt : named(t, 1, false, reading));
+    } else if (first == "release") {
+      kinds.push_back("RELEASE");
+      statement_names.push_back(longer ? std::nullopt : named(t, 1, true, reading));
+    } else if ((first == "rollback" || first == "abort") && !word(1, "prepared")) {
+      size_t at = 1;
+      if (word(at, "work") || word(at, "transaction")) ++at;
+      kinds.push_back("ROLLBACK");
+      if (word(at, "to"))
+        statement_names.push_back(longer ? std::nullopt : named(t, at + 1, true, reading));
+      else if (at == t.size() || word(at, "and"))
+        statement_names.push_back(std::string());
+      else
+        statement_names.push_back(std::nullopt);
+    } else if (((first == "commit" || first == "end") && !word(1, "prepared")) ||
+               (first == "prepare" && word(1, "transaction"))) {
+      kinds.push_back(first == "prepare" ? "PREPARE TRANSACTION" : "COMMIT");
+      statement_names.push_back(std::string());
+    }
+  }
+  // Each tag of such a statement is that of the next one; where they do not
+  // match, what follows is unknown. A transaction that failed ends rolled
+  // back, whatever statement ended it.
+  size_t next = 0;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const bool ends = tags[i] == "COMMIT" || tags[i] == "PREPARE TRANSACTION";
+    if (!savepoint_tag(tags[i]) && !ends) continue;
+    if (next >= kinds.size()) break;
+    const std::string_view kind = kinds[next];
+    if (kind != tags[i] && !(tags[i] == "ROLLBACK" && (kind == "COMMIT" || kind == "PREPARE TRANSACTION"))) break;
+    if (!ends) names[i] = statement_names[next];
+    ++next;
+  }
+  return names;
+}
+
+bool names_parameters(std::string_view sql, const TextReading& reading) {
+  for (const bool standard : {true, false}) {
+    if (reading.standard_strings && *reading.standard_strings != standard) continue;
+    Reader reader(sql, standard);
+    while (!reader.done())
+      if (reader.next().kind == Token::kParameter) return true;
+  }
+  return false;
+}
+
+}  // namespace qmrt::data::pg

@@ -1,0 +1,205 @@
+// Retrieval of the data-store engine: a definition's statement with its
+// arguments bound, its rows read by the columns' types, and, in a mode whose
+// update compares retrieved values, what of the values the database sent the
+// rows keep beside their cells, where the connection says a cell is not the
+// value it sent (Connection::cell_is_sent).
+#include <algorithm>
+
+#include "host/data/column_read.h"
+#include "host/data/store/data_store.h"
+#include "host/runtime/declaration.h"
+
+namespace qmrt::data {
+namespace {
+
+ParamType param_type(ArgumentType t) {
+  switch (t) {
+    case ArgumentType::kString: return ParamType::kText;
+    case ArgumentType::kLong: return ParamType::kInteger;
+    case ArgumentType::kNumber: return ParamType::kReal;
+    case ArgumentType::kDecimal: return ParamType::kDecimal;
+    case ArgumentType::kDate: return ParamType::kDate;
+    case ArgumentType::kTime: return ParamType::kTime;
+    case ArgumentType::kDateTime: return ParamType::kDateTime;
+  }
+  return ParamType::kText;
+}
+
+// A retrieval argument as a parameter: converted to the argument's type as an
+// assignment converts; false when it does not convert.
+bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
+  if (v.is_null()) {
+    st.bind_null(idx);
+    return true;
+  }
+  auto c = convert(v, argument_value_type(type));
+  if (!c) return false;
+  switch (type) {
+    case ArgumentType::kString:
+      st.bind_text(idx, c->str());
+      break;
+    case ArgumentType::kNumber: {
+      double d = c->as_double();
+      if (d == static_cast<double>(static_cast<int64_t>(d)) && d > -9.0e15 && d < 9.0e15)
+        st.bind_integer(idx, static_cast<int64_t>(d));
+      else
+        st.bind_real(idx, d);
+      break;
+    }
+    case ArgumentType::kLong:
+      st.bind_integer(idx, c->as_int32());
+      break;
+    case ArgumentType::kDecimal:
+      st.bind_text(idx, decimal_to_text(c->as_decimal()));
+      break;
+    case ArgumentType::kDate:
+      st.bind_text(idx, date_text(c->as_date()));
+      break;
+    case ArgumentType::kTime:
+      st.bind_text(idx, time_text(c->as_time()));
+      break;
+    case ArgumentType::kDateTime:
+      st.bind_text(idx, datetime_text(c->as_datetime()));
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOutcome* out) {
+  changed();
+  *out = SqlOutcome{};
+  if (!def_) {
+    out->fail("the data store has no definition");
+    return -1;
+  }
+  if (def_->sql.empty()) {
+    out->fail("the definition has no retrieval statement");
+    return -1;
+  }
+  c.trim();
+  ParamTypes types;
+  for (const auto& a : def_->arguments) types.emplace_back(to_lower_ascii(a.name), param_type(a.type));
+  Statement* st = c.prepare(def_->sql, out, &types);
+  if (!st) return -1;
+  const int ncols = column_count();
+  if (st->column_count() < ncols) {
+    out->fail("the statement gives " + std::to_string(st->column_count()) +
+                  " columns where the definition has " + std::to_string(ncols),
+              def_->sql);
+    return -1;
+  }
+  // Parameters ":name" take the declared argument of that name (any case).
+  for (int p = 1; p <= st->parameter_count(); ++p) {
+    std::string_view pname = st->parameter_name(p);
+    if (pname.empty()) continue;
+    std::string name = to_lower_ascii(pname);
+    for (size_t i = 0; i < def_->arguments.size(); ++i) {
+      if (to_lower_ascii(def_->arguments[i].name) != name) continue;
+      Value v = i < args.size() ? args[i] : Value();
+      if (!bind_argument(*st, p, v, def_->arguments[i].type)) {
+        out->fail("retrieval argument " + std::to_string(i + 1) + " (" + def_->arguments[i].name +
+                      ") is no " + std::string(argument_type_name(def_->arguments[i].type)),
+                  def_->sql);
+        return -1;
+      }
+      break;
+    }
+  }
+  // Values read as the database holds them where an update compares them.
+  const std::unique_ptr<HeldSettings> held = c.hold_settings(*st, *def_);
+  // A statement that does not run (in a transaction that failed, say) leaves
+  // the rows as they were.
+  StepResult rc = st->step(out);
+  if (rc == StepResult::kFailed) {
+    st->reset();
+    return -1;
+  }
+  if (!append_) clear_rows();
+  auto& primary = buffer(Buffer::kPrimary);
+  const size_t first = primary.size();
+  const auto& columns = def_->columns;
+  bool full = false;
+  // What of the values a server sent the rows keep beside their cells: known
+  // once the first row came, the result as the server runs it.
+  int form = -1;
+  const SentForm* sent = nullptr;
+  for (; rc == StepResult::kRow; rc = st->step(out)) {
+    if (form < 0) {
+      form = sent_form(c, *st);
+      sent = form ? &sent_forms_[static_cast<size_t>(form - 1)] : nullptr;
+    }
+    Row* r = new_row(sent ? sent->nsent : 0);
+    if (!r) {
+      full = true;
+      break;
+    }
+    Cell* cells = r->cells();
+    bool read = true;
+    for (int i = 0; i < ncols && read; ++i)
+      read = read_column(*st, i, columns[static_cast<size_t>(i)].name, columns[static_cast<size_t>(i)].type, &cells[i], out);
+    if (!read) out->text = "row " + std::to_string(primary.size() - first + 1) + ": " + out->text;
+    if (sent && read) {
+      r->sent_form = static_cast<uint16_t>(form);
+      for (int i = 0; i < ncols; ++i) {
+        const auto col = static_cast<size_t>(i);
+        if (const int slot = sent->slots[col];
+            slot >= 0 && !cells[i].is_null() && !c.cell_is_sent(sent->types[col], columns[col].type.kind))
+          r->sent()[slot] = Cell::text(st->column_sent(i));
+      }
+    }
+    r->status = ItemStatus::kNotModified;
+    r->buffer = Buffer::kPrimary;
+    primary.push_back(r);
+    count(r, +1);
+    if (!read) break;
+  }
+  int64_t n = static_cast<int64_t>(primary.size() - first);
+  if (held && rc != StepResult::kFailed) held->took(*st);
+  st->reset();
+  SqlOutcome given_back;
+  if (held && !held->release(&given_back) && rc == StepResult::kDone) {
+    *out = given_back;
+    rc = StepResult::kFailed;
+  }
+  if (rc != StepResult::kDone) {
+    if (full) out->fail("the data store holds as many rows as it can", def_->sql);
+    if (n > 0)
+      rows_discard(static_cast<int64_t>(first) + 1, static_cast<int64_t>(primary.size()), Buffer::kPrimary);
+    return -1;
+  }
+  // The definition's criteria hold for what was read.
+  if (filter_) filter();
+  if (!sort_keys_.empty()) sort();
+  out->rows = n;
+  out->code = n > 0 ? SqlOutcome::kSuccess : SqlOutcome::kNotFound;
+  return n;
+}
+
+uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
+  if (def_->update_where == UpdateWhere::kKey || def_->update_table.empty()) return 0;
+  const size_t n = def_->columns.size();
+  SentForm form;
+  form.types.assign(n, 0);
+  form.slots.assign(n, -1);
+  form.kept.assign(n, Kept::kNothing);
+  for (size_t i = 0; i < n; ++i) {
+    const ColumnDef& col = def_->columns[i];
+    if (col.key || !col.updatable) continue;
+    // An expression's value may be of another type than its column's: the
+    // row keeps room for the value as the table holds it, which an update
+    // learns.
+    form.types[i] = st.column_type(static_cast<int>(i));
+    form.kept[i] = Kept::kCell;
+    if (!c.cell_is_sent(form.types[i], col.type.kind) || !st.column_is_stored(static_cast<int>(i))) {
+      form.slots[i] = form.nsent++;
+      form.kept[i] = Kept::kText;
+    }
+  }
+  if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
+  form.settings = st.printed_by();
+  return form_number(sent_forms_, std::move(form));
+}
+
+}  // namespace qmrt::data
