@@ -15,6 +15,7 @@
 #include "host/data/store/definition_registry.h"
 #include "host/ui/list_view_model.h"
 #include "host/ui/ui_object.h"
+#include "tests/support/random_budget.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {
@@ -96,8 +97,11 @@ class LvSortDirectTest : public RuntimeTest {
     EXPECT_EQ(call(sorter, "of_setrequestor", {lv}).to_int64(), 1);
     EXPECT_EQ(call(sorter, "of_setcolumnheader", {Boolean(true)}).to_int64(), 1);
     ListViewModel& m = ui_of(lv.object())->list();
-    uint32_t seed = 7;
-    for (int i = 1; i <= 60; ++i) {
+    // Every list draws the same items: the seed, and their count as the rounds.
+    // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
+    const RandomBudget budget = random_budget(7, 60);
+    uint32_t seed = budget.seed;
+    for (int i = 1; i <= budget.rounds; ++i) {
       ListItem it;
       for (const auto& texts : kCells) {
         seed = seed * 1103515245u + 12345u;

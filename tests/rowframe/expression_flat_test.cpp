@@ -79,6 +79,7 @@ std::vector<std::string> conditions() {
   std::vector<std::string> out(std::begin(kLeaves), std::end(kLeaves));
   out.insert(out.end(), std::begin(kCombined), std::end(kCombined));
   // Random nestings of the leaves, from a fixed seed.
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const auto budget = qmrt::testing::random_budget(21, 400);
   std::mt19937 random(budget.seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -117,7 +118,8 @@ class ExpressionFlatTest : public ::testing::Test {
 
 TEST_F(ExpressionFlatTest, TheFlatFormAnswersAsTheTreeForEveryRow) {
   int flat = 0;
-  for (const std::string& text : conditions()) {
+  const std::vector<std::string> texts = conditions();
+  for (const std::string& text : texts) {
     std::string error;
     auto e = Expression::compile(text, *def, &error);
     ASSERT_TRUE(e) << text << ": " << error;
@@ -136,8 +138,9 @@ TEST_F(ExpressionFlatTest, TheFlatFormAnswersAsTheTreeForEveryRow) {
       }
     }
   }
-  // Most of the table goes the flat way; these must.
-  EXPECT_GT(flat, 300);
+  // Most of the table goes the flat way (about two thirds of the fixed
+  // conditions, more of the drawn ones, whatever their count); these must.
+  EXPECT_GT(flat * 100, static_cast<int>(texts.size()) * 65);
   for (const char* text : {"qty > 50 and pos(name, '7') > 0", "name = 'Ann'", "len(name) > 14 or price > 2",
                            "not (weight > 1)", "0 < pos(name, 'm')"})
     EXPECT_TRUE(Expression::compile(text, *def, nullptr)->has_flat_form()) << text;

@@ -14,6 +14,7 @@
 #include "host/ui/text_search.h"
 #include "host/ui/ui_object.h"
 #include "host/ui/ui_tree.h"
+#include "tests/support/random_budget.h"
 #include "tests/support/runtime_fixture.h"
 
 namespace qmrt::testing {
@@ -64,9 +65,12 @@ TEST(RichTextModelTest, TheGapNeverShowsInTextSelectionOrSearch) {
   std::string ref = "ab xab ab_ b ab";
   size_t ref_start = 0, ref_length = 0;
   m.set_text(ref);
-  uint32_t seed = 7;
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
+  const RandomBudget budget = random_budget(7, 3000);
+  SCOPED_TRACE("seed " + std::to_string(budget.seed));
+  uint32_t seed = budget.seed;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < budget.rounds; ++step) {
     switch (next() % 3) {
       case 0: {
         int64_t start = static_cast<int64_t>(next() % (ref.size() + 2)), length = next() % 4;
