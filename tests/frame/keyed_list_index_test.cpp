@@ -117,6 +117,7 @@ class KeyedListIndexTest : public RuntimeTest {
 };
 
 TEST_F(KeyedListIndexTest, RandomOperationsAnswerAsTheWalkDoes) {
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const auto budget = qmrt::testing::random_budget(1, 800);
   for (uint32_t variant = 0; variant < 4; ++variant) {
     const uint32_t seed = budget.seed + variant;

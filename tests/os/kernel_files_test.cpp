@@ -868,6 +868,7 @@ struct KernelRights {
 // FALSE, the model of the kernel's rights above refuses a step the call
 // needs, and the file is as it was.
 TEST_F(KernelFilesTest, AttributeCallsChangeOnlyWhatTheyAreAsked) {
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const RandomBudget run = random_budget(90, 1600);
   const bool as_root = geteuid() == 0;
   auto refused = [](long call) {

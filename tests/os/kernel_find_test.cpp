@@ -460,6 +460,7 @@ TEST_F(KernelFindTest, AFolderCopiedUpByAnOverlayIsStillTheOneListed) {
 // absolute; renamed or mounted over unless the pattern names it only as the
 // current folder, which the search follows.
 TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const RandomBudget run = random_budget(95, 400);
   enum Event {
     kFileRemoved,

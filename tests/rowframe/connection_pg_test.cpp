@@ -857,6 +857,7 @@ TEST_F(ServerResultTest, AnApplicationsSavepointNamedLikeTheConnectionsIsTheAppl
 // connection holds no more locks than the texts sent directly do, but for
 // the savepoint around its last text.
 TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const auto [seed, texts] = testing::random_budget(89, 3000);
   constexpr int kTexts = 30;  // a transaction each round
   const int rounds = (texts + kTexts - 1) / kTexts;

@@ -46,6 +46,7 @@ std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
 TEST(FindIndexTest, AnswersAsTheWalkThroughEveryChangeOfTheRows) {
   DataStore ds;
   ds.set_dataobject("rights", rights());
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const auto budget = qmrt::testing::random_budget(7, 400);
   SCOPED_TRACE("seed " + std::to_string(budget.seed));
   std::mt19937 rng(budget.seed);

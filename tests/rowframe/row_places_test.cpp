@@ -74,6 +74,7 @@ class RowPlacesTest : public ::testing::Test {
 };
 
 TEST_F(RowPlacesTest, EveryRowIsFoundAtItsNumberThroughChangesAtEitherEndAndBetween) {
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const auto budget = qmrt::testing::random_budget(36, 3000);
   SCOPED_TRACE("seed " + std::to_string(budget.seed));
   std::mt19937 rng(budget.seed);

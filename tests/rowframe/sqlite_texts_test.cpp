@@ -540,6 +540,7 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
 // must be the reference's.
 TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRule) {
   using namespace drawn;
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const testing::RandomBudget run = testing::random_budget(88, 3000);
   const unsigned seed = run.seed;
   const int rounds = run.rounds;

@@ -318,6 +318,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     if (*throughs[through].setup) exec(named(throughs[through].setup));
     return it->second = t;
   };
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const auto run = testing::random_budget(91, 600);
   std::mt19937 random(run.seed);
   auto draw = [&](size_t n) { return static_cast<size_t>(random() % n); };

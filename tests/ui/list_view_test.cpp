@@ -128,6 +128,7 @@ TEST(ListViewModelTest, SortingByTextIsStableAndCaseBlind) {
 
 TEST(ListViewModelTest, AnInconsistentComparisonStillGivesAPermutation) {
   // The rounds are how many times each comparison sorts a fresh list.
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const auto budget = qmrt::testing::random_budget(7, 1);
   SCOPED_TRACE("seed " + std::to_string(budget.seed));
   std::mt19937 random(budget.seed);
@@ -239,6 +240,7 @@ TEST_F(ListViewTest, UserDefinedSortAsksTheListsSortEvent) {
                         s.answer(Long(a.str() < b.str() ? -1 : a.str() > b.str() ? 1 : 0));
                       }}};
   rt().declare_class(ordered);
+  // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const auto budget = qmrt::testing::random_budget(3, 20);
   SCOPED_TRACE("seed " + std::to_string(budget.seed));
   std::mt19937 random(budget.seed);
