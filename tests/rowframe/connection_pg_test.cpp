@@ -411,6 +411,41 @@ TEST_F(ServerResultTest, AKeptStatementRefusedInsideAMarkIsPreparedAgainAtItsNex
   EXPECT_TRUE(conn->commit(&out)) << out.text;
 }
 
+// A read going with setting or letting go of a mark that fails, before it ran
+// (a relation not there: its Parse refused) or as it ran, says why where the
+// mark is set, and leaves the transaction usable: the writes under a mark let
+// go of stay, the read alone undone.
+TEST_F(ServerResultTest, AReadGoingWithAMarkThatFailsSaysWhyAndLeavesTheTransactionUsable) {
+  exec("CREATE TABLE m (a INTEGER)");
+  const struct {
+    const char* read;
+    const char* says;
+  } kReads[] = {
+      {"SELECT a FROM nosuch", "relation \"nosuch\" does not exist"},
+      {"SELECT 1 / (a - a) FROM m", "division by zero"},
+  };
+  for (const auto& c : kReads) {
+    SCOPED_TRACE(c.read);
+    exec("INSERT INTO m VALUES (1)");  // the division has a row to fail on
+    SqlOutcome out;
+    ASSERT_TRUE(conn->begin(&out)) << out.text;
+    Statement* read = conn->prepare_read(c.read, &out);
+    ASSERT_TRUE(read) << out.text;
+    EXPECT_FALSE(conn->set_mark(&out, read));
+    EXPECT_NE(out.text.find(c.says), std::string::npos) << out.text;
+    conn->undo_to_mark();
+    out = SqlOutcome{};
+    ASSERT_TRUE(conn->set_mark(&out)) << out.text;
+    ASSERT_TRUE(conn->execute("INSERT INTO m VALUES (2)", &out)) << out.text;
+    bool ran = true;
+    EXPECT_TRUE(conn->release_mark(&out, conn->prepare_read(c.read, &out), &ran)) << out.text;
+    EXPECT_FALSE(ran);
+    ASSERT_TRUE(conn->commit(&out)) << out.text;
+    EXPECT_EQ(testing::query_rows(*conn, "SELECT count(*) FROM m WHERE a = 2"), std::vector<std::string>{"1"});
+    exec("DELETE FROM m");
+  }
+}
+
 // A statement the server refused runs again only when the refusal was of a
 // result that changed under it: any other failure may have done work that
 // counts before it came (here a sequence's), which a second run would repeat.

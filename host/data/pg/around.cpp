@@ -102,6 +102,9 @@ bool PgStatement::took(const std::vector<PGresult*>& answers, SqlOutcome* out) {
   const PGresult* failed = nullptr;
   for (size_t i = 0; i < answers.size() && !failed; ++i)
     if (!answered(answers[i])) failed = answers[i];
+  PGresult* result = answers.empty() ? nullptr : answers.back();
+  // Told while the answer that failed (the Parse's, the Describe's) is held.
+  if (failed || !result) c_.failure(out, failed, sql());
   if (!desc_ && answers.size() == 3 && answered(answers[0]) && answered(answers[1])) {
     adopt(Prepared{name_, answers[1]}, out);
     binary_ = false;  // as it came
@@ -109,9 +112,7 @@ bool PgStatement::took(const std::vector<PGresult*>& answers, SqlOutcome* out) {
     PQclear(answers[1]);
   }
   if (answers.size() == 3) PQclear(answers[0]);
-  PGresult* result = answers.empty() ? nullptr : answers.back();
   if (failed || !result) {
-    c_.failure(out, failed, sql());
     PQclear(result);
     // Stepped, it ends at once: it is not run again.
     result_ = PQmakeEmptyPGresult(c_.pg(), PGRES_TUPLES_OK);
