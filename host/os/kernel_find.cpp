@@ -273,7 +273,11 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     // in the root itself; one that reaches it through ".." lists them.
     bool at_root = windows ? dir == m.root : dir == "/";
     bool short_names = os_.settings.has_short_names();
+    // A folder lists "." and ".." at least, unless it was removed (then it has
+    // no links either).
+    bool listed = false;
     while (dirent* e = readdir(d)) {
+      listed = true;
       std::string name = e->d_name;
       bool dots = name == "." || name == "..";
       if (dots && at_root) continue;
@@ -287,6 +291,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
       if (hit) names.push_back(std::move(name));
     }
     closedir(d);
+    if (Search::Folder now; !listed && folder_id(folder, now) == 0 && !now.linked) return no_folder(ENOENT);
     sort_names(names, windows);
   }
   // The first entry that still exists; a search that yields none keeps no handle.

@@ -376,6 +376,28 @@ TEST_F(KernelFindTest, ASearchWhoseFolderWentSaysSo) {
   }
 }
 
+// A search begun in a current folder another process already removed (it
+// stays the process's current folder, empty, with no links) finds no folder
+// to list, as a pattern through one not there; an empty folder that is there
+// lists nothing to match.
+TEST_F(KernelFindTest, ASearchBegunInARemovedFolderFindsNoFolder) {
+  Kernel k = unix_side();
+  mkdir_p("gone");
+  mkdir_p("empty");
+  FindEntry e;
+  for (const char* pattern : {"f*", "./f*"}) {
+    ASSERT_EQ(chdir(file("gone").c_str()), 0);
+    ASSERT_EQ(rmdir(file("gone").c_str()), 0);
+    EXPECT_EQ(k.find_first(pattern, e, false), kInvalidHandle) << pattern;
+    EXPECT_EQ(k.last_error(), kErrorPathNotFound) << pattern;
+    ASSERT_EQ(chdir(file("empty").c_str()), 0);
+    EXPECT_EQ(k.find_first(pattern, e, false), kInvalidHandle) << pattern;
+    EXPECT_EQ(k.last_error(), kErrorFileNotFound) << pattern;
+    mkdir_p("gone");
+  }
+  ASSERT_EQ(chdir(root().c_str()), 0);
+}
+
 // On an overlay (a container's usual root), a folder of the lower layer is
 // made anew in the upper one the first time anything in it changes, with a
 // birth of its own, though it keeps its inode and stays the folder listed: a
