@@ -123,10 +123,13 @@ class Entry {
   }
   // The names of the entry's values, which anyone who reaches it may list (a
   // value's read takes the read right): by the folder and the name, else
-  // through any descriptor of it.
-  ssize_t list(char* buf, size_t size) {
+  // through a descriptor of it: any (`any_descriptor`), or only one opened for
+  // reading, for a caller who reads the values next (a file opened for
+  // writing alone tells watchers it was written, and keeps it from running).
+  ssize_t list(char* buf, size_t size, bool any_descriptor = true) {
     long n = read_at(call_at(no_xattr_at, kListXattrAt, dir_, name_, AT_SYMLINK_NOFOLLOW, buf, size));
     if (n >= 0 || errno != ENOSYS) return n;
+    if (!any_descriptor) return readable() >= 0 ? flistxattr(readable_.get(), buf, size) : -1;
     return through([&](int fd) { return flistxattr(fd, buf, size); },
                    [&](const char* path) { return listxattr(path, buf, size); },
                    [] {
@@ -367,7 +370,7 @@ AttributeKeeper::KeptValues AttributeKeeper::kept(int dir, const std::string& na
     return parse_number(buf, entry.get(attribute, buf, sizeof buf));
   };
   char names[512];
-  ssize_t n = entry.list(names, sizeof names);
+  ssize_t n = entry.list(names, sizeof names, false);
   if (n == 0 || (n < 0 && errno != ERANGE)) return k;
   std::string_view list(names, n > 0 ? static_cast<size_t>(n) : 0);
   auto listed = [&](std::string_view attribute) {
