@@ -430,30 +430,6 @@ class Connection {
   uint64_t guards_named_ = 0;
 };
 
-// The statements of one update by their shape, each prepared once on the
-// connection (a read for the update's mark through Connection::prepare_read).
-class ShapedStatements {
- public:
-  explicit ShapedStatements(Connection& c) : c_(c) {}
-  // The statement of `shape`, reset, or prepared from what `build` writes;
-  // nullptr with the failure in `out`.
-  template <class Build>
-  Statement* get(const std::string& shape, SqlOutcome* out, Build build, bool read = false) {
-    auto it = by_shape_.find(shape);
-    if (it != by_shape_.end()) {
-      it->second->reset();
-      return it->second;
-    }
-    Statement* st = read ? c_.prepare_read(build(), out) : c_.prepare(build(), out);
-    if (st) by_shape_.emplace(shape, st);
-    return st;
-  }
-
- private:
-  Connection& c_;
-  std::unordered_map<std::string, Statement*> by_shape_;
-};
-
 // The SQLite handle of an SQLite connection (nullptr on another engine), for
 // tests and benchmarks that reach the file directly.
 sqlite3* sqlite_handle(Connection& c);

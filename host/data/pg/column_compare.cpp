@@ -39,8 +39,9 @@ std::string sent_text(const Cell& c, const ColumnType& t) {
   }
 }
 
-// A row's digest of a column (DataStore::learnt_): its length (up to 16) and
-// its bytes, or 'n' for a null, then zeros to the longest digest.
+// A row's digest of a column (DataStore::learnt_): its length (below 32, or
+// 32 for a hash) and its bytes, or 'n' for a null, then zeros to the longest
+// digest.
 constexpr size_t kDigestBytes = 1 + pg_digest_bytes(true);
 constexpr char kNullDigest = 'n';
 
@@ -92,7 +93,7 @@ void json_string(std::string_view text, std::string* out) {
 class ServerCompare final : public ColumnCompare {
  public:
   ServerCompare(Connection& c, const UpdateTable& t)
-      : c_(c), d_(t.definition), table_(t.name), forms_(t.forms), kept_(t.kept), learnt_(t.learnt), reads_(c) {
+      : c_(c), d_(t.definition), table_(t.name), forms_(t.forms), kept_(t.kept), learnt_(t.learnt) {
     for (int k : d_.key_columns()) keys_.push_back(k);
     null_keys_.assign(keys_.size(), false);
     learn_keys_.resize(keys_.size());
@@ -290,9 +291,8 @@ class ServerCompare final : public ColumnCompare {
   // written and a digest of each compared column.
   Statement* learn_read(SqlOutcome* out) override {
     if (learnt_rows_.empty()) return nullptr;
-    std::string shape = "L";
-    for (bool null : null_keys_) shape += null ? 'n' : 'v';
-    Statement* st = reads_.get(shape, out, [&] {
+    // The connection keeps it from one update to the next (by its text).
+    Statement* st = c_.prepare_read([&] {
       std::string sql = "SELECT qmrt_k.n";
       for (int i : comparable_)
         sql += ", " + pg_digest("qmrt_t." + column(i + 1), server_type(i + 1), sha256_);
@@ -314,7 +314,7 @@ class ServerCompare final : public ColumnCompare {
         sql += (k ? " AND " : "") + same;
       }
       return sql;
-    }, true);
+    }(), out);
     for (size_t k = 0; st && k < keys_.size(); ++k)
       st->bind_text(static_cast<int>(k) + 1, learn_keys_[k] + "]");
     return st;
@@ -420,7 +420,6 @@ class ServerCompare final : public ColumnCompare {
   std::vector<std::string>
       learn_keys_;               // per key column, a JSON array of their values, texts or nulls, unended
   std::vector<bool> null_keys_;  // per key column: null in one of them
-  ShapedStatements reads_;
 };
 
 }  // namespace

@@ -101,13 +101,17 @@ void DataStore::remove_from_buffer(Row* r) {
 
 void DataStore::discard(Row* r) {
   remove_from_buffer(r);
+  forget_id(r);
+  Row::destroy(r);
+}
+
+void DataStore::forget_id(const Row* r) {
   if (r->id == current_id_) {
     current_id_ = 0;
     pending_.reset();
   }
   by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
   learnt_.erase(r->id);
-  Row::destroy(r);
 }
 
 void DataStore::clear_rows() {
@@ -171,12 +175,7 @@ int DataStore::rows_discard(int64_t first, int64_t last, Buffer b) {
   for (int64_t i = first - 1; i < last; ++i) {
     Row* r = v[static_cast<size_t>(i)];
     count(r, -1);
-    if (r->id == current_id_) {
-      current_id_ = 0;
-      pending_.reset();
-    }
-    by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
-    learnt_.erase(r->id);
+    forget_id(r);
     Row::destroy(r);
   }
   v.erase(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));

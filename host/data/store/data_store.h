@@ -259,6 +259,9 @@ class DataStore {
   void insert_into(Row* r, Buffer b, size_t before);
   void remove_from_buffer(Row* r);
   void discard(Row* r);
+  // The row is no longer the store's by its id: not current, not found by
+  // it, nothing learnt of it kept.
+  void forget_id(const Row* r);
   void count(const Row* r, int delta);
   void set_status(Row* r, ItemStatus s);
   void mark_modified(Row* r, int col);
@@ -315,8 +318,9 @@ class DataStore {
   std::vector<SentForm> sent_forms_;  // a row's sent_form n is sent_forms_[n - 1]
   KeptValues kept_;                   // of the last update, until its flags are cleared
   // By row id: what the server held of a row's compared columns when the
-  // store last wrote it, a digest of each (ColumnCompare), 33 bytes a column in
-  // its form's order of slots; kept beside the rows, as a row made before the
+  // store last wrote it, as the connection's ColumnCompare learnt and reads
+  // it (a digest of each column, in its form's order of slots); kept beside
+  // the rows, as a row made before the
   // definition compared has no room of its own for it.
   std::unordered_map<int32_t, std::string> learnt_;
   // The count of changes when an update last left its flags set: a reset

@@ -79,12 +79,7 @@ int DataStore::move_to_store(int64_t first, int64_t last, Buffer from, DataStore
   std::vector<Row*> moving(src.begin() + (first - 1), src.begin() + last);
   for (Row* r : moving) {
     count(r, -1);
-    if (r->id == current_id_) {
-      current_id_ = 0;
-      pending_.reset();
-    }
-    by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
-    learnt_.erase(r->id);
+    forget_id(r);
     r->id = target.next_id_++;
     target.by_id_.push_back(r);
     r->drop_original();

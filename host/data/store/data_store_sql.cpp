@@ -71,10 +71,10 @@ class UpdateStatements {
  public:
   UpdateStatements(Connection& c, const Definition& d, std::vector<SentForm>& forms, KeptValues& kept,
                    const std::unordered_map<int32_t, std::string>& learnt)
-      : d_(d),
+      : c_(c),
+        d_(d),
         table_(quote_identifier(d.update_table)),
-        compare_(c.compare_columns({d, table_, forms, kept, learnt})),
-        statements_(c) {
+        compare_(c.compare_columns({d, table_, forms, kept, learnt})) {
     for (int k : d.key_columns()) keys_.push_back(k);
   }
 
@@ -125,7 +125,7 @@ class UpdateStatements {
       if (mask[static_cast<size_t>(k - 1)] != '1' && r.cell(k).is_null()) returned->push_back(k);
     std::string shape = "I" + mask;
     for (int k : *returned) shape += "," + std::to_string(k);
-    return statements_.get(shape, out, [&] {
+    return cached(shape, out, [&] {
       std::string names, params;
       int n = 0;
       for (size_t i = 0; i < mask.size(); ++i) {
@@ -152,7 +152,7 @@ class UpdateStatements {
   int64_t run(const Row& r, const std::string& mask, const std::string& compare, SqlOutcome* out) {
     std::string& shape = where_shape(mask.empty() ? "D" : "U", r, compare, mask);
     compare_->add_shape(&shape);
-    Statement* st = statements_.get(shape, out, [&] {
+    Statement* st = cached(shape, out, [&] {
       int n = 0;
       std::string sql = mask.empty() ? "DELETE FROM " + table_ : "UPDATE " + table_ + " SET ";
       for (size_t i = 0; i < mask.size(); ++i) {
@@ -179,6 +179,18 @@ class UpdateStatements {
     return st->changes();
   }
 
+  // The statement of a shape, prepared once per update.
+  template <class Build>
+  Statement* cached(const std::string& shape, SqlOutcome* out, Build build) {
+    auto it = statements_.find(shape);
+    if (it != statements_.end()) {
+      it->second->reset();
+      return it->second;
+    }
+    Statement* st = c_.prepare(build(), out);
+    if (st) statements_.emplace(shape, st);
+    return st;
+  }
   std::string column(int col) const {
     return quote_identifier(dbname_column(d_.columns[static_cast<size_t>(col - 1)].dbname));
   }
@@ -226,6 +238,7 @@ class UpdateStatements {
     return w;
   }
 
+  Connection& c_;
   const Definition& d_;
   std::string table_;
   std::unique_ptr<ColumnCompare> compare_;
@@ -233,7 +246,7 @@ class UpdateStatements {
   std::string compared_;
   std::string shape_;
   Statement* last_ = nullptr;  // the statement run() ran last
-  ShapedStatements statements_;
+  std::unordered_map<std::string, Statement*> statements_;  // by shape
 };
 
 }  // namespace
