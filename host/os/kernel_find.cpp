@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <string_view>
 
 #include "host/os/kernel.h"
 #include "host/os/mapped_file.h"
@@ -80,17 +82,45 @@ int folder_id(int fd, Search::Folder& id) {
   return 0;
 }
 
+// Whether a relative folder name names the folder it starts from ("", ".",
+// "./." and the like).
+bool names_itself(std::string_view folder) {
+  for (size_t at = 0; at <= folder.size();) {
+    size_t slash = std::min(folder.find('/', at), folder.size());
+    std::string_view part = folder.substr(at, slash - at);
+    if (!part.empty() && part != ".") return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
 // The folder that holds the pattern's last component: opened by its path (on
 // the Windows side checked to lie on the drive), or, for a relative pattern
-// of the Unix side, from the folder open as `base`. 0 or an errno.
+// of the Unix side, from the folder open as `base`; that folder itself where
+// the pattern names no other, so that nothing is looked up in it: a folder
+// closed to this process is reached still. 0 or an errno.
 int open_searched(const MappedPath& m, PathStyle style, int base, MappedFile& out) {
   if (base < 0) return open_mapped_parent(m, style, out);
   out = MappedFile{};
   size_t slash = m.posix.find_last_of('/');
   out.name = slash == std::string::npos ? m.posix : m.posix.substr(slash + 1);
   std::string parent = slash == std::string::npos ? "." : m.posix.substr(0, slash);
-  out.folder = Descriptor(openat(base, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  out.folder = Descriptor(names_itself(parent) ? fcntl(base, F_DUPFD_CLOEXEC, 0)
+                                               : openat(base, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   return out.folder.get() >= 0 ? 0 : errno;
+}
+
+// The current folder, opened for its status alone, or -1 (errno set). Opening
+// "." looks it up within itself, which a folder closed to this process
+// refuses; the folder itself is then opened without a lookup, where the
+// kernel (5.2 and later) and its filter allow that call.
+int open_current() {
+  int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  int refused = errno;
+  fd = static_cast<int>(syscall(SYS_open_tree, AT_FDCWD, "", AT_EMPTY_PATH | O_CLOEXEC));
+  if (fd < 0) errno = refused;
+  return fd;
 }
 
 // The folder that was current when a search of a relative pattern began (see
@@ -98,7 +128,7 @@ int open_searched(const MappedPath& m, PathStyle style, int base, MappedFile& ou
 // folder nor its name then leads to it.
 int open_base(const Search& s, Descriptor& out) {
   Search::Folder now;
-  out = Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  out = Descriptor(open_current());
   if (out.get() >= 0 && folder_id(out.get(), now) == 0 && now == s.base) return 0;
   out.reset();
   if (s.base_name.empty()) return ENOENT;
@@ -108,6 +138,25 @@ int open_base(const Search& s, Descriptor& out) {
   if (now == s.base) return 0;
   out.reset();
   return ENOENT;
+}
+
+// Reads the folder open (for reading) as `fd` from where its reading stands to
+// its end, handing `each` every entry's name. 0 once the file system answers
+// that no entry is left; else the errno of the first reading that failed,
+// which ends the reading (a file system may fail every one alike).
+template <class Each>
+int read_folder(int fd, Each each) {
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    if (n == 0) return 0;
+    if (n < 0) return errno;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+      at += e->d_reclen;
+      if (e->d_ino != 0) each(e->d_name);  // a slot a file system left empty, as readdir passes over
+    }
+  }
 }
 
 // The Win32 error of a search whose folder could not be opened by its path
@@ -226,7 +275,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   };
   bool relative = style_ == PathStyle::kPosix && m.posix.front() != '/';
   if (relative) {
-    base = Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    base = Descriptor(open_current());
     if (int e = base.get() < 0 ? errno : folder_id(base.get(), search.base)) return no_folder(e);
     search.relative = true;
     char name[PATH_MAX];
@@ -262,36 +311,32 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
     names.push_back(name);
   } else {
     Descriptor listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* d = listing.get() >= 0 ? fdopendir(listing.get()) : nullptr;
-    if (!d) {
+    if (listing.get() < 0) {
       set_last_error(errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound : win32_error(errno));
       return kInvalidHandle;
     }
-    listing.release();  // closed with the listing
     // A drive's root (the file system's root on the Unix side) has no "." and
     // "..": a pattern whose folder reads as the root, as a relative one does
     // in the root itself; one that reaches it through ".." lists them.
     bool at_root = windows ? dir == m.root : dir == "/";
     bool short_names = os_.settings.has_short_names();
-    // A folder lists "." and ".." at least, unless it was removed (then it has
-    // no links either).
-    bool listed = false;
-    while (dirent* e = readdir(d)) {
-      listed = true;
-      std::string name = e->d_name;
+    int failed = read_folder(listing.get(), [&](std::string_view entry) {
+      std::string name(entry);
       bool dots = name == "." || name == "..";
-      if (dots && at_root) continue;
-      if (windows && !dots && !is_windows_name(name)) continue;  // cannot be named from that side
-      if (wide && !is_valid_utf8(name)) continue;
+      if (dots && at_root) return;
+      if (windows && !dots && !is_windows_name(name)) return;  // cannot be named from that side
+      if (wide && !is_valid_utf8(name)) return;
       bool hit = wildcard_match(m.last, name, windows);
       if (!hit && short_names && !dots) {
         std::string alt = os_.settings.short_name(child(dir, name));
         hit = !alt.empty() && wildcard_match(m.last, alt, windows);
       }
       if (hit) names.push_back(std::move(name));
-    }
-    closedir(d);
-    if (Search::Folder now; !listed && folder_id(folder, now) == 0 && !now.linked) return no_folder(ENOENT);
+    });
+    // A reading cut short ends the search with its error once the names read
+    // before it are answered: the listing is not whole. The kernel reads a
+    // folder removed (open still, here or as the current folder) as ENOENT.
+    if (failed != 0) search.cut = failed == ENOENT ? kErrorPathNotFound : win32_error(failed);
     sort_names(names, windows);
   }
   // The first entry that still exists; a search that yields none keeps no handle.
@@ -299,7 +344,7 @@ int32_t Kernel::find_first(Text pattern, FindEntry& entry, bool wide) {
   search.style = style_;
   search.folder_name = std::move(dir);
   if (!look_ahead(search, folder)) {
-    set_last_error(search.error != 0 ? search.error : kErrorFileNotFound);
+    set_last_error(search.error != 0 ? search.error : search.cut != 0 ? search.cut : kErrorFileNotFound);
     return kInvalidHandle;
   }
   entry = search.ahead[search.next_ahead++];
@@ -330,7 +375,7 @@ bool Kernel::find_next(int32_t handle, FindEntry& entry) {
     if (e != 0 || now != s->folder)
       s->error = folder_gone(e);
     else if (!look_ahead(*s, where.folder.get()) && s->error == 0)
-      s->error = kErrorNoMoreFiles;
+      s->error = s->cut != 0 ? s->cut : kErrorNoMoreFiles;
   }
   if (s->next_ahead < s->ahead.size()) {
     entry = std::move(s->ahead[s->next_ahead++]);

@@ -103,7 +103,8 @@ struct FindEntry {
 // passable, may not fit in a path, or may lead elsewhere once a file system
 // is mounted over it), else the one its name leads to, while that is it. When
 // the path no longer leads to that folder, or the folder was removed, the
-// search ends with an error, also after its last entry.
+// search ends with an error, also after its last entry; as it does where the
+// file system failed to read the folder to its end.
 struct Search {
   // What tells the folder listed from another that took its path: its device
   // and inode, and, since a folder made anew may be given the inode of one
@@ -128,6 +129,9 @@ struct Search {
   std::string folder_name;
   Folder folder;
   uint32_t error = 0;  // what ends the search: an error, or no more files once it is through (0: not yet)
+  // What ends it in place of no more files where the folder's reading failed
+  // part way (0: read to its end).
+  uint32_t cut = 0;
   std::vector<std::string> names;
   size_t next_name = 0;          // the first name not looked at yet
   std::vector<FindEntry> ahead;  // entries looked at and not answered yet

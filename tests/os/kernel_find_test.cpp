@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mount.h>
@@ -17,12 +18,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <set>
 #include <vector>
 
 #include "tests/os/os_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fuse_folders.h"
 #include "tests/support/random_budget.h"
 
 namespace qmrt::testing {
@@ -398,6 +401,133 @@ TEST_F(KernelFindTest, ASearchBegunInARemovedFolderFindsNoFolder) {
   ASSERT_EQ(chdir(root().c_str()), 0);
 }
 
+// A mode as octal digits.
+std::string octal_mode(mode_t mode) {
+  char text[8];
+  snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+// For a child run as root: whether the modes of files bind it as they bind
+// their owner (the capabilities that pass over them out of its effective set,
+// still permitted), or no longer. Nothing changes for another user.
+void heed_modes(bool heed) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    __u32& effective = data[CAP_TO_INDEX(cap)].effective;
+    effective = heed ? effective & ~CAP_TO_MASK(cap) : effective | (data[CAP_TO_INDEX(cap)].permitted & CAP_TO_MASK(cap));
+  }
+  syscall(SYS_capset, &header, data);
+}
+
+// A search ends with ERROR_NO_MORE_FILES only where it answered every name its
+// folder held, read to its end: a reading the file system fails part way, at
+// once or at every try (a FUSE file system of the test's own, where the
+// machine can mount one) ends it with that failure's error after the names
+// read before it; a folder the file system gives no link count is no folder
+// removed, empty and without dots too; and a folder closed after its last
+// name (its owner's rights heeded) is still the folder listed, whichever way
+// the pattern reaches it. Where the road to it is closed (an absolute
+// pattern's parent), nothing tells whether it is still there: access denied.
+TEST_F(KernelFindTest, ASearchEndsWithNoMoreFilesOnlyWhereItReadItsFolderWhole) {
+  std::vector<std::string> three{"a", "b", "c"}, many;
+  for (int i = 0; i < 300; ++i) many.push_back(std::string(100, 'n') + std::to_string(1000 + i));
+  struct Case {
+    const char* what;
+    // "F:" is the FUSE file system's root and "C:" the test's, on the Windows
+    // side; else the Unix side: "<fuse>" and "<root>" begin a full path.
+    const char* pattern;
+    const char* cwd;     // where the search begins, below the root or "<fuse>..."
+    const char* closed;  // the folders closed to it after its last name
+    std::string outcome;
+  };
+  const std::string none = "no first entry, ";
+  auto ended = [](int names, uint32_t error) { return std::to_string(names) + " names, then " + std::to_string(error); };
+  // Where a closed folder is reached without a lookup in it (a kernel or a
+  // filter may refuse that call): else its name leads there through a parent
+  // also closed, and nothing tells it is still there.
+  int tree = static_cast<int>(syscall(SYS_open_tree, AT_FDCWD, "", AT_EMPTY_PATH | O_CLOEXEC));
+  const bool reached_within = tree >= 0;
+  if (tree >= 0) close(tree);
+  const Case kCases[] = {
+      {"reading fails after 40 entries", "<fuse>/cut/*", "", "", ended(40, kErrorGenFailure)},
+      {"the same on the Windows side", "F:\\cut\\*", "", "", ended(40, kErrorGenFailure)},
+      {"the same from within", "*", "<fuse>/cut", "", ended(40, kErrorGenFailure)},
+      {"reading fails once every entry was read", "<fuse>/last/*", "", "", ended(302, kErrorGenFailure)},
+      {"reading fails at once", "<fuse>/first/*", "", "", none + std::to_string(kErrorGenFailure)},
+      {"reading answers EOVERFLOW at every try", "<fuse>/overflow/*", "", "", none + std::to_string(kErrorGenFailure)},
+      {"no link count, empty, no dots", "<fuse>/unlinked/*", "", "", none + std::to_string(kErrorFileNotFound)},
+      {"the same from within", "*", "<fuse>/unlinked", "", none + std::to_string(kErrorFileNotFound)},
+      {"no link count, no dots, three files", "*", "<fuse>/unlinked3", "", ended(3, kErrorNoMoreFiles)},
+      {"closed after its last name, from within", "*", "p/w", "p/w", ended(5, kErrorNoMoreFiles)},
+      {"the same through ./", "./*", "p/w", "p/w", ended(5, kErrorNoMoreFiles)},
+      {"the same from its parent", "w/*", "p", "p/w", ended(5, kErrorNoMoreFiles)},
+      {"the same in full", "<root>/p/w/*", "", "p/w", ended(5, kErrorNoMoreFiles)},
+      {"the same on the Windows side", "C:\\p\\w\\*", "", "p/w", ended(5, kErrorNoMoreFiles)},
+      {"closed with its parent, from within", "*", "p/w", "p/w p",
+       ended(5, reached_within ? kErrorNoMoreFiles : kErrorAccessDenied)},
+      {"its parent closed, in full", "<root>/p/w/*", "", "p", ended(5, kErrorAccessDenied)},
+  };
+  int skipped = 0;
+  for (const Case& c : kCases) {
+    auto outcome = run_in_child([&]() -> std::string {
+      auto full = [&](std::string text) {
+        for (const char* mark : {"<fuse>", "<root>"})
+          if (text.rfind(mark, 0) == 0) text.replace(0, 6, mark[1] == 'f' ? file("fuse") : root());
+        return text;
+      };
+      const std::string pattern = full(c.pattern), cwd = full(c.cwd);
+      FuseFolders fuse;
+      if (pattern.rfind(file("fuse"), 0) == 0 || cwd.rfind(file("fuse"), 0) == 0 || c.pattern[0] == 'F') {
+        mkdir_p("fuse");
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+          return "skip: no mount namespace of its own";
+        if (std::string why = fuse.mount(file("fuse")); !why.empty()) return why;
+        fuse.set("cut", {many, 2, true, 40});
+        fuse.set("last", {many, 2, true, 302});
+        fuse.set("first", {many, 2, true, 0});
+        fuse.set("overflow", {many, 2, true, 0, EOVERFLOW});
+        fuse.set("unlinked", {{}, 0, false});
+        fuse.set("unlinked3", {three, 0, false});
+        settings().set_drive('F', file("fuse"));
+      } else {
+        mkdir_p("p/w");
+        for (const std::string& n : three) write("p/w/" + n, "");
+      }
+      if (!cwd.empty() && chdir(cwd[0] == '/' ? cwd.c_str() : file(cwd).c_str()) != 0) return "no folder";
+      heed_modes(true);
+      Kernel k = c.pattern[1] == ':' ? windows() : unix_side();
+      FindEntry e;
+      int32_t h = k.find_first(pattern, e, false);
+      if (h < 1) return none + std::to_string(k.last_error());
+      int names = 1;
+      std::istringstream closed(c.closed);
+      std::vector<std::string> folders;
+      for (std::string f; closed >> f;) folders.push_back(file(f));
+      // Every name the folder holds (". .. a b c") is answered before the
+      // call that tells how the search ends.
+      while ((folders.empty() || names < 5) && k.find_next(h, e)) ++names;
+      for (const std::string& f : folders) chmod(f.c_str(), 0);
+      while (k.find_next(h, e)) ++names;
+      std::string r = ended(names, k.last_error());
+      k.find_close(h);
+      heed_modes(false);
+      for (auto f = folders.rbegin(); f != folders.rend(); ++f) chmod(f->c_str(), 0755);
+      return r;
+    });
+    ASSERT_TRUE(outcome) << c.what;
+    if (outcome->rfind("skip:", 0) == 0) {
+      ++skipped;
+      std::cout << c.what << ": " << *outcome << "\n";
+      continue;
+    }
+    EXPECT_EQ(*outcome, c.outcome) << c.what;
+  }
+  if (skipped == static_cast<int>(std::size(kCases))) GTEST_SKIP() << "no case could be run here";
+}
+
 // On an overlay (a container's usual root), a folder of the lower layer is
 // made anew in the upper one the first time anything in it changes, with a
 // birth of its own, though it keeps its inode and stays the folder listed: a
@@ -475,12 +605,16 @@ TEST_F(KernelFindTest, AFolderCopiedUpByAnOverlayIsStillTheOneListed) {
 // event: a file removed, added or renamed; the folder removed, renamed,
 // replaced by another of the same names, or mounted over (where the run may
 // mount); the current folder changed to a place where the pattern leads to
-// another folder. The search answers each name it began with once at most,
-// never ends with ERROR_NO_MORE_FILES before it answered every name that
-// stayed in its folder, and ends with ERROR_PATH_NOT_FOUND once its folder is
-// gone from where its pattern leads: removed or replaced, relative or
-// absolute; renamed or mounted over unless the pattern names it only as the
-// current folder, which the search follows.
+// another folder; or, after the last name, the folder closed to the search
+// (a drawn mode, its owner's rights heeded). Or the folder's reading fails
+// after a drawn number of its entries (on a FUSE file system of the test's
+// own, where the run may mount one). The search answers each name it began
+// with once at most, never ends with ERROR_NO_MORE_FILES before it answered
+// every name that stayed in its folder, and ends with ERROR_PATH_NOT_FOUND
+// once its folder is gone from where its pattern leads: removed or replaced,
+// relative or absolute; renamed or mounted over unless the pattern names it
+// only as the current folder, which the search follows. A reading that failed
+// ends it with that failure's error, after every name read before it.
 TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
   // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const RandomBudget run = random_budget(95, 400);
@@ -492,36 +626,55 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
     kRenamed,
     kReplaced,
     kMountedOver,
-    kCwdChanged
+    kCwdChanged,
+    kClosed,
+    kReadingCut
   };
-  const char* const kEvents[] = {
-      "file removed",   "file added",      "file renamed",        "folder removed",
-      "folder renamed", "folder replaced", "folder mounted over", "current folder changed"};
+  const char* const kEvents[] = {"file removed",     "file added",           "file renamed",
+                                 "folder removed",   "folder renamed",       "folder replaced",
+                                 "folder mounted over", "current folder changed", "folder closed",
+                                 "folder's reading cut"};
   enum From { kAbsolute, kWindows, kSelf, kParent, kSibling };
   const char* const kFroms[] = {"absolute", "windows", "from itself", "from its parent", "from a sibling"};
+  mkdir_p("fuse");
   auto report = run_in_child(
       [&] {
         // Mounts stay within this child's own namespace, where it may have one.
         bool may_mount =
             unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        FuseFolders fuse;
+        bool may_fuse = may_mount && fuse.mount(file("fuse")).empty();
         std::mt19937 rng(run.seed);
         std::string failures;
         int failed = 0;
         for (int round = 0; round < run.rounds && failed < 10; ++round) {
-          const std::string top = file("s" + std::to_string(round));
-          const std::string d = top + "/d";
-          std::filesystem::create_directories(d);
-          std::filesystem::create_directories(top + "/x");
           int count = 1 + static_cast<int>(rng() % 140);
           std::vector<std::string> names;
           for (int i = 0; i < count; ++i) {
             std::string n = "f" + std::to_string(rng() % 100000) + std::string(rng() % 3, 'z');
-            if (std::find(names.begin(), names.end(), n) != names.end()) continue;
-            names.push_back(n);
-            close(open((d + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
           }
           auto event = static_cast<Event>(rng() % std::size(kEvents));
           if (event == kMountedOver && !may_mount) event = kRenamed;
+          if (event == kReadingCut && !may_fuse) event = kClosed;
+          // A folder whose reading is cut lies on the FUSE file system: its
+          // entries are "." and "..", then the names in their order.
+          const bool on_fuse = event == kReadingCut;
+          const std::string place = (on_fuse ? "fuse/s" : "s") + std::to_string(round);
+          const std::string top = file(place);
+          const std::string d = top + "/d";
+          const size_t cut = on_fuse ? rng() % (names.size() + 3) : 0;
+          if (on_fuse) {
+            const std::string in_fuse = place.substr(5);
+            fuse.set(in_fuse, {});
+            fuse.set(in_fuse + "/d", {names, 2, true, cut});
+            fuse.set(in_fuse + "/x", {});
+          } else {
+            std::filesystem::create_directories(d);
+            std::filesystem::create_directories(top + "/x");
+            for (const std::string& n : names)
+              close(open((d + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+          }
           auto from = static_cast<From>(rng() % std::size(kFroms));
           bool dot = rng() % 2;
           std::string pattern, cwd = root();
@@ -530,7 +683,8 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
               pattern = dot ? top + "/x/../d/f*" : d + "/f*";
               break;
             case kWindows:
-              pattern = "C:\\s" + std::to_string(round) + (dot ? "\\x\\..\\d\\f*" : "\\d\\f*");
+              pattern = "C:\\" + place + (dot ? "\\x\\..\\d\\f*" : "\\d\\f*");
+              std::replace(pattern.begin(), pattern.end(), '/', '\\');
               break;
             case kSelf:
               pattern = dot ? "./f*" : "f*";
@@ -546,26 +700,32 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
               break;
           }
           if (chdir(cwd.c_str()) != 0) return std::string("no current folder");
+          // What the search may answer: the names read before the reading
+          // failed, where it did.
+          std::set<std::string> read(names.begin(), names.begin() + std::min(names.size(), cut < 2 ? 0 : cut - 2));
+          if (!on_fuse) read.insert(names.begin(), names.end());
           Kernel k = from == kWindows ? windows() : unix_side();
           std::multiset<std::string> answered;
           FindEntry e;
+          std::string wrong, drawn = on_fuse ? " (cut after " + std::to_string(cut) + " entries)" : "";
           int32_t h = k.find_first(pattern, e, false);
-          if (h < 1) {
-            failures += "round " + std::to_string(round) + ": " + pattern + " found nothing (" +
-                        std::to_string(k.last_error()) + ")\n";
-            ++failed;
-            continue;
+          size_t before = 0;
+          uint32_t error = k.last_error();
+          if (h >= 1) {
+            answered.insert(e.name);
+            before = 1 + rng() % names.size();
+            if (event == kClosed) before = names.size();
+            while (answered.size() < before && k.find_next(h, e)) answered.insert(e.name);
+          } else if (!on_fuse || !read.empty()) {
+            wrong += " found nothing (" + std::to_string(error) + ")";
           }
-          answered.insert(e.name);
-          const size_t before = 1 + rng() % names.size();
-          while (answered.size() < before && k.find_next(h, e)) answered.insert(e.name);
           // What stays in the folder the search began in, and whether its
           // pattern still leads there.
-          std::set<std::string> stayed(names.begin(), names.end());
+          std::set<std::string> stayed = read;
           bool gone = false;
           const std::string& some = names[rng() % names.size()];
           std::string elsewhere = file("o" + std::to_string(round));
-          switch (event) {
+          switch (h >= 1 ? event : kReadingCut) {
             case kFileRemoved:
               unlink((d + "/" + some).c_str());
               stayed.erase(some);
@@ -610,20 +770,31 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
               if (chdir(there.c_str()) != 0) return std::string("no other folder");
               break;
             }
+            case kClosed: {
+              mode_t mode = rng() % 01000;
+              drawn = " (mode " + octal_mode(mode) + ")";
+              chmod(d.c_str(), mode);
+              heed_modes(true);
+              break;
+            }
+            case kReadingCut:
+              break;
           }
-          while (k.find_next(h, e)) answered.insert(e.name);
-          uint32_t error = k.last_error();
-          k.find_close(h);
-          std::string wrong;
+          if (h >= 1) {
+            while (k.find_next(h, e)) answered.insert(e.name);
+            error = k.last_error();
+            k.find_close(h);
+          }
+          heed_modes(false);
           for (const std::string& n : answered) {
-            if (std::find(names.begin(), names.end(), n) == names.end())
+            if (!read.count(n))
               wrong += " answered " + n;
             else if (answered.count(n) > 1)
               wrong += " twice " + n;
           }
           if (gone) {
             if (error != kErrorPathNotFound) wrong += " ended with " + std::to_string(error);
-          } else if (error != kErrorNoMoreFiles) {
+          } else if (error != (on_fuse ? kErrorGenFailure : kErrorNoMoreFiles)) {
             wrong += " ended with " + std::to_string(error);
           } else {
             for (const std::string& n : stayed)
@@ -633,11 +804,13 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
             ++failed;
             failures += "seed " + std::to_string(run.seed) + " round " + std::to_string(round) + ": " +
                         std::to_string(names.size()) + " names, " + kFroms[from] + " '" + pattern + "', " +
-                        kEvents[event] + " after " + std::to_string(before) + ":" + wrong.substr(0, 300) +
+                        kEvents[event] + drawn + " after " + std::to_string(before) + ":" + wrong.substr(0, 300) +
                         "\n";
           }
           if (chdir(root().c_str()) != 0) return std::string("no way back");
           if (event == kMountedOver) umount2(d.c_str(), MNT_DETACH);
+          if (on_fuse) continue;  // it changes through `set` alone
+          chmod(d.c_str(), 0755);
           std::filesystem::remove_all(top);
           std::filesystem::remove_all(elsewhere);
         }
