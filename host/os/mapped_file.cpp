@@ -53,6 +53,23 @@ void split_last(const std::string& path, std::string& parent, std::string& last)
   }
 }
 
+// True when `path` without its last name names a folder that lies at the root
+// or below it and holds the folder open as `dir` under that name: for a folder
+// closed to this process, which no walk leaves ("..", looked up within it, is
+// refused), as openat2 needs no right on the folder itself either.
+bool holder_below(const std::string& path, int dir, const struct stat& root) {
+  Descriptor up(openat(dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (up.get() >= 0 || errno != EACCES) return false;
+  std::string parent, last;
+  split_last(path, parent, last);
+  if (last.empty() || last == "." || last == "..") return false;
+  Descriptor holder(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat opened {}, held {};
+  return holder.get() >= 0 && fstat(dir, &opened) == 0 &&
+         fstatat(holder.get(), last.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, opened) &&
+         folder_below(holder.get(), root);
+}
+
 // `path` below `root` as a relative path ("." for the root itself); nothing
 // when it does not lie below it.
 std::optional<std::string> below(const std::string& path, const std::string& root) {
@@ -179,7 +196,7 @@ int open_checked_folder(CallRoot& root, const std::string& root_text, const std:
   out = Descriptor(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (out.get() < 0) return errno;
   const struct stat* st = root.status();
-  int e = !st ? errno : folder_below(out.get(), *st) ? 0 : EACCES;
+  int e = !st ? errno : folder_below(out.get(), *st) || holder_below(path, out.get(), *st) ? 0 : EACCES;
   if (e != 0) out.reset();
   return e;
 }
