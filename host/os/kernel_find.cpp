@@ -105,8 +105,9 @@ int open_searched(const MappedPath& m, PathStyle style, int base, MappedFile& ou
   size_t slash = m.posix.find_last_of('/');
   out.name = slash == std::string::npos ? m.posix : m.posix.substr(slash + 1);
   std::string parent = slash == std::string::npos ? "." : m.posix.substr(0, slash);
-  out.folder = Descriptor(names_itself(parent) ? fcntl(base, F_DUPFD_CLOEXEC, 0)
-                                               : openat(base, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  out.folder =
+      Descriptor(names_itself(parent) ? fcntl(base, F_DUPFD_CLOEXEC, 0)
+                                      : openat(base, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   return out.folder.get() >= 0 ? 0 : errno;
 }
 

@@ -64,7 +64,8 @@ bool holder_below(const std::string& path, int dir, const struct stat& root) {
   split_last(path, parent, last);
   if (last.empty() || last == "." || last == "..") return false;
   Descriptor holder(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  struct stat opened {}, held {};
+  struct stat opened {};
+  struct stat held {};
   return holder.get() >= 0 && fstat(dir, &opened) == 0 &&
          fstatat(holder.get(), last.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, opened) &&
          folder_below(holder.get(), root);

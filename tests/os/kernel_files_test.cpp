@@ -123,13 +123,6 @@ bool drop_capability(int cap) {
 // For a child run as root: the user who owns nothing, in no other group.
 bool become_nobody() { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }
 
-// A mode as octal digits.
-std::string octal(mode_t mode) {
-  char text[16];
-  snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
-
 TEST_F(KernelFilesTest, DriveTypes) {
   mkdir_p("d");
   settings().set_drive('D', file("d"), kDriveRemovable);

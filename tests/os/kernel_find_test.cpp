@@ -401,13 +401,6 @@ TEST_F(KernelFindTest, ASearchBegunInARemovedFolderFindsNoFolder) {
   ASSERT_EQ(chdir(root().c_str()), 0);
 }
 
-// A mode as octal digits.
-std::string octal_mode(mode_t mode) {
-  char text[8];
-  snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
-
 // For a child run as root: whether the modes of files bind it as they bind
 // their owner (the capabilities that pass over them out of its effective set,
 // still permitted), or no longer. Nothing changes for another user.
@@ -417,7 +410,8 @@ void heed_modes(bool heed) {
   if (syscall(SYS_capget, &header, data) != 0) return;
   for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
     __u32& effective = data[CAP_TO_INDEX(cap)].effective;
-    effective = heed ? effective & ~CAP_TO_MASK(cap) : effective | (data[CAP_TO_INDEX(cap)].permitted & CAP_TO_MASK(cap));
+    effective = heed ? effective & ~CAP_TO_MASK(cap)
+                     : effective | (data[CAP_TO_INDEX(cap)].permitted & CAP_TO_MASK(cap));
   }
   syscall(SYS_capset, &header, data);
 }
@@ -444,7 +438,9 @@ TEST_F(KernelFindTest, ASearchEndsWithNoMoreFilesOnlyWhereItReadItsFolderWhole) 
     std::string outcome;
   };
   const std::string none = "no first entry, ";
-  auto ended = [](int names, uint32_t error) { return std::to_string(names) + " names, then " + std::to_string(error); };
+  auto ended = [](int names, uint32_t error) {
+    return std::to_string(names) + " names, then " + std::to_string(error);
+  };
   // Where a closed folder is reached without a lookup in it (a kernel or a
   // filter may refuse that call): else its name leads there through a parent
   // also closed, and nothing tells it is still there.
@@ -457,8 +453,10 @@ TEST_F(KernelFindTest, ASearchEndsWithNoMoreFilesOnlyWhereItReadItsFolderWhole) 
       {"the same from within", "*", "<fuse>/cut", "", ended(40, kErrorGenFailure)},
       {"reading fails once every entry was read", "<fuse>/last/*", "", "", ended(302, kErrorGenFailure)},
       {"reading fails at once", "<fuse>/first/*", "", "", none + std::to_string(kErrorGenFailure)},
-      {"reading answers EOVERFLOW at every try", "<fuse>/overflow/*", "", "", none + std::to_string(kErrorGenFailure)},
-      {"no link count, empty, no dots", "<fuse>/unlinked/*", "", "", none + std::to_string(kErrorFileNotFound)},
+      {"reading answers EOVERFLOW at every try", "<fuse>/overflow/*", "", "",
+       none + std::to_string(kErrorGenFailure)},
+      {"no link count, empty, no dots", "<fuse>/unlinked/*", "", "",
+       none + std::to_string(kErrorFileNotFound)},
       {"the same from within", "*", "<fuse>/unlinked", "", none + std::to_string(kErrorFileNotFound)},
       {"no link count, no dots, three files", "*", "<fuse>/unlinked3", "", ended(3, kErrorNoMoreFiles)},
       {"closed after its last name, from within", "*", "p/w", "p/w", ended(5, kErrorNoMoreFiles)},
@@ -630,10 +628,10 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
     kClosed,
     kReadingCut
   };
-  const char* const kEvents[] = {"file removed",     "file added",           "file renamed",
-                                 "folder removed",   "folder renamed",       "folder replaced",
-                                 "folder mounted over", "current folder changed", "folder closed",
-                                 "folder's reading cut"};
+  const char* const kEvents[] = {
+      "file removed",   "file added",          "file renamed",        "folder removed",
+      "folder renamed", "folder replaced",     "folder mounted over", "current folder changed",
+      "folder closed",  "folder's reading cut"};
   enum From { kAbsolute, kWindows, kSelf, kParent, kSibling };
   const char* const kFroms[] = {"absolute", "windows", "from itself", "from its parent", "from a sibling"};
   mkdir_p("fuse");
@@ -702,7 +700,8 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
           if (chdir(cwd.c_str()) != 0) return std::string("no current folder");
           // What the search may answer: the names read before the reading
           // failed, where it did.
-          std::set<std::string> read(names.begin(), names.begin() + std::min(names.size(), cut < 2 ? 0 : cut - 2));
+          std::set<std::string> read(names.begin(),
+                                     names.begin() + std::min(names.size(), cut < 2 ? 0 : cut - 2));
           if (!on_fuse) read.insert(names.begin(), names.end());
           Kernel k = from == kWindows ? windows() : unix_side();
           std::multiset<std::string> answered;
@@ -772,7 +771,7 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
             }
             case kClosed: {
               mode_t mode = rng() % 01000;
-              drawn = " (mode " + octal_mode(mode) + ")";
+              drawn = " (mode " + octal(mode) + ")";
               chmod(d.c_str(), mode);
               heed_modes(true);
               break;
@@ -804,8 +803,8 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
             ++failed;
             failures += "seed " + std::to_string(run.seed) + " round " + std::to_string(round) + ": " +
                         std::to_string(names.size()) + " names, " + kFroms[from] + " '" + pattern + "', " +
-                        kEvents[event] + drawn + " after " + std::to_string(before) + ":" + wrong.substr(0, 300) +
-                        "\n";
+                        kEvents[event] + drawn + " after " + std::to_string(before) + ":" +
+                        wrong.substr(0, 300) + "\n";
           }
           if (chdir(root().c_str()) != 0) return std::string("no way back");
           if (event == kMountedOver) umount2(d.c_str(), MNT_DETACH);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -36,6 +37,13 @@ inline bool modes_change_through_descriptors_only() {
   errno = 0;
   bool refused = syscall(kFchmodat2, -1, "", 0, AT_EMPTY_PATH) == -1 && (errno == ENOSYS || errno == EPERM);
   return refused && !proc_mounted();
+}
+
+// A mode as octal digits.
+inline std::string octal(mode_t mode) {
+  char text[16];
+  snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
 }
 
 class OsTest : public RuntimeTest {

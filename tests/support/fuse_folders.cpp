@@ -217,7 +217,8 @@ std::string FuseFolders::mount(const std::string& where) {
   int device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (device < 0) return std::string("skip: no /dev/fuse (") + strerror(errno) + ")";
   state_->device = device;
-  std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=" + std::to_string(state_->uid) +
+  std::string options = "fd=" + std::to_string(device) +
+                        ",rootmode=40000,user_id=" + std::to_string(state_->uid) +
                         ",group_id=" + std::to_string(state_->gid) + ",allow_other";
   if (::mount("qel-test", where.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
     return std::string("skip: no FUSE file system can be mounted here (") + strerror(errno) + ")";
