@@ -14,6 +14,8 @@
 namespace qmrt::data::pg {
 namespace {
 
+constexpr size_t kMostNamesTold = 256;  // kept by a connection
+
 bool sent_query(PGconn* pg, const PgStatement* st, const std::vector<std::string>& params) {
   std::vector<const char*> values;
   for (const auto& p : params) values.push_back(p.c_str());
@@ -158,16 +160,19 @@ bool PgConnection::round_trip(const std::vector<std::string>& before, PgStatemen
 std::vector<std::optional<std::string>> PgConnection::named_savepoints(std::string_view sql,
                                                                        const std::vector<std::string>& tags,
                                                                        const TextReading& read) {
+  // Where this text's statements end is its own; how the database keeps a
+  // name as written, the connection's for good.
+  told_.ends.clear();
+  if (told_.names.size() > kMostNamesTold) told_.names.clear();
   ReadingQuestions questions;
-  auto names = savepoint_names(sql, tags, read, {}, &questions);
+  auto names = savepoint_names(sql, tags, read, told_, &questions);
   // Asked only for a savepoint statement that ran, where the server reads
   // texts as it read this one.
   bool wanted = false;
   for (size_t i = 0; i < tags.size(); ++i)
     wanted = wanted || (!names[i] && (tags[i] == "SAVEPOINT" || tags[i] == "RELEASE" || tags[i] == "ROLLBACK"));
-  ServerReading told;
-  if (wanted && reading().standard_strings == read.standard_strings && ask_reading(questions, &told))
-    names = savepoint_names(sql, tags, read, told);
+  if (wanted && reading().standard_strings == read.standard_strings && ask_reading(questions, &told_))
+    names = savepoint_names(sql, tags, read, told_);
   return names;
 }
 

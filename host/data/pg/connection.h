@@ -490,6 +490,9 @@ class PgConnection final : public Connection {
   // name (Guard::names); false from the first one that is not, until no
   // guard is left.
   bool named_ = true;
+  // What the server told of how it read the application's texts: how it
+  // keeps names as written, for as long as the connection lasts.
+  ServerReading told_;
   uint64_t next_statement_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
 };
