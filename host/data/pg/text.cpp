@@ -7,7 +7,10 @@
 // quote; a ";" ends a statement only outside parentheses and the body of a
 // routine written BEGIN ATOMIC ... END; a name unquoted is folded to lower
 // case, and every name is cut to the longest the server keeps, in the
-// server's own encoding.
+// server's own encoding. Where those rules hang on what the text does not
+// tell (the letters a database's locale folds, the bytes of an encoding not
+// known here, whether a CASE in a routine's body begins an expression or
+// names a column), the server is asked (ServerReading).
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -562,7 +565,7 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
         if (questions) ask_ends(sql, reading, start, reader.unsure_at(), told, questions);
         break;
       }
-      if (end->second >= sql.size()) break;
+      if (end->second >= sql.size() || end->second < start) break;
       reader.restart(end->second + 1);
       continue;
     }

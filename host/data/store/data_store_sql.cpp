@@ -290,14 +290,15 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   // A row whose last save the application may have rolled back or not is
   // refused before anything is sent: sent again, a save the server kept
   // would be made twice; taken as saved, one it undid would be lost.
-  for (Buffer b : {Buffer::kDelete, Buffer::kPrimary, Buffer::kFilter}) {
-    for (const Row* r : buffer(b)) {
-      if (unfollowed_.empty()) break;
-      if (!unfollowed_.count(r->id) || !writes(*r, b, cols)) continue;
-      out->fail(kUnfollowed);
-      out->row = static_cast<int64_t>(place(r)) + 1;
-      out->buffer = static_cast<uint8_t>(r->buffer);
-      return -1;
+  if (!unfollowed_.empty()) {
+    for (Buffer b : {Buffer::kDelete, Buffer::kPrimary, Buffer::kFilter}) {
+      for (const Row* r : buffer(b)) {
+        if (!unfollowed_.count(r->id) || !writes(*r, b, cols)) continue;
+        out->fail(kUnfollowed);
+        out->row = static_cast<int64_t>(place(r)) + 1;
+        out->buffer = static_cast<uint8_t>(r->buffer);
+        return -1;
+      }
     }
   }
   c.trim();
