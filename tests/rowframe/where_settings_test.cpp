@@ -407,7 +407,8 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     // A NULL element reads as a text where array_nulls is off: not inserted so.
     if (at_retrieve.find("array_nulls = off") != std::string::npos)
       inserting = inserting && std::string_view(ours.inserted[coltype]).find("NULL") == std::string_view::npos;
-    const size_t through = inserting ? draw(std::size(throughs)) : 0;
+    // In LATIN1, where the rounds are for its savepoint names, through the table alone.
+    const size_t through = inserting && here == 0 ? draw(std::size(throughs)) : 0;
     const bool as_role = inserting && throughs[through].role && draw(3) == 0;
     static const char* const kNotes[] = {"a", "a", "hidden", "bad"};
     const char* note = as_role && throughs[through].checked ? kNotes[draw(std::size(kNotes))] : "a";
