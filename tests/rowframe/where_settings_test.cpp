@@ -317,15 +317,9 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     on = conn.get();
     here = place;
   };
-  if (const std::string keywords =
-          server->database("latin1", "ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
-      !keywords.empty()) {
-    ServerTarget target;
-    ASSERT_TRUE(target.add(keywords));
-    SqlOutcome o;
-    places[1].conn = Connection::open_server(target, 50, &o);
-    places[1].other = Connection::open_server(target, 50, &o);
-    ASSERT_TRUE(places[1].conn && places[1].other) << o.text;
+  if ((places[1].conn = open_latin1())) {
+    places[1].other = open_latin1();
+    ASSERT_TRUE(places[1].other);
     places[1].utf8 = false;
     exec("CREATE EXTENSION isn SCHEMA public; CREATE TYPE mb AS (m money, b bytea)", places[1].conn.get());
   }

@@ -408,16 +408,7 @@ TEST_F(StoredValuesTest, OnTheServerARollbackToASavepointUndoesInTheStoreWhatItU
        {"SAVEPOINT a", "1=x", "save", "SAVEPOINT w", "!RELEASE w; " + body + "SAVEPOINT a; SELECT 1/0", "ROLLBACK TO a"},
        1, true, {"b|0", "x|1"}},
   };
-  std::unique_ptr<Connection> latin1;
-  if (const std::string keywords =
-          server->database("latin1", "ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
-      !keywords.empty()) {
-    ServerTarget target;
-    ASSERT_TRUE(target.add(keywords));
-    SqlOutcome o;
-    latin1 = Connection::open_server(target, 50, &o);
-    ASSERT_TRUE(latin1) << o.text;
-  }
+  const std::unique_ptr<Connection> latin1 = open_latin1();
   int number = 0;
   for (const Road& road : roads) {
     Connection* c = road.latin1 ? latin1.get() : conn.get();
@@ -522,13 +513,8 @@ TEST_F(StoredValuesTest, OnTheServerWhatOnlyTheServerCanTellOfATextCostsARoundTr
   EXPECT_EQ(testing::query_rows(*conn, "SELECT last_value FROM runs"), std::vector<std::string>{"1"});
   EXPECT_EQ(trips(*conn, body + "RELEASE b"), plain + 1);
   ASSERT_TRUE(conn->commit(&o)) << o.text;
-  const std::string keywords =
-      server->database("latin1", "ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
-  if (keywords.empty()) GTEST_SKIP() << "the server makes no database in LATIN1 for this test";
-  ServerTarget target;
-  ASSERT_TRUE(target.add(keywords));
-  auto latin1 = Connection::open_server(target, 50, &o);
-  ASSERT_TRUE(latin1) << o.text;
+  const auto latin1 = open_latin1();
+  if (!latin1) GTEST_SKIP() << "the server makes no database in LATIN1 for this test";
   ASSERT_TRUE(latin1->begin(&o)) << o.text;
   EXPECT_EQ(trips(*latin1, "SAVEPOINT \xe9tape; SELECT 1"), plain + 1);
   EXPECT_EQ(trips(*latin1, "ROLLBACK TO \xe9tape; SELECT 1"), plain);
