@@ -5,7 +5,10 @@
 // keeps names in, the second the tags of the statements that ran. Every tag
 // gets an answer, a name is never longer than the server keeps one, a name
 // known without knowing how backslashes read is the one both readings give,
-// and nothing reads outside the text.
+// and nothing reads outside the text. What only the server could tell is
+// asked of it in questions that point into the text (each ";" that may end a
+// statement, a RETURN after it in the text to parse, each name as the text
+// writes it), and what it may answer is read in.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,5 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reading.standard_strings.reset();
   }
   qmrt::data::pg::names_parameters(sql, reading);
+  if (!reading.standard_strings) return 0;
+  qmrt::data::pg::ReadingQuestions questions;
+  if (qmrt::data::pg::savepoint_names(sql, tags, reading, {}, &questions) != names) std::abort();
+  // Told: where each statement asked of ends, by the first byte's pick, and
+  // each name kept as written, cut.
+  qmrt::data::pg::ServerReading told;
+  for (const auto& end : questions.ends) {
+    if (end.start > sql.size() || end.text.find(sql.substr(end.start, 8)) != 0) std::abort();
+    for (const auto& [mark, semicolon] : end.marks)
+      if (end.text.compare(mark, 9, "RETURN 1;") != 0 || semicolon >= sql.size() || sql[semicolon] != ';')
+        std::abort();
+    const size_t pick = end.marks.empty() ? 0 : (data[0] >> 4) % (end.marks.size() + 1);
+    told.ends[end.start] = pick < end.marks.size() ? end.marks[pick].second : std::string_view::npos;
+  }
+  for (const std::string& name : questions.names) {
+    if (name.empty() || sql.find(name) == std::string_view::npos) std::abort();
+    told.names[name] = name.substr(0, 63);
+  }
+  if (qmrt::data::pg::savepoint_names(sql, tags, reading, told).size() != tags.size()) std::abort();
   return 0;
 }

@@ -40,37 +40,52 @@ void Connection::tell(Watchers watchers, bool kept) {
 }
 
 void Connection::savepoint_set(std::optional<std::string> name) {
-  savepoints_.emplace_back(std::move(name), ++stamp_);
+  savepoints_.push_back({std::move(name), ++stamp_, true});
+}
+
+std::optional<std::pair<size_t, size_t>> Connection::targets(const std::optional<std::string>& name) const {
+  // The newest of the name: one certainly set and certainly of the name is
+  // the oldest it may be; above it, one whose name is not known, or that may
+  // be gone, may be it too.
+  std::optional<std::pair<size_t, size_t>> found;
+  for (size_t i = savepoints_.size(); i-- > 0;) {
+    const Savepoint& s = savepoints_[i];
+    if (name && s.name && *s.name != *name) continue;
+    if (!found)
+      found.emplace(i, i);
+    else
+      found->first = i;
+    if (name && s.name && s.sure) break;
+  }
+  // None of those followed, though the database found one: any may be it.
+  if (!found && !savepoints_.empty()) found.emplace(0, savepoints_.size() - 1);
+  return found;
 }
 
 void Connection::savepoint_released(const std::optional<std::string>& name) {
-  auto it = std::find_if(savepoints_.rbegin(), savepoints_.rend(), [&](const auto& s) { return name && s.first == name; });
-  // One not known may be any: the oldest stays the furthest a later
-  // rollback may go back to.
-  if (it == savepoints_.rend())
-    savepoints_unsure_ = true;
-  else
-    savepoints_.erase(std::prev(it.base()), savepoints_.end());
+  const auto t = targets(name);
+  if (!t) return;
+  // Gone with it, all above it: those above the newest it may be for
+  // certain, those from the oldest it may be on perhaps.
+  savepoints_.resize(t->second);
+  for (size_t i = t->first; i < savepoints_.size(); ++i) savepoints_[i].sure = false;
 }
 
 void Connection::savepoint_rolled_back(const std::optional<std::string>& name) {
-  auto it = std::find_if(savepoints_.rbegin(), savepoints_.rend(), [&](const auto& s) { return name && s.first == name; });
-  // One not known (by its name, or past a savepoint let go of unknown) is
-  // taken for the oldest: work undone that was not is sent again, where
-  // work taken for kept that was not would be lost.
-  if (it == savepoints_.rend() || savepoints_unsure_) {
-    if (savepoints_.empty()) return;
-    it = std::prev(savepoints_.rend());
-  }
-  const uint64_t stamp = it->second;
-  savepoints_.erase(it.base(), savepoints_.end());
+  const auto t = targets(name);
+  if (!t) return;
+  // Work since the newest it may be is undone, work since the oldest perhaps;
+  // the savepoints above it are gone, as for a release, and it stays.
+  const uint64_t undone = savepoints_[t->second].stamp, unsure = savepoints_[t->first].stamp;
+  savepoints_.resize(t->second + 1);
+  for (size_t i = t->first + 1; i < savepoints_.size(); ++i) savepoints_[i].sure = false;
+  if (t->first == t->second) savepoints_[t->first].sure = true;
   for (const auto& w : watchers_)
-    if (auto watcher = w.lock()) watcher->rolled_back_to(stamp);
+    if (auto watcher = w.lock()) watcher->rolled_back_to(undone, unsure);
 }
 
 void Connection::savepoints_ended(size_t count) {
   if (count < savepoints_.size()) savepoints_.resize(count);
-  if (count == 0) savepoints_unsure_ = false;
 }
 
 std::string Connection::guard_name(std::string_view text) {

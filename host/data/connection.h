@@ -269,10 +269,12 @@ class TransactionWatcher {
  public:
   virtual ~TransactionWatcher() = default;
   virtual void transaction_ended(bool kept) = 0;
-  // The open transaction went back to a savepoint of the application's that
-  // was set when Connection::savepoint_stamp() gave `stamp`: what was done
-  // since is undone, and the transaction goes on.
-  virtual void rolled_back_to(uint64_t stamp) = 0;
+  // The open transaction went back to a savepoint of the application's, and
+  // goes on: what was done while Connection::savepoint_stamp() gave `stamp`
+  // or more is undone. What was done while it gave `unsure` (at most `stamp`)
+  // or more may be undone or not: which of its savepoints the application
+  // went back to could not be told.
+  virtual void rolled_back_to(uint64_t stamp, uint64_t unsure) = 0;
 };
 
 using Watchers = std::vector<std::weak_ptr<TransactionWatcher>>;
@@ -401,7 +403,10 @@ class Connection {
   // What a statement of the application's that succeeded did to its
   // savepoints, as the engine reads it: set one, let go of one and those
   // above it, or rolled back to one (the watchers are told); nullopt for a
-  // name the engine cannot tell, folded as the database compares names.
+  // name the engine cannot tell, folded as the database compares names. The
+  // database goes to the newest savepoint of the name: where the names do
+  // not tell which that is, each it may be is taken for what it may be, never
+  // for one of them.
   void savepoint_set(std::optional<std::string> name);
   void savepoint_released(const std::optional<std::string>& name);
   void savepoint_rolled_back(const std::optional<std::string>& name);
@@ -418,12 +423,20 @@ class Connection {
   int32_t id_ = 0;
   Watchers watchers_;
   // The application's savepoints in the open transaction, oldest first: each
-  // name (nullopt where not known) and the stamp it was set at.
-  std::vector<std::pair<std::optional<std::string>, uint64_t>> savepoints_;
+  // name (nullopt where not known), the stamp it was set at, and whether it
+  // is still set for certain (not where a statement whose savepoint was not
+  // told may have gone past it).
+  struct Savepoint {
+    std::optional<std::string> name;
+    uint64_t stamp = 0;
+    bool sure = true;
+  };
+  // The savepoints a statement naming `name` may have gone to, by their
+  // places: from the oldest to the newest it may be; none where no savepoint
+  // is set.
+  std::optional<std::pair<size_t, size_t>> targets(const std::optional<std::string>& name) const;
+  std::vector<Savepoint> savepoints_;
   uint64_t stamp_ = 0;
-  // A savepoint was let go of by a name not known: which are left is not
-  // known either, until the transaction ends.
-  bool savepoints_unsure_ = false;
   // A guard's name is "qmrt_statement_", letters drawn for this connection,
   // "_" and a number.
   std::string guard_letters_;

@@ -136,6 +136,78 @@ TEST(ServerTextTest, EachTagTakesTheNameItsStatementWritesAsTheServerKeepsIt) {
   for (const Case& c : kCases) EXPECT_EQ(pg::savepoint_names(c.sql, c.tags, c.reading), c.names) << c.sql;
 }
 
+// What only the server can tell is asked of it, and what it told is read
+// in: how it keeps a name unquoted beyond ASCII where its encoding has a
+// byte a character (its locale folds it), or any name beyond ASCII where
+// the bytes of its encoding are not known here, as the text writes it; and
+// where a statement ends whose routine's body holds a CASE the reading
+// cannot place, by a text the server refuses at that end, for each
+// statement that may follow too.
+TEST(ServerTextTest, WhatOnlyTheServerCanTellIsAskedAndWhatItToldIsReadIn) {
+  pg::TextReading latin1;
+  latin1.server_encoding = "LATIN1";
+  pg::TextReading euc;
+  euc.server_encoding = "EUC_JP";
+  const std::optional<std::string> kUnknown;
+  {
+    const std::string sql = "SAVEPOINT \xc9tape; ROLLBACK TO \"\xc9tape\"; RELEASE \xe9tape; SAVEPOINT a";
+    const std::vector<std::string> tags = {"SAVEPOINT", "ROLLBACK", "RELEASE", "SAVEPOINT"};
+    pg::ReadingQuestions q;
+    EXPECT_EQ(pg::savepoint_names(sql, tags, latin1, {}, &q),
+              (std::vector<std::optional<std::string>>{kUnknown, "\xc9tape", kUnknown, "a"}));
+    EXPECT_TRUE(q.ends.empty());
+    EXPECT_EQ(q.names, (std::vector<std::string>{"\xc9tape", "\xe9tape"}));
+    pg::ServerReading told;
+    told.names = {{"\xc9tape", "\xc9tape"}, {"\xe9tape", "\xe9tape"}};
+    EXPECT_EQ(pg::savepoint_names(sql, tags, latin1, told),
+              (std::vector<std::optional<std::string>>{"\xc9tape", "\xc9tape", "\xe9tape", "a"}));
+  }
+  {
+    // Named as written, escapes and all; kept as the server tells it.
+    const std::string sql = "SAVEPOINT \"\xe9t\xe9\"; SAVEPOINT U&\"\xe9!0061\" UESCAPE '!'; SAVEPOINT ab";
+    const std::vector<std::string> tags = {"SAVEPOINT", "SAVEPOINT", "SAVEPOINT"};
+    pg::ReadingQuestions q;
+    EXPECT_EQ(pg::savepoint_names(sql, tags, euc, {}, &q),
+              (std::vector<std::optional<std::string>>{kUnknown, kUnknown, "ab"}));
+    EXPECT_EQ(q.names, (std::vector<std::string>{"\"\xe9t\xe9\"", "U&\"\xe9!0061\" UESCAPE '!'"}));
+  }
+  // The body's CASE may name a column (a label after 1) or begin a CASE
+  // (after ORDER BY): where the reading cannot tell, the server is asked.
+  const std::string body = "CREATE FUNCTION f() RETURNS SETOF int LANGUAGE sql BEGIN ATOMIC SELECT 1 ORDER BY CASE "
+                           "WHEN true THEN 1 END; SELECT 2 case; END";
+  const std::string sql = "SAVEPOINT a; " + body + "; SAVEPOINT b; " + body + ";SAVEPOINT \xc9t";
+  const std::vector<std::string> tags = {"SAVEPOINT", "CREATE FUNCTION", "SAVEPOINT", "CREATE FUNCTION", "SAVEPOINT"};
+  pg::ReadingQuestions q;
+  EXPECT_EQ(pg::savepoint_names(sql, tags, latin1, {}, &q),
+            (std::vector<std::optional<std::string>>{"a", kUnknown, kUnknown, kUnknown, kUnknown}));
+  const size_t first = sql.find(';') + 1, second = sql.find("SAVEPOINT b;") + 12;
+  const size_t first_end = sql.find(';', sql.find("2 case;") + 7), second_end = sql.rfind(';');
+  // Each statement that may begin after a ";" of the first, whose reading
+  // is unsure too, is asked where it ends: the second body.
+  ASSERT_EQ(q.ends.size(), 2u);
+  EXPECT_EQ(q.ends[0].start, first);
+  EXPECT_EQ(q.ends[1].start, second);
+  for (const auto& end : q.ends) {
+    EXPECT_EQ(end.text.find(sql.substr(end.start, 30)), 0u);
+    for (const auto& [mark, semicolon] : end.marks) {
+      EXPECT_EQ(end.text.compare(mark, 9, "RETURN 1;"), 0) << end.text;
+      EXPECT_EQ(sql[semicolon], ';');
+    }
+    // A mark after each ";" from where the reading was unsure on.
+    EXPECT_EQ(end.marks.size(), end.start == first ? 7u : 3u);
+  }
+  EXPECT_EQ(q.names, (std::vector<std::string>{"\xc9t"}));
+  pg::ServerReading told;
+  told.ends = {{first, first_end}, {second, second_end}};
+  told.names = {{"\xc9t", "\xc9t"}};
+  EXPECT_EQ(pg::savepoint_names(sql, tags, latin1, told),
+            (std::vector<std::optional<std::string>>{"a", kUnknown, "b", kUnknown, "\xc9t"}));
+  // Told that the first runs to the text's end: nothing follows it.
+  told.ends = {{first, std::string::npos}};
+  EXPECT_EQ(pg::savepoint_names(sql, tags, latin1, told),
+            (std::vector<std::optional<std::string>>{"a", kUnknown, kUnknown, kUnknown, kUnknown}));
+}
+
 // A parameter named outside literals, quoted names and comments.
 TEST(ServerTextTest, ATextNamesAParameterOnlyOutsideItsLiteralsAndComments) {
   pg::TextReading either;  // the server's setting not known

@@ -40,6 +40,19 @@ inline int messages(std::string_view trace, std::string_view kind) {
   return n;
 }
 
+// The round trips of a trace: each time the server answers what was sent
+// since it last did (a pipeline of several syncs is one).
+inline int round_trips(std::string_view trace) {
+  int n = 0;
+  char last = 'B';
+  for (size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
+    if (trace[at] == 'B' && last == 'F') ++n;
+    if (trace[at] == 'B' || trace[at] == 'F') last = trace[at];
+    if (trace.find('\n', at) == std::string_view::npos) break;
+  }
+  return n;
+}
+
 // The statements a trace runs: each query sent whole, and each run of a
 // prepared one.
 inline int statements(std::string_view trace) {

@@ -191,6 +191,21 @@ class StoredValuesTest : public ::testing::Test {
     exec("RESET ALL");
   }
 
+  // A connection to a database of the test's own in LATIN1, its locale C, so
+  // that the server folds no letter of a name beyond ASCII; nullptr where
+  // the server makes none for the test.
+  std::unique_ptr<Connection> open_latin1() {
+    const std::string keywords =
+        server->database("latin1", "ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    if (keywords.empty()) return nullptr;
+    ServerTarget target;
+    SqlOutcome o;
+    std::unique_ptr<Connection> c;
+    if (target.add(keywords)) c = Connection::open_server(target, 50, &o);
+    EXPECT_TRUE(c) << o.text;
+    return c;
+  }
+
   int64_t retrieve() { return ds.retrieve(*on, {}, &out); }
   int update() { return ds.update(*on, true, true, &out); }
 

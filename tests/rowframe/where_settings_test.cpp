@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 
+#include "tests/rowframe/savepoint_roads.h"
 #include "tests/rowframe/server_trace.h"
 #include "tests/rowframe/stored_values.h"
 #include "tests/support/random_budget.h"
@@ -270,6 +271,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
        "END$$; CREATE TRIGGER f BEFORE INSERT ON @ FOR EACH ROW EXECUTE FUNCTION @_f()"},
       {"a trigger that sends the row on",
        "CREATE TABLE @_on () INHERITS (@); GRANT SELECT, INSERT, UPDATE ON @_on TO {role}; "
+       "CREATE TRIGGER n BEFORE UPDATE ON @_on FOR EACH ROW EXECUTE FUNCTION @_n(); "
        "CREATE FUNCTION @_f() RETURNS trigger LANGUAGE plpgsql AS "
        "$$BEGIN INSERT INTO @_on VALUES (NEW.*); RETURN NULL; END$$; "
        "CREATE TRIGGER f BEFORE INSERT ON @ FOR EACH ROW EXECUTE FUNCTION @_f()",
@@ -297,11 +299,35 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
   exec("CREATE EXTENSION isn SCHEMA " + schema);
   exec("CREATE TYPE mb AS (m money, b bytea)");
   const std::string role = make_role("random", false);
-  // A table for each kind and road, made where first drawn: its policies let
-  // the role insert no row whose note begins "bad" and see none whose note
-  // begins "hidden".
-  std::map<std::pair<size_t, size_t>, std::string> tables;
+  // The databases the rounds are drawn in: the test's, and one in LATIN1,
+  // its locale C, where the server makes one. The fixture's connections are
+  // those of the one drawn last; each's tables are made where first drawn.
+  struct Place {
+    std::unique_ptr<Connection> conn, other;
+    std::map<std::pair<size_t, size_t>, std::string> tables;
+    bool utf8 = true;
+  } places[2];
+  size_t here = 0;
+  auto go = [&](size_t place) {
+    if (place == here) return;
+    std::swap(conn, places[here].conn);
+    std::swap(other, places[here].other);
+    std::swap(conn, places[place].conn);
+    std::swap(other, places[place].other);
+    on = conn.get();
+    here = place;
+  };
+  if ((places[1].conn = open_latin1())) {
+    places[1].other = open_latin1();
+    ASSERT_TRUE(places[1].other);
+    places[1].utf8 = false;
+    exec("CREATE EXTENSION isn SCHEMA public; CREATE TYPE mb AS (m money, b bytea)", places[1].conn.get());
+  }
+  // A table for each kind and road: its policies let the role insert no row
+  // whose note begins "bad" and see none whose note begins "hidden"; a
+  // trigger counts each row's updates in n.
   auto table = [&](size_t kind, size_t through) {
+    auto& tables = places[here].tables;
     auto [it, made] = tables.emplace(std::pair{kind, through}, "");
     if (!made) return it->second;
     const std::string t = make_table(static_cast<int>(tables.size()), "", kinds[kind].server_type);
@@ -311,7 +337,10 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
       for (size_t at; (at = sql.find(named)) != std::string::npos;) sql.replace(at, named.size(), role);
       return sql;
     };
-    exec(named("ALTER TABLE @ ENABLE ROW LEVEL SECURITY; "
+    exec(named("ALTER TABLE @ ADD COLUMN n integer NOT NULL DEFAULT 0; CREATE FUNCTION @_n() RETURNS trigger "
+               "LANGUAGE plpgsql AS $$BEGIN NEW.n := OLD.n + 1; RETURN NEW; END$$; "
+               "CREATE TRIGGER n BEFORE UPDATE ON @ FOR EACH ROW EXECUTE FUNCTION @_n(); "
+               "ALTER TABLE @ ENABLE ROW LEVEL SECURITY; "
                "CREATE POLICY @_see ON @ FOR SELECT USING (left(note, 6) <> 'hidden'); "
                "CREATE POLICY @_add ON @ FOR INSERT WITH CHECK (left(note, 3) <> 'bad'); "
                "CREATE POLICY @_set ON @ FOR UPDATE USING (true); GRANT SELECT, INSERT, UPDATE ON @ TO {role}"));
@@ -329,26 +358,30 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
            (draw(3) ? "on" : "off") + "; SET bytea_output = " + (draw(2) ? "hex" : "escape");
   };
   // Runs `save` (true when it saved) in the store's own transaction, or in
-  // the application's with a savepoint around it, rolled back or let go of
-  // as drawn; where rolled back, the table is as it was and the store saves
-  // again in its own.
+  // the application's among savepoints as drawn (savepoint_roads.h). Once the
+  // application committed, the store takes the save for done exactly where
+  // the table holds it; where not, the store saves again in its own.
   auto in_transaction = [&](const std::string& t, const std::function<bool(bool)>& save) {
-    const size_t how = draw(3);
-    if (how == 0) return save(true);
+    if (draw(3) == 0) return save(true);
+    const SavepointRoad road = draw_savepoint_road(random, places[here].utf8);
+    SCOPED_TRACE(road.describe());
+    const std::string rows = "SELECT id, v, note FROM " + t + " ORDER BY id";
+    const auto was = testing::query_rows(*other, rows);
     SqlOutcome o;
     EXPECT_TRUE(conn->begin(&o)) << o.text;
-    exec("SAVEPOINT before_save");
-    const auto was = testing::query_rows(*conn, "SELECT id, v, note FROM " + t + " ORDER BY id");
+    for (const std::string& text : road.before) exec(text);
     const bool saved = save(false);
-    exec(saved && how == 1 ? "RELEASE before_save" : "ROLLBACK TO before_save");
+    for (const std::string& text : road.after) exec(text);
     EXPECT_TRUE(conn->commit(&o)) << o.text;
-    if (!saved || how == 1) return saved;
-    EXPECT_EQ(testing::query_rows(*conn, "SELECT id, v, note FROM " + t + " ORDER BY id"), was);
-    EXPECT_GT(ds.modified_count(), 0) << "the store still has the rolled back save to send";
-    return save(true);
+    if (!saved) return false;
+    const bool kept = testing::query_rows(*other, rows) != was;
+    EXPECT_EQ(ds.modified_count() == 0, kept) << "the store takes the save for done where the server "
+                                              << (kept ? "kept it" : "undid it");
+    return kept || save(true);
   };
   auto saves = [&](bool own) { return ds.update(*on, true, own, &out) == 1; };
   for (int round = 0; round < run.rounds; ++round) {
+    go(places[1].conn && draw(4) == 0 ? 1 : 0);
     const size_t kind = draw(std::size(kinds));
     const Kind& k = kinds[kind];
     const size_t coltype = draw(k.coltypes.size());
@@ -368,7 +401,8 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     // A NULL element reads as a text where array_nulls is off: not inserted so.
     if (at_retrieve.find("array_nulls = off") != std::string::npos)
       inserting = inserting && std::string_view(ours.inserted[coltype]).find("NULL") == std::string_view::npos;
-    const size_t through = inserting ? draw(std::size(throughs)) : 0;
+    // In LATIN1, where the rounds are for its savepoint names, through the table alone.
+    const size_t through = inserting && here == 0 ? draw(std::size(throughs)) : 0;
     const bool as_role = inserting && throughs[through].role && draw(3) == 0;
     static const char* const kNotes[] = {"a", "a", "hidden", "bad"};
     const char* note = as_role && throughs[through].checked ? kNotes[draw(std::size(kNotes))] : "a";
@@ -376,7 +410,8 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     const std::string t = table(kind, through);
     std::string update = throughs[through].update;
     update.replace(update.find('@'), 1, t);
-    SCOPED_TRACE("seed " + std::to_string(run.seed) + ", round " + std::to_string(round) + ": " + k.server_type +
+    SCOPED_TRACE("seed " + std::to_string(run.seed) + ", round " + std::to_string(round) + ": " +
+                 (here ? "in LATIN1, " : "") + k.server_type +
                  " read as " + k.coltypes[coltype] + ", " + (modified ? "key_and_modified" : "key_and_updatable") +
                  (inserting ? ", inserted " + std::string(ours.inserted[coltype]) + " through " + throughs[through].what +
                                   (as_role ? std::string(", as the role, noted ") + note : "")
@@ -420,8 +455,12 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     const bool unread = touch && nulls && !inserting && k.server_type == std::string("DATE[]") &&
                         styles(at_retrieve) != styles(at_save);
     const bool refused = hidden || unread || (was != then && touch);
+    const std::string updates = "SELECT n FROM " + t + " WHERE id = 1";
+    const int before = std::stoi(testing::query_rows(*other, updates).at(0));
     ASSERT_EQ(in_transaction(t, saves), !refused) << out.text;
     const auto now = testing::query_rows(*other, "SELECT v, note FROM " + t);
+    // Once, or not at all: no save the server kept is sent again.
+    EXPECT_EQ(std::stoi(testing::query_rows(*other, updates).at(0)) - before, refused ? 0 : 1);
     if (refused) {
       if (hidden)
         ASSERT_NE(out.text.find("the store does not know what the server holds for it"), std::string::npos) << out.text;
@@ -437,7 +476,9 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
       }
     }
   }
+  go(0);
   exec("RESET ROLE; RESET ALL");
+  if (places[1].conn) exec("RESET ROLE; DROP OWNED BY " + role, places[1].conn.get());
   exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 

@@ -9,6 +9,7 @@
 // application's transaction to one of its savepoints.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <tuple>
 
 #include "tests/rowframe/server_trace.h"
@@ -350,6 +351,175 @@ TEST_F(StoredValuesTest, TheStoreFollowsTheApplicationsRollbackToASavepoint) {
       EXPECT_EQ(testing::query_rows(*conn, "SELECT note FROM " + t), std::vector<std::string>{last});
     }
   }
+}
+
+
+// On the server, the store follows each savepoint of the application's by its
+// name as the server folds and keeps it (in a database whose encoding has a
+// byte a character, its locale folding none beyond ASCII), after a routine's
+// body whose CASE only the server places, in any mode, with a key the server
+// makes or the store's own: a rollback undoes in the store what it undid on
+// the server and no more, and the next save writes each row once and each
+// update once. Where the store cannot tell what a rollback undid (the
+// savepoint gone back to was set, after such a body, in a text that then
+// failed), the rows it may have undone are refused at their next save,
+// saying so, as the server holds them, until retrieved again.
+TEST_F(StoredValuesTest, OnTheServerARollbackToASavepointUndoesInTheStoreWhatItUndidOnTheServer) {
+  if (!server) GTEST_SKIP() << "the server's reading of names";
+  struct Road {
+    const char* what;
+    bool latin1;   // in a database in LATIN1, its locale C
+    bool stored;   // the table holds (1, 'a') and (2, 'b') first, and a trigger counts each row's updates in n
+    std::vector<std::string> steps;  // "+v": the store inserts v; "1=v": sets row 1's v; "-1": deletes row 1;
+                                     // "save": saves in the transaction; "!sql": the application's, failing; else its SQL
+    int64_t left;                    // rows the store has to save once the transaction committed
+    bool refused;                    // its next save is refused: the store could not follow the rollback
+    std::vector<const char*> table;  // "v|n" after that save
+  };
+  const std::string body = "CREATE OR REPLACE FUNCTION pg_temp.f() RETURNS SETOF int LANGUAGE sql BEGIN ATOMIC "
+                           "SELECT 1 ORDER BY CASE WHEN true THEN 1 END; END; ";
+  const std::string latin_word = "\xe9tape";  // its letter beyond ASCII a byte in LATIN1, two in UTF-8
+  const Road roads[] = {
+      {"a savepoint named beyond ASCII let go of before the one rolled back to", true, false,
+       {"SAVEPOINT a", "+x", "save", "SAVEPOINT " + latin_word, "RELEASE " + latin_word, "SAVEPOINT b", "+y", "save",
+        "ROLLBACK TO b"},
+       1, false, {"x|0", "y|0"}},
+      {"rolled back to a savepoint named beyond ASCII", true, false,
+       {"SAVEPOINT a", "+x", "save", "SAVEPOINT " + latin_word, "+y", "save", "ROLLBACK TO " + latin_word},
+       1, false, {"x|0", "y|0"}},
+      {"named beyond ASCII in capitals, rolled back to in quotes", true, false,
+       {"SAVEPOINT a", "+x", "save", "SAVEPOINT \xc9tape", "+y", "save", "ROLLBACK TO \"\xc9tape\""},
+       1, false, {"x|0", "y|0"}},
+      {"set after a routine's body in the same text", false, false,
+       {"SAVEPOINT a", "+x", "save", body + "SAVEPOINT b", "+y", "save", "ROLLBACK TO b"}, 1, false, {"x|0", "y|0"}},
+      {"named beyond ASCII after a routine's body in the same text", true, false,
+       {"SAVEPOINT a", "+x", "save", body + "SAVEPOINT " + latin_word, "+y", "save", "ROLLBACK TO " + latin_word},
+       1, false, {"x|0", "y|0"}},
+      {"an update kept below the savepoint rolled back to", true, true,
+       {"SAVEPOINT a", "1=x", "save", "SAVEPOINT " + latin_word, "+c", "save", "ROLLBACK TO " + latin_word},
+       1, false, {"b|0", "c|0", "x|1"}},
+      {"a delete kept below the savepoint rolled back to", true, true,
+       {"SAVEPOINT a", "-1", "save", "SAVEPOINT " + latin_word, "+c", "save", "ROLLBACK TO " + latin_word},
+       1, false, {"b|0", "c|0"}},
+      {"rolled back to a savepoint a failed text set after a routine's body", false, false,
+       {"SAVEPOINT a", "+x", "save", "SAVEPOINT w", "!RELEASE w; " + body + "SAVEPOINT a; SELECT 1/0", "ROLLBACK TO a"},
+       1, true, {"x|0"}},
+      {"an update rolled back or not to a savepoint a failed text set", true, true,
+       {"SAVEPOINT a", "1=x", "save", "SAVEPOINT w", "!RELEASE w; " + body + "SAVEPOINT a; SELECT 1/0", "ROLLBACK TO a"},
+       1, true, {"b|0", "x|1"}},
+  };
+  const std::unique_ptr<Connection> latin1 = open_latin1();
+  int number = 0;
+  for (const Road& road : roads) {
+    Connection* c = road.latin1 ? latin1.get() : conn.get();
+    if (!c) {
+      std::printf("not run (the server makes no database in LATIN1 for this test): %s\n", road.what);
+      continue;
+    }
+    for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
+      for (const bool generated : {true, false}) {
+        SCOPED_TRACE(std::string(road.what) + ", " + where + (generated ? ", key generated" : ", key given"));
+        [&] {
+          const std::string t = "u3_" + std::to_string(++number);
+          exec("CREATE TABLE " + t + " (id serial PRIMARY KEY, v text, n integer NOT NULL DEFAULT 0)", c);
+          if (road.stored)
+            exec("CREATE FUNCTION " + t + "_n() RETURNS trigger LANGUAGE plpgsql AS "
+                 "$$BEGIN NEW.n := OLD.n + 1; RETURN NEW; END$$; CREATE TRIGGER n BEFORE UPDATE ON " + t +
+                 " FOR EACH ROW EXECUTE FUNCTION " + t + "_n(); INSERT INTO " + t + " VALUES (1, 'a', 0), (2, 'b', 0); "
+                 "SELECT setval(pg_get_serial_sequence('" + t + "', 'id'), 2)", c);
+          std::string error;
+          def = parse_definition(R"json({"objects": [
+              {"type": "column", "name": "id", "dbname": "id", "coltype": "long", "key": true, "update": true},
+              {"type": "column", "name": "v", "dbname": "v", "coltype": "char(20)", "update": true}],
+            "retrieve": {"sql": "SELECT id, v FROM )json" + t + R"json( ORDER BY id"},
+            "update": {"table": ")json" + t + R"json(", "where": ")json" + where + "\"}}",
+                                 &error);
+          ASSERT_TRUE(def) << error;
+          ds.set_dataobject(t, def);
+          ASSERT_EQ(ds.retrieve(*c, {}, &out), road.stored ? 2 : 0) << out.text;
+          // The row of the store whose id is `id`.
+          auto row_of = [&](const std::string& id) -> int64_t {
+            for (int64_t r = 1; r <= ds.row_count(); ++r)
+              if (text(r, 1) == id) return r;
+            return 0;
+          };
+          int next_key = 10;
+          SqlOutcome o;
+          ASSERT_TRUE(c->begin(&o)) << o.text;
+          for (const std::string& step : road.steps) {
+            if (step == "save") {
+              ASSERT_EQ(ds.update(*c, true, false, &out), 1) << out.text;
+            } else if (step[0] == '+') {
+              const int64_t r = ds.insert_row(0);
+              if (!generated) set(r, std::to_string(next_key++), 1);
+              set(r, step.substr(1));
+            } else if (step[0] == '-') {
+              ASSERT_EQ(ds.delete_row(row_of(step.substr(1))), 1);
+            } else if (step[1] == '=') {
+              set(row_of(step.substr(0, 1)), step.substr(2));
+            } else if (step[0] == '!') {
+              EXPECT_FALSE(c->execute(step.substr(1), &o)) << step;
+            } else {
+              exec(step, c);
+            }
+          }
+          ASSERT_TRUE(c->commit(&o)) << o.text;
+          EXPECT_EQ(ds.modified_count() + ds.deleted_count(), road.left);
+          const int answer = ds.update(*c, true, true, &out);
+          if (road.refused) {
+            EXPECT_EQ(answer, -1);
+            EXPECT_EQ(out.text,
+                      "the application rolled back to a savepoint the store could not follow: the store does not "
+                      "know whether the server holds the row's last save; retrieve the row again");
+          } else {
+            EXPECT_EQ(answer, 1) << out.text;
+          }
+          std::vector<std::string> table(road.table.begin(), road.table.end());
+          EXPECT_EQ(testing::query_rows(*c, "SELECT v, n FROM " + t + " ORDER BY v"), table);
+          if (road.refused) {
+            // Retrieved again, the store holds what the server holds.
+            ASSERT_EQ(ds.retrieve(*c, {}, &out), static_cast<int64_t>(table.size())) << out.text;
+            EXPECT_EQ(ds.modified_count(), 0);
+            set(1, "z");
+            EXPECT_EQ(ds.update(*c, true, true, &out), 1) << out.text;
+          }
+        }();
+      }
+    }
+  }
+}
+
+
+// On the server, what only the server can tell of a text costs one round
+// trip, only where a savepoint statement of the text waits on it, and runs
+// nothing of the text: a routine's body whose CASE the reading cannot place,
+// a name beyond ASCII in a database in LATIN1 (asked once a connection).
+TEST_F(StoredValuesTest, OnTheServerWhatOnlyTheServerCanTellOfATextCostsARoundTripOnlyWhereNeeded) {
+  if (!server) GTEST_SKIP() << "the server's reading";
+  auto trips = [&](Connection& c, const std::string& sql) {
+    return testing::round_trips(testing::server_trace(c, [&] {
+      SqlOutcome o;
+      EXPECT_TRUE(c.execute(sql, &o)) << o.text << "\n" << sql;
+    }));
+  };
+  const std::string body = "CREATE OR REPLACE FUNCTION pg_temp.f() RETURNS SETOF int LANGUAGE sql BEGIN ATOMIC "
+                           "SELECT 1 ORDER BY CASE WHEN true THEN 1 END; END; ";
+  exec("CREATE SEQUENCE runs");
+  SqlOutcome o;
+  ASSERT_TRUE(conn->begin(&o)) << o.text;
+  const int plain = trips(*conn, "SELECT 1; SELECT 2");
+  EXPECT_EQ(trips(*conn, body + "SELECT 1"), plain);
+  EXPECT_EQ(trips(*conn, body + "SAVEPOINT b; SELECT nextval('runs')"), plain + 1);
+  EXPECT_EQ(testing::query_rows(*conn, "SELECT last_value FROM runs"), std::vector<std::string>{"1"});
+  EXPECT_EQ(trips(*conn, body + "RELEASE b"), plain + 1);
+  ASSERT_TRUE(conn->commit(&o)) << o.text;
+  const auto latin1 = open_latin1();
+  if (!latin1) GTEST_SKIP() << "the server makes no database in LATIN1 for this test";
+  ASSERT_TRUE(latin1->begin(&o)) << o.text;
+  EXPECT_EQ(trips(*latin1, "SAVEPOINT \xe9tape; SELECT 1"), plain + 1);
+  EXPECT_EQ(trips(*latin1, "ROLLBACK TO \xe9tape; SELECT 1"), plain);
+  EXPECT_EQ(trips(*latin1, "SAVEPOINT etape; SELECT 1"), plain);
+  ASSERT_TRUE(latin1->commit(&o)) << o.text;
 }
 
 }  // namespace

@@ -53,6 +53,21 @@ ServerSchemas::~ServerSchemas() {
   data::SqlOutcome out;
   for (const auto& [name, schema] : schemas_)
     admin_->execute("DROP SCHEMA IF EXISTS " + data::quote_identifier(schema) + " CASCADE", &out);
+  for (const auto& [name, database] : databases_)
+    if (!database.empty()) admin_->execute("DROP DATABASE IF EXISTS " + data::quote_identifier(database) + " WITH (FORCE)", &out);
+}
+
+std::string ServerSchemas::database(const std::string& name, const std::string& options) {
+  auto it = databases_.find(name);
+  if (it == databases_.end()) {
+    std::string database = base_ + "_" + name;
+    data::SqlOutcome out;
+    if (!admin_ || !admin_->execute("CREATE DATABASE " + data::quote_identifier(database) + " " + options, &out))
+      database.clear();
+    it = databases_.emplace(name, database).first;
+  }
+  if (it->second.empty()) return "";
+  return std::string(env("QEL_TEST_PG")) + " dbname=" + it->second;
 }
 
 std::string ServerSchemas::keywords(const std::string& name) {

@@ -31,6 +31,10 @@ class ServerSchemas {
   // transaction's dbparm or after "postgresql:" in the host setting.
   std::string keywords(const std::string& name = "main");
   data::ServerTarget target(const std::string& name = "main");
+  // libpq keywords reaching a database of this test's own, made at first use
+  // as CREATE DATABASE's `options` say ("ENCODING 'LATIN1' ..."), dropped
+  // when the test ends; "" where the server lets the test make none.
+  std::string database(const std::string& name, const std::string& options);
 
  private:
   void connect();
@@ -38,6 +42,7 @@ class ServerSchemas {
   bool ready_ = false;
   std::string base_;
   std::map<std::string, std::string> schemas_;
+  std::map<std::string, std::string> databases_;  // "" for one the server refused
   std::unique_ptr<data::Connection> admin_;
 };
 

@@ -1,6 +1,11 @@
 // A statement run with queries of the connection's own about it, in one round
-// trip (pg/connection.h, PgStatement::run_around, PgConnection::round_trip).
+// trip (pg/connection.h, PgStatement::run_around, PgConnection::round_trip),
+// and what only the server can tell of how it read a text, asked in one
+// (PgConnection::ask_reading).
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -8,6 +13,8 @@
 
 namespace qmrt::data::pg {
 namespace {
+
+constexpr size_t kMostNamesTold = 256;  // kept by a connection
 
 bool sent_query(PGconn* pg, const PgStatement* st, const std::vector<std::string>& params) {
   std::vector<const char*> values;
@@ -17,13 +24,14 @@ bool sent_query(PGconn* pg, const PgStatement* st, const std::vector<std::string
 }
 
 // The first answer to each of the `queries` sent in pipeline mode (a null
-// for one none came for), once the pipeline's sync came, and the connection
-// out of pipeline mode again; nothing is read where they were not `sent`.
-// Each query's answers end with a null; the pipeline's with its sync. After
-// a failure, those that follow are not run (PGRES_PIPELINE_ABORTED).
-std::vector<PGresult*> pipeline_answers(PGconn* pg, size_t queries, bool sent) {
+// for one none came for), once the pipeline's `syncs` syncs came, and the
+// connection out of pipeline mode again; nothing is read where they were not
+// `sent`. Each query's answers end with a null; a sync's answer is its own.
+// After a failure, the queries that follow up to the next sync are not run
+// (PGRES_PIPELINE_ABORTED).
+std::vector<PGresult*> pipeline_answers(PGconn* pg, size_t queries, bool sent, size_t syncs = 1) {
   std::vector<PGresult*> answers(queries, nullptr);
-  for (size_t query = 0; sent;) {
+  for (size_t query = 0, synced = 0; sent;) {
     PGresult* r = PQgetResult(pg);
     if (!r) {
       if (PQstatus(pg) != CONNECTION_OK) break;
@@ -32,7 +40,8 @@ std::vector<PGresult*> pipeline_answers(PGconn* pg, size_t queries, bool sent) {
     }
     if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
       PQclear(r);
-      break;
+      if (++synced == syncs) break;
+      continue;
     }
     if (query < answers.size() && !answers[query])
       answers[query] = r;
@@ -146,6 +155,77 @@ bool PgConnection::round_trip(const std::vector<std::string>& before, PgStatemen
   const bool ran = read.took(std::vector<PGresult*>(at, at + reads), read_failure);
   statement_ran();
   return ran;
+}
+
+std::vector<std::optional<std::string>> PgConnection::named_savepoints(std::string_view sql,
+                                                                       const std::vector<std::string>& tags,
+                                                                       const TextReading& read) {
+  // Where this text's statements end is its own; how the database keeps a
+  // name as written, the connection's for good.
+  told_.ends.clear();
+  if (told_.names.size() > kMostNamesTold) told_.names.clear();
+  ReadingQuestions questions;
+  auto names = savepoint_names(sql, tags, read, told_, &questions);
+  // Asked only for a savepoint statement that ran, where the server reads
+  // texts as it read this one.
+  bool wanted = false;
+  for (size_t i = 0; i < tags.size(); ++i)
+    wanted = wanted || (!names[i] && (tags[i] == "SAVEPOINT" || tags[i] == "RELEASE" || tags[i] == "ROLLBACK"));
+  if (wanted && reading().standard_strings == read.standard_strings && ask_reading(questions, &told_))
+    names = savepoint_names(sql, tags, read, told_);
+  return names;
+}
+
+bool PgConnection::ask_reading(const ReadingQuestions& questions, ServerReading* told) {
+  // Parsed behind a savepoint of the connection's own, taken back to after
+  // each, so that a statement the server cannot read leaves the transaction
+  // as it was; out of a transaction the application's savepoints are gone
+  // anyway.
+  if (questions.empty() || !usable() || PQtransactionStatus(pg_) != PQTRANS_INTRANS) return false;
+  std::string names;
+  for (const std::string& n : questions.names) names += (names.empty() ? "SELECT 1 AS " : ", 1 AS ") + n;
+  bool sent = PQenterPipelineMode(pg_) == 1;
+  size_t queries = 0, syncs = 0;
+  auto own = [&](const char* sql) {
+    sent = sent && PQsendQueryParams(pg_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    ++queries;
+  };
+  auto parsed = [&](const std::string& sql, bool described) {
+    sent = sent && PQsendPrepare(pg_, "", sql.c_str(), 0, nullptr) == 1;
+    sent = sent && (!described || PQsendDescribePrepared(pg_, "") == 1);
+    sent = sent && PQpipelineSync(pg_) == 1;
+    queries += described ? 2 : 1;
+    ++syncs;
+    own("ROLLBACK TO SAVEPOINT qmrt_reading");
+  };
+  own("SAVEPOINT qmrt_reading");
+  for (const auto& end : questions.ends) parsed(end.text, false);
+  if (!names.empty()) parsed(names, true);
+  own("RELEASE SAVEPOINT qmrt_reading");
+  sent = sent && PQpipelineSync(pg_) == 1;
+  const std::vector<PGresult*> answers = pipeline_answers(pg_, queries, sent, syncs + 1);
+  size_t at = 1;
+  for (const auto& end : questions.ends) {
+    const PGresult* r = answers[at];
+    at += 2;
+    if (!r) continue;
+    if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+      told->ends[end.start] = std::string_view::npos;  // one statement to the text's end
+      continue;
+    }
+    // Refused at a RETURN: where the statement before it ended.
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const char* position = PQresultErrorField(r, PG_DIAG_STATEMENT_POSITION);
+    if (!state || std::string_view(state) != "42601" || !position) continue;
+    const size_t offset = std::strtoull(position, nullptr, 10) - 1;  // in characters, one byte each here
+    for (const auto& [mark, semicolon] : end.marks)
+      if (mark == offset) told->ends[end.start] = semicolon;
+  }
+  if (const PGresult* d = names.empty() ? nullptr : answers[at + 1];
+      d && PQresultStatus(d) == PGRES_COMMAND_OK && PQnfields(d) == static_cast<int>(questions.names.size()))
+    for (size_t i = 0; i < questions.names.size(); ++i) told->names[questions.names[i]] = PQfname(d, static_cast<int>(i));
+  for (PGresult* r : answers) PQclear(r);
+  return true;
 }
 
 }  // namespace qmrt::data::pg

@@ -27,6 +27,7 @@
 #include <libpq-fe.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,13 +51,47 @@ struct TextReading {
   std::string server_encoding = "UTF8";  // that of the names it keeps
 };
 
+// What only the server can tell of how it read a text, where the reading
+// here cannot (PgConnection asks it, running nothing): where a statement
+// ends whose routine body holds a word that may be a key word or a column's
+// name (CASE), and how the server keeps a name whose folding or bytes there
+// depend on its encoding and locale.
+struct ServerReading {
+  // By the first byte of such a statement (the one after the ";" before
+  // it): the ";" that ends it, npos where the text's end does.
+  std::map<size_t, size_t> ends;
+  // By a name as the text writes it: as the server keeps it, in the
+  // connection's encoding.
+  std::map<std::string, std::string> names;
+};
+
+// What to ask the server for a ServerReading.
+struct ReadingQuestions {
+  // A text to parse that the server refuses at the end of the statement
+  // beginning at `start`: the statement and all after it, with " RETURN 1;"
+  // after each ";" that may end it, which a routine's body reads as one of
+  // its statements and the server reads nowhere else.
+  struct End {
+    size_t start = 0;
+    std::string text;
+    // Where each RETURN begins in `text`, and the ";" before it in the text.
+    std::vector<std::pair<size_t, size_t>> marks;
+  };
+  std::vector<End> ends;
+  std::vector<std::string> names;  // as the text writes them, each once
+  bool empty() const { return ends.empty() && names.empty(); }
+};
+
 // For each command tag of a text's statements that ran, the savepoint its
 // statement named, as the server keeps the name (pg_text.cpp): "" for a
 // ROLLBACK of the transaction (or the end of one that failed, which the
 // server answers so), nothing for a tag of another kind or a name whose bytes
-// on the server are not known.
+// on the server are not known. What the server `told` is read in; what only
+// it can tell and it did not goes into `questions`, where given.
 std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
-                                                        const TextReading& reading = {});
+                                                        const TextReading& reading = {},
+                                                        const ServerReading& told = {},
+                                                        ReadingQuestions* questions = nullptr);
 // Whether the text names a parameter ("$1") outside its literals, quoted
 // names and comments (in either reading, where that is not known).
 bool names_parameters(std::string_view sql, const TextReading& reading = {});
@@ -274,8 +309,10 @@ class PgConnection final : public Connection {
 
   // Runs `work` so that its failure leaves an open transaction usable: inside a
   // savepoint of its own unless the caller's mark is set. `result`, when
-  // given, is where `work` leaves what the server answered.
-  bool guarded(SqlOutcome* out, const std::function<bool()>& work, PGresult* const* result = nullptr);
+  // given, is where `work` leaves what the server answered to the statement
+  // `sql`.
+  bool guarded(SqlOutcome* out, const std::function<bool()>& work, PGresult* const* result = nullptr,
+               std::string_view sql = {});
 
   // Asks the server how the transactions with saves waiting on them ended, when
   // this connection can no longer tell by itself: the watched transaction when
@@ -396,6 +433,15 @@ class PgConnection final : public Connection {
   // How the server reads the application's text now, as it reported its
   // settings.
   TextReading reading() const;
+  // The savepoints the statements of `tags` named, read as the server read
+  // the text `sql` by `read` (savepoint_names), what only the server can
+  // tell asked of it where a savepoint statement's name waits on that.
+  std::vector<std::optional<std::string>> named_savepoints(std::string_view sql, const std::vector<std::string>& tags,
+                                                           const TextReading& read);
+  // Asks the server what only it can tell of a text, in one round trip,
+  // running nothing; false where the open transaction cannot ask (none is
+  // open, or a failure ended it).
+  bool ask_reading(const ReadingQuestions& questions, ServerReading* told);
   // What a statement that succeeded did to the savepoints, by its command
   // tag, and the savepoint it named where that is known ("" for a ROLLBACK
   // that ended the transaction).
@@ -444,6 +490,9 @@ class PgConnection final : public Connection {
   // name (Guard::names); false from the first one that is not, until no
   // guard is left.
   bool named_ = true;
+  // What the server told of how it read the application's texts: how it
+  // keeps names as written, for as long as the connection lasts.
+  ServerReading told_;
   uint64_t next_statement_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
 };

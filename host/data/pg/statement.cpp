@@ -452,7 +452,7 @@ bool PgStatement::run(SqlOutcome* out, bool* refused_plan) {
     PQclear(result_);
     result_ = nullptr;
     return false;
-  }, &result_);
+  }, &result_, sql());
   c_.statement_ran();
   return ok;
 }
@@ -640,7 +640,8 @@ bool PgConnection::set_guard(const std::string& name, SqlOutcome* out) {
   }
 }
 
-bool PgConnection::guarded(SqlOutcome* out, const std::function<bool()>& work, PGresult* const* result) {
+bool PgConnection::guarded(SqlOutcome* out, const std::function<bool()>& work, PGresult* const* result,
+                           std::string_view sql) {
   const bool guard = !marked_ && in_transaction();
   const std::string name = guard ? guard_name({}) : "";
   if (guard && !set_guard(name, out)) return false;
@@ -651,7 +652,9 @@ bool PgConnection::guarded(SqlOutcome* out, const std::function<bool()>& work, P
   if (!ok && PQtransactionStatus(pg_) == PQTRANS_INTRANS)
     guard_undone(name);
   else if (ok && result && *result)
-    savepoints_changed(PQcmdStatus(*result));
+    savepoints_changed(PQcmdStatus(*result), transaction_control(*result)
+                                                 ? named_savepoints(sql, {PQcmdStatus(*result)}, reading())[0]
+                                                 : std::nullopt);
   return ok;
 }
 
@@ -870,7 +873,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
       done.answered = undo_text(name, ask, ask_current);
     }
     if (!guard_set || PQtransactionStatus(pg_) != PQTRANS_INTRANS) {
-      const auto names = savepoint_names(sql, done.tags, read);
+      const auto names = named_savepoints(sql, done.tags, read);
       for (size_t i = 0; i < done.tags.size(); ++i) {
         savepoints_changed(done.tags[i], names[i]);
         const std::string_view tag = done.tags[i];
@@ -882,7 +885,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
     }
   } else {
     out->rows = done.rows;
-    const auto names = savepoint_names(sql, done.tags, read);
+    const auto names = named_savepoints(sql, done.tags, read);
     for (size_t i = 0; i < done.tags.size(); ++i) savepoints_changed(done.tags[i], names[i]);
     if (done.question) {
       settle(done.question, ask_current);

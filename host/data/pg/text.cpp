@@ -7,7 +7,10 @@
 // quote; a ";" ends a statement only outside parentheses and the body of a
 // routine written BEGIN ATOMIC ... END; a name unquoted is folded to lower
 // case, and every name is cut to the longest the server keeps, in the
-// server's own encoding.
+// server's own encoding. Where those rules hang on what the text does not
+// tell (the letters a database's locale folds, the bytes of an encoding not
+// known here, whether a CASE in a routine's body begins an expression or
+// names a column), the server is asked (ServerReading).
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -36,8 +39,9 @@ struct Token {
   enum Kind : uint8_t { kWord, kQuotedName, kUnicodeName, kString, kParameter, kEnd, kOther };
   Kind kind = kOther;
   // A word as written, a quoted name's or a string's content; of any other
-  // token its first character.
+  // token its first character (";" for a kEnd at one).
   std::string text;
+  size_t from = 0, to = 0;  // where it stands in the text
 };
 
 // How a literal reads what it holds: a quote doubled stays within it
@@ -47,16 +51,23 @@ enum class Literal : uint8_t { kStandard, kEscapes, kBits };
 
 class Reader {
  public:
-  Reader(std::string_view sql, bool standard_strings) : sql_(sql), standard_strings_(standard_strings) {}
+  // `routines`: a routine's body is followed, whose ";" end its own
+  // statements; else every ";" outside parentheses is taken to end one.
+  Reader(std::string_view sql, bool standard_strings, bool routines = true)
+      : sql_(sql), standard_strings_(standard_strings), routines_(routines) {}
 
   // The next token; kEnd at the end of a statement (a ";" that ends one)
   // and at the end of the text, which `done()` then tells.
   Token next();
   bool done() const { return at_ >= sql_.size(); }
+  size_t at() const { return at_; }
+  // Reads on from `at` (where a token begins) as from a statement's start.
+  void restart(size_t at);
   // The reading cannot tell where the statement read last ends, as within
   // the body of a routine a word may be a name or a key word: nothing from
-  // there on is known.
+  // there on is known, past `unsure_at()` (where that word ends).
   bool unsure() const { return unsure_; }
+  size_t unsure_at() const { return unsure_at_; }
 
  private:
   // Past a literal from its opening quote, and past the literals that
@@ -78,7 +89,9 @@ class Reader {
 
   std::string_view sql_;
   bool standard_strings_;
+  bool routines_;
   size_t at_ = 0;
+  size_t from_ = 0;  // where the token read last begins
   int parens_ = 0;
   // The words read so far of the statement, and the first letters of its
   // first words while they may open a routine: CREATE [OR REPLACE]
@@ -94,6 +107,7 @@ class Reader {
   int body_words_ = 0;  // words of the body's statement so far
   Token before_;        // the token before, within the statement
   bool unsure_ = false;
+  size_t unsure_at_ = 0;
 };
 
 std::string Reader::quoted(char quote, Literal literal) {
@@ -169,8 +183,15 @@ bool Reader::dollar_quote() {
   return true;
 }
 
+void Reader::restart(size_t at) {
+  *this = Reader(sql_, standard_strings_, routines_);
+  at_ = std::min(at, sql_.size());
+}
+
 Token Reader::next() {
   Token t = scan();
+  t.from = from_;
+  t.to = at_;
   if (t.kind == Token::kEnd) {
     words_ = body_words_ = 0;
     opening_.clear();
@@ -185,6 +206,7 @@ Token Reader::next() {
 Token Reader::scan() {
   const Literal plain = standard_strings_ ? Literal::kStandard : Literal::kEscapes;
   while (at_ < sql_.size()) {
+    from_ = at_;
     const char c = sql_[at_];
     const char n = at_ + 1 < sql_.size() ? sql_[at_ + 1] : '\0';
     if (blank(c)) {
@@ -193,7 +215,7 @@ Token Reader::scan() {
       comment();
     } else if (c == ';' && parens_ == 0 && atomic_ == 0) {
       ++at_;
-      return {Token::kEnd, {}};
+      return {Token::kEnd, ";"};
     } else if (c == '\'') {
       return {Token::kString, quoted('\'', plain)};
     } else if (c == '"') {
@@ -230,6 +252,7 @@ Token Reader::scan() {
       return {Token::kOther, std::string(1, c)};
     }
   }
+  from_ = at_;
   return {Token::kEnd, {}};
 }
 
@@ -249,7 +272,7 @@ bool expression_follows(const Token& t) {
 
 void Reader::follow(const Token& t) {
   const bool word = t.kind == Token::kWord;
-  if (word && ++words_ <= 4 && static_cast<int>(opening_.size()) == words_ - 1) {
+  if (word && routines_ && ++words_ <= 4 && static_cast<int>(opening_.size()) == words_ - 1) {
     const std::string w = to_lower_ascii(t.text);
     if (w == "create" || w == "or" || w == "replace" || w == "function" || w == "procedure") {
       opening_ += w[0];
@@ -279,10 +302,12 @@ void Reader::follow(const Token& t) {
     } else if (w == "end" && !label && body_statement_) {
       atomic_ = 0;
     } else if (w == "case" && !label) {
-      if (expression_follows(before_) || (body_words_ == 1 && is_word(before_, "return")))
+      if (expression_follows(before_) || (body_words_ == 1 && is_word(before_, "return"))) {
         ++atomic_;
-      else
+      } else if (!unsure_) {
         unsure_ = true;
+        unsure_at_ = t.to;
+      }
     }
   }
   if (atomic_ > 0) {
@@ -355,51 +380,169 @@ std::optional<std::string> unicode_name(std::string_view body, char escape, cons
   return out;
 }
 
+// A savepoint's name as a statement writes it: as the server keeps it, or,
+// where only the server can tell that, as written (`ask`).
+struct Named {
+  std::optional<std::string> kept;
+  std::string ask;
+};
+
 // The savepoint a statement's tokens name from `from` on ("[SAVEPOINT] name"
-// where `savepoint_word` allows the word), as the server keeps it.
-std::optional<std::string> named(const std::vector<Token>& t, size_t from, bool savepoint_word,
-                                 const TextReading& reading) {
+// where `savepoint_word` allows the word).
+Named named(const std::vector<Token>& t, size_t from, bool savepoint_word, std::string_view sql,
+            const TextReading& reading) {
   if (savepoint_word && t.size() > from + 1 && t[from].kind == Token::kWord &&
       to_lower_ascii(t[from].text) == "savepoint")
     ++from;
-  if (from >= t.size()) return std::nullopt;
+  if (from >= t.size()) return {};
   const Token& name = t[from];
-  std::optional<std::string> bytes;
   size_t end = from + 1;
+  if (name.kind == Token::kUnicodeName && t.size() >= from + 3 && t[from + 1].kind == Token::kWord &&
+      to_lower_ascii(t[from + 1].text) == "uescape" && t[from + 2].kind == Token::kString)
+    end = from + 3;
+  if (end != t.size()) return {};
+  const bool beyond_ascii = std::any_of(name.text.begin(), name.text.end(), high);
+  // A server whose encoding has one byte a character folds an unquoted
+  // name's letters beyond ASCII by its locale; of another encoding than
+  // these, the bytes a character takes are not known here.
+  const bool known = reading.server_encoding == "UTF8" || reading.server_encoding == "LATIN1" ||
+                     reading.server_encoding == "SQL_ASCII";
+  if (beyond_ascii && (!known || (name.kind == Token::kWord && reading.server_encoding != "UTF8")))
+    return {std::nullopt, std::string(sql.substr(name.from, t[end - 1].to - name.from))};
+  std::optional<std::string> bytes;
   if (name.kind == Token::kWord) {
-    // Folded as the server folds a name unquoted: only where its letters
-    // beyond ASCII are left as they are (a server in UTF-8).
-    if (reading.server_encoding != "UTF8")
-      for (char c : name.text)
-        if (high(c)) return std::nullopt;
     bytes = in_server_encoding(to_lower_ascii(name.text), reading);
   } else if (name.kind == Token::kQuotedName && !name.text.empty()) {
     bytes = in_server_encoding(name.text, reading);
   } else if (name.kind == Token::kUnicodeName && !name.text.empty()) {
     char escape = '\\';
-    if (t.size() >= from + 3 && t[from + 1].kind == Token::kWord && to_lower_ascii(t[from + 1].text) == "uescape" &&
-        t[from + 2].kind == Token::kString) {
-      if (t[from + 2].text.size() != 1) return std::nullopt;
+    if (end == from + 3) {
+      if (t[from + 2].text.size() != 1) return {};
       escape = t[from + 2].text[0];
-      end = from + 3;
     }
     bytes = unicode_name(name.text, escape, reading);
   }
-  if (!bytes || end != t.size()) return std::nullopt;
-  return cut(std::move(*bytes), reading);
+  if (!bytes) return {};
+  return {cut(std::move(*bytes), reading), {}};
+}
+
+constexpr size_t kLongest = 8;  // tokens of the longest statement that names a savepoint
+
+// Reads one statement on: its first kLongest tokens, `longer` where it has more.
+std::vector<Token> statement(Reader& reader, bool* longer) {
+  std::vector<Token> t;
+  *longer = false;
+  for (Token token = reader.next(); token.kind != Token::kEnd; token = reader.next()) {
+    if (t.size() < kLongest)
+      t.push_back(std::move(token));
+    else
+      *longer = true;
+  }
+  return t;
+}
+
+// A statement that sets, lets go of or rolls back to a savepoint, or ends
+// the transaction: its command tag, and the savepoint it names ("" for an
+// end of the transaction).
+struct Control {
+  std::string_view kind;
+  Named name;
+};
+
+std::optional<Control> control(const std::vector<Token>& t, bool longer, std::string_view sql,
+                               const TextReading& reading) {
+  if (t.empty() || t[0].kind != Token::kWord) return std::nullopt;
+  const std::string first = to_lower_ascii(t[0].text);
+  auto word = [&](size_t i, std::string_view w) {
+    return i < t.size() && t[i].kind == Token::kWord && to_lower_ascii(t[i].text) == w;
+  };
+  auto name = [&](size_t from, bool savepoint_word) {
+    return longer ? Named{} : named(t, from, savepoint_word, sql, reading);
+  };
+  if (first == "savepoint") return Control{"SAVEPOINT", name(1, false)};
+  if (first == "release") return Control{"RELEASE", name(1, true)};
+  if ((first == "rollback" || first == "abort") && !word(1, "prepared")) {
+    size_t at = 1;
+    if (word(at, "work") || word(at, "transaction")) ++at;
+    if (word(at, "to")) return Control{"ROLLBACK", name(at + 1, true)};
+    if (at == t.size() || word(at, "and")) return Control{"ROLLBACK", {std::string(), {}}};
+    return Control{"ROLLBACK", {}};
+  }
+  if (((first == "commit" || first == "end") && !word(1, "prepared")) ||
+      (first == "prepare" && word(1, "transaction")))
+    return Control{first == "prepare" ? "PREPARE TRANSACTION" : "COMMIT", {std::string(), {}}};
+  return std::nullopt;
+}
+
+// The name as the server told it keeps it; else, where only the server can
+// tell, a question for it.
+void take_told(Named* n, const ServerReading& told, const TextReading& reading, ReadingQuestions* questions) {
+  if (n->ask.empty()) return;
+  if (auto it = told.names.find(n->ask); it != told.names.end()) {
+    // In the server's bytes where those are known, as names read here are.
+    n->kept = in_server_encoding(it->second, reading).value_or(it->second);
+  } else if (questions && std::find(questions->names.begin(), questions->names.end(), n->ask) ==
+                              questions->names.end()) {
+    questions->names.push_back(n->ask);
+  }
+}
+
+constexpr size_t kMostEnds = 8;  // statements asked where they end, for one text
+
+// The questions of where the statement from `start` ends, whose reading was
+// unsure from `unsure_at` on, and of the statements that may follow it: any
+// ";" from there on may end it (or one of its routine's body). Each
+// statement read from after such a ";" is asked where it ends, where the
+// reading is unsure of it too, or how the server keeps the name it gives a
+// savepoint: whichever ";" the server ends the first at, the reading then
+// goes on with what it was told.
+void ask_ends(std::string_view sql, const TextReading& reading, size_t start, size_t unsure_at,
+              const ServerReading& told, ReadingQuestions* questions) {
+  std::vector<size_t> ends;
+  Reader lexical(sql, *reading.standard_strings, false);
+  lexical.restart(unsure_at);
+  while (!lexical.done())
+    if (const Token t = lexical.next(); t.kind == Token::kEnd && !t.text.empty()) ends.push_back(t.from);
+  auto ask = [&](size_t from, size_t unsure) {
+    if (told.ends.count(from) || questions->ends.size() >= kMostEnds) return;
+    ReadingQuestions::End& e = questions->ends.emplace_back();
+    e.start = from;
+    for (size_t end : ends) {
+      if (end < unsure) continue;
+      e.text.append(sql.substr(from, end + 1 - from));
+      e.marks.emplace_back(e.text.size() + 1, end);
+      e.text += " RETURN 1;";
+      from = end + 1;
+    }
+    e.text.append(sql.substr(from));
+  };
+  ask(start, unsure_at);
+  for (size_t end : ends) {
+    Reader next(sql, *reading.standard_strings);
+    next.restart(end + 1);
+    bool longer = false;
+    const auto t = statement(next, &longer);
+    if (next.unsure()) {
+      ask(end + 1, next.unsure_at());
+    } else if (auto c = control(t, longer, sql, reading)) {
+      take_told(&c->name, told, reading, questions);
+    }
+  }
 }
 
 }  // namespace
 
 std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
-                                                        const TextReading& reading) {
+                                                        const TextReading& reading, const ServerReading& told,
+                                                        ReadingQuestions* questions) {
   if (!reading.standard_strings) {
     // Read either way: only a name both readings give is the server's.
+    // (The server reads a text one way: asked, it would say which.)
     TextReading standard = reading, escapes = reading;
     standard.standard_strings = true;
     escapes.standard_strings = false;
-    auto names = savepoint_names(sql, tags, standard);
-    const auto other = savepoint_names(sql, tags, escapes);
+    auto names = savepoint_names(sql, tags, standard, told);
+    const auto other = savepoint_names(sql, tags, escapes, told);
     for (size_t i = 0; i < names.size(); ++i)
       if (names[i] != other[i]) names[i].reset();
     return names;
@@ -408,47 +551,27 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
   auto savepoint_tag = [](const std::string& tag) { return tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK"; };
   if (std::none_of(tags.begin(), tags.end(), savepoint_tag)) return names;
   // The statements that set, let go of or roll back to a savepoint, or end
-  // the transaction, in order: each the savepoint it names ("" for an end of
-  // the transaction), unknown where it cannot be told.
-  std::vector<std::optional<std::string>> statement_names;
-  std::vector<std::string_view> kinds;
-  constexpr size_t kLongest = 8;  // tokens of the longest such statement
+  // the transaction, in order; a name unknown where it cannot be told.
+  std::vector<Control> read;
   Reader reader(sql, *reading.standard_strings);
   while (!reader.done()) {
-    std::vector<Token> t;
+    const size_t start = reader.at();
     bool longer = false;
-    for (Token token = reader.next(); token.kind != Token::kEnd; token = reader.next()) {
-      if (t.size() < kLongest)
-        t.push_back(std::move(token));
-      else
-        longer = true;
+    const auto t = statement(reader, &longer);
+    if (reader.unsure()) {
+      // The statement is a routine's: where it ends, only the server tells.
+      const auto end = told.ends.find(start);
+      if (end == told.ends.end()) {
+        if (questions) ask_ends(sql, reading, start, reader.unsure_at(), told, questions);
+        break;
+      }
+      if (end->second >= sql.size() || end->second < start) break;
+      reader.restart(end->second + 1);
+      continue;
     }
-    if (reader.unsure()) break;
-    if (t.empty() || t[0].kind != Token::kWord) continue;
-    const std::string first = to_lower_ascii(t[0].text);
-    auto word = [&](size_t i, std::string_view w) {
-      return i < t.size() && t[i].kind == Token::kWord && to_lower_ascii(t[i].text) == w;
-    };
-    if (first == "savepoint") {
-      kinds.push_back("SAVEPOINT");
-      statement_names.push_back(longer ? std::nullopt : named(t, 1, false, reading));
-    } else if (first == "release") {
-      kinds.push_back("RELEASE");
-      statement_names.push_back(longer ? std::nullopt : named(t, 1, true, reading));
-    } else if ((first == "rollback" || first == "abort") && !word(1, "prepared")) {
-      size_t at = 1;
-      if (word(at, "work") || word(at, "transaction")) ++at;
-      kinds.push_back("ROLLBACK");
-      if (word(at, "to"))
-        statement_names.push_back(longer ? std::nullopt : named(t, at + 1, true, reading));
-      else if (at == t.size() || word(at, "and"))
-        statement_names.push_back(std::string());
-      else
-        statement_names.push_back(std::nullopt);
-    } else if (((first == "commit" || first == "end") && !word(1, "prepared")) ||
-               (first == "prepare" && word(1, "transaction"))) {
-      kinds.push_back(first == "prepare" ? "PREPARE TRANSACTION" : "COMMIT");
-      statement_names.push_back(std::string());
+    if (auto c = control(t, longer, sql, reading)) {
+      take_told(&c->name, told, reading, questions);
+      read.push_back(std::move(*c));
     }
   }
   // Each tag of such a statement is that of the next one; where they do not
@@ -458,10 +581,10 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
   for (size_t i = 0; i < tags.size(); ++i) {
     const bool ends = tags[i] == "COMMIT" || tags[i] == "PREPARE TRANSACTION";
     if (!savepoint_tag(tags[i]) && !ends) continue;
-    if (next >= kinds.size()) break;
-    const std::string_view kind = kinds[next];
+    if (next >= read.size()) break;
+    const std::string_view kind = read[next].kind;
     if (kind != tags[i] && !(tags[i] == "ROLLBACK" && (kind == "COMMIT" || kind == "PREPARE TRANSACTION"))) break;
-    if (!ends) names[i] = statement_names[next];
+    if (!ends) names[i] = read[next].name.kept;
     ++next;
   }
   return names;

@@ -112,6 +112,7 @@ void DataStore::forget_id(const Row* r) {
   }
   by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
   learnt_.erase(r->id);
+  unfollowed_.erase(r->id);
 }
 
 void DataStore::clear_rows() {
@@ -124,6 +125,7 @@ void DataStore::clear_rows() {
   sent_forms_.clear();
   kept_.clear();
   learnt_.clear();
+  unfollowed_.clear();
   id_base_ = next_id_;
   for (auto& c : counts_) std::fill(std::begin(c), std::end(c), 0);
   current_id_ = 0;

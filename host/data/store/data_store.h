@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -260,7 +261,7 @@ class DataStore {
   void remove_from_buffer(Row* r);
   void discard(Row* r);
   // The row is no longer the store's by its id: not current, not found by
-  // it, nothing learnt of it kept.
+  // it, nothing learnt or marked of it kept.
   void forget_id(const Row* r);
   void count(const Row* r, int delta);
   void set_status(Row* r, ItemStatus s);
@@ -323,6 +324,10 @@ class DataStore {
   // the rows, as a row made before the
   // definition compared has no room of its own for it.
   std::unordered_map<int32_t, std::string> learnt_;
+  // By row id: rows whose last save the application rolled back or not, to
+  // a savepoint the store could not follow (store/update_journal.h); their
+  // next save is refused until they are retrieved again.
+  std::unordered_set<int32_t> unfollowed_;
   // The count of changes when an update last left its flags set: a reset
   // with none since clears flags of cells the database holds.
   uint64_t saved_at_ = 0;

@@ -46,6 +46,20 @@ namespace {
 
 constexpr const char* kRowChanged = "Row changed between retrieve and update.";
 constexpr const char* kManyRows = "The key matches more than one row.";
+constexpr const char* kUnfollowed =
+    "the application rolled back to a savepoint the store could not follow: the store does not know whether "
+    "the server holds the row's last save; retrieve the row again";
+
+// Whether an update writes the row `r` of buffer `b`: deletes it, inserts it,
+// or sets a column of the update table it changed.
+bool writes(const Row& r, Buffer b, const std::vector<ColumnDef>& cols) {
+  if (b == Buffer::kDelete) return r.status == ItemStatus::kNotModified || r.status == ItemStatus::kDataModified;
+  if (r.status == ItemStatus::kNewModified) return true;
+  if (r.status != ItemStatus::kDataModified) return false;
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (cols[i].updatable && r.cells()[i].modified()) return true;
+  return false;
+}
 
 // The statements of one update, one per shape: which columns it sets or
 // inserts, and how it finds its row. Every statement an update writes by is
@@ -271,11 +285,25 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     if (reset_flags) reset_update();
     return 1;
   }
+  const auto& cols = def_->columns;
+  const size_t ncols = cols.size();
+  // A row whose last save the application may have rolled back or not is
+  // refused before anything is sent: sent again, a save the server kept
+  // would be made twice; taken as saved, one it undid would be lost.
+  if (!unfollowed_.empty()) {
+    for (Buffer b : {Buffer::kDelete, Buffer::kPrimary, Buffer::kFilter}) {
+      for (const Row* r : buffer(b)) {
+        if (!unfollowed_.count(r->id) || !writes(*r, b, cols)) continue;
+        out->fail(kUnfollowed);
+        out->row = static_cast<int64_t>(place(r)) + 1;
+        out->buffer = static_cast<uint8_t>(r->buffer);
+        return -1;
+      }
+    }
+  }
   c.trim();
   kept_.clear();
   UpdateStatements statements(c, *def_, sent_forms_, kept_, learnt_);
-  const auto& cols = def_->columns;
-  const size_t ncols = cols.size();
   bool needs_keys = deletes > 0 || counts_[0][static_cast<size_t>(ItemStatus::kDataModified)] > 0 ||
                     counts_[2][static_cast<size_t>(ItemStatus::kDataModified)] > 0;
   if (needs_keys && statements.keys().empty()) {
@@ -311,7 +339,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
     return failed();
   };
   for (Row* r : buffer(Buffer::kDelete)) {
-    if (r->status != ItemStatus::kNotModified && r->status != ItemStatus::kDataModified) continue;
+    if (!writes(*r, Buffer::kDelete, cols)) continue;
     if (!statements.write(*r, {}, statements.compared(*r, {}), out)) return failed_at(r);
   }
   std::string mask(ncols, '0');

@@ -106,13 +106,34 @@ void UpdateJournal::undo(size_t from) {
   entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(from), entries_.end());
 }
 
-void UpdateJournal::rolled_back_to(uint64_t stamp) {
-  auto from = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.stamp >= stamp; });
-  undo(static_cast<size_t>(from - entries_.begin()));
+void UpdateJournal::rolled_back_to(uint64_t stamp, uint64_t unsure) {
+  // Rows marked for a save this rollback surely undid are as the server
+  // holds them again.
+  std::erase_if(unfollowed_, [&](const auto& m) {
+    if (m.second < stamp) return false;
+    store_.unfollowed_.erase(m.first);
+    return true;
+  });
+  auto first = [&](uint64_t at) {
+    return static_cast<size_t>(
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.stamp >= at; }) -
+        entries_.begin());
+  };
+  const size_t from = first(unsure), undone = first(stamp);
+  std::vector<std::pair<int32_t, uint64_t>> unsure_rows;
+  for (size_t i = from; i < undone; ++i) unsure_rows.emplace_back(entries_[i].id, entries_[i].stamp);
+  undo(from);
+  for (const auto& [id, at] : unsure_rows)
+    if (store_.row_by_id(id) && store_.unfollowed_.insert(id).second) unfollowed_.emplace_back(id, at);
 }
 
 void UpdateJournal::transaction_ended(bool kept) {
   watching_ = false;
+  // Rolled back whole, the rows are as the server holds them again;
+  // committed, what the server holds of the rows marked stays unknown.
+  if (!kept)
+    for (const auto& m : unfollowed_) store_.unfollowed_.erase(m.first);
+  unfollowed_.clear();
   if (kept)
     keep(0);
   else

@@ -12,11 +12,17 @@
 // One journal per store and connection. It watches the connection's open
 // transaction from the first update that leaves something in it; a commit
 // keeps the changes and empties it, and a rollback to a savepoint of the
-// application's undoes what was written since that savepoint was set.
+// application's undoes what was written since that savepoint was set. Where
+// the connection cannot tell which savepoint that was, the saves it may or
+// may not have undone are undone here too, and each of their rows is marked
+// not followed (DataStore::unfollowed_): its next save is refused, neither
+// sending again what the server may hold nor taking as held what it may
+// have lost, until a rollback known to undo them all clears the marks.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/data/store/cell.h"
@@ -57,7 +63,7 @@ class UpdateJournal final : public TransactionWatcher {
   void keep(size_t from);
 
   void transaction_ended(bool kept) override;
-  void rolled_back_to(uint64_t stamp) override;
+  void rolled_back_to(uint64_t stamp, uint64_t unsure) override;
 
  private:
   struct RowDeleter {
@@ -84,6 +90,9 @@ class UpdateJournal final : public TransactionWatcher {
   bool watching_ = false;
   uint64_t stamp_ = 0;
   std::vector<Entry> entries_;  // their stamps in order
+  // The rows this transaction marked not followed, each with the stamp of
+  // its save.
+  std::vector<std::pair<int32_t, uint64_t>> unfollowed_;
 };
 
 }  // namespace qmrt::data

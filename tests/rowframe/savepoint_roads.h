@@ -1,0 +1,95 @@
+// Savepoints of the application's drawn around a save in its transaction, for
+// the randomized tests on the server: each named in any spelling the server
+// reads alike (unquoted with capitals, quoted, written in escapes, cut past
+// the longest name the server keeps, beyond ASCII), set alone, beside
+// another statement or after a routine's body whose CASE only the server
+// places, the same name set again, and then the transaction taken back to
+// one set before the save or after it, or one let go of.
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace qmrt::data {
+
+struct SavepointRoad {
+  std::vector<std::string> before;  // the application's texts before the save
+  std::vector<std::string> after;   // and after it
+
+  std::string describe() const {
+    std::string d = "savepoints:";
+    for (const auto& t : before) d += " [" + t + "]";
+    d += " save";
+    for (const auto& t : after) d += " [" + t + "]";
+    return d;
+  }
+};
+
+// `utf8`: the database's encoding (else LATIN1, whose server takes no
+// escape beyond ASCII).
+inline SavepointRoad draw_savepoint_road(std::mt19937& random, bool utf8) {
+  auto draw = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  const std::string cut(63, 'k');
+  // Each name's spellings, which the server keeps as one name, distinct
+  // from every other's (its locale folds no letter beyond ASCII).
+  std::vector<std::vector<std::string>> names = {
+      {"before_save", "BEFORE_Save", "\"before_save\"", "U&\"before\\005fsave\"", "U&\"before!005Fsave\" UESCAPE '!'"},
+      {"\"Before_Save\"", "U&\"\\0042efore_Save\""},
+      {"\xe9tape", "\xe9TAPE", "\"\xe9tape\""},
+      {"\xc9tape", "\xc9TAPE", "\"\xc9tape\""},
+      {cut + "x", cut + "YY", "\"" + cut + "\"", "\"" + cut + "z\""},
+      {"\"a; b\"", "\"a; b\" -- a comment", "/* ; */ \"a; b\""},
+  };
+  if (utf8) names[2].push_back("U&\"\\00e9tape\"");
+  auto spelling = [&](size_t name) { return names[name][draw(names[name].size())]; };
+  // Bodies whose CASE the reading here may not place: after ORDER BY it
+  // begins an expression; after a value, it names the column.
+  static const char* const kBodies[] = {
+      "SELECT 1 ORDER BY CASE WHEN true THEN 1 END",
+      "SELECT length('x') case",
+      "SELECT 1 AS a ORDER BY a, CASE WHEN false THEN 2 ELSE 3 END",
+      "SELECT CASE WHEN true THEN 1 END",
+  };
+  // Each routine of its own, as the session's role that makes it may be
+  // another's.
+  static unsigned long routines = 0;
+  auto text = [&](const std::string& statement) {
+    switch (draw(4)) {
+      case 0:
+        return "CREATE FUNCTION pg_temp.qel_body_" + std::to_string(++routines) +
+               "() RETURNS SETOF int LANGUAGE sql BEGIN ATOMIC " + kBodies[draw(std::size(kBodies))] + "; END; " +
+               statement;
+      case 1:
+        return "SELECT 1; " + statement;
+      default:
+        return statement;
+    }
+  };
+  SavepointRoad road;
+  std::vector<size_t> set;
+  for (size_t n = 1 + draw(2); n > 0; --n) {
+    set.push_back(draw(names.size()));
+    road.before.push_back(text("SAVEPOINT " + spelling(set.back())));
+  }
+  // The one the road ends with, and perhaps one of the same name or another
+  // set after the save.
+  const size_t target = set[draw(set.size())];
+  const bool later = draw(3) == 0;
+  const size_t after = draw(2) ? target : draw(names.size());
+  if (later) road.after.push_back(text("SAVEPOINT " + spelling(after)));
+  switch (draw(4)) {
+    case 0:
+      road.after.push_back(text("RELEASE " + spelling(target)));
+      break;
+    case 1:
+      road.after.push_back(text("ROLLBACK TO " + spelling(set.front())));
+      break;
+    default:
+      road.after.push_back(text("ROLLBACK TO " + spelling(later && draw(2) ? after : target)));
+      if (draw(3) == 0) road.after.push_back(text("RELEASE " + spelling(target)));
+  }
+  return road;
+}
+
+}  // namespace qmrt::data
