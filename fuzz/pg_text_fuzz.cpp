@@ -1,11 +1,12 @@
 // Reads arbitrary bytes as an application's text the way the PostgreSQL
-// connection follows it: the savepoint each command tag's statement names, and
-// whether the text names a parameter. The first byte picks how the server
-// reads strings (a backslash escaping or not, or not known) and the encoding it
-// keeps names in, the second the tags of the statements that ran. Every tag
-// gets an answer, a name is never longer than the server keeps one, a name
-// known without knowing how backslashes read is the one both readings give,
-// and nothing reads outside the text.
+// connection follows it: the savepoint each command tag's statement names,
+// whether the text names a parameter, and the highest number written for one.
+// The first byte picks how the server reads strings (a backslash escaping or
+// not, or not known) and the encoding it keeps names in, the second the tags
+// of the statements that ran. Every tag gets an answer, a name is never
+// longer than the server keeps one, a name known without knowing how
+// backslashes read is the one both readings give, and nothing reads outside
+// the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,5 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reading.standard_strings.reset();
   }
   qmrt::data::pg::names_parameters(sql, reading);
+  qmrt::data::pg::highest_parameter_written(sql);
   return 0;
 }
