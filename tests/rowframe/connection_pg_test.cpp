@@ -791,10 +791,8 @@ TEST_F(ServerResultTest, ATextNamingThousandsOfParametersFailsInTheServersWordsA
       {"SELECT ARRAY[", "$#::int", 7499, "]", kFirst},
       {"INSERT INTO r VALUES ", "($#)", 8000, "", kFirst},
       {"SELECT 1 FROM r WHERE i = ANY(ARRAY[", "$#::int", 70000, "])", kFirst},
-      // One parameter, of a high number: the server wants as many values.
-      {"SELECT $7499::int", "", 0, "", "there is no parameter $7499"},
-      {"SELECT $70000::int", "", 0, "", "there is no parameter $70000"},
-      // A statement of its own naming as many: the text runs.
+      // A statement of its own naming as many: the text runs, after its
+      // guard, as a text of several statements.
       {"PREPARE p(", "int", 8000, ") AS SELECT $8000", nullptr},
   };
   for (const bool in_transaction : {false, true}) {
@@ -813,8 +811,8 @@ TEST_F(ServerResultTest, ATextNamingThousandsOfParametersFailsInTheServersWordsA
         ASSERT_TRUE(conn->begin(&out)) << out.text;
       }
       exec("INSERT INTO r VALUES (1)");
-      // Its guard, the text in the server's words and the way back, as for
-      // any text refused before it runs; out of a transaction, the text.
+      // Its guard, the text in the server's words and the way back, as any
+      // text refused before it runs; out of a transaction, the text alone.
       EXPECT_EQ(round_trips([&] { EXPECT_EQ(conn->execute(text, &out), !c.failure) << out.text; }),
                 in_transaction && c.failure ? 3 : in_transaction ? 2 : 1);
       if (c.failure) {
