@@ -700,12 +700,12 @@ bool end_copy(PGconn* pg, PGresult* r) {
   return true;
 }
 
-// The most parameters a text sent in the pipeline may name: the server
-// describes each in 4 bytes, and libpq takes a description longer than
-// 30,000 bytes for a loss of synchronisation and drops the connection, with
-// the transaction's work (it reads only rows, row descriptions, errors,
-// notices and a few others that long).
-constexpr uint64_t kDescribedParameters = (30000 - 4 - 2) / 4;
+// The most parameters a text described in the pipeline may name: the server
+// describes them in 4 bytes each after a head of 6, and libpq takes a
+// description longer than 30,000 bytes for a loss of synchronisation and
+// drops the connection, with the transaction's work (it reads only rows, row
+// descriptions, errors, notices and a few others that long).
+constexpr uint64_t kDescribedParameters = (30000 - 6) / 4;
 
 bool answered_well(const PGresult* r) {
   const auto status = PQresultStatus(r);
@@ -840,6 +840,9 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
   TextReading read = reading();
   const bool alone = guard && !probe && !may_hold_several_statements(sql);
   const bool parameters = alone && names_parameters(sql, read);
+  // Described only where no number written after a "$", wherever it stands,
+  // could make the description too long: however the text reads, the
+  // connection stays.
   if (alone && (!parameters || highest_parameter_written(sql) <= kDescribedParameters)) {
     run_pipelined(sql, name, ask, ask_current, parameters, &done);
     // The pipeline takes a parameter the text names for one it is to be

@@ -478,7 +478,7 @@ bool names_parameters(std::string_view sql, const TextReading& reading) {
 }
 
 uint64_t highest_parameter_written(std::string_view sql) {
-  constexpr uint64_t kPast = uint64_t{1} << 40;  // past any number the server takes for a parameter's
+  constexpr uint64_t kPast = uint64_t{1} << 40;  // past any parameter number the server keeps (an int)
   uint64_t highest = 0;
   for (size_t at = sql.find('$'); at != std::string_view::npos; at = sql.find('$', at + 1)) {
     uint64_t number = 0;
