@@ -1008,7 +1008,8 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
     // The last one only, or each in turn.
     std::string t = numbered(form[0], n);
     const bool each = pick(4) != 0;
-    for (size_t i = each ? 1 : n; i <= n && *form[1]; ++i) t += (i > (each ? 1 : n) ? ", " : "") + numbered(form[1], i);
+    const size_t first = each ? 1 : n;
+    for (size_t i = first; i <= n && *form[1]; ++i) t += (i > first ? ", " : "") + numbered(form[1], i);
     return t + numbered(form[2], n);
   };
   std::function<std::string()> statement = [&]() -> std::string {
