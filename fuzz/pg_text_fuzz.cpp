@@ -1,14 +1,15 @@
 // Reads arbitrary bytes as an application's text the way the PostgreSQL
-// connection follows it: the savepoint each command tag's statement names, and
-// whether the text names a parameter. The first byte picks how the server
-// reads strings (a backslash escaping or not, or not known) and the encoding it
-// keeps names in, the second the tags of the statements that ran. Every tag
-// gets an answer, a name is never longer than the server keeps one, a name
-// known without knowing how backslashes read is the one both readings give,
-// and nothing reads outside the text. What only the server could tell is
-// asked of it in questions that point into the text (each ";" that may end a
-// statement, a RETURN after it in the text to parse, each name as the text
-// writes it), and what it may answer is read in.
+// connection follows it: the savepoint each command tag's statement names,
+// whether the text names a parameter, and the highest number written for one.
+// The first byte picks how the server reads strings (a backslash escaping or
+// not, or not known) and the encoding it keeps names in, the second the tags
+// of the statements that ran. Every tag gets an answer, a name is never
+// longer than the server keeps one, a name known without knowing how
+// backslashes read is the one both readings give, and nothing reads outside
+// the text. What only the server could tell is asked of it in questions that
+// point into the text (each ";" that may end a statement, a RETURN after it in
+// the text to parse, each name as the text writes it), and what it may answer
+// is read in.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reading.standard_strings.reset();
   }
   qmrt::data::pg::names_parameters(sql, reading);
+  qmrt::data::pg::highest_parameter_written(sql);
   if (!reading.standard_strings) return 0;
   qmrt::data::pg::ReadingQuestions questions;
   if (qmrt::data::pg::savepoint_names(sql, tags, reading, {}, &questions) != names) std::abort();

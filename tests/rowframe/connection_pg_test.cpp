@@ -766,6 +766,71 @@ TEST_F(ServerResultTest, ATextNamingAParameterFailsInTheServersOwnWords) {
   }
 }
 
+// A text naming thousands of parameters, however many (past the 65,535 a
+// statement may be given values for too), fails as the server fails it, in
+// its words, at the round trips of any text refused so, and the transaction
+// goes on with what came before it: the server describes a statement's
+// parameters in 4 bytes each, and libpq drops the connection on a
+// description over 30,000 bytes (7,499 parameters). One the server runs,
+// runs once.
+TEST_F(ServerResultTest, ATextNamingThousandsOfParametersFailsInTheServersWordsAndTheTransactionGoesOn) {
+  exec("CREATE TABLE r (i INTEGER)");
+  struct Case {
+    const char* head;
+    const char* each;  // "#" stands for the parameter's number, from 1 to `count`
+    int count;
+    const char* tail;
+    const char* failure;  // nullptr: it runs
+  };
+  const char* const kFirst = "there is no parameter $1";
+  const Case kCases[] = {
+      {"SELECT * FROM r WHERE i IN (", "$#::int", 7498, ")", kFirst},
+      {"SELECT * FROM r WHERE i IN (", "$#::int", 7499, ")", kFirst},
+      {"SELECT * FROM r WHERE i IN (", "$#::int", 20000, ")", kFirst},
+      {"SELECT * FROM r WHERE i IN (", "$#::int", 65535, ")", kFirst},
+      {"SELECT ARRAY[", "$#::int", 7499, "]", kFirst},
+      {"INSERT INTO r VALUES ", "($#)", 8000, "", kFirst},
+      {"SELECT 1 FROM r WHERE i = ANY(ARRAY[", "$#::int", 70000, "])", kFirst},
+      // A statement of its own naming as many: the text runs, after its
+      // guard, as a text of several statements.
+      {"PREPARE p(", "int", 8000, ") AS SELECT $8000", nullptr},
+  };
+  for (const bool in_transaction : {false, true}) {
+    for (const Case& c : kCases) {
+      std::string text = c.head;
+      for (int i = 1; i <= c.count; ++i) {
+        std::string each = c.each;
+        if (const size_t at = each.find('#'); at != std::string::npos) each.replace(at, 1, std::to_string(i));
+        text += (i > 1 ? ", " : "") + each;
+      }
+      text += c.tail;
+      SCOPED_TRACE(std::string(c.head) + c.each + " (" + std::to_string(c.count) + ")" + c.tail +
+                   (in_transaction ? ", in a transaction" : ""));
+      SqlOutcome out;
+      if (in_transaction) {
+        ASSERT_TRUE(conn->begin(&out)) << out.text;
+      }
+      exec("INSERT INTO r VALUES (1)");
+      // Its guard, the text in the server's words and the way back, as any
+      // text refused before it runs; out of a transaction, the text alone.
+      EXPECT_EQ(round_trips([&] { EXPECT_EQ(conn->execute(text, &out), !c.failure) << out.text; }),
+                in_transaction && c.failure ? 3 : in_transaction ? 2 : 1);
+      if (c.failure) {
+        EXPECT_EQ(out.text, c.failure);
+        EXPECT_EQ(out.dbcode, sqlstate_code("42P02"));
+      }
+      EXPECT_EQ(conn->in_transaction(), in_transaction);
+      exec("INSERT INTO r VALUES (2)");
+      if (in_transaction) {
+        ASSERT_TRUE(conn->commit(&out)) << out.text;
+      }
+      EXPECT_EQ(testing::query_rows(*conn, "SELECT i FROM r ORDER BY i"), (std::vector<std::string>{"1", "2"}));
+      if (!c.failure) exec("DEALLOCATE p");
+      exec("DELETE FROM r");
+    }
+  }
+}
+
 // A text runs once on the server, as sent directly, whatever its own run
 // answers: in a transaction too, where a text naming a parameter is read and
 // described on its own before it runs, though its run fails with the
@@ -884,10 +949,13 @@ TEST_F(ServerResultTest, AnApplicationsSavepointNamedLikeTheConnectionsIsTheAppl
 // server reads a backslash, routines named by key words, now and then the
 // transaction ended and another begun, statements that fail in their own run
 // with an SQLSTATE the protocol uses too, raised by a routine or an event
-// trigger (naming a parameter or not). Each runs through the connection in a
-// transaction and directly through libpq, each text behind a savepoint of its
-// own there that a failure goes back to (and a transaction the text began
-// goes with its failure): both succeed or fail alike, hold the same rows and
+// trigger (naming a parameter or not), statements naming a few parameters or,
+// now and then, thousands (past the most that can be described, past the
+// most a statement may be given values for). Each runs through the
+// connection in a transaction and directly through libpq, each text behind a
+// savepoint of its own there that a failure goes back to (and a transaction
+// the text began goes with its failure): both succeed or fail alike, in the
+// same words where a statement naming many fails, hold the same rows and
 // count the same runs after every text, the same rows at each commit, and the
 // connection holds no more locks than the texts sent directly do, but for
 // the savepoint around its last text.
@@ -920,6 +988,30 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
     return (backslash ? "SELECT 'a\\' AS x, '; SAVEPOINT " : "SELECT E'a'\n'\\'; SAVEPOINT ") + name() +
            (backslash ? "; SELECT ''' AS y" : "; SELECT ' AS y");
   };
+  // A statement naming parameters, mostly a few, now and then thousands;
+  // where it runs, they are its own.
+  auto parameters = [&]() -> std::string {
+    const size_t n = pick(12) ? 1 + pick(20) : pick(2) ? 7497 + pick(4) : 1000 + pick(69000);
+    static const char* const kForms[][3] = {{"SELECT * FROM r WHERE i IN (", "$#::int", ")"},
+                                            {"SELECT ARRAY[", "$#", "]"},
+                                            {"INSERT INTO r VALUES ", "($#)", ""},
+                                            {"SELECT 1 FROM r WHERE i = ANY(ARRAY[", "$#::int", "])"},
+                                            {"PREPARE p@(", "int", ") AS SELECT $#"},
+                                            {"CREATE OR REPLACE FUNCTION pg_temp.qel_price(int) RETURNS text "
+                                             "LANGUAGE sql RETURN '$#' || $1", "", ""}};
+    const auto& form = kForms[pick(std::size(kForms))];
+    auto numbered = [&](std::string s, size_t i) {
+      if (const size_t at = s.find('#'); at != std::string::npos) s.replace(at, 1, std::to_string(i));
+      if (const size_t at = s.find('@'); at != std::string::npos) s.replace(at, 1, std::to_string(++row));
+      return s;
+    };
+    // The last one only, or each in turn.
+    std::string t = numbered(form[0], n);
+    const bool each = pick(4) != 0;
+    const size_t first = each ? 1 : n;
+    for (size_t i = first; i <= n && *form[1]; ++i) t += (i > first ? ", " : "") + numbered(form[1], i);
+    return t + numbered(form[2], n);
+  };
   std::function<std::string()> statement = [&]() -> std::string {
     static const char* const kRoutines[] = {
         ("CREATE OR REPLACE FUNCTION pg_temp.atomic(begin int) RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT begin "
@@ -928,7 +1020,7 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
         "CREATE OR REPLACE FUNCTION pg_temp.rollback(int) RETURNS int LANGUAGE sql RETURN $1",
     };
     // Mostly what applications write, now and then a failure.
-    const size_t kind = pick(64);
+    const size_t kind = pick(66);
     if (kind < 12) return "INSERT INTO r VALUES (" + std::to_string(++row) + ")";
     if (kind < 22) return "SAVEPOINT " + name();
     if (kind < 28) return (pick(2) ? "RELEASE SAVEPOINT " : "RELEASE ") + name();
@@ -967,7 +1059,8 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
              "(int) RETURNS int LANGUAGE sql RETURN " + (pick(4) ? "$1" : "1");
     }
     if (kind < 61) return "/* ; SAVEPOINT c /* ; */ */ " + statement();
-    return statement() + " -- ; RELEASE a\n";
+    if (kind < 64) return statement() + " -- ; RELEASE a\n";
+    return parameters();
   };
   auto text = [&] {
     std::string t = statement();
@@ -1024,8 +1117,10 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
       }
       ASSERT_EQ(PQsendQuery(direct, t.c_str()), 1);
       bool ran_directly = true, savepoints = false, began = false;
+      std::string failure;
       while (PGresult* r = PQgetResult(direct)) {
         const auto status = PQresultStatus(r);
+        if (ran_directly && status == PGRES_FATAL_ERROR) failure = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
         ran_directly = ran_directly && status != PGRES_FATAL_ERROR;
         const std::string_view tag = PQcmdStatus(r);
         savepoints = savepoints || tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK" || tag == "COMMIT";
@@ -1041,6 +1136,9 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
       // with what the text did in it.
       if (!ran_directly && began && PQtransactionStatus(direct) == PQTRANS_INERROR) command(direct, "ROLLBACK");
       ASSERT_EQ(ran, ran_directly) << out.text;
+      if (!ran) {
+        ASSERT_EQ(out.text, failure);
+      }
       ASSERT_EQ(conn->in_transaction(), PQtransactionStatus(direct) != PQTRANS_IDLE);
       ASSERT_EQ(ask(mine, kRows), ask(direct, kRows));
       const std::string counted = runs({mine, direct});

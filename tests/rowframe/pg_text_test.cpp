@@ -229,5 +229,24 @@ TEST(ServerTextTest, ATextNamesAParameterOnlyOutsideItsLiteralsAndComments) {
   for (const Case& c : kCases) EXPECT_EQ(pg::names_parameters(c.sql, c.reading), c.names) << c.sql;
 }
 
+// The most parameters the server may count in a text: the highest number
+// written after a "$" wherever it stands, digits grouped by underscores as a
+// newer server reads them, one too long for any parameter past every count.
+TEST(ServerTextTest, NoParameterTheServerReadsIsNumberedHigherThanAnyWritten) {
+  struct Case {
+    const char* sql;
+    uint64_t highest;
+  };
+  const Case kCases[] = {
+      {"SELECT 1, $$ $ $$, $_1", 0},
+      {"SELECT $1, $12, $3", 12},
+      {"SELECT '$7499' || $1 -- $8000\n", 8000},
+      {"SELECT price$70000, $a$ $9 $a$", 70000},
+      {"SELECT $1_000, $0007", 1000},
+      {"SELECT $99999999999999999999999", uint64_t{1} << 40},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(pg::highest_parameter_written(c.sql), c.highest) << c.sql;
+}
+
 }  // namespace
 }  // namespace qmrt::data

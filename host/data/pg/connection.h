@@ -95,6 +95,10 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
 // Whether the text names a parameter ("$1") outside its literals, quoted
 // names and comments (in either reading, where that is not known).
 bool names_parameters(std::string_view sql, const TextReading& reading = {});
+// The highest number written after a "$" anywhere in the text, its literals
+// and comments too: no parameter the server reads in it has a higher one, so
+// the server never counts more parameters in it.
+uint64_t highest_parameter_written(std::string_view sql);
 
 // The types of the parameters the names give, 0 (left to the server) for the others.
 std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types);

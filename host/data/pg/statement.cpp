@@ -703,6 +703,13 @@ bool end_copy(PGconn* pg, PGresult* r) {
   return true;
 }
 
+// The most parameters a text described in the pipeline may name: the server
+// describes them in 4 bytes each after a head of 6, and libpq takes a
+// description longer than 30,000 bytes for a loss of synchronisation and
+// drops the connection, with the transaction's work (it reads only rows, row
+// descriptions, errors, notices and a few others that long).
+constexpr uint64_t kDescribedParameters = (30000 - 6) / 4;
+
 bool answered_well(const PGresult* r) {
   const auto status = PQresultStatus(r);
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
@@ -834,8 +841,12 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
   // settings in force as it comes: those reported before it is sent (what
   // the text itself sets, reported after it, reads the next one).
   TextReading read = reading();
-  if (guard && !probe && !may_hold_several_statements(sql)) {
-    const bool parameters = names_parameters(sql, read);
+  const bool alone = guard && !probe && !may_hold_several_statements(sql);
+  const bool parameters = alone && names_parameters(sql, read);
+  // Described only where no number written after a "$", wherever it stands,
+  // could make the description too long: however the text reads, the
+  // connection stays.
+  if (alone && (!parameters || highest_parameter_written(sql) <= kDescribedParameters)) {
     run_pipelined(sql, name, ask, ask_current, parameters, &done);
     // The pipeline takes a parameter the text names for one it is to be
     // given (the server's reading of a text takes it for none, or for a
@@ -854,6 +865,7 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
     // A text of several statements goes in one message, which the server
     // reads whole before it runs any of it: the guard's savepoint goes in a
     // message before it, so that a text the server cannot read fails alone.
+    // So does one that may name more parameters than can be described.
     if (guard && !set_guard(name, out)) return done;
     read = reading();
     // The last guard let go first, when no new one was set (nor a

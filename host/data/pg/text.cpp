@@ -600,4 +600,17 @@ bool names_parameters(std::string_view sql, const TextReading& reading) {
   return false;
 }
 
+uint64_t highest_parameter_written(std::string_view sql) {
+  constexpr uint64_t kPast = uint64_t{1} << 40;  // past any parameter number the server keeps (an int)
+  uint64_t highest = 0;
+  for (size_t at = sql.find('$'); at != std::string_view::npos; at = sql.find('$', at + 1)) {
+    uint64_t number = 0;
+    // Digits, and the underscores a newer server reads between them.
+    for (size_t i = at + 1; i < sql.size() && (digit(sql[i]) || (sql[i] == '_' && i > at + 1)); ++i)
+      if (digit(sql[i])) number = std::min(kPast, number * 10 + static_cast<uint64_t>(sql[i] - '0'));
+    highest = std::max(highest, number);
+  }
+  return highest;
+}
+
 }  // namespace qmrt::data::pg
