@@ -791,8 +791,8 @@ TEST_F(ServerResultTest, ATextNamingThousandsOfParametersFailsInTheServersWordsA
       {"SELECT ARRAY[", "$#::int", 7499, "]", kFirst},
       {"INSERT INTO r VALUES ", "($#)", 8000, "", kFirst},
       {"SELECT 1 FROM r WHERE i = ANY(ARRAY[", "$#::int", 70000, "])", kFirst},
-      // A statement of its own naming as many: the text runs, after its
-      // guard, as a text of several statements.
+      // A statement of its own naming as many: the text runs, in the
+      // round trip of any other.
       {"PREPARE p(", "int", 8000, ") AS SELECT $8000", nullptr},
   };
   for (const bool in_transaction : {false, true}) {
@@ -814,7 +814,7 @@ TEST_F(ServerResultTest, ATextNamingThousandsOfParametersFailsInTheServersWordsA
       // Its guard, the text in the server's words and the way back, as any
       // text refused before it runs; out of a transaction, the text alone.
       EXPECT_EQ(round_trips([&] { EXPECT_EQ(conn->execute(text, &out), !c.failure) << out.text; }),
-                in_transaction && c.failure ? 3 : in_transaction ? 2 : 1);
+                in_transaction && c.failure ? 3 : 1);
       if (c.failure) {
         EXPECT_EQ(out.text, c.failure);
         EXPECT_EQ(out.dbcode, sqlstate_code("42P02"));
@@ -850,6 +850,12 @@ TEST_F(ServerResultTest, ATextRunsOnceWhateverItsOwnRunAnswers) {
       {"CREATE FUNCTION pg_temp.qel_made_26000(int) RETURNS int LANGUAGE sql RETURN $1", kTrigger},
       {"CREATE FUNCTION pg_temp.qel_made_42p02(int) RETURNS int LANGUAGE sql RETURN $1", kTrigger},
       {"CREATE OR REPLACE FUNCTION pg_temp.qel_made(int) RETURNS int LANGUAGE sql RETURN $1", nullptr},
+      // A number written past what the server may describe in the round
+      // trip: the server's refusal of the values tells instead.
+      {"CREATE FUNCTION pg_temp.qel_made_08p01(int) RETURNS int LANGUAGE sql RETURN $1 + length('$8000')", kTrigger},
+      {"CREATE FUNCTION pg_temp.qel_made_26000(int) RETURNS int LANGUAGE sql RETURN $1 + length('$8000')", kTrigger},
+      {"CREATE OR REPLACE FUNCTION pg_temp.qel_made(int) RETURNS int LANGUAGE sql RETURN $1 + length('$8000')",
+       nullptr},
       {"SELECT pg_temp.qel_refuse('08P01')", "refused by the routine"},
   };
   PGconn* pg = server_handle(*conn);

@@ -394,9 +394,10 @@ class PgConnection final : public Connection {
   // The text of one statement in a pipeline: the guard's release and
   // savepoint, the text and the question, each parsed on its own, so that a
   // text the server cannot read fails alone. A text naming `parameters`
-  // is read and described before it runs, in the same round trip.
+  // is read (and where `describe`, described) before it runs, in the same
+  // round trip.
   void run_pipelined(std::string_view sql, const std::string& guard, bool ask, bool ask_current, bool parameters,
-                     TextRun* done);
+                     bool describe, TextRun* done);
   // The text in one message as the server reads a text, after `lead_in`'s
   // statement (none when ""), with the question when `ask`; false, with the
   // failure in `out`, when it could not be sent.

@@ -152,6 +152,14 @@ bool plan_changed(const PGresult* r) {
          (message && std::string_view(message) == "cached plan must not change result type");
 }
 
+// The server refused a Bind before it planned or ran anything of its
+// statement (a count of values other than the parameters it read, an aborted
+// transaction): told by where it raised it, which no message language changes.
+bool refused_at_bind(const PGresult* r) {
+  const char* routine = PQresultErrorField(r, PG_DIAG_SOURCE_FUNCTION);
+  return routine && std::string_view(routine) == "exec_bind_message";
+}
+
 // The server no longer knows the statement by its name: the application's
 // DEALLOCATE or DISCARD ALL let it go (an error the server raises before the
 // statement does anything).
@@ -743,7 +751,7 @@ void PgConnection::took_text(PGresult* r, TextRun* done) {
 }
 
 void PgConnection::run_pipelined(std::string_view sql, const std::string& guard, bool ask, bool ask_current,
-                                 bool parameters, TextRun* done) {
+                                 bool parameters, bool describe, TextRun* done) {
   const std::string release = lead();
   std::vector<std::string> queries;
   if (!release.empty()) queries.push_back(release.substr(0, release.size() - 2));
@@ -756,9 +764,11 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
     const char* text = queries[q].c_str();
     // A text naming a parameter is read first on its own, and the server
     // says how many values it wants, so that a refusal before it runs is
-    // told apart from a failure of its run.
+    // told apart from a failure of its run. Where that answer could be too
+    // long for libpq, the server's refusal of the values itself tells.
     if (q == own && parameters)
-      sent = sent && PQsendPrepare(pg_, "", text, 0, nullptr) == 1 && PQsendDescribePrepared(pg_, "") == 1 &&
+      sent = sent && PQsendPrepare(pg_, "", text, 0, nullptr) == 1 &&
+             (!describe || PQsendDescribePrepared(pg_, "") == 1) &&
              PQsendQueryPrepared(pg_, "", 0, nullptr, nullptr, nullptr, 0) == 1;
     else
       sent = sent && PQsendQueryParams(pg_, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
@@ -766,7 +776,7 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
   sent = sent && PQpipelineSync(pg_) == 1;
   // Each query's answers end with a null; the pipeline's with its sync.
   size_t query = 0;
-  const size_t run = parameters ? own + 2 : own;  // the query the text runs in
+  const size_t run = parameters ? own + (describe ? 2 : 1) : own;  // the query the text runs in
   bool wants_values = false;
   for (int nulls = 0; nulls < 2;) {
     PGresult* r = PQgetResult(pg_);
@@ -789,7 +799,7 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
       // The connection's own: a guard let go, the new one set; or the
       // text's reading and its description.
       if (answered_well(r) && query == own - 1) guards_.push_back({guard, 0, {}});
-      if (answered_well(r) && query == own + 1) wants_values = PQnparams(r) > 0;
+      if (answered_well(r) && describe && query == own + 1) wants_values = PQnparams(r) > 0;
       if (!answered_well(r) && !done->failed) {
         done->failed = r;
         done->unread = query >= own;
@@ -801,7 +811,9 @@ void PgConnection::run_pipelined(std::string_view sql, const std::string& guard,
     // The server counts a Bind's values before anything else of it: a text
     // wanting values, given none, was refused before any of it ran. One
     // wanting none failed in its own run, whatever its failure says.
-    if (query == run && wants_values && !done->failed && !answered_well(r)) done->unread = true;
+    if (query == run && (wants_values || (parameters && !describe && refused_at_bind(r))) && !done->failed &&
+        !answered_well(r))
+      done->unread = true;
     take_answer(r, done);
   }
   if (PQpipelineStatus(pg_) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg_);
@@ -843,11 +855,12 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
   TextReading read = reading();
   const bool alone = guard && !probe && !may_hold_several_statements(sql);
   const bool parameters = alone && names_parameters(sql, read);
-  // Described only where no number written after a "$", wherever it stands,
-  // could make the description too long: however the text reads, the
-  // connection stays.
-  if (alone && (!parameters || highest_parameter_written(sql) <= kDescribedParameters)) {
-    run_pipelined(sql, name, ask, ask_current, parameters, &done);
+  if (alone) {
+    // Described only where no number written after a "$", wherever it stands,
+    // could make the description too long: however the text reads, the
+    // connection stays.
+    run_pipelined(sql, name, ask, ask_current, parameters,
+                  parameters && highest_parameter_written(sql) <= kDescribedParameters, &done);
     // The pipeline takes a parameter the text names for one it is to be
     // given (the server's reading of a text takes it for none, or for a
     // routine's own): a text refused for one not given goes again as the
@@ -865,7 +878,6 @@ PgConnection::TextRun PgConnection::run_text(std::string_view sql, bool guard, b
     // A text of several statements goes in one message, which the server
     // reads whole before it runs any of it: the guard's savepoint goes in a
     // message before it, so that a text the server cannot read fails alone.
-    // So does one that may name more parameters than can be described.
     if (guard && !set_guard(name, out)) return done;
     read = reading();
     // The last guard let go first, when no new one was set (nor a
