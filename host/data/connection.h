@@ -218,15 +218,20 @@ class ColumnCompare {
                             const ColumnType& t) const = 0;
   // Binds a cell an update sets.
   virtual void bind_set(Statement& st, int p, const Cell& c, const ColumnType& t) const = 0;
-  // The row `r` was inserted or updated as `mask` says, its generated keys
-  // read back: to be learnt where the database needs it.
-  virtual void wrote(const Row&, const std::string& /*mask*/) {}
+  // The row `r` was inserted, or updated as `mask` says comparing the
+  // columns `compare` flags, its generated keys read back: to be learnt
+  // where the database needs it. What an update learns of a row is what it
+  // wrote there or compared and found unchanged (an insert made every
+  // column); of any other column the row is found next as the store knew
+  // it before.
+  virtual void wrote(const Row&, const std::string& /*mask*/, const std::string& /*compare*/) {}
   // The read of what the rows written hold, bound, to run as the update's
-  // mark is let go of (Connection::release_mark), and the taking of its rows
-  // into UpdateTable::forms and kept, `ran` where it ran; nullptr where there
-  // is nothing to learn, or with the failure in `out`.
+  // mark is let go of (Connection::release_mark), and the taking of what
+  // was learnt into UpdateTable::forms and kept, from its rows where it ran
+  // (`ran`); nullptr where nothing is to be read, or with the failure in
+  // `out`. learned() is told after every update, a read or none.
   virtual Statement* learn_read(SqlOutcome*) { return nullptr; }
-  virtual void learned(Statement&, bool /*ran*/) {}
+  virtual void learned(Statement* /*read*/, bool /*ran*/) {}
 };
 
 // What a retrieve holds of the session's settings while its statement runs

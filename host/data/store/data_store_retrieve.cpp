@@ -198,7 +198,7 @@ uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
     }
   }
   if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
-  form.settings = st.printed_by();
+  form.settings.assign(n, st.printed_by());
   return form_number(sent_forms_, std::move(form));
 }
 
