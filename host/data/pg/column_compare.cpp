@@ -5,7 +5,9 @@
 // read by their keys as the mark is let go of.
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -163,6 +165,7 @@ class ServerCompare final : public ColumnCompare {
       // A digest of a text whose type may print a float is never taken:
       // the digits are no setting a learnt value is printed by.
       printing_ = std::string(st.column_text(10)) + "|" + std::string(st.column_text(11));
+      monetary_ = st.column_text(11);
       sha256_ = st.column_integer(12) != 0;
       bytes_hex_ = st.column_text(10) == "hex";
       array_nulls_ = st.column_integer(14) != 0;
@@ -222,7 +225,7 @@ class ServerCompare final : public ColumnCompare {
         std::string_view value;
         const char tag = it == learnt_.end() ? kNoEntry : entry_at(it->second, form->slots[i], &value);
         if (tag == kNoEntry) return unknown("the store does not know what the server holds for it");
-        if (!settings.empty() && settings != printing_)
+        if (!settings.empty() && settings != (kept == Kept::kDigest ? printing_ : monetary_))
           return unknown(kept == Kept::kDigest ? "the session prints it otherwise than when the store wrote it"
                                                : "the session reads it otherwise than when the store wrote it");
         if (tag == kNullEntry) continue;
@@ -405,6 +408,8 @@ class ServerCompare final : public ColumnCompare {
   void learned(Statement* st, bool ran) override {
     if (written_.empty()) return;
     const size_t nasked = asked_.size();
+    std::vector<bool> whole(nasked);
+    for (size_t k = 0; k < nasked; ++k) whole[k] = pg_learnt_whole(server_type(asked_[k] + 1));
     std::vector<std::string> values(written_.size() * nasked);  // entries, as the rows keep them
     std::vector<uint8_t> found(written_.size(), 0);
     SqlOutcome ignored;
@@ -413,7 +418,6 @@ class ServerCompare final : public ColumnCompare {
       if (n < 1 || n > static_cast<int64_t>(written_.size())) continue;
       const auto at = static_cast<size_t>(n - 1);
       found[at] = found[at] ? 2 : 1;
-      if (found[at] == 2) continue;
       for (size_t k = 0; k < nasked && found[at] == 1; ++k) {
         const int col = static_cast<int>(k) + 1;
         std::string& value = values[at * nasked + k];
@@ -422,26 +426,27 @@ class ServerCompare final : public ColumnCompare {
           continue;
         }
         const std::string_view bytes = st->column_text(col);
-        const bool whole = pg_learnt_whole(server_type(asked_[k] + 1));
-        if (!whole && bytes.size() > pg_digest_bytes(true)) found[at] = 2;  // not a digest
+        if (!whole[k] && bytes.size() > pg_digest_bytes(true)) found[at] = 2;  // not a digest
         add_entry(&value, kValueEntry, bytes);
       }
     }
     if (st) st->reset();
+    // Rows alike in what they kept, learn and were found share a form.
+    std::map<std::tuple<uint16_t, std::string_view, bool>, uint16_t> shared;
     for (size_t at = 0; at < written_.size(); ++at) {
       const Written& w = written_[at];
+      const bool known = found[at] == 1;
       KeptRow& kept = kept_[w.id];
       kept.learnt.clear();
-      kept.form = form_number(forms_, learnt_form(w, found[at] == 1 ? &values[at * nasked] : nullptr, &kept.learnt));
-      if (kept.form) continue;
-      // No room for another form: nothing of the row is known.
-      SentForm none;
-      none.types.assign(d_.columns.size(), 0);
-      none.slots.assign(d_.columns.size(), -1);
-      none.kept.assign(d_.columns.size(), Kept::kNothing);
-      none.settings.assign(d_.columns.size(), {});
-      kept.form = form_number(forms_, std::move(none));
-      kept.learnt.clear();
+      const auto [it, first] = shared.try_emplace({w.form, w.learns, known}, 0);
+      SentForm form;
+      keep_learnt(w, known ? &values[at * nasked] : nullptr, &kept.learnt, first ? &form : nullptr);
+      if (first) {
+        it->second = form_number(forms_, std::move(form));
+        // No room for another form: nothing of the row is known.
+        if (!it->second) it->second = form_number(forms_, SentForm::of_nothing(d_.columns.size()));
+      }
+      kept.form = it->second;
     }
   }
 
@@ -454,22 +459,24 @@ class ServerCompare final : public ColumnCompare {
     std::string learns;
   };
 
-  // The form of what the row `w` keeps once written, and its learnt values
-  // into `learnt`: of each column it learns, what the read found of it
-  // (`values`, an entry of each column asked_ names; nullptr where it found
-  // the row not once), and of the others what the row kept before.
-  SentForm learnt_form(const Written& w, const std::string* values, std::string* learnt) const {
-    const size_t n = d_.columns.size();
-    SentForm form;
-    form.types.assign(n, 0);
-    form.slots.assign(n, -1);
-    form.kept.assign(n, Kept::kNothing);
-    form.settings.assign(n, {});
+  // What the row `w` keeps once written, into `learnt` (its learnt values)
+  // and, where given, `form`: of each column it learns, what the read found
+  // of it (`values`, an entry of each column asked_ names; nullptr where it
+  // did not find the row once), and of the others what the row kept before.
+  void keep_learnt(const Written& w, const std::string* values, std::string* learnt, SentForm* form) const {
+    if (form) *form = SentForm::of_nothing(d_.columns.size());
     const SentForm* was = w.form ? &forms_[w.form - 1] : nullptr;
     const auto was_learnt = learnt_.find(w.id);
+    auto keep = [&](size_t i, Kept kept, uint32_t type, int32_t slot, const std::string& settings) {
+      if (!form) return;
+      form->kept[i] = kept;
+      form->types[i] = type;
+      form->slots[i] = slot;
+      form->settings[i] = settings;
+    };
     for (size_t k = 0; k < comparable_.size(); ++k) {
       const auto i = static_cast<size_t>(comparable_[k]);
-      form.slots[i] = static_cast<int32_t>(k);
+      const auto slot = static_cast<int32_t>(k);
       if (w.learns[i] == '1') {
         const auto asked = std::find(asked_.begin(), asked_.end(), comparable_[k]);
         if (!values || asked == asked_.end()) {
@@ -478,33 +485,30 @@ class ServerCompare final : public ColumnCompare {
         }
         const ServerType& type = server_type(static_cast<int>(i) + 1);
         const bool whole = pg_learnt_whole(type);
-        form.types[i] = type.oid;
-        form.kept[i] = whole ? Kept::kLearntText : Kept::kDigest;
-        // What prints it, or reads it back, where a setting the learnt value
-        // does not hold does.
-        if (whole ? type.read_by_settings : pg_digest_of(type) == DigestOf::kPrinted) form.settings[i] = printing_;
-        learnt->append(values[asked - asked_.begin()]);
+        // What prints its digest's text, or what reads a text printed in one
+        // form back (a money's currency), where that matters to it.
+        std::string by;
+        if (!whole && pg_digest_of(type) == DigestOf::kPrinted) by = printing_;
+        if (whole && type.read_by_settings) by = monetary_;
+        keep(i, whole ? Kept::kLearntText : Kept::kDigest, type.oid, slot, by);
+        learnt->append(values[static_cast<size_t>(asked - asked_.begin())]);
         continue;
       }
       if (!was) {
-        form.kept[i] = Kept::kDeclared;
+        keep(i, Kept::kDeclared, 0, -1, {});
         add_entry(learnt, kNoEntry);
         continue;
       }
-      form.types[i] = was->types[i];
-      form.kept[i] = was->kept[i];
-      form.settings[i] = was->settings[i];
-      if (was->kept[i] != Kept::kDigest && was->kept[i] != Kept::kLearntText) {
-        form.slots[i] = was->slots[i];  // a sent value's, or none
-        add_entry(learnt, kNoEntry);
-        continue;
-      }
+      // A sent value's slot, or none; or what an earlier save learnt, at this
+      // column's slot now.
+      const bool learnt_before = was->kept[i] == Kept::kDigest || was->kept[i] == Kept::kLearntText;
+      keep(i, was->kept[i], was->types[i], learnt_before ? slot : was->slots[i], was->settings[i]);
       std::string_view value;
-      const char tag = was_learnt == learnt_.end() ? kNoEntry : entry_at(was_learnt->second, was->slots[i], &value);
-      if (tag == kNoEntry) form.kept[i] = Kept::kNothing;
-      add_entry(learnt, tag, value);
+      add_entry(learnt,
+                learnt_before && was_learnt != learnt_.end() ? entry_at(was_learnt->second, was->slots[i], &value)
+                                                             : kNoEntry,
+                value);
     }
-    return form;
   }
 
   bool readable(int i) const {
@@ -540,6 +544,7 @@ class ServerCompare final : public ColumnCompare {
   std::vector<int> keys_;
   std::string settings_;               // what the session prints by now (Statement::printed_by)
   std::string printing_;               // and what it prints by that the server does not report
+  std::string monetary_;               // its lc_monetary, which reads a money's text
   bool floats_whole_ = true;           // it prints a float's every digit
   bool sha256_ = true;                 // the server has sha256
   bool bytes_hex_ = true;              // it prints bytea in the hex form

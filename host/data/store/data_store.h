@@ -81,6 +81,8 @@ struct SentForm {
   std::vector<Kept> kept;
   std::vector<std::string> settings;
   uint16_t nsent = 0;
+  // The form of `n` columns, none of them known.
+  static SentForm of_nothing(size_t n);
   friend bool operator==(const SentForm&, const SentForm&) = default;
 };
 

@@ -180,10 +180,7 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
 uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
   if (def_->update_where == UpdateWhere::kKey || def_->update_table.empty()) return 0;
   const size_t n = def_->columns.size();
-  SentForm form;
-  form.types.assign(n, 0);
-  form.slots.assign(n, -1);
-  form.kept.assign(n, Kept::kNothing);
+  SentForm form = SentForm::of_nothing(n);
   for (size_t i = 0; i < n; ++i) {
     const ColumnDef& col = def_->columns[i];
     if (col.key || !col.updatable) continue;

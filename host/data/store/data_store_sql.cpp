@@ -12,6 +12,15 @@
 
 namespace qmrt::data {
 
+SentForm SentForm::of_nothing(size_t n) {
+  SentForm form;
+  form.types.assign(n, 0);
+  form.slots.assign(n, -1);
+  form.kept.assign(n, Kept::kNothing);
+  form.settings.assign(n, {});
+  return form;
+}
+
 uint16_t form_number(std::vector<SentForm>& forms, SentForm form) {
   auto it = std::find(forms.begin(), forms.end(), form);
   if (it != forms.end()) return static_cast<uint16_t>(it - forms.begin() + 1);
