@@ -51,7 +51,11 @@
 //   so. Out of a transaction the hold lasts for that statement alone; in one
 //   the styles are given back in the same round trip and the digits and the
 //   bytea form after it, each unless the statement set it itself. Nothing is
-//   held while the store writes (pg/settings.h).
+//   held while the store writes (pg/settings.h). The same four are held for
+//   the read by which a save learns what it wrote, where it learns the text
+//   of a type without a binary form that may print a float (pg/same.h):
+//   inside that read's own savepoint, which is rolled back after it, so the
+//   session's settings are then what they were.
 #pragma once
 
 #include <cstdint>
