@@ -410,7 +410,7 @@ class ServerCompare final : public ColumnCompare {
     const size_t nasked = asked_.size();
     std::vector<bool> whole(nasked);
     for (size_t k = 0; k < nasked; ++k) whole[k] = pg_learnt_whole(server_type(asked_[k] + 1));
-    std::vector<std::string> values(written_.size() * nasked);  // entries, as the rows keep them
+    std::vector<std::string> values(written_.size());  // per row, an entry of each column asked for
     std::vector<uint8_t> found(written_.size(), 0);
     SqlOutcome ignored;
     while (st && ran && st->step(&ignored) == StepResult::kRow) {
@@ -420,14 +420,13 @@ class ServerCompare final : public ColumnCompare {
       found[at] = found[at] ? 2 : 1;
       for (size_t k = 0; k < nasked && found[at] == 1; ++k) {
         const int col = static_cast<int>(k) + 1;
-        std::string& value = values[at * nasked + k];
         if (st->column_kind(col) == ValueKind::kNull) {
-          add_entry(&value, kNullEntry);
+          add_entry(&values[at], kNullEntry);
           continue;
         }
         const std::string_view bytes = st->column_text(col);
         if (!whole[k] && bytes.size() > pg_digest_bytes(true)) found[at] = 2;  // not a digest
-        add_entry(&value, kValueEntry, bytes);
+        add_entry(&values[at], kValueEntry, bytes);
       }
     }
     if (st) st->reset();
@@ -440,7 +439,7 @@ class ServerCompare final : public ColumnCompare {
       kept.learnt.clear();
       const auto [it, first] = shared.try_emplace({w.form, w.learns, known}, 0);
       SentForm form;
-      keep_learnt(w, known ? &values[at * nasked] : nullptr, &kept.learnt, first ? &form : nullptr);
+      keep_learnt(w, known ? &values[at] : nullptr, &kept.learnt, first ? &form : nullptr);
       if (first) {
         it->second = form_number(forms_, std::move(form));
         // No room for another form: nothing of the row is known.
@@ -461,8 +460,9 @@ class ServerCompare final : public ColumnCompare {
 
   // What the row `w` keeps once written, into `learnt` (its learnt values)
   // and, where given, `form`: of each column it learns, what the read found
-  // of it (`values`, an entry of each column asked_ names; nullptr where it
-  // did not find the row once), and of the others what the row kept before.
+  // of it (`values`, an entry of each column asked_ names, in its order;
+  // nullptr where it did not find the row once), and of the others what the
+  // row kept before.
   void keep_learnt(const Written& w, const std::string* values, std::string* learnt, SentForm* form) const {
     if (form) *form = SentForm::of_nothing(d_.columns.size());
     const SentForm* was = w.form ? &forms_[w.form - 1] : nullptr;
@@ -491,7 +491,9 @@ class ServerCompare final : public ColumnCompare {
         if (!whole && pg_digest_of(type) == DigestOf::kPrinted) by = printing_;
         if (whole && type.read_by_settings) by = monetary_;
         keep(i, whole ? Kept::kLearntText : Kept::kDigest, type.oid, slot, by);
-        learnt->append(values[static_cast<size_t>(asked - asked_.begin())]);
+        std::string_view value;
+        const char tag = entry_at(*values, static_cast<int32_t>(asked - asked_.begin()), &value);
+        add_entry(learnt, tag, value);
         continue;
       }
       if (!was) {
