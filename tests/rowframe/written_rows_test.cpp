@@ -261,7 +261,8 @@ TEST_F(StoredValuesTest, OnTheServerASaveFindsWhatTheServerMadeOfTheRowsTheStore
 // <SQL>" (another client's, committed), "store <SQL>" (the store's session),
 // "insert <id>" (a new row of the store), "set <id> <column> <value>",
 // "save" (in the application's transaction where one is open), "begin" or
-// "commit" (the application's transaction); "@" stands for the table and
+// "commit" (the application's transaction), "show <setting> <value>" (the
+// store's session has the setting so); "@" stands for the table and
 // "{role}" for the test's role.
 struct Learnt {
   // What each save answered ("1"; "changed": refused as a row changed;
@@ -301,6 +302,7 @@ TEST_F(StoredValuesTest, OnTheServerASaveComparesWhatItWroteOrFoundUnchangedAndW
   const char* other_note = "other UPDATE @ SET note = 'other'";
   const char* changed_tenth = "other UPDATE @ SET v = '(978-0-306-40615-7,0.10000000000000002)'";
   const char* sum = "set 1 v (978-0-306-40615-7,0.30000000000000004)";
+  const char* changed_sum = "other UPDATE @ SET v = '(978-0-306-40615-7,0.3)' WHERE id = 1";
   const std::vector<Learnt> roads = {
       // Another client's note, before a save that does not compare it.
       {"a retrieved row", "TEXT", "char(10)", "", {"1, 'a', 'x'"}, "",
@@ -341,6 +343,17 @@ TEST_F(StoredValuesTest, OnTheServerASaveComparesWhatItWroteOrFoundUnchangedAndW
         "set 1 v (978-0-306-40615-7,0.5)", "save"},
        {"1 changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"},
        {"1 changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"}},
+      // What the session prints by is its own again after the save, in the
+      // application's transaction too.
+      {"inserted in the application's transaction, its own settings", "ct", "char(60)", "", {},
+       "SET DateStyle = 'SQL, DMY'; SET IntervalStyle = sql_standard; SET bytea_output = escape",
+       {"begin", "store SET LOCAL extra_float_digits = -2", "insert 1", sum, "set 1 note x", "save",
+        "show extra_float_digits -2", "show DateStyle SQL, DMY", "show IntervalStyle sql_standard",
+        "show bytea_output escape", "commit", "show extra_float_digits 1", "insert 2",
+        "set 2 v (978-0-306-40615-7,0.30000000000000004)", "set 2 note y", "save",
+        "show extra_float_digits 1", "show DateStyle SQL, DMY", changed_sum, sum, "set 1 note z", "save"},
+       {"1 1 changed", "1|(978-0-306-40615-7,0.3)|x;2|(978-0-306-40615-7,0.30000000000000004)|y"},
+       {"1 1 changed", "1|(978-0-306-40615-7,0.3)|x;2|(978-0-306-40615-7,0.30000000000000004)|y"}},
       {"inserted at 1 digit, then changed in its last digit", "ct", "char(60)", "", {}, "SET extra_float_digits = 1",
        {"insert 1", "set 1 v (978-0-306-40615-7,0.1)", "set 1 note x", "save", changed_tenth,
         "set 1 v (978-0-306-40615-7,0.5)", "save"},
@@ -397,6 +410,11 @@ TEST_F(StoredValuesTest, OnTheServerASaveComparesWhatItWroteOrFoundUnchangedAndW
           ASSERT_TRUE(conn->begin(&o)) << o.text;
         } else if (verb == "commit") {
           ASSERT_TRUE(conn->commit(&o)) << o.text;
+        } else if (verb == "show") {
+          const size_t at = rest.find(' ');
+          EXPECT_EQ(testing::query_rows(*conn, "SHOW " + rest.substr(0, at)),
+                    std::vector<std::string>{rest.substr(at + 1)})
+              << step;
         } else if (verb == "insert") {
           set(ds.insert_row(0), rest, 1);
         } else if (verb == "set") {
