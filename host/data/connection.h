@@ -51,7 +51,11 @@
 //   so. Out of a transaction the hold lasts for that statement alone; in one
 //   the styles are given back in the same round trip and the digits and the
 //   bytea form after it, each unless the statement set it itself. Nothing is
-//   held while the store writes (pg/settings.h).
+//   held while the store writes (pg/settings.h). The same four are held for
+//   the read by which a save learns what it wrote, where it learns the text
+//   of a type without a binary form that may print a float (pg/same.h):
+//   inside that read's own savepoint, which is rolled back after it, so the
+//   session's settings are then what they were.
 #pragma once
 
 #include <cstdint>
@@ -218,15 +222,20 @@ class ColumnCompare {
                             const ColumnType& t) const = 0;
   // Binds a cell an update sets.
   virtual void bind_set(Statement& st, int p, const Cell& c, const ColumnType& t) const = 0;
-  // The row `r` was inserted or updated as `mask` says, its generated keys
-  // read back: to be learnt where the database needs it.
-  virtual void wrote(const Row&, const std::string& /*mask*/) {}
+  // The row `r` was inserted, or updated as `mask` says comparing the
+  // columns `compare` flags, its generated keys read back: to be learnt
+  // where the database needs it. What an update learns of a row is what it
+  // wrote there or compared and found unchanged (an insert made every
+  // column); of any other column the row is found next as the store knew
+  // it before.
+  virtual void wrote(const Row&, const std::string& /*mask*/, const std::string& /*compare*/) {}
   // The read of what the rows written hold, bound, to run as the update's
-  // mark is let go of (Connection::release_mark), and the taking of its rows
-  // into UpdateTable::forms and kept, `ran` where it ran; nullptr where there
-  // is nothing to learn, or with the failure in `out`.
+  // mark is let go of (Connection::release_mark), and the taking of what
+  // was learnt into UpdateTable::forms and kept, from its rows where it ran
+  // (`ran`); nullptr where nothing is to be read, or with the failure in
+  // `out`. learned() is told after every update, a read or none.
   virtual Statement* learn_read(SqlOutcome*) { return nullptr; }
-  virtual void learned(Statement&, bool /*ran*/) {}
+  virtual void learned(Statement* /*read*/, bool /*ran*/) {}
 };
 
 // What a retrieve holds of the session's settings while its statement runs

@@ -63,9 +63,10 @@ class StoredValuesTest : public ::testing::Test {
   // (Each case of a test has a table of its own: a statement kept by the
   // connection is not asked to read a table made again with other types.)
   // `more` adds columns to the retrieve's result after note, which the store
-  // does not read; `v` is what the retrieve reads as column v.
+  // does not read; `v` is what the retrieve reads as column v; `from` what it
+  // reads from, where not the table.
   void use(const std::string& table, const std::string& coltype, const std::string& where = "key",
-           const std::string& more = "", const std::string& v = "v") {
+           const std::string& more = "", const std::string& v = "v", const std::string& from = "") {
     std::string error;
     def = parse_definition(R"json({"objects": [
         {"type": "column", "name": "id", "dbname": "id", "coltype": "long", "key": true, "update": true},
@@ -73,7 +74,7 @@ class StoredValuesTest : public ::testing::Test {
                                coltype + R"json(", "update": true},
         {"type": "column", "name": "note", "dbname": "note", "coltype": "char(10)", "update": true}],
       "retrieve": {"sql": "SELECT id, )json" + v + " AS v, note" + more + " FROM " +
-                               table + R"json( ORDER BY id"},
+                               (from.empty() ? table : from) + R"json( ORDER BY id"},
       "update": {"table": ")json" +
                                table + R"json(", "where": ")json" + where + "\"}}",
                            &error);

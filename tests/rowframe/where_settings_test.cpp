@@ -190,20 +190,25 @@ TEST_F(StoredValuesTest, OnTheServerNoStyleZoneOrInsertPassesAnotherClientsValue
 // Moscow hour, a date both ways round, a zone of the same abbreviation, a
 // numeric and a double beside it, integers past a double's precision, an
 // interval the SQL standard's style reads otherwise, a byte array's NULL
-// element and its text under array_nulls off), the session's styles, time
-// zone, float digits, array_nulls and bytea_output drawn before the retrieve
-// or the insert and again before the save, either mode, a row retrieved or
-// inserted, another client's change or none. A row the store inserts goes
-// through a table as it is, or whose trigger before the insert keeps the row,
-// changes it or sends it to a table the update table shows, or whose trigger
-// after it changes the row, or through a view with a rule or a trigger; by
-// the table's owner or a role whose policies refuse some inserts and hide
-// some rows. The insert and the save run in the store's own transaction or
-// in the application's, where a rollback to a savepoint may take them back
-// (the store then saves them again). A save is refused exactly when another
-// client changed a value it compares, and then writes nothing, or, for a row
-// a policy hides, because the store cannot know it, saying so; a row whose
-// compared values nobody changed saves; an inserted row is there once.
+// element and its text under array_nulls off, a float's last digit inside a
+// composite without a binary form), the session's styles, time zone, float
+// digits (-15 to 3), array_nulls and bytea_output drawn before the retrieve,
+// the insert and the save, either mode, a row retrieved or inserted, another
+// client's change or none. A row the store inserts goes through a table as
+// it is, or whose trigger before the insert keeps the row, changes it or
+// sends it to a table the update table shows, or whose trigger after it
+// changes the row, or through a view with a rule or a trigger; by the
+// table's owner or a role whose policies refuse some inserts and hide some
+// rows, or one that may not read the note (it retrieves through a view). The
+// insert and the saves run in the store's own transaction or in the
+// application's, where a rollback to a savepoint may take them back (the
+// store then saves them again). Another client may change the note before a
+// save that does not compare it, or none, and the save after it compares
+// the note or not. A save is refused exactly when another client changed a
+// value it compares since the store read or wrote it, and then writes
+// nothing, or, for a row a policy hides, because the store cannot know it,
+// saying so; a row whose compared values nobody changed saves; an inserted
+// row is there once.
 TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClientChangedWhatItCompares) {
   if (!server) GTEST_SKIP() << "the server's roads";
   struct Kind {
@@ -250,6 +255,18 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
       {"mb", {"char(60)"}, {{{"ROW(12.5, '\\x0001')::mb", {"(\"$12.50\",\"\\\\x0001\")"}}, {"ROW(12.5, '\\x0002')::mb", {"(\"$12.50\",\"\\\\x0002\")"}}}}},
       // No binary form.
       {"isbn13", {"char(30)"}, {{{"'978-0-306-40615-7'", {"978-0-306-40615-7"}}, {"'978-1-4028-9462-6'", {"978-1-4028-9462-6"}}}}},
+      // No binary form, a float inside.
+      {"ct",
+       {"char(60)"},
+       {{{"ROW('978-0-306-40615-7', 0.1)::ct", {"(978-0-306-40615-7,0.1)"}},
+         {"ROW('978-0-306-40615-7', 0.10000000000000002)::ct", {"(978-0-306-40615-7,0.10000000000000002)"}}},
+        {{"ROW('978-0-306-40615-7', 0.1::float8 + 0.2::float8)::ct", {"(978-0-306-40615-7,0.30000000000000004)"}},
+         {"ROW('978-0-306-40615-7', 0.3)::ct", {"(978-0-306-40615-7,0.3)"}}}}},
+      {"ct[]",
+       {"char(60)"},
+       {{{"ARRAY[ROW('978-0-306-40615-7', 0.1)::ct]", {"{\"(978-0-306-40615-7,0.1)\"}"}},
+         {"ARRAY[ROW('978-0-306-40615-7', 0.10000000000000002)::ct]",
+          {"{\"(978-0-306-40615-7,0.10000000000000002)\"}"}}}}},
   };
   // The roads of an insert: the table as it is, triggers before (keeping,
   // changing, sending the row on to a table the update table shows) and
@@ -293,12 +310,11 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
   const char* date_styles[] = {"ISO, MDY", "SQL, DMY", "SQL, MDY", "Postgres, DMY", "Postgres, MDY", "German"};
   const char* interval_styles[] = {"postgres", "sql_standard", "iso_8601", "postgres_verbose"};
   const char* zones[] = {"UTC", "Europe/Moscow", "Asia/Kolkata", "Europe/Dublin", "America/St_Johns", "Europe/Paris"};
-  const char* digits[] = {"1", "0", "3", "-5"};
   const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
   exec("DROP EXTENSION IF EXISTS isn CASCADE");
   exec("CREATE EXTENSION isn SCHEMA " + schema);
-  exec("CREATE TYPE mb AS (m money, b bytea)");
-  const std::string role = make_role("random", false);
+  exec("CREATE TYPE mb AS (m money, b bytea); CREATE TYPE ct AS (i isbn13, f float8)");
+  const std::string role = make_role("random", false), reader = make_role("reading", false);
   // The databases the rounds are drawn in: the test's, and one in LATIN1,
   // its locale C, where the server makes one. The fixture's connections are
   // those of the one drawn last; each's tables are made where first drawn.
@@ -321,11 +337,13 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     places[1].other = open_latin1();
     ASSERT_TRUE(places[1].other);
     places[1].utf8 = false;
-    exec("CREATE EXTENSION isn SCHEMA public; CREATE TYPE mb AS (m money, b bytea)", places[1].conn.get());
+    exec("CREATE EXTENSION isn SCHEMA public; CREATE TYPE mb AS (m money, b bytea); CREATE TYPE ct AS (i isbn13, f float8)",
+         places[1].conn.get());
   }
   // A table for each kind and road: its policies let the role insert no row
   // whose note begins "bad" and see none whose note begins "hidden"; a
-  // trigger counts each row's updates in n.
+  // trigger counts each row's updates in n; the reader reads the note only
+  // through a view.
   auto table = [&](size_t kind, size_t through) {
     auto& tables = places[here].tables;
     auto [it, made] = tables.emplace(std::pair{kind, through}, "");
@@ -333,8 +351,8 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     const std::string t = make_table(static_cast<int>(tables.size()), "", kinds[kind].server_type);
     auto named = [&](std::string sql) {
       for (size_t at; (at = sql.find('@')) != std::string::npos;) sql.replace(at, 1, t);
-      const std::string named = "{role}";
-      for (size_t at; (at = sql.find(named)) != std::string::npos;) sql.replace(at, named.size(), role);
+      for (const auto& [name, who] : {std::pair{std::string("{role}"), role}, std::pair{std::string("{reader}"), reader}})
+        for (size_t at; (at = sql.find(name)) != std::string::npos;) sql.replace(at, name.size(), who);
       return sql;
     };
     exec(named("ALTER TABLE @ ADD COLUMN n integer NOT NULL DEFAULT 0; CREATE FUNCTION @_n() RETURNS trigger "
@@ -343,7 +361,9 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
                "ALTER TABLE @ ENABLE ROW LEVEL SECURITY; "
                "CREATE POLICY @_see ON @ FOR SELECT USING (left(note, 6) <> 'hidden'); "
                "CREATE POLICY @_add ON @ FOR INSERT WITH CHECK (left(note, 3) <> 'bad'); "
-               "CREATE POLICY @_set ON @ FOR UPDATE USING (true); GRANT SELECT, INSERT, UPDATE ON @ TO {role}"));
+               "CREATE POLICY @_set ON @ FOR UPDATE USING (true); GRANT SELECT, INSERT, UPDATE ON @ TO {role}; "
+               "GRANT SELECT (id, v), INSERT, UPDATE ON @ TO {reader}; CREATE VIEW @_r AS SELECT * FROM @; "
+               "GRANT SELECT ON @_r TO {reader}"));
     if (*throughs[through].setup) exec(named(throughs[through].setup));
     return it->second = t;
   };
@@ -354,7 +374,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
   auto settings = [&] {
     return std::string("SET DateStyle = '") + date_styles[draw(std::size(date_styles))] + "'; SET IntervalStyle = '" +
            interval_styles[draw(std::size(interval_styles))] + "'; SET TimeZone = '" + zones[draw(std::size(zones))] +
-           "'; SET extra_float_digits = " + digits[draw(std::size(digits))] + "; SET array_nulls = " +
+           "'; SET extra_float_digits = " + std::to_string(static_cast<int>(draw(19)) - 15) + "; SET array_nulls = " +
            (draw(3) ? "on" : "off") + "; SET bytea_output = " + (draw(2) ? "hex" : "escape");
   };
   // Runs `save` (true when it saved) in the store's own transaction, or in
@@ -365,7 +385,9 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     if (draw(3) == 0) return save(true);
     const SavepointRoad road = draw_savepoint_road(random, places[here].utf8);
     SCOPED_TRACE(road.describe());
-    const std::string rows = "SELECT id, v, note FROM " + t + " ORDER BY id";
+    // n counts each row's updates: a save of values the row holds already
+    // changes it too.
+    const std::string rows = "SELECT id, v, note, n FROM " + t + " ORDER BY id";
     const auto was = testing::query_rows(*other, rows);
     SqlOutcome o;
     EXPECT_TRUE(conn->begin(&o)) << o.text;
@@ -392,39 +414,56 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     bool inserting = ours.inserted[coltype] && draw(2) != 0;
     const bool modified = draw(2) != 0;
     const bool changing = draw(2) != 0;
-    const std::string at_retrieve = settings(), at_save = settings();
+    const std::string at_retrieve = settings(), at_insert = settings(), at_save = settings();
     // key_and_modified compares v where it is set; not where the session
-    // would read a NULL in the value set as a text (array_nulls off).
+    // would read a NULL in the value set as a text (array_nulls off); and
+    // the note where the save sets it.
     const bool nulls = std::string_view(ours.sql).find("NULL") != std::string_view::npos &&
                        at_save.find("array_nulls = off") != std::string::npos;
-    const bool touch = !modified || (draw(3) != 0 && !nulls);
+    bool noted = !modified || draw(3) != 0;
+    const bool touch = !modified || (!nulls && (!noted || draw(3) != 0));
+    noted = noted || !touch;
     // A NULL element reads as a text where array_nulls is off: not inserted so.
-    if (at_retrieve.find("array_nulls = off") != std::string::npos)
+    if (at_insert.find("array_nulls = off") != std::string::npos)
       inserting = inserting && std::string_view(ours.inserted[coltype]).find("NULL") == std::string_view::npos;
     // In LATIN1, where the rounds are for its savepoint names, through the table alone.
     const size_t through = inserting && here == 0 ? draw(std::size(throughs)) : 0;
     const bool as_role = inserting && throughs[through].role && draw(3) == 0;
+    // A role that may not read the note saves only where no save compares it.
+    const bool as_reader = modified && !noted && !as_role && through == 0 && draw(3) == 0;
     static const char* const kNotes[] = {"a", "a", "hidden", "bad"};
     const char* note = as_role && throughs[through].checked ? kNotes[draw(std::size(kNotes))] : "a";
+    const bool hidden = std::string(note) == "hidden";
+    // Another client's note, and a save before the last that does not
+    // compare it where the mode leaves it out (v set, the note not).
+    const bool aside = !hidden && draw(2) != 0, early = !hidden && !nulls && draw(3) == 0;
     exec("RESET ROLE; RESET ALL");
     const std::string t = table(kind, through);
     std::string update = throughs[through].update;
     update.replace(update.find('@'), 1, t);
+    // What the store's session reads the table as.
+    const std::string seen = as_reader ? t + "_r" : t;
     SCOPED_TRACE("seed " + std::to_string(run.seed) + ", round " + std::to_string(round) + ": " +
                  (here ? "in LATIN1, " : "") + k.server_type +
                  " read as " + k.coltypes[coltype] + ", " + (modified ? "key_and_modified" : "key_and_updatable") +
                  (inserting ? ", inserted " + std::string(ours.inserted[coltype]) + " through " + throughs[through].what +
                                   (as_role ? std::string(", as the role, noted ") + note : "")
                             : ", retrieved " + std::string(ours.sql)) +
-                 ", " + at_retrieve + (changing ? ", changed to " + std::string(theirs.sql) : "") + ", then " +
-                 at_save + (touch ? "" : ", v not set"));
+                 (as_reader ? ", by the role that may not read the note" : "") + ", " + at_retrieve +
+                 (inserting ? ", inserted under " + at_insert : "") +
+                 (aside ? ", the note changed by another client" : "") + (early ? ", a save of v" : "") +
+                 (changing ? ", changed to " + std::string(theirs.sql) : "") + ", then " + at_save +
+                 (touch ? "" : ", v not set") + (noted ? "" : ", the note not set"));
     exec("DELETE FROM " + t, other.get());
     if (!inserting) exec("INSERT INTO " + t + " VALUES (1, " + std::string(ours.sql) + ", 'a')", other.get());
     exec(at_retrieve);
     if (as_role) exec("SET ROLE " + role);
-    use(update, k.coltypes[coltype], modified ? "key_and_modified" : "key_and_updatable");
+    if (as_reader) exec("SET ROLE " + reader);
+    use(update, k.coltypes[coltype], modified ? "key_and_modified" : "key_and_updatable", "", "v",
+        as_reader ? t + "_r" : "");
     ASSERT_EQ(retrieve(), inserting ? 0 : 1) << out.text;
     if (inserting) {
+      exec(at_insert);
       ASSERT_EQ(ds.insert_row(0), 1);
       set(1, "1", 1);
       set(1, ours.inserted[coltype]);
@@ -432,32 +471,43 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
       // A row the role may not insert is refused, nothing inserted; noted
       // otherwise, it is inserted once.
       if (std::string(note) == "bad") {
-        ASSERT_FALSE(in_transaction(t, saves)) << out.text;
+        ASSERT_FALSE(in_transaction(seen, saves)) << out.text;
         ASSERT_EQ(testing::query_rows(*other, "SELECT count(*) FROM " + t), std::vector<std::string>{"0"});
         set(1, "a", 3);
         note = "a";
       }
-      ASSERT_TRUE(in_transaction(t, saves)) << out.text;
+      ASSERT_TRUE(in_transaction(seen, saves)) << out.text;
       ASSERT_EQ(testing::query_rows(*other, "SELECT count(*) FROM " + t), std::vector<std::string>{"1"});
     }
     exec(at_save);
+    if (aside) exec("UPDATE " + t + " SET note = 'aside'", other.get());
+    if (early) {
+      // Refused where it compares the note (key_and_updatable).
+      const auto before = testing::query_rows(*other, "SELECT v, note FROM " + t);
+      set_same(1, 2);
+      ASSERT_EQ(in_transaction(seen, saves), modified || !aside) << out.text;
+      if (!modified && aside) {
+        ASSERT_EQ(out.text, kRowChanged);
+        ASSERT_EQ(testing::query_rows(*other, "SELECT v, note FROM " + t), before);
+        continue;
+      }
+    }
     // Changed, as the other client's session prints every value whole.
     const auto was = testing::query_rows(*other, "SELECT v, note FROM " + t);
     if (changing) exec("UPDATE " + t + " SET v = " + std::string(theirs.sql), other.get());
     const auto then = testing::query_rows(*other, "SELECT v, note FROM " + t);
     if (touch && modified) set_same(1, 2);
-    set(1, "ours", 3);
-    const bool hidden = std::string(note) == "hidden";
+    if (noted) set(1, "ours", 3);
     // A retrieved array printed in styles the save no longer prints in is
     // read back, and its NULL then reads as a text (array_nulls off): it
     // cannot be compared, which the store says.
     const auto styles = [](const std::string& set) { return set.substr(0, set.find("; SET extra_float_digits")); };
     const bool unread = touch && nulls && !inserting && k.server_type == std::string("DATE[]") &&
                         styles(at_retrieve) != styles(at_save);
-    const bool refused = hidden || unread || (was != then && touch);
+    const bool refused = hidden || unread || (was != then && touch) || (aside && noted);
     const std::string updates = "SELECT n FROM " + t + " WHERE id = 1";
     const int before = std::stoi(testing::query_rows(*other, updates).at(0));
-    ASSERT_EQ(in_transaction(t, saves), !refused) << out.text;
+    ASSERT_EQ(in_transaction(seen, saves), !refused) << out.text;
     const auto now = testing::query_rows(*other, "SELECT v, note FROM " + t);
     // Once, or not at all: no save the server kept is sent again.
     EXPECT_EQ(std::stoi(testing::query_rows(*other, updates).at(0)) - before, refused ? 0 : 1);
@@ -470,7 +520,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
         ASSERT_EQ(out.text, kRowChanged);
       ASSERT_EQ(now, then);
     } else {
-      ASSERT_EQ(now[0].substr(now[0].rfind('|')), "|ours");
+      ASSERT_EQ(now[0].substr(now[0].rfind('|')), noted ? "|ours" : then[0].substr(then[0].rfind('|')));
       if (!touch) {
         ASSERT_EQ(now[0].substr(0, now[0].rfind('|')), then[0].substr(0, then[0].rfind('|')));
       }
@@ -478,8 +528,9 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
   }
   go(0);
   exec("RESET ROLE; RESET ALL");
-  if (places[1].conn) exec("RESET ROLE; DROP OWNED BY " + role, places[1].conn.get());
+  if (places[1].conn) exec("RESET ROLE; DROP OWNED BY " + role + "; DROP OWNED BY " + reader, places[1].conn.get());
   exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+  exec("DROP OWNED BY " + reader + "; DROP ROLE " + reader);
 }
 
 // On the server, the application's settings are what it makes them, and what

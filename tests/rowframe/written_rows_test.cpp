@@ -258,6 +258,191 @@ TEST_F(StoredValuesTest, OnTheServerASaveFindsWhatTheServerMadeOfTheRowsTheStore
   exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
+// A road of saves after another client's change: its steps, each "other
+// <SQL>" (another client's, committed), "store <SQL>" (the store's session),
+// "insert <id>" (a new row of the store), "set <id> <column> <value>",
+// "save" (in the application's transaction where one is open), "begin" or
+// "commit" (the application's transaction), "show <setting> <value>" (the
+// store's session has the setting so); "@" stands for the table and
+// "{role}" for the test's role.
+struct Learnt {
+  // What each save answered ("1"; "changed": refused as a row changed;
+  // "failed": for another reason), and the table's rows then ("id|v|note",
+  // by id, ";" between); no saves: not a road of that mode.
+  struct Outcome {
+    const char* saves = nullptr;
+    const char* rows = nullptr;
+  };
+  const char* what;
+  const char* server_type;          // of column v
+  const char* coltype;              // the store's column v
+  const char* setup;                // run once on the new table, as its owner
+  std::vector<const char*> stored;  // "id, v, note" (SQL), stored by another client first
+  const char* before;               // the store's session's statements before its retrieve
+  std::vector<const char*> steps;
+  Outcome updatable, modified;      // key_and_updatable, key_and_modified
+  const char* from = "@";           // what the store retrieves from
+};
+
+// A save is refused exactly when another client changed a value it compares
+// since the store read or wrote it: the next save compares a column with
+// what this one wrote there or compared and found unchanged, and any other
+// with what the store knew of it before, never with what the server holds
+// of it now; the learning asks for nothing else (a role that may not read a
+// column saves twice), and what it keeps holds every digit whatever the
+// session's float digits, for a type without a binary form too.
+TEST_F(StoredValuesTest, OnTheServerASaveComparesWhatItWroteOrFoundUnchangedAndWhatTheStoreKnewOfTheRest) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+  exec("DROP EXTENSION IF EXISTS isn CASCADE");
+  exec("CREATE EXTENSION isn SCHEMA " + schema);
+  exec("CREATE TYPE ct AS (i isbn13, f float8)");
+  const char* reader =
+      "GRANT SELECT (id, v), INSERT, UPDATE ON @ TO {role}; CREATE VIEW @_r AS SELECT * FROM @; "
+      "GRANT SELECT ON @_r TO {role}";
+  const char* other_note = "other UPDATE @ SET note = 'other'";
+  const char* changed_tenth = "other UPDATE @ SET v = '(978-0-306-40615-7,0.10000000000000002)'";
+  const char* sum = "set 1 v (978-0-306-40615-7,0.30000000000000004)";
+  const char* changed_sum = "other UPDATE @ SET v = '(978-0-306-40615-7,0.3)' WHERE id = 1";
+  const std::vector<Learnt> roads = {
+      // Another client's note, before a save that does not compare it.
+      {"a retrieved row", "TEXT", "char(10)", "", {"1, 'a', 'x'"}, "",
+       {other_note, "set 1 v mine", "save", "set 1 note mine", "save"},
+       {"changed changed", "1|a|other"}, {"1 changed", "1|mine|other"}},
+      {"a retrieved row nobody changed", "TEXT", "char(10)", "", {"1, 'a', 'x'"}, "",
+       {"set 1 v mine", "save", "set 1 note mine", "save"}, {"1 1", "1|mine|mine"}, {"1 1", "1|mine|mine"}},
+      {"a row the store inserted", "TEXT", "char(10)", "", {}, "",
+       {"insert 1", "set 1 v a", "set 1 note x", "save", other_note, "set 1 v mine", "save", "set 1 note mine", "save"},
+       {"1 changed changed", "1|a|other"}, {"1 1 changed", "1|mine|other"}},
+      {"two rows in one save", "TEXT", "char(10)", "", {"1, 'a', 'x'", "2, 'b', 'y'"}, "",
+       {other_note, "set 1 v m1", "set 2 v m2", "save", "set 1 note n1", "set 2 note n2", "save"},
+       {"changed changed", "1|a|other;2|b|other"}, {"1 changed", "1|m1|other;2|m2|other"}},
+      {"both saves in one transaction", "TEXT", "char(10)", "", {"1, 'a', 'x'"}, "",
+       {other_note, "begin", "set 1 v mine", "save", "set 1 note mine", "save", "commit"},
+       {"changed changed", "1|a|other"}, {"1 changed", "1|mine|other"}},
+      // A trigger of the save's own that changes a column the save neither
+      // wrote nor compared: that column's next save cannot tell it from
+      // another client's change, and is refused.
+      {"a trigger that stamps the note at each update", "TEXT", "char(10)",
+       "CREATE FUNCTION @_stamp() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.note := OLD.note || '+'; "
+       "RETURN NEW; END$$; CREATE TRIGGER stamp BEFORE UPDATE ON @ FOR EACH ROW EXECUTE FUNCTION @_stamp()",
+       {"1, 'a', 'x'"}, "", {"set 1 v mine", "save", "set 1 note mine", "save"}, {"1 1", "1|mine|x++"},
+       {"1 changed", "1|mine|x+"}},
+      // A role that may read the key and v alone, and retrieves through a view.
+      {"a role that may not read the note", "TEXT", "char(10)", reader, {"1, 'a', 'x'"}, "SET ROLE {role}",
+       {"set 1 v m1", "save", "set 1 v m2", "save"}, {}, {"1 1", "1|m2|x"}, "@_r"},
+      {"a role that may not read the note, another client's v", "TEXT", "char(10)", reader, {"1, 'a', 'x'"},
+       "SET ROLE {role}", {"set 1 v m1", "save", "other UPDATE @ SET v = 'o'", "set 1 v m2", "save"}, {},
+       {"1 changed", "1|o|x"}, "@_r"},
+      {"a row that role inserted beside one it saves", "TEXT", "char(10)", reader, {"1, 'a', 'x'"}, "SET ROLE {role}",
+       {"insert 2", "set 2 v b", "set 2 note y", "set 1 v m1", "save", "set 1 v m2", "set 2 v c", "save"}, {},
+       {"1 1", "1|m2|x;2|c|y"}, "@_r"},
+      // A composite without a binary form holding a float, the session
+      // printing floats rounded (0 digits) or whole (1, 3).
+      {"inserted at 0 digits, then changed in its last digit", "ct", "char(60)", "", {}, "SET extra_float_digits = 0",
+       {"insert 1", "set 1 v (978-0-306-40615-7,0.1)", "set 1 note x", "save", changed_tenth,
+        "set 1 v (978-0-306-40615-7,0.5)", "save"},
+       {"1 changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"},
+       {"1 changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"}},
+      // What the session prints by is its own again after the save, in the
+      // application's transaction too.
+      {"inserted in the application's transaction, its own settings", "ct", "char(60)", "", {},
+       "SET DateStyle = 'SQL, DMY'; SET IntervalStyle = sql_standard; SET bytea_output = escape",
+       {"begin", "store SET LOCAL extra_float_digits = -2", "insert 1", sum, "set 1 note x", "save",
+        "show extra_float_digits -2", "show DateStyle SQL, DMY", "show IntervalStyle sql_standard",
+        "show bytea_output escape", "commit", "show extra_float_digits 1", "insert 2",
+        "set 2 v (978-0-306-40615-7,0.30000000000000004)", "set 2 note y", "save",
+        "show extra_float_digits 1", "show DateStyle SQL, DMY", changed_sum, sum, "set 1 note z", "save"},
+       {"1 1 changed", "1|(978-0-306-40615-7,0.3)|x;2|(978-0-306-40615-7,0.30000000000000004)|y"},
+       {"1 1 changed", "1|(978-0-306-40615-7,0.3)|x;2|(978-0-306-40615-7,0.30000000000000004)|y"}},
+      {"inserted at 1 digit, then changed in its last digit", "ct", "char(60)", "", {}, "SET extra_float_digits = 1",
+       {"insert 1", "set 1 v (978-0-306-40615-7,0.1)", "set 1 note x", "save", changed_tenth,
+        "set 1 v (978-0-306-40615-7,0.5)", "save"},
+       {"1 changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"},
+       {"1 changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"}},
+      {"retrieved at 0 digits, saved, then changed", "ct", "char(60)", "", {"1, '(978-0-306-40615-7,0.1)', 'x'"},
+       "SET extra_float_digits = 0",
+       {"set 1 note n", "save", changed_tenth, "set 1 v (978-0-306-40615-7,0.5)", "save"},
+       {"1 changed", "1|(978-0-306-40615-7,0.10000000000000002)|n"},
+       {"1 changed", "1|(978-0-306-40615-7,0.10000000000000002)|n"}},
+      {"retrieved at 0 digits, then changed", "ct", "char(60)", "", {"1, '(978-0-306-40615-7,0.1)', 'x'"},
+       "SET extra_float_digits = 0", {changed_tenth, "set 1 v (978-0-306-40615-7,0.5)", "save"},
+       {"changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"},
+       {"changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"}},
+      {"inserted at 0 digits, saved at 3 and at -15", "ct", "char(60)", "", {}, "SET extra_float_digits = 0",
+       {"insert 1", sum, "set 1 note x", "save", "store SET extra_float_digits = 3", sum, "set 1 note y", "save",
+        "store SET extra_float_digits = -15", sum, "set 1 note z", "save"},
+       {"1 1 1", "1|(978-0-306-40615-7,0.30000000000000004)|z"},
+       {"1 1 1", "1|(978-0-306-40615-7,0.30000000000000004)|z"}},
+      {"retrieved at 3 digits, saved at 0 and at -15", "ct", "char(60)", "",
+       {"1, '(978-0-306-40615-7,0.30000000000000004)', 'x'"}, "SET extra_float_digits = 3",
+       {"store SET extra_float_digits = 0", sum, "set 1 note y", "save", "store SET extra_float_digits = -15", sum,
+        "set 1 note z", "save"},
+       {"1 1", "1|(978-0-306-40615-7,0.30000000000000004)|z"},
+       {"1 1", "1|(978-0-306-40615-7,0.30000000000000004)|z"}},
+  };
+  const std::string role = make_role("reader", false);
+  int number = 0;
+  for (const Learnt& c : roads) {
+    exec("RESET ROLE; RESET ALL");
+    const std::string t = make_table(++number, "", c.server_type);
+    if (*c.setup) exec(written_sql(c.setup, t, role));
+    for (const auto& [where, expected] :
+         {std::pair{"key_and_updatable", c.updatable}, std::pair{"key_and_modified", c.modified}}) {
+      if (!expected.saves) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + where);
+      exec("RESET ROLE; RESET ALL");
+      exec("DELETE FROM " + t, other.get());
+      for (const char* s : c.stored) exec("INSERT INTO " + t + " VALUES (" + std::string(s) + ")", other.get());
+      if (*c.before) exec(written_sql(c.before, t, role));
+      use(t, c.coltype, where, "", "v", written_sql(c.from, t, role));
+      ASSERT_EQ(retrieve(), static_cast<int64_t>(c.stored.size())) << out.text;
+      std::string saves;
+      for (const std::string step : c.steps) {
+        const size_t space = step.find(' ');
+        const std::string verb = step.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : written_sql(step.substr(space + 1), t, role);
+        SqlOutcome o;
+        if (verb == "other") {
+          exec(rest, other.get());
+        } else if (verb == "store") {
+          exec(rest);
+        } else if (verb == "begin") {
+          ASSERT_TRUE(conn->begin(&o)) << o.text;
+        } else if (verb == "commit") {
+          ASSERT_TRUE(conn->commit(&o)) << o.text;
+        } else if (verb == "show") {
+          const size_t at = rest.find(' ');
+          EXPECT_EQ(testing::query_rows(*conn, "SHOW " + rest.substr(0, at)),
+                    std::vector<std::string>{rest.substr(at + 1)})
+              << step;
+        } else if (verb == "insert") {
+          set(ds.insert_row(0), rest, 1);
+        } else if (verb == "set") {
+          const size_t at = rest.find(' '), value = rest.find(' ', at + 1);
+          int64_t r = 1;
+          while (r <= ds.row_count() && text(r, 1) != rest.substr(0, at)) ++r;
+          ASSERT_LE(r, ds.row_count()) << step;
+          set(r, rest.substr(value + 1), rest.substr(at + 1, value - at - 1) == "v" ? 2 : 3);
+        } else {
+          ASSERT_EQ(verb, "save");
+          const bool own = !conn->in_transaction();
+          const int answer = ds.update(*conn, true, own, &out);
+          saves += saves.empty() ? "" : " ";
+          saves += answer == 1 ? "1" : out.text == kRowChanged ? "changed" : "failed";
+        }
+      }
+      EXPECT_EQ(saves, expected.saves) << out.text;
+      std::string rows;
+      for (const std::string& row : testing::query_rows(*other, "SELECT id, v, note FROM " + t + " ORDER BY id"))
+        rows += (rows.empty() ? "" : ";") + row;
+      EXPECT_EQ(rows, expected.rows);
+    }
+  }
+  exec("RESET ROLE; RESET ALL");
+  exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
 // On the server, what a comparing insert learns costs a fixed number of bytes
 // a row: the server sends as much for rows of a megabyte as for rows of 40
 // bytes (a value shorter than its hash is learnt as it is).

@@ -5,8 +5,11 @@
 // read by their keys as the mark is let go of.
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/data/column_read.h"
 #include "host/data/pg/connection.h"
@@ -39,11 +42,42 @@ std::string sent_text(const Cell& c, const ColumnType& t) {
   }
 }
 
-// A row's digest of a column (DataStore::learnt_): its length (below 32, or
-// 32 for a hash) and its bytes, or 'n' for a null, then zeros to the longest
-// digest.
-constexpr size_t kDigestBytes = 1 + pg_digest_bytes(true);
-constexpr char kNullDigest = 'n';
+// What a row keeps of what a save learnt of its compared columns
+// (DataStore::learnt_): an entry a column, in the order of their slots, each
+// a tag ('n' for a null, '-' for nothing learnt, 'v' for a value) and, for
+// a value, its length in four bytes and its bytes (a digest, or a text).
+constexpr char kNullEntry = 'n';
+constexpr char kNoEntry = '-';
+constexpr char kValueEntry = 'v';
+
+void add_entry(std::string* learnt, char tag, std::string_view bytes = {}) {
+  *learnt += tag;
+  if (tag != kValueEntry) return;
+  for (int shift = 0; shift < 32; shift += 8) *learnt += static_cast<char>((bytes.size() >> shift) & 0xff);
+  learnt->append(bytes);
+}
+
+// The entry at `slot` of `learnt`: its tag, and its bytes; kNoEntry where
+// there is none.
+char entry_at(std::string_view learnt, int32_t slot, std::string_view* bytes) {
+  size_t at = 0;
+  for (int32_t n = 0; slot >= 0 && at < learnt.size(); ++n) {
+    const char tag = learnt[at++];
+    size_t length = 0;
+    if (tag == kValueEntry) {
+      if (learnt.size() - at < 4) break;
+      for (int shift = 0; shift < 32; shift += 8)
+        length |= static_cast<size_t>(static_cast<unsigned char>(learnt[at++])) << shift;
+      if (learnt.size() - at < length) break;
+    }
+    if (n == slot) {
+      *bytes = learnt.substr(at, length);
+      return tag;
+    }
+    at += length;
+  }
+  return kNoEntry;
+}
 
 // Whether `text` holds `word` (in capitals) in any case.
 bool holds_word(std::string_view text, std::string_view word) {
@@ -84,15 +118,20 @@ void json_string(std::string_view text, std::string* out) {
 // default, a trigger's value before or after the write, a rule's, a view's,
 // a value read as the session reads it) is learnt once they are all
 // written, by their keys, in one statement that goes with letting go of the
-// update's mark, in that round trip: a digest of each compared column, a
-// fixed number of bytes a row. Where it cannot be learnt (the role may not
-// read the row, a policy hides it, a trigger sent it to a table the update
-// table does not show, or the statement failed, which undoes only itself),
-// that row alone is not known, and its next comparing save is refused,
-// saying so; the update itself stands.
+// update's mark, in that round trip: a digest of each column an insert
+// made, or an update wrote or compared (the row stays locked until then, so
+// what it compared is what it found unchanged), a fixed number of bytes a
+// value, or, for a type whose digest would not tell its values apart, its
+// whole text. Of any other column the row keeps what the store knew before;
+// what the server holds of it now may be another client's. The read asks
+// for no column the session's role may not read. Where a column cannot be
+// learnt (the role may not read it; the row is hidden by a policy or sent
+// by a trigger to a table the update table does not show; the statement
+// failed, which undoes only itself), it is not known, and the row's next
+// save comparing it is refused, saying so; the update itself stands.
 class ServerCompare final : public ColumnCompare {
  public:
-  ServerCompare(Connection& c, const UpdateTable& t)
+  ServerCompare(pg::PgConnection& c, const UpdateTable& t)
       : c_(c), d_(t.definition), table_(t.name), forms_(t.forms), kept_(t.kept), learnt_(t.learnt) {
     for (int k : d_.key_columns()) keys_.push_back(k);
     null_keys_.assign(keys_.size(), false);
@@ -120,10 +159,13 @@ class ServerCompare final : public ColumnCompare {
           ServerType{static_cast<uint32_t>(st.column_integer(1)), std::string(st.column_text(2)),
                      std::string(st.column_text(3)), st.column_integer(4) != 0,
                      std::string(st.column_text(5)), st.column_integer(6) != 0, st.column_integer(9) != 0,
-                     st.column_integer(13) != 0, st.column_integer(15) != 0});
+                     st.column_integer(13) != 0, st.column_integer(15) != 0, st.column_integer(16) != 0});
+      if (st.column_integer(17) == 0) unreadable_.emplace(st.column_text(0));
       floats_whole_ = st.column_integer(7) != 0;
-      printing_ = std::string(st.column_text(8)) + "|" + std::string(st.column_text(10)) + "|" +
-                  std::string(st.column_text(11));
+      // A digest of a text whose type may print a float is never taken:
+      // the digits are no setting a learnt value is printed by.
+      printing_ = std::string(st.column_text(10)) + "|" + std::string(st.column_text(11));
+      monetary_ = st.column_text(11);
       sha256_ = st.column_integer(12) != 0;
       bytes_hex_ = st.column_text(10) == "hex";
       array_nulls_ = st.column_integer(14) != 0;
@@ -160,6 +202,7 @@ class ServerCompare final : public ColumnCompare {
         continue;
       }
       const Kept kept = form->kept[i];
+      const std::string& settings = form->settings[i];
       auto unknown = [&](const std::string& why) {
         out->fail("column " + d_.columns[i].name +
                   " cannot be compared with the value the store read or wrote: " + why +
@@ -167,22 +210,34 @@ class ServerCompare final : public ColumnCompare {
         return false;
       };
       if (kept == Kept::kNothing) return unknown("the store does not know what the server holds for it");
+      if (kept == Kept::kDeclared) {
+        if (!null) p.kind = Probe::kCell;
+        continue;
+      }
+      const bool learnt = kept == Kept::kDigest || kept == Kept::kLearntText;
       if (form->types[i] != 0 && form->types[i] != type.oid)
-        return unknown(kept == Kept::kDigest
-                           ? "the column's type changed since the store wrote it"
-                           : "it was read as a value of another type than the table's column holds");
-      // The digest of what the server held once the store wrote the row.
-      if (kept == Kept::kDigest) {
+        return unknown(learnt ? "the column's type changed since the store wrote it"
+                              : "it was read as a value of another type than the table's column holds");
+      // What the server held once the store last wrote or compared it: its
+      // digest, or its text in one form, read back.
+      if (learnt) {
         const auto it = learnt_.find(r.id);
-        const size_t at = static_cast<size_t>(form->slots[i]) * kDigestBytes;
-        if (it == learnt_.end() || it->second.size() < at + kDigestBytes)
-          return unknown("the store does not know what the server holds for it");
-        if (pg_digest_of(type) == DigestOf::kPrinted && form->settings != printing_)
-          return unknown("the session prints it otherwise than when the store wrote it");
-        if (it->second[at] == kNullDigest) continue;
+        std::string_view value;
+        const char tag = it == learnt_.end() ? kNoEntry : entry_at(it->second, form->slots[i], &value);
+        if (tag == kNoEntry) return unknown("the store does not know what the server holds for it");
+        if (!settings.empty() && settings != (kept == Kept::kDigest ? printing_ : monetary_))
+          return unknown(kept == Kept::kDigest ? "the session prints it otherwise than when the store wrote it"
+                                               : "the session reads it otherwise than when the store wrote it");
+        if (tag == kNullEntry) continue;
         p.kind = Probe::kSent;
-        p.sent = std::string_view(it->second).substr(at + 1, static_cast<size_t>(it->second[at]));
-        p.by = p.sent.size() < pg_digest_bytes(sha256_) ? SameBy::kDigestAsIs : SameBy::kDigest;
+        p.sent = value;
+        if (kept == Kept::kDigest) {
+          p.by = p.sent.size() < pg_digest_bytes(sha256_) ? SameBy::kDigestAsIs : SameBy::kDigest;
+          continue;
+        }
+        p.by = SameBy::kValue;
+        if (type.read_by_settings && !array_nulls_ && holds_word(p.sent, "NULL"))
+          return unknown("the session reads it otherwise than when the store wrote it");
         continue;
       }
       if (null) continue;
@@ -200,7 +255,7 @@ class ServerCompare final : public ColumnCompare {
       // read back; compared as the text the column prints now where it reads
       // by a setting the server does not report, while the session prints as
       // it did.
-      if (!pg_sent_reads_back(type.oid, form->settings))
+      if (!pg_sent_reads_back(type.oid, settings))
         return unknown("the server printed it in a form that does not tell every value apart");
       p.kind = Probe::kSent;
       p.sent = sent->as_text();
@@ -209,7 +264,7 @@ class ServerCompare final : public ColumnCompare {
       // it so; a bytea array, kept so, is printed here as the session prints
       // it now). Else read back.
       const bool whole = floats_whole_ || !pg_prints_floats(type.oid);
-      const bool styles = form->settings == settings_ || !pg_prints_by_styles(type.oid);
+      const bool styles = settings == settings_ || !pg_prints_by_styles(type.oid);
       const bool bytes = bytes_hex_ || !pg_prints_bytes(type.oid) || type.oid == 1001;
       p.by = type.read_by_settings && whole && styles && bytes ? SameBy::kText : SameBy::kValue;
       if (std::string escaped; p.by == SameBy::kText && !bytes_hex_ && type.oid == 1001 &&
@@ -222,7 +277,7 @@ class ServerCompare final : public ColumnCompare {
       // Dates, time stamps and intervals inside as the retrieve's styles
       // printed them, read back in the engine's form.
       const auto parts = pg::parts_of(type.oid);
-      const auto printed = pg::PrintStyles::printed_by(form->settings);
+      const auto printed = pg::PrintStyles::printed_by(settings);
       if (std::string engines;
           p.by == SameBy::kValue && parts && printed && pg::engine_parts(p.sent, *parts, *printed, &engines))
         p.sent = read_back_.emplace_back(std::move(engines));
@@ -261,11 +316,17 @@ class ServerCompare final : public ColumnCompare {
   }
 
   // The row `r` was inserted as `mask` says (its generated keys read back)
-  // or updated so: in a mode that compares, it is to be learnt
-  // (learn_read()), by the key it has now.
-  void wrote(const Row& r, const std::string& mask) override {
+  // or updated so, comparing what `compare` flags: in a mode that compares,
+  // it is to be learnt (learn_read()), by the key it has now; of an update,
+  // only what it wrote or compared.
+  void wrote(const Row& r, const std::string& mask, const std::string& compare) override {
     if (d_.update_where == UpdateWhere::kKey || comparable_.empty() || keys_.empty()) return;
-    learnt_rows_.push_back(r.id);
+    Written& w = written_.emplace_back(Written{r.id, r.sent_form, std::string(d_.columns.size(), '0')});
+    for (int i : comparable_) {
+      const auto at = static_cast<size_t>(i);
+      if (r.status == ItemStatus::kNewModified || mask[at] == '1' || (!compare.empty() && compare[at] == '1'))
+        w.learns[at] = '1';
+    }
     for (size_t k = 0; k < keys_.size(); ++k) {
       const int key = keys_[k];
       const Cell& now = r.status == ItemStatus::kNewModified || mask[static_cast<size_t>(key - 1)] == '1'
@@ -282,20 +343,37 @@ class ServerCompare final : public ColumnCompare {
     }
   }
 
-  // The statement that learns what the server holds of the rows the update
-  // wrote (wrote()), bound, to run as the update's mark is let go of
-  // (Connection::release_mark), its rows then read by learned(); nullptr
-  // where there is nothing to learn, or with the failure in `out`. It finds
-  // each row by its key as the update finds it, among the rows of the
-  // update table's descendants too, and answers the row's place among those
-  // written and a digest of each compared column.
+  // The statement that learns what the server holds of the columns the
+  // update wrote or compared of its rows (wrote()), bound, to run as the
+  // update's mark is let go of (Connection::release_mark), its rows then
+  // read by learned(); nullptr where there is nothing the role may read, or
+  // with the failure in `out`. It finds each row by its key as the update
+  // finds it, among the rows of the update table's descendants too, and
+  // answers the row's place among those written and, of each column one of
+  // them learns, a digest or the whole text.
   Statement* learn_read(SqlOutcome* out) override {
-    if (learnt_rows_.empty()) return nullptr;
+    asked_.clear();
+    if (written_.empty() ||
+        std::any_of(keys_.begin(), keys_.end(), [&](int k) { return !readable(k - 1); }))
+      return nullptr;
+    bool whole = false;
+    for (int i : comparable_) {
+      if (!readable(i) || std::none_of(written_.begin(), written_.end(), [&](const Written& w) {
+            return w.learns[static_cast<size_t>(i)] == '1';
+          }))
+        continue;
+      asked_.push_back(i);
+      whole = whole || pg_learnt_whole(server_type(i + 1));
+    }
+    if (asked_.empty()) return nullptr;
     // The connection keeps it from one update to the next (by its text).
     Statement* st = c_.prepare_read([&] {
       std::string sql = "SELECT qmrt_k.n";
-      for (int i : comparable_)
-        sql += ", " + pg_digest("qmrt_t." + column(i + 1), server_type(i + 1), sha256_);
+      for (int i : asked_) {
+        const std::string name = "qmrt_t." + column(i + 1);
+        const ServerType& type = server_type(i + 1);
+        sql += ", " + (pg_learnt_whole(type) ? "CAST(" + name + " AS pg_catalog.text)" : pg_digest(name, type, sha256_));
+      }
       // Each key column's values in an array of their own, read side by side.
       sql += " FROM ROWS FROM (";
       for (size_t k = 0; k < keys_.size(); ++k)
@@ -317,69 +395,128 @@ class ServerCompare final : public ColumnCompare {
     }(), out);
     for (size_t k = 0; st && k < keys_.size(); ++k)
       st->bind_text(static_cast<int>(k) + 1, learn_keys_[k] + "]");
+    if (st && whole) c_.print_whole_for_read();
     return st;
   }
 
-  // Takes what `st` (learn_read()) learnt, where it ran: each row written is
-  // found next by its digests, as the row's form says; a row it did not find
-  // once (not found, or found twice) is not known.
-  void learned(Statement& st, bool ran) override {
-    std::vector<std::string> digests(learnt_rows_.size());
-    std::vector<uint8_t> found(learnt_rows_.size(), 0);
+  // Takes what `st` (learn_read()) learnt, where it ran, of the rows written
+  // (none where there was no read): each row is found next by what was
+  // learnt of the columns it wrote or compared, as the row's form says, and
+  // by what it kept before of the others. A column the read did not ask
+  // for, or of a row it did not find once (not found, or found twice), is
+  // not known.
+  void learned(Statement* st, bool ran) override {
+    if (written_.empty()) return;
+    const size_t nasked = asked_.size();
+    std::vector<bool> whole(nasked);
+    for (size_t k = 0; k < nasked; ++k) whole[k] = pg_learnt_whole(server_type(asked_[k] + 1));
+    std::vector<std::string> values(written_.size());  // per row, an entry of each column asked for
+    std::vector<uint8_t> found(written_.size(), 0);
     SqlOutcome ignored;
-    while (ran && st.step(&ignored) == StepResult::kRow) {
-      const int64_t n = st.column_integer(0);
-      if (n < 1 || n > static_cast<int64_t>(learnt_rows_.size())) continue;
+    while (st && ran && st->step(&ignored) == StepResult::kRow) {
+      const int64_t n = st->column_integer(0);
+      if (n < 1 || n > static_cast<int64_t>(written_.size())) continue;
       const auto at = static_cast<size_t>(n - 1);
-      if (found[at]) {
-        found[at] = 2;
-        continue;
-      }
-      found[at] = 1;
-      std::string& d = digests[at];
-      for (size_t k = 0; k < comparable_.size() && found[at] == 1; ++k) {
-        const bool null = st.column_kind(static_cast<int>(k) + 1) == ValueKind::kNull;
-        const std::string_view bytes = null ? std::string_view() : st.column_text(static_cast<int>(k) + 1);
-        if (bytes.size() >= kDigestBytes) found[at] = 2;  // not a digest
-        d += null ? kNullDigest : static_cast<char>(bytes.size());
-        d.append(bytes.substr(0, kDigestBytes - 1));
-        d.append(kDigestBytes - 1 - std::min(bytes.size(), kDigestBytes - 1), '\0');
+      found[at] = found[at] ? 2 : 1;
+      for (size_t k = 0; k < nasked && found[at] == 1; ++k) {
+        const int col = static_cast<int>(k) + 1;
+        if (st->column_kind(col) == ValueKind::kNull) {
+          add_entry(&values[at], kNullEntry);
+          continue;
+        }
+        const std::string_view bytes = st->column_text(col);
+        if (!whole[k] && bytes.size() > pg_digest_bytes(true)) found[at] = 2;  // not a digest
+        add_entry(&values[at], kValueEntry, bytes);
       }
     }
-    st.reset();
-    const size_t n = d_.columns.size();
-    SentForm known, unknown;
-    for (SentForm* form : {&known, &unknown}) {
-      form->types.assign(n, 0);
-      form->slots.assign(n, -1);
-      form->kept.assign(n, Kept::kNothing);
-    }
-    bool printed = false;
-    for (size_t k = 0; k < comparable_.size(); ++k) {
-      const auto i = static_cast<size_t>(comparable_[k]);
-      const ServerType& type = server_type(static_cast<int>(i) + 1);
-      known.types[i] = type.oid;
-      known.slots[i] = static_cast<int32_t>(k);
-      known.kept[i] = Kept::kDigest;
-      printed = printed || pg_digest_of(type) == DigestOf::kPrinted;
-    }
-    // The settings matter to a digest of a text as the session prints it.
-    if (printed) known.settings = printing_;
-    const uint16_t known_form = form_number(forms_, std::move(known));
-    const uint16_t unknown_form = form_number(forms_, std::move(unknown));
-    for (size_t at = 0; at < learnt_rows_.size(); ++at) {
-      KeptRow& kept = kept_[learnt_rows_[at]];
-      if (found[at] == 1 && known_form) {
-        kept.form = known_form;
-        kept.learnt = std::move(digests[at]);
-      } else {
-        kept.form = unknown_form;
-        kept.learnt.clear();
+    if (st) st->reset();
+    // Rows alike in what they kept, learn and were found share a form.
+    std::map<std::tuple<uint16_t, std::string_view, bool>, uint16_t> shared;
+    for (size_t at = 0; at < written_.size(); ++at) {
+      const Written& w = written_[at];
+      const bool known = found[at] == 1;
+      KeptRow& kept = kept_[w.id];
+      kept.learnt.clear();
+      const auto [it, first] = shared.try_emplace({w.form, w.learns, known}, 0);
+      SentForm form;
+      keep_learnt(w, known ? &values[at] : nullptr, &kept.learnt, first ? &form : nullptr);
+      if (first) {
+        it->second = form_number(forms_, std::move(form));
+        // No room for another form: nothing of the row is known.
+        if (!it->second) it->second = form_number(forms_, SentForm::of_nothing(d_.columns.size()));
       }
+      kept.form = it->second;
     }
   }
 
  private:
+  // A row written, to be learnt: its id, the form of what it kept before
+  // (0: none), and, flagged as in a mask, the columns the update learns.
+  struct Written {
+    int32_t id;
+    uint16_t form;
+    std::string learns;
+  };
+
+  // What the row `w` keeps once written, into `learnt` (its learnt values)
+  // and, where given, `form`: of each column it learns, what the read found
+  // of it (`values`, an entry of each column asked_ names, in its order;
+  // nullptr where it did not find the row once), and of the others what the
+  // row kept before.
+  void keep_learnt(const Written& w, const std::string* values, std::string* learnt, SentForm* form) const {
+    if (form) *form = SentForm::of_nothing(d_.columns.size());
+    const SentForm* was = w.form ? &forms_[w.form - 1] : nullptr;
+    const auto was_learnt = learnt_.find(w.id);
+    auto keep = [&](size_t i, Kept kept, uint32_t type, int32_t slot, const std::string& settings) {
+      if (!form) return;
+      form->kept[i] = kept;
+      form->types[i] = type;
+      form->slots[i] = slot;
+      form->settings[i] = settings;
+    };
+    for (size_t k = 0; k < comparable_.size(); ++k) {
+      const auto i = static_cast<size_t>(comparable_[k]);
+      const auto slot = static_cast<int32_t>(k);
+      if (w.learns[i] == '1') {
+        const auto asked = std::find(asked_.begin(), asked_.end(), comparable_[k]);
+        if (!values || asked == asked_.end()) {
+          add_entry(learnt, kNoEntry);
+          continue;
+        }
+        const ServerType& type = server_type(static_cast<int>(i) + 1);
+        const bool whole = pg_learnt_whole(type);
+        // What prints its digest's text, or what reads a text printed in one
+        // form back (a money's currency), where that matters to it.
+        std::string by;
+        if (!whole && pg_digest_of(type) == DigestOf::kPrinted) by = printing_;
+        if (whole && type.read_by_settings) by = monetary_;
+        keep(i, whole ? Kept::kLearntText : Kept::kDigest, type.oid, slot, by);
+        std::string_view value;
+        const char tag = entry_at(*values, static_cast<int32_t>(asked - asked_.begin()), &value);
+        add_entry(learnt, tag, value);
+        continue;
+      }
+      if (!was) {
+        keep(i, Kept::kDeclared, 0, -1, {});
+        add_entry(learnt, kNoEntry);
+        continue;
+      }
+      // A sent value's slot, or none; or what an earlier save learnt, at this
+      // column's slot now.
+      const bool learnt_before = was->kept[i] == Kept::kDigest || was->kept[i] == Kept::kLearntText;
+      keep(i, was->kept[i], was->types[i], learnt_before ? slot : was->slots[i], was->settings[i]);
+      std::string_view value;
+      add_entry(learnt,
+                learnt_before && was_learnt != learnt_.end() ? entry_at(was_learnt->second, was->slots[i], &value)
+                                                             : kNoEntry,
+                value);
+    }
+  }
+
+  bool readable(int i) const {
+    return !unreadable_.contains(std::string(dbname_column(d_.columns[static_cast<size_t>(i)].dbname)));
+  }
+
   // What a compared column is compared with: nothing (a null), the retrieved
   // cell as bind_cell binds it, or a value the server sent, as pg_same_value
   // compares it.
@@ -399,7 +536,7 @@ class ServerCompare final : public ColumnCompare {
     return quote_identifier(dbname_column(d_.columns[static_cast<size_t>(col - 1)].dbname));
   }
 
-  Connection& c_;
+  pg::PgConnection& c_;
   const Definition& d_;
   const std::string& table_;
   std::vector<SentForm>& forms_;  // the store's: a form added moves them
@@ -409,6 +546,7 @@ class ServerCompare final : public ColumnCompare {
   std::vector<int> keys_;
   std::string settings_;               // what the session prints by now (Statement::printed_by)
   std::string printing_;               // and what it prints by that the server does not report
+  std::string monetary_;               // its lc_monetary, which reads a money's text
   bool floats_whole_ = true;           // it prints a float's every digit
   bool sha256_ = true;                 // the server has sha256
   bool bytes_hex_ = true;              // it prints bytea in the hex form
@@ -416,7 +554,9 @@ class ServerCompare final : public ColumnCompare {
   std::vector<Probe> probes_;          // per compared column of the row at hand
   std::deque<std::string> read_back_;  // texts probes_ stand on, made here from those kept
   std::vector<int> comparable_;        // the columns an update may compare (0-based)
-  std::vector<int32_t> learnt_rows_;   // the rows written, by id, in the order learn_keys_ holds their keys
+  std::unordered_set<std::string> unreadable_;  // columns, by name, the session's role may not read
+  std::vector<Written> written_;       // the rows written, in the order learn_keys_ holds their keys
+  std::vector<int> asked_;             // the columns the learning read asks for, in its order (0-based)
   std::vector<std::string>
       learn_keys_;               // per key column, a JSON array of their values, texts or nulls, unended
   std::vector<bool> null_keys_;  // per key column: null in one of them

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "host/data/pg/connection.h"
+#include "host/data/pg/same.h"
 
 namespace qmrt::data {
 namespace pg {
@@ -195,6 +197,7 @@ bool PgConnection::set_mark(SqlOutcome* out, Statement* read) {
 
 bool PgConnection::release_mark(SqlOutcome* out, Statement* read, bool* read_ran) {
   marked_ = false;
+  const bool whole = std::exchange(print_whole_, false) && read;
   if (!read && !xid_.empty()) return run("RELEASE SAVEPOINT qmrt_mark", out);
   // The transaction's id comes with it: by that id the server says later how
   // the transaction ended, whatever statement ended it.
@@ -210,12 +213,18 @@ bool PgConnection::release_mark(SqlOutcome* out, Statement* read, bool* read_ran
     return ok;
   }
   // The read inside a savepoint of its own, let go of with the mark: where
-  // it fails, the transaction goes back to that savepoint alone.
+  // it fails, the transaction goes back to that savepoint alone. What the
+  // read had the session print by goes back with that savepoint too.
+  std::vector<std::string> before = {"SAVEPOINT qmrt_read"};
   std::vector<std::string> after = {"RELEASE SAVEPOINT qmrt_mark"};
+  if (whole) {
+    before.push_back(pg_learnt_whole_settings());
+    after.insert(after.begin(), "ROLLBACK TO SAVEPOINT qmrt_read");
+  }
   if (xid_.empty()) after.push_back(id);
   std::vector<PGresult*> own;
   SqlOutcome failed;
-  const bool ran = round_trip({"SAVEPOINT qmrt_read"}, static_cast<PgStatement&>(*read), after, &own, &failed);
+  const bool ran = round_trip(before, static_cast<PgStatement&>(*read), after, &own, &failed);
   if (read_ran) *read_ran = ran;
   bool ok = PQresultStatus(own[0]) == PGRES_COMMAND_OK;
   if (!ok) {
@@ -229,11 +238,13 @@ bool PgConnection::release_mark(SqlOutcome* out, Statement* read, bool* read_ran
       took_id(r);
     PQclear(r);
   } else {
-    ok = PQresultStatus(own[1]) == PGRES_COMMAND_OK;
-    if (!ok)
-      failure(out, own[1], "RELEASE SAVEPOINT qmrt_mark");
-    else if (own.size() > 2)
-      took_id(own[2]);
+    // The savepoint's rollback, where the read had one, and the release.
+    const size_t release = before.size() + (whole ? 1 : 0);
+    for (size_t i = before.size(); ok && i <= release; ++i) {
+      ok = PQresultStatus(own[i]) == PGRES_COMMAND_OK;
+      if (!ok) failure(out, own[i], after[i - before.size()]);
+    }
+    if (ok && own.size() > release + 1) took_id(own[release + 1]);
   }
   for (PGresult* r : own) PQclear(r);
   return ok;

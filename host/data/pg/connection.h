@@ -304,6 +304,11 @@ class PgConnection final : public Connection {
   bool keep_lock_timeout(int ms, bool after_reset, SqlOutcome* out);
   bool set_mark(SqlOutcome* out, Statement* read = nullptr) override;
   bool release_mark(SqlOutcome* out, Statement* read = nullptr, bool* read_ran = nullptr) override;
+  // The next read going with release_mark runs while the session prints
+  // every value in one form (pg_learnt_whole_settings): set in the read's
+  // own savepoint, which is rolled back after it, so that the session's
+  // settings are what they were, however they were set.
+  void print_whole_for_read() { print_whole_ = true; }
   void undo_to_mark() override;
   // Made at once, prepared on the server where it first runs (PgStatement::send).
   Statement* prepare_read(const std::string& sql, SqlOutcome* out) override;
@@ -477,6 +482,7 @@ class PgConnection final : public Connection {
   mutable std::string ended_;   // the server's word that it ends the connection
   mutable std::string reason_;  // why the connection was lost
   bool marked_ = false;
+  bool print_whole_ = false;  // print_whole_for_read()
   // The id of the open transaction, once a save learned it; its watchers may
   // be of an earlier transaction when `unsure_` (the application's text ran).
   std::string xid_;

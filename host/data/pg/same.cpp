@@ -41,13 +41,16 @@ const std::string& server_types_query() {
   // and intervals (the styles, the time zone), floats and geometric types
   // (the digits), bytea (bytea_output), money (lc_monetary).
   const std::string printed = "ANY ('{17,700,701,790,1082,1114,1184,1186,600,601,602,603,604,628,718}')";
+  // Of those, the floats and geometric types (extra_float_digits).
+  const std::string floats = "ANY ('{700,701,600,601,602,603,604,628,718}')";
   static const std::string kQuery =
-      "WITH RECURSIVE c (name, type, typmod) AS ("
-      "SELECT a.attname, a.atttypid, a.atttypmod FROM pg_catalog.pg_attribute a "
+      "WITH RECURSIVE c (name, type, typmod, readable) AS ("
+      "SELECT a.attname, a.atttypid, a.atttypmod, "
+      "pg_catalog.has_column_privilege(a.attrelid, a.attnum, 'SELECT') FROM pg_catalog.pg_attribute a "
       "WHERE a.attrelid OPERATOR(pg_catalog.=) (SELECT pg_catalog.to_regclass(?1)) "
       "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
       "UNION ALL SELECT c.name, t.typbasetype, CASE WHEN c.typmod OPERATOR(pg_catalog.>=) 0 THEN c.typmod "
-      "ELSE t.typtypmod END FROM c JOIN pg_catalog.pg_type t "
+      "ELSE t.typtypmod END, c.readable FROM c JOIN pg_catalog.pg_type t "
       "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
       "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
       // The server's own types that take a modifier are written by the
@@ -72,7 +75,9 @@ const std::string& server_types_query() {
       "COALESCE(m.printed, t.oid OPERATOR(pg_catalog.=) " + printed + " OR t.typelem OPERATOR(pg_catalog.=) " +
       printed + "), CAST(pg_catalog.current_setting('array_nulls') AS pg_catalog.bool), "
       "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' AND t.typtype OPERATOR(pg_catalog.=) 'b' AND "
-      "t.typlen OPERATOR(pg_catalog.>) 0 AND t.typlen OPERATOR(pg_catalog.<) 16 "
+      "t.typlen OPERATOR(pg_catalog.>) 0 AND t.typlen OPERATOR(pg_catalog.<) 16, "
+      "COALESCE(m.floats, t.oid OPERATOR(pg_catalog.=) " + floats + " OR t.typelem OPERATOR(pg_catalog.=) " +
+      floats + "), c.readable "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       // The type and every type it is made of, for a type of the database's
@@ -81,7 +86,8 @@ const std::string& server_types_query() {
       pg_made_of("SELECT t.oid WHERE t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c'") +
       " SELECT pg_catalog.bool_or" + reads("u") + " AS reads, pg_catalog.bool_and(CAST(u.typsend AS pg_catalog.oid) "
       "OPERATOR(pg_catalog.<>) 0) AS sends, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + printed +
-      ") AS printed FROM p JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) AS m "
+      ") AS printed, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + floats +
+      ") AS floats FROM p JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) AS m "
       "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
   return kQuery;
 }
@@ -102,6 +108,16 @@ DigestOf pg_digest_of(const ServerType& t) {
       if (t.binary && !t.send.empty()) return DigestOf::kBytes;
       return t.printed_by_settings ? DigestOf::kPrinted : DigestOf::kText;
   }
+}
+
+bool pg_learnt_whole(const ServerType& t) {
+  return pg_digest_of(t) == DigestOf::kPrinted && t.floats;
+}
+
+const char* pg_learnt_whole_settings() {
+  return "SELECT pg_catalog.set_config('extra_float_digits', '3', true), "
+         "pg_catalog.set_config('DateStyle', 'ISO', true), pg_catalog.set_config('IntervalStyle', 'postgres', true), "
+         "pg_catalog.set_config('bytea_output', 'hex', true)";
 }
 
 namespace {
@@ -175,10 +191,13 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
       return is(v, "=", p);
     // Any other type (an array, a type of an extension, one whose equality
     // is looser than its values) by its binary form, which no setting of the
-    // session prints; one without (or made of one without) by its text,
-    // printed now.
+    // session prints; one without (or made of one without) by the image of
+    // its value, byte for byte (a text printed now would lose what a
+    // setting does not print, a float's last digits); a type not known by
+    // its text.
     default:
       if (t.binary && !t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
+      if (t.oid != 0) return "pg_catalog.record_image_eq(ROW(" + v + "), ROW(" + p + "))";
       return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=", "CAST(" + p + " AS pg_catalog.text)");
   }
 }

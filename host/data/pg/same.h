@@ -10,20 +10,27 @@
 //   printed at the retrieve, where reading that back depends on a setting
 //   the server does not report: the same value prints alike while the
 //   session prints as it did;
-// - by a digest of what the server held when the store last wrote the row
-//   (an insert or a save), read by the row's key in the same round trip, so
-//   that what a default, a trigger, a rule or a view made of the row is
-//   what the next save finds, at a fixed cost a value: the digest of its
-//   binary form, which no setting prints, or of its text, where the type
-//   has no binary form or its binary form is a text in the session's
-//   encoding.
+// - by a digest of what the server held when the store last wrote the
+//   column, or compared it and found it unchanged (an insert or a save),
+//   read by the row's key in the same round trip, so that what a default, a
+//   trigger, a rule or a view made of the row is what the next save finds,
+//   at a fixed cost a value: the digest of its binary form, which no setting
+//   prints, or of its text, where the type has no binary form or its binary
+//   form is a text in the session's encoding;
+// - where the type has no binary form and its text may print a float (a
+//   composite of isbn13 and float8), as the whole text of what the server
+//   held then, read in one form whatever the session's settings (every
+//   digit, dates in the ISO style, intervals in the "postgres" one, bytea in
+//   hex), read back as a value: no digest of a text printed with fewer
+//   digits than a float holds tells its values apart.
 // Read as a value, it is the same as the type's equality says: values equal
 // so that print otherwise (1.50 and 1.5, 0 and -0, a day and 24 hours) are
 // one, and another client that stored one for the other changed nothing.
 // That holds for the server's own scalar types; any other type (an array,
-// jsonb, a type of an extension) goes by its binary form, or by its text
-// where it has none. By its digest, a value so stored is another: the binary
-// form holds a numeric's scale, a float's sign, an interval's fields.
+// jsonb, a type of an extension) goes by its binary form, or, where it has
+// none, by the image of its value, which no setting prints. By its digest, a
+// value so stored is another: the binary form holds a numeric's scale, a
+// float's sign, an interval's fields.
 //
 // Every name in the SQL written here is pg_catalog's, so that it means the
 // same whatever the application's search path.
@@ -60,6 +67,9 @@ struct ServerType {
   // Its binary form is always shorter than a digest: one of the server's own
   // types of a fixed width under 16 bytes (a number, a date, a time stamp).
   bool short_binary = false;
+  // It is made of a type whose text may print a float with fewer digits
+  // than it holds (extra_float_digits): a float, a geometric type.
+  bool floats = false;
 };
 
 // What a digest of a value of a type is taken of.
@@ -79,14 +89,25 @@ std::string pg_digest(std::string_view column, const ServerType& t, bool sha256)
 // The length of the hash pg_digest takes (32 bytes by sha256, 16 by md5).
 constexpr size_t pg_digest_bytes(bool sha256) { return sha256 ? 32 : 16; }
 
+// Whether what a save learns of a value of the type `t` is its whole text,
+// printed while the session holds pg_learnt_whole_settings(), not a digest:
+// a type without a binary form that may print a float.
+bool pg_learnt_whole(const ServerType& t);
+// The statement that has the session print every value in one form, inside
+// a savepoint rolled back after the read it goes before: every digit of a
+// float, dates in the ISO style (the order of their fields as the session
+// has it), intervals in the "postgres" style, bytea in hex.
+const char* pg_learnt_whole_settings();
+
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
 // its ServerType (oid, name, cast, catalog, send, read_by_settings, binary,
-// printed_by_settings, short_binary), and in every row whether the session prints a
+// printed_by_settings, short_binary, floats), and in every row whether the session prints a
 // float's every digit (extra_float_digits) and the setting's value, the
 // settings a value prints by that the server does not report (bytea_output,
 // lc_monetary), whether the server has sha256, and whether the session reads
-// an array's NULL as a null (array_nulls). It holds nothing.
+// an array's NULL as a null (array_nulls); last, whether the session's role
+// may read the column. It holds nothing.
 const std::string& server_types_query();
 
 // A recursive query's first part, "WITH RECURSIVE p (type) AS (...)": the

@@ -58,24 +58,32 @@ enum class Kept : uint8_t {
   kNothing,  // nothing known: an update is refused
   kCell,     // the cell itself, as the store sends it, read as a value of the column's type
   kText,     // the row's sent value in the column's slot: its text as the server printed it
-  kDigest,   // the digest of what the server held when the store last wrote the row, at the column's
-             // slot among the row's digests (DataStore::learnt_)
+  kDigest,   // the digest of what the server held when the store last wrote or compared the column,
+             // at the column's slot among the row's learnt values (DataStore::learnt_)
+  kLearntText,  // the text of what the server held then, printed in one form whatever the session's
+                // settings, at the column's slot among the row's learnt values
+  kDeclared,    // the cell, which the application declared the table holds (the row kept nothing of
+                // what a server sent, and no save since wrote or compared the column)
 };
 
 // What the values of the columns an update may compare are, for the rows of
 // this form, on a server: per column, the server's type of the value the row
 // stands for (0: none known), which of a row's sent values (kText), or of its
-// digests (kDigest), holds it (-1: none), and what finds it; and the
-// settings the session printed its texts by, or read its cells by, as
-// Statement::printed_by gives them (for digests, with the printing settings
-// the server does not report). A retrieve's rows have the form of its
-// result; a row the store wrote, that of what it learnt of it.
+// learnt values (kDigest, kLearntText), holds it (-1: none), what finds it,
+// and the settings the session printed its text by, or read its cell by, as
+// Statement::printed_by gives them (for what a save learnt, with the
+// printing settings the server does not report, where they print or read
+// it). A retrieve's rows have the form of its result; a row the store wrote,
+// that of what it learnt of the columns it wrote or compared beside what it
+// knew before of the others.
 struct SentForm {
   std::vector<uint32_t> types;
   std::vector<int32_t> slots;
   std::vector<Kept> kept;
-  std::string settings;
+  std::vector<std::string> settings;
   uint16_t nsent = 0;
+  // The form of `n` columns, none of them known.
+  static SentForm of_nothing(size_t n);
   friend bool operator==(const SentForm&, const SentForm&) = default;
 };
 
@@ -85,7 +93,7 @@ struct SentForm {
 uint16_t form_number(std::vector<SentForm>& forms, SentForm form);
 
 // What an update learnt of a row it wrote: the row's form once it keeps it
-// (its flags cleared), and its digests (DataStore::learnt_).
+// (its flags cleared), and its learnt values (DataStore::learnt_).
 struct KeptRow {
   uint16_t form = 0;
   std::string learnt;
@@ -319,9 +327,9 @@ class DataStore {
   std::vector<SentForm> sent_forms_;  // a row's sent_form n is sent_forms_[n - 1]
   KeptValues kept_;                   // of the last update, until its flags are cleared
   // By row id: what the server held of a row's compared columns when the
-  // store last wrote it, as the connection's ColumnCompare learnt and reads
-  // it (a digest of each column, in its form's order of slots); kept beside
-  // the rows, as a row made before the
+  // store last wrote or compared each, as the connection's ColumnCompare
+  // learnt and reads it (a digest of each column, or its text, in its
+  // form's order of slots); kept beside the rows, as a row made before the
   // definition compared has no room of its own for it.
   std::unordered_map<int32_t, std::string> learnt_;
   // By row id: rows whose last save the application rolled back or not, to

@@ -180,10 +180,7 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
 uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
   if (def_->update_where == UpdateWhere::kKey || def_->update_table.empty()) return 0;
   const size_t n = def_->columns.size();
-  SentForm form;
-  form.types.assign(n, 0);
-  form.slots.assign(n, -1);
-  form.kept.assign(n, Kept::kNothing);
+  SentForm form = SentForm::of_nothing(n);
   for (size_t i = 0; i < n; ++i) {
     const ColumnDef& col = def_->columns[i];
     if (col.key || !col.updatable) continue;
@@ -198,7 +195,7 @@ uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
     }
   }
   if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
-  form.settings = st.printed_by();
+  form.settings.assign(n, st.printed_by());
   return form_number(sent_forms_, std::move(form));
 }
 

@@ -12,6 +12,15 @@
 
 namespace qmrt::data {
 
+SentForm SentForm::of_nothing(size_t n) {
+  SentForm form;
+  form.types.assign(n, 0);
+  form.slots.assign(n, -1);
+  form.kept.assign(n, Kept::kNothing);
+  form.settings.assign(n, {});
+  return form;
+}
+
 uint16_t form_number(std::vector<SentForm>& forms, SentForm form) {
   auto it = std::find(forms.begin(), forms.end(), form);
   if (it != forms.end()) return static_cast<uint16_t>(it - forms.begin() + 1);
@@ -32,10 +41,17 @@ void DataStore::sent_written(Row* r) {
     }
     return;
   }
-  // What the update learnt finds the row from here on; what the retrieve
-  // kept finds it no longer.
-  for (int slot = 0; slot < r->nsent; ++slot) r->sent()[slot] = Cell();
+  // What the update learnt finds the row from here on, beside what the row
+  // kept of the columns it did not learn: the sent values no column's text
+  // is any more are let go of.
   r->sent_form = it->second.form;
+  const SentForm* form = r->sent_form ? &sent_forms_[static_cast<size_t>(r->sent_form - 1)] : nullptr;
+  for (int slot = 0; slot < r->nsent; ++slot) {
+    bool kept = false;
+    for (size_t i = 0; form && i < form->kept.size() && !kept; ++i)
+      kept = form->kept[i] == Kept::kText && form->slots[i] == slot;
+    if (!kept) r->sent()[slot] = Cell();
+  }
   if (it->second.learnt.empty())
     learnt_.erase(r->id);
   else
@@ -125,7 +141,7 @@ class UpdateStatements {
       return false;
     }
     out->rows += n;
-    if (!mask.empty()) compare_->wrote(r, mask);
+    if (!mask.empty()) compare_->wrote(r, mask, compare);
     return true;
   }
 
@@ -381,7 +397,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
           rc = read ? st->step(out) : StepResult::kFailed;
         }
         if (rc != StepResult::kDone) return failed_at(r);
-        compare.wrote(*r, mask);
+        compare.wrote(*r, mask, {});
         out->rows += st->changes();
       }
     }
@@ -390,7 +406,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   Statement* learn = compare.learn_read(out);
   bool learnt = false;
   if (!c.release_mark(out, learn, &learnt)) return failed();
-  if (learn) compare.learned(*learn, learnt);
+  compare.learned(learn, learnt);
   if (mine && !c.commit(out)) return failed();
   if (reset_flags)
     clear_flags(mine ? nullptr : journal.get(), true);
