@@ -4,10 +4,12 @@
 // the longest name the server keeps, beyond ASCII), set alone, beside
 // another statement or after a routine's body whose CASE only the server
 // places, the same name set again, and then the transaction taken back to
-// one set before the save or after it, or one let go of.
+// one set before the save or after it, or one let go of. Drawn by the test's
+// own `draw` (n: a number below n), so that the test's seed and rounds, as
+// QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS set them, draw the roads too.
 #pragma once
 
-#include <random>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,8 @@ struct SavepointRoad {
 
 // `utf8`: the database's encoding (else LATIN1, whose server takes no
 // escape beyond ASCII).
-inline SavepointRoad draw_savepoint_road(std::mt19937& random, bool utf8) {
-  auto draw = [&](size_t n) { return static_cast<size_t>(random() % n); };
+template <class Draw>
+SavepointRoad draw_savepoint_road(Draw& draw, bool utf8) {
   const std::string cut(63, 'k');
   // Each name's spellings, which the server keeps as one name, distinct
   // from every other's (its locale folds no letter beyond ASCII).

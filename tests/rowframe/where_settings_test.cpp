@@ -383,7 +383,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
   // the table holds it; where not, the store saves again in its own.
   auto in_transaction = [&](const std::string& t, const std::function<bool(bool)>& save) {
     if (draw(3) == 0) return save(true);
-    const SavepointRoad road = draw_savepoint_road(random, places[here].utf8);
+    const SavepointRoad road = draw_savepoint_road(draw, places[here].utf8);
     SCOPED_TRACE(road.describe());
     // n counts each row's updates: a save of values the row holds already
     // changes it too.
