@@ -243,7 +243,7 @@ TEST_F(KernelFilesTest, TheLauncherRefusesTheNewerCalls) {
   std::string calls = refused;
   int expected = calls.rfind("EPERM", 0) == 0 ? EPERM : ENOSYS;
   std::vector<long> numbers{452, 463, 464, 465, 466};
-  if (calls.find("openat2") != std::string::npos) numbers.push_back(SYS_openat2);
+  if (calls.find("openat2") != std::string::npos) numbers.insert(numbers.end(), {SYS_openat2, SYS_open_tree});
   if (calls.find("statx") != std::string::npos) numbers.push_back(SYS_statx);
   for (long call : numbers) {
     errno = 0;

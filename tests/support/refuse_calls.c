@@ -3,8 +3,9 @@
 // run on any kernel: fchmodat2 and the calls on extended attributes that take
 // a folder and a name (setxattrat, getxattrat, listxattrat, removexattrat)
 // answer ENOSYS, or EPERM, through a seccomp filter that the program and its
-// children inherit; with --openat2, openat2 answers so too (kernels before
-// 5.6, and filters that know none of the newer calls), and with --statx statx
+// children inherit; with --openat2, openat2 and open_tree answer so too
+// (kernels before 5.6 and 5.2, and filters that know none of the newer calls,
+// or keep open_tree to those who may mount), and with --statx statx
 // does (kernels before 4.11, and filters older than the call, as some
 // container runtimes' were).
 //   refuse_calls ENOSYS|EPERM [--openat2] [--statx] [--as-nobody] PROGRAM [ARGUMENTS...]
@@ -54,7 +55,7 @@
 #endif
 
 // The calls' numbers, alike on these systems (statx's is each system's own).
-enum { kOpenat2 = 437, kFchmodat2 = 452, kSetxattrat = 463, kRemovexattrat = 466, kStatx = SYS_statx };
+enum { kOpenTree = 428, kOpenat2 = 437, kFchmodat2 = 452, kSetxattrat = 463, kRemovexattrat = 466, kStatx = SYS_statx };
 
 // The user who owns nothing.
 enum { kNobody = 65534 };
@@ -230,8 +231,9 @@ int main(int argc, char** argv) {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFchmodat2, 5, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openat2 ? kOpenat2 : kFchmodat2, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFchmodat2, 6, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openat2 ? kOpenat2 : kFchmodat2, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openat2 ? kOpenTree : kFchmodat2, 4, 0),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, statx ? kStatx : kFchmodat2, 3, 0),
       BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kSetxattrat, 0, 1),
       BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, kRemovexattrat, 0, 1),
