@@ -162,8 +162,9 @@ class ServerCompare final : public ColumnCompare {
                      st.column_integer(13) != 0, st.column_integer(15) != 0, st.column_integer(16) != 0});
       if (st.column_integer(17) == 0) unreadable_.emplace(st.column_text(0));
       floats_whole_ = st.column_integer(7) != 0;
-      // A digest of a text whose type may print a float is never taken:
-      // the digits are no setting a learnt value is printed by.
+      // A type made of a float or a geometric type is learnt whole
+      // (pg_learnt_whole), never by a digest: the digits are no setting a
+      // learnt digest is printed by.
       printing_ = std::string(st.column_text(10)) + "|" + std::string(st.column_text(11));
       monetary_ = st.column_text(11);
       sha256_ = st.column_integer(12) != 0;

@@ -362,16 +362,11 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   std::vector<int> returned;
   for (Buffer b : {Buffer::kPrimary, Buffer::kFilter}) {
     for (Row* r : buffer(b)) {
+      if (!writes(*r, b, cols)) continue;  // unchanged, or nothing of the update table changed
       if (r->status == ItemStatus::kDataModified) {
-        int n = 0;
-        for (size_t i = 0; i < ncols; ++i) {
-          bool set = cols[i].updatable && r->cells()[i].modified();
-          mask[i] = set ? '1' : '0';
-          n += set;
-        }
-        if (n == 0) continue;  // nothing of the update table changed
+        for (size_t i = 0; i < ncols; ++i) mask[i] = cols[i].updatable && r->cells()[i].modified() ? '1' : '0';
         if (!statements.write(*r, mask, statements.compared(*r, mask), out)) return failed_at(r);
-      } else if (r->status == ItemStatus::kNewModified) {
+      } else {
         // Columns that were set or hold a value; the others take the table's defaults.
         for (size_t i = 0; i < ncols; ++i) {
           const Cell& cell = r->cells()[i];
