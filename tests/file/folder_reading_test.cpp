@@ -6,8 +6,6 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <iostream>
-
 #include "host/runtime/system_functions.h"
 #include "tests/file/file_fixture.h"
 #include "tests/support/child_process.h"
@@ -36,8 +34,8 @@ class FolderReadingTest : public FileTest {
   }
   std::string listed(const Value& srv, const std::string& pattern) {
     Value list = ArrayValue(Array(rt().type_code(parse_type("n_cst_dirattrib"))));
-    std::string r =
-        std::to_string(call(srv, "of_dirlist", {String(pattern), Long(55), Value::reference_to(list)}).as_int32());
+    std::string r = std::to_string(
+        call(srv, "of_dirlist", {String(pattern), Long(55), Value::reference_to(list)}).as_int32());
     for (const Value& e : list.array()->items()) r += " " + std::string(get(e, "is_filename").str());
     return r;
   }
@@ -79,7 +77,8 @@ TEST_F(FolderReadingTest, EveryNameIsListedAndRemovedAndACutReadingRemovesNothin
   };
   int skipped = 0;
   for (const Case& c : kCases) {
-    auto outcome = run_in_child(
+    bool ran = expect_in_child(
+        c.what,
         [&]() -> std::string {
           mkdir_p("fuse");
           if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -114,7 +113,8 @@ TEST_F(FolderReadingTest, EveryNameIsListedAndRemovedAndACutReadingRemovesNothin
               r = emptied(posix);
               break;
             case kDeltree:
-              r = std::to_string(call(service("n_cst_filesrvsol2", false), "of_deltree", {String(posix)}).as_int16());
+              r = std::to_string(
+                  call(service("n_cst_filesrvsol2", false), "of_deltree", {String(posix)}).as_int16());
               break;
           }
           std::istringstream left(c.left);
@@ -124,14 +124,8 @@ TEST_F(FolderReadingTest, EveryNameIsListedAndRemovedAndACutReadingRemovesNothin
           }
           return r;
         },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(outcome) << c.what;
-    if (outcome->rfind("skip:", 0) == 0) {
-      ++skipped;
-      std::cout << c.what << ": " << *outcome << "\n";
-      continue;
-    }
-    EXPECT_EQ(*outcome, c.outcome) << c.what;
+        c.outcome, std::chrono::seconds(60));
+    skipped += !ran;
   }
   if (skipped == static_cast<int>(std::size(kCases))) GTEST_SKIP() << "no case could be run here";
 }

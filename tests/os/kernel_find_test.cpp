@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <random>
 #include <set>
 #include <vector>
@@ -470,7 +469,7 @@ TEST_F(KernelFindTest, ASearchEndsWithNoMoreFilesOnlyWhereItReadItsFolderWhole) 
   };
   int skipped = 0;
   for (const Case& c : kCases) {
-    auto outcome = run_in_child([&]() -> std::string {
+    bool ran = expect_in_child(c.what, [&]() -> std::string {
       auto full = [&](std::string text) {
         for (const char* mark : {"<fuse>", "<root>"})
           if (text.rfind(mark, 0) == 0) text.replace(0, 6, mark[1] == 'f' ? file("fuse") : root());
@@ -514,14 +513,8 @@ TEST_F(KernelFindTest, ASearchEndsWithNoMoreFilesOnlyWhereItReadItsFolderWhole) 
       heed_modes(false);
       for (auto f = folders.rbegin(); f != folders.rend(); ++f) chmod(f->c_str(), 0755);
       return r;
-    });
-    ASSERT_TRUE(outcome) << c.what;
-    if (outcome->rfind("skip:", 0) == 0) {
-      ++skipped;
-      std::cout << c.what << ": " << *outcome << "\n";
-      continue;
-    }
-    EXPECT_EQ(*outcome, c.outcome) << c.what;
+    }, c.outcome);
+    skipped += !ran;
   }
   if (skipped == static_cast<int>(std::size(kCases))) GTEST_SKIP() << "no case could be run here";
 }
