@@ -1,5 +1,4 @@
 // The directory search: FindFirstFile, FindNextFile, FindClose.
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "host/os/folder_reading.h"
 #include "host/os/kernel.h"
 #include "host/os/mapped_file.h"
 #include "host/os/unicode.h"
@@ -139,25 +139,6 @@ int open_base(const Search& s, Descriptor& out) {
   if (now == s.base) return 0;
   out.reset();
   return ENOENT;
-}
-
-// Reads the folder open (for reading) as `fd` from where its reading stands to
-// its end, handing `each` every entry's name. 0 once the file system answers
-// that no entry is left; else the errno of the first reading that failed,
-// which ends the reading (a file system may fail every one alike).
-template <class Each>
-int read_folder(int fd, Each each) {
-  alignas(dirent64) char buffer[32768];
-  for (;;) {
-    ssize_t n = getdents64(fd, buffer, sizeof buffer);
-    if (n == 0) return 0;
-    if (n < 0) return errno;
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
-      at += e->d_reclen;
-      if (e->d_ino != 0) each(e->d_name);  // a slot a file system left empty, as readdir passes over
-    }
-  }
 }
 
 // The Win32 error of a search whose folder could not be opened by its path

@@ -1,6 +1,5 @@
 #include "host/os/tree_removal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/os/folder_reading.h"
 #include "host/os/kernel.h"
 #include "host/os/mapped_file.h"
 #include "host/runtime/system_functions.h"
@@ -43,24 +43,16 @@ struct Walk {
   Identity drive_root;
 };
 
-// The names in a directory, read once before anything in it is deleted, in
-// the order the directory search answers.
-bool names_in(const Walk& walk, int dir_fd, std::vector<std::string>& names) {
-  int listing_fd = dup(dir_fd);
-  if (listing_fd < 0) return false;
-  DIR* d = fdopendir(listing_fd);
-  if (!d) {
-    close(listing_fd);
-    return false;
-  }
-  rewinddir(d);
-  while (dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
+// The names in a directory, read whole before anything in it is deleted, in
+// the order the directory search answers: 0, or the errno of the reading
+// that failed, which leaves the directory untouched.
+int names_in(const Walk& walk, int dir_fd, std::vector<std::string>& names) {
+  int failed = read_folder(dir_fd, [&](std::string_view name) {
     if (name != "." && name != "..") names.emplace_back(name);
-  }
-  closedir(d);
+  });
+  if (failed != 0) return failed;
   sort_names(names, walk.ignore_case);
-  return true;
+  return 0;
 }
 
 bool gone(int err) { return err == ENOENT; }
@@ -105,7 +97,12 @@ int delete_entry(const Walk& walk, int dir_fd, const char* name, int looks = 3) 
 
 int empty_directory(const Walk& walk, int dir_fd) {
   std::vector<std::string> names;
-  if (!names_in(walk, dir_fd, names)) return -1;
+  if (int failed = names_in(walk, dir_fd, names)) {
+    // The kernel reads a directory removed meanwhile (held open here) as
+    // ENOENT: it holds nothing now. Any other cut leaves it as it was.
+    struct stat st {};
+    return failed == ENOENT && fstat(dir_fd, &st) == 0 && st.st_nlink == 0 ? 1 : -1;
+  }
   for (const std::string& name : names)
     if (delete_entry(walk, dir_fd, name.c_str()) < 0) return -1;
   return 1;

@@ -15,7 +15,9 @@
 // or an entry below cannot be deleted. A read-only file (no owner write bit)
 // cannot be deleted, nor can the current directory be removed, as on the
 // platform; the walk stops at the first entry it cannot delete, keeping that
-// entry, every entry after it and every directory above it.
+// entry, every entry after it and every directory above it. Each directory is
+// read whole before anything in it is deleted: one whose reading the file
+// system cuts short stops the walk there with nothing of it deleted.
 #pragma once
 
 #include <functional>

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <random>
 #include <set>
 #include <vector>
@@ -470,7 +469,7 @@ TEST_F(KernelFindTest, ASearchEndsWithNoMoreFilesOnlyWhereItReadItsFolderWhole) 
   };
   int skipped = 0;
   for (const Case& c : kCases) {
-    auto outcome = run_in_child([&]() -> std::string {
+    bool ran = expect_in_child(c.what, [&]() -> std::string {
       auto full = [&](std::string text) {
         for (const char* mark : {"<fuse>", "<root>"})
           if (text.rfind(mark, 0) == 0) text.replace(0, 6, mark[1] == 'f' ? file("fuse") : root());
@@ -514,14 +513,8 @@ TEST_F(KernelFindTest, ASearchEndsWithNoMoreFilesOnlyWhereItReadItsFolderWhole) 
       heed_modes(false);
       for (auto f = folders.rbegin(); f != folders.rend(); ++f) chmod(f->c_str(), 0755);
       return r;
-    });
-    ASSERT_TRUE(outcome) << c.what;
-    if (outcome->rfind("skip:", 0) == 0) {
-      ++skipped;
-      std::cout << c.what << ": " << *outcome << "\n";
-      continue;
-    }
-    EXPECT_EQ(*outcome, c.outcome) << c.what;
+    }, c.outcome);
+    skipped += !ran;
   }
   if (skipped == static_cast<int>(std::size(kCases))) GTEST_SKIP() << "no case could be run here";
 }
@@ -606,7 +599,8 @@ TEST_F(KernelFindTest, AFolderCopiedUpByAnOverlayIsStillTheOneListed) {
 // another folder; or, after the last name, the folder closed to the search
 // (a drawn mode, its owner's rights heeded). Or the folder's reading fails
 // after a drawn number of its entries (on a FUSE file system of the test's
-// own, where the run may mount one). The search answers each name it began
+// own, where the run may mount one, which gives drawn names with inode
+// number 0). The search answers each name it began
 // with once at most, never ends with ERROR_NO_MORE_FILES before it answered
 // every name that stayed in its folder, and ends with ERROR_PATH_NOT_FOUND
 // once its folder is gone from where its pattern leads: removed or replaced,
@@ -662,10 +656,15 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
           const std::string top = file(place);
           const std::string d = top + "/d";
           const size_t cut = on_fuse ? rng() % (names.size() + 3) : 0;
+          // There some names come with inode number 0, which are names as any other.
+          std::set<std::string> unnumbered;
+          if (on_fuse)
+            for (const std::string& n : names)
+              if (rng() % 4 == 0) unnumbered.insert(n);
           if (on_fuse) {
             const std::string in_fuse = place.substr(5);
             fuse.set(in_fuse, {});
-            fuse.set(in_fuse + "/d", {names, 2, true, cut});
+            fuse.set(in_fuse + "/d", {names, 2, true, cut, EIO, unnumbered});
             fuse.set(in_fuse + "/x", {});
           } else {
             std::filesystem::create_directories(d);
@@ -706,7 +705,9 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
           Kernel k = from == kWindows ? windows() : unix_side();
           std::multiset<std::string> answered;
           FindEntry e;
-          std::string wrong, drawn = on_fuse ? " (cut after " + std::to_string(cut) + " entries)" : "";
+          std::string wrong, drawn = on_fuse ? " (cut after " + std::to_string(cut) + " entries, " +
+                                                   std::to_string(unnumbered.size()) + " with inode 0)"
+                                             : "";
           int32_t h = k.find_first(pattern, e, false);
           size_t before = 0;
           uint32_t error = k.last_error();

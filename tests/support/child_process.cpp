@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
+
+#include <gtest/gtest.h>
 
 namespace qmrt::testing {
 namespace {
@@ -118,6 +121,21 @@ ChildLoop::~ChildLoop() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+bool expect_in_child(const std::string& what, const std::function<std::string()>& body,
+                     const std::string& expected, std::chrono::milliseconds limit) {
+  std::optional<std::string> answer = run_in_child(body, limit);
+  if (!answer) {
+    ADD_FAILURE() << what << ": the child gave no answer";
+    return true;
+  }
+  if (answer->rfind("skip:", 0) == 0) {
+    std::cout << what << ": " << *answer << "\n";
+    return false;
+  }
+  EXPECT_EQ(*answer, expected) << what;
+  return true;
 }
 
 }  // namespace qmrt::testing

@@ -17,6 +17,13 @@ namespace qmrt::testing {
 std::optional<std::string> run_in_child(const std::function<std::string()>& body,
                                         std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Runs the case `what` of a table in a child (run_in_child) and expects its
+// answer to be `expected`; a case that answers "skip: " and why it cannot run
+// here (no right to mount) is told on standard output instead, and answers
+// false.
+bool expect_in_child(const std::string& what, const std::function<std::string()>& body,
+                     const std::string& expected, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // `count` children that start together and run `body` with their number (0
 // up); their answers in that order, as run_in_child gives them, all within the
 // one `limit`.

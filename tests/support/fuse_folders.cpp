@@ -93,6 +93,13 @@ struct FuseFolders::State {
       return true;
     }
     const Node node_asked = in.nodeid ? nodes[in.nodeid - 1] : Node{};
+    // A folder removed is asked no more of (the kernel may still ask).
+    bool asks_folder = in.opcode == FUSE_LOOKUP || in.opcode == FUSE_GETATTR || in.opcode == FUSE_OPENDIR ||
+                       in.opcode == FUSE_READDIR || in.opcode == FUSE_UNLINK || in.opcode == FUSE_RMDIR;
+    if (asks_folder && node_asked.folder && !folders.count(node_asked.path)) {
+      reply(in, ENOENT);
+      return true;
+    }
     switch (in.opcode) {
       case FUSE_INIT: {
         const auto* init = reinterpret_cast<const fuse_init_in*>(body);
@@ -154,7 +161,7 @@ struct FuseFolders::State {
           size_t at = out.size();
           out.resize(at + size);
           fuse_dirent d;
-          d.ino = e.id;
+          d.ino = !e.folder && f.unnumbered.count(e.name) ? 0 : e.id;
           d.off = i + 1;
           d.namelen = static_cast<uint32_t>(e.name.size());
           d.type = e.folder ? DT_DIR : DT_REG;
@@ -162,6 +169,34 @@ struct FuseFolders::State {
           std::memcpy(out.data() + at + FUSE_NAME_OFFSET, e.name.data(), e.name.size());
         }
         reply(in, 0, out.data(), out.size());
+        return true;
+      }
+      case FUSE_UNLINK: {
+        auto& names = folders[node_asked.path].names;
+        auto it = std::find(names.begin(), names.end(), std::string(body));
+        if (it == names.end()) {
+          reply(in, folders.count(child(node_asked.path, body)) ? EISDIR : ENOENT);
+          return true;
+        }
+        names.erase(it);
+        reply(in, 0);
+        return true;
+      }
+      case FUSE_RMDIR: {
+        std::string path = child(node_asked.path, body);
+        auto it = folders.find(path);
+        if (it == folders.end()) {
+          reply(in, ENOENT);
+          return true;
+        }
+        bool holds = !it->second.names.empty();
+        for (const auto& [other, unused] : folders) holds = holds || (!other.empty() && parent(other) == path);
+        if (holds) {
+          reply(in, ENOTEMPTY);
+          return true;
+        }
+        folders.erase(it);
+        reply(in, 0);
         return true;
       }
       case FUSE_STATFS: {
@@ -230,6 +265,14 @@ std::string FuseFolders::mount(const std::string& where) {
 void FuseFolders::set(const std::string& path, Folder folder) {
   std::lock_guard<std::mutex> hold(state_->lock);
   state_->folders[path] = std::move(folder);
+}
+
+std::optional<size_t> FuseFolders::count(const std::string& path) {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  if (!state_->folders.count(path)) return std::nullopt;
+  size_t n = 0;
+  for (const State::Entry& e : state_->entries(path)) n += e.name != "." && e.name != "..";
+  return n;
 }
 
 }  // namespace qmrt::testing

@@ -1,9 +1,10 @@
 // A small file system of folders for tests, served through the kernel's FUSE
 // device by a thread of the test's own process, speaking the device's protocol
 // directly: each folder holds empty files of the names given, and may count no
-// links, list no "." and "..", or answer its reading with an error once some
-// of its entries are read. Read-only: what a test changes, it changes through
-// `set`.
+// links, list no "." and "..", give some names with inode number 0 in its
+// listing, or answer its reading with an error once some of its entries are
+// read. Its files and empty folders can be removed; nothing else changes but
+// through `set`.
 #pragma once
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ class FuseFolders {
     // (the one that would find no entry left too).
     size_t fail_after = std::numeric_limits<size_t>::max();
     int failure = EIO;
+    // Its files listed with inode number 0 (a lookup gives each its own).
+    std::set<std::string> unnumbered{};
   };
 
   FuseFolders();
@@ -42,6 +47,10 @@ class FuseFolders {
   // Makes or replaces the folder `path` below the root ("a", "a/b"; "" is the
   // root itself); the folders above it must be set already.
   void set(const std::string& path, Folder folder);
+
+  // How many files and folders the folder `path` holds now; nothing where
+  // there is no such folder (any more).
+  std::optional<size_t> count(const std::string& path);
 
   struct State;
 

@@ -1,0 +1,35 @@
+// The one reading of a folder that the directory search and the tree removal
+// share: every entry the file system gives, and its end told from a failure.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace qmrt::os {
+
+// Reads the folder open (for reading) as `fd` from where its reading stands to
+// its end, handing `each` every entry's name. 0 once the file system answers
+// that no entry is left; else the errno of the first reading that failed,
+// which ends the reading (a file system may fail every one alike). An entry
+// given with inode number 0 is a name like any other: some FUSE file systems
+// give real files so.
+template <class Each>
+int read_folder(int fd, Each each) {
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    if (n == 0) return 0;
+    if (n < 0) return errno;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+      at += e->d_reclen;
+      each(std::string_view(e->d_name));
+    }
+  }
+}
+
+}  // namespace qmrt::os
