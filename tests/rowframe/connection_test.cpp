@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <future>
 #include <regex>
 #include <thread>
@@ -223,6 +224,80 @@ TEST_F(ConnectionTest, AStatementTheServersTypesFailRunsWithTheDeclaredTypes) {
   EXPECT_EQ(ds.retrieve(*conn, {DateValue(*date_from_text("2031-01-02"))}, &out), 1) << out.text;
   EXPECT_EQ(ids(), "1");
   EXPECT_EQ(out.dbcode, 0);
+}
+
+// A statement prepared with thousands of values runs as it runs sent
+// directly, up to the most values a statement may number, in a transaction
+// or not, and the connection and the transaction go on after it: a retrieve
+// whose argument is read as its declared type (2.5, compared with
+// integers), and an insert given every value. On the server, each costs the
+// round trips of one of 7,498 values, and one value past the most is
+// refused before anything is sent.
+TEST_F(ConnectionTest, AStatementOfThousandsOfValuesRunsAndTheTransactionGoesOn) {
+  exec("CREATE TABLE r (i INTEGER)");
+  auto markers = [](int count, const char* each) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += (i ? ", " : "") + std::string(each);
+    return all;
+  };
+  std::map<std::pair<bool, bool>, int> trips;  // of 7,498 values, by retrieve and transaction
+  for (const int count : {7498, 7499, 8000, 32766, 32767}) {
+    for (const bool retrieve : {true, false}) {
+      for (const bool in_transaction : {false, true}) {
+        SCOPED_TRACE(std::to_string(count) + (retrieve ? " values retrieved" : " values inserted") +
+                     (in_transaction ? ", in a transaction" : ""));
+        const bool refused = count > 32766;
+        if (refused && !server) continue;  // SQLite's own limit is its build's
+        SqlOutcome done;
+        if (in_transaction) {
+          ASSERT_TRUE(conn->begin(&done)) << done.text;
+        }
+        exec("INSERT INTO r VALUES (-1)");
+        std::string sum;
+        auto run = [&] {
+          out = SqlOutcome{};
+          if (retrieve) {
+            define("qty < :v AND id IN (1, 2, " + markers(count - 1, "?") + ")", "number");
+            EXPECT_EQ(ds.retrieve(*conn, {Double(2.5)}, &out), refused ? -1 : 1) << out.text;
+            if (!refused) {
+              EXPECT_EQ(ids(), "1");
+            }
+            return;
+          }
+          Statement* st = conn->prepare("INSERT INTO r SELECT sum(column1) FROM (VALUES " +
+                                            markers(count, "(CAST(? AS INTEGER))") + ") AS v",
+                                        &out);
+          ASSERT_EQ(st != nullptr, !refused) << out.text;
+          if (!st) return;
+          for (int p = 1; p <= count; ++p) st->bind_integer(p, p);
+          EXPECT_EQ(st->step(&out), StepResult::kDone) << out.text;
+          EXPECT_EQ(st->changes(), 1);
+          st->reset();
+          sum = std::to_string(int64_t{count} * (count + 1) / 2);
+        };
+        if (server) {
+          const int made = testing::messages(testing::server_trace(*conn, run), "ReadyForQuery");
+          if (count == 7498) trips[std::make_pair(retrieve, in_transaction)] = made;
+          EXPECT_EQ(made, refused ? 0 : trips[std::make_pair(retrieve, in_transaction)]);
+          if (refused) {
+            EXPECT_EQ(out.text, "variable number must be between ?1 and ?32766");
+          }
+        } else {
+          run();
+        }
+        EXPECT_EQ(out.code, refused ? SqlOutcome::kFailure : SqlOutcome::kSuccess) << out.text;
+        EXPECT_EQ(conn->in_transaction(), in_transaction);
+        exec("INSERT INTO r VALUES (-2)");
+        if (in_transaction) {
+          ASSERT_TRUE(conn->commit(&done)) << done.text;
+        }
+        std::vector<std::string> kept{"-2", "-1"};
+        if (!sum.empty()) kept.push_back(sum);
+        EXPECT_EQ(testing::query_rows(*conn, "SELECT i FROM r ORDER BY i"), kept);
+        exec("DELETE FROM r");
+      }
+    }
+  }
 }
 
 // A text ends at its first NUL byte, as it always did: the statements before

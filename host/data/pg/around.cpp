@@ -1,7 +1,10 @@
 // A statement run with queries of the connection's own about it, in one round
 // trip (pg/connection.h, PgStatement::run_around, PgConnection::round_trip),
-// and what only the server can tell of how it read a text, asked in one
-// (PgConnection::ask_reading).
+// what only the server can tell of how it read a text, asked in one
+// (PgConnection::ask_reading), and the description of a statement whose
+// parameters are too many to be described with it, asked in one
+// (PgConnection::describe_apart).
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -115,7 +118,7 @@ bool PgStatement::took(const std::vector<PGresult*>& answers, SqlOutcome* out) {
   // Told while the answer that failed (the Parse's, the Describe's) is held.
   if (failed || !result) c_.failure(out, failed, sql());
   if (!desc_ && answers.size() == 3 && answered(answers[0]) && answered(answers[1])) {
-    adopt(Prepared{name_, answers[1]}, out);
+    adopt(described(name_, answers[1]), out);
     binary_ = false;  // as it came
   } else if (answers.size() == 3) {
     PQclear(answers[1]);
@@ -174,6 +177,47 @@ std::vector<std::optional<std::string>> PgConnection::named_savepoints(std::stri
   if (wanted && reading().standard_strings == read.standard_strings && ask_reading(questions, &told_))
     names = savepoint_names(sql, tags, read, told_);
   return names;
+}
+
+bool PgConnection::describe_apart(Prepared* prepared, std::string_view sql, SqlOutcome* out) {
+  // An EXECUTE is described as the result of the statement it names, the
+  // tables and columns its values come from included, with no parameter of
+  // its own; parsed and described only, it runs nothing, and its parameters
+  // are not counted before it runs. The parameters' types come as a row,
+  // which libpq takes however long.
+  const std::string execute = "EXECUTE " + prepared->name;
+  const char* name = prepared->name.c_str();
+  bool sent = PQenterPipelineMode(pg_) == 1;
+  sent = sent && PQsendPrepare(pg_, "", execute.c_str(), 0, nullptr) == 1;
+  sent = sent && PQsendDescribePrepared(pg_, "") == 1;
+  sent = sent && PQsendQueryParams(pg_,
+                                   "SELECT CAST(parameter_types AS pg_catalog.oid[]) FROM "
+                                   "pg_catalog.pg_prepared_statements WHERE name OPERATOR(pg_catalog.=) $1",
+                                   1, nullptr, &name, nullptr, nullptr, 0) == 1;
+  sent = sent && PQpipelineSync(pg_) == 1;
+  std::vector<PGresult*> answers = pipeline_answers(pg_, 3, sent);
+  const auto failed =
+      std::find_if(answers.begin(), answers.end(), [](const PGresult* r) { return !answered(r); });
+  const PGresult* types = answers[2];
+  const bool listed = failed == answers.end() && PQntuples(types) == 1 && !PQgetisnull(types, 0, 0);
+  if (failed != answers.end()) {
+    failure(out, *failed, sql);
+  } else if (!listed) {
+    out->fail("the server did not list the statement among those it prepared", std::string(sql));
+  } else {
+    // "{23,25,...}": an oid is digits only, "{}" none.
+    prepared->params.clear();
+    for (const char* at = PQgetvalue(types, 0, 0); *at == '{' || *at == ',';) {
+      char* end = nullptr;
+      const unsigned long oid = std::strtoul(at + 1, &end, 10);
+      if (end == at + 1) break;
+      prepared->params.push_back(static_cast<Oid>(oid));
+      at = end;
+    }
+    prepared->desc = std::exchange(answers[1], nullptr);
+  }
+  for (PGresult* r : answers) PQclear(r);
+  return listed;
 }
 
 bool PgConnection::ask_reading(const ReadingQuestions& questions, ServerReading* told) {

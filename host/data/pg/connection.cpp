@@ -266,8 +266,8 @@ Statement* PgConnection::prepare_read(const std::string& sql, SqlOutcome* out) {
     out->fail(numbered.error, sql);
     return nullptr;
   }
-  auto kept = std::make_unique<PgStatement>(*this, sql, std::move(numbered), nullptr,
-                                            Prepared{"qmrt_" + std::to_string(++next_statement_), nullptr});
+  Prepared unprepared{"qmrt_" + std::to_string(++next_statement_), nullptr, {}};
+  auto kept = std::make_unique<PgStatement>(*this, sql, std::move(numbered), nullptr, std::move(unprepared));
   Statement* s = kept.get();
   statements_.emplace(sql, std::move(kept));
   return s;
@@ -461,9 +461,12 @@ bool PgConnection::prepare_as(const std::string& numbered, const std::string& sq
     if (!done) failure(out, r, sql);
     PQclear(r);
     if (!done) return false;
+    // However the server reads the statement, it counts no parameter
+    // numbered higher than any written in it.
+    if (highest_parameter_written(numbered) > kDescribedParameters) return describe_apart(prepared, sql, out);
     PGresult* desc = PQdescribePrepared(pg_, prepared->name.c_str());
     if (PQresultStatus(desc) == PGRES_COMMAND_OK) {
-      prepared->desc = desc;
+      *prepared = described(std::move(prepared->name), desc);
       return true;
     }
     failure(out, desc, sql);

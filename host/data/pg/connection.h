@@ -6,7 +6,8 @@
 //
 // Statements are prepared once per text under a name of this connection and
 // described, so the result's columns and the parameters' types are known before
-// a step. Values travel as text, except a bytea parameter, which goes as its
+// a step (a statement with more parameters than libpq takes described, apart:
+// PgConnection::describe_apart). Values travel as text, except a bytea parameter, which goes as its
 // bytes, and a result whose every column reads alike in either form, which comes
 // in binary form (pg/values.h). A statement run inside an open transaction runs
 // inside a savepoint of its own (or the caller's mark), so its failure leaves
@@ -108,11 +109,23 @@ std::string scrubbed(std::string text, const std::string& secret);
 
 class PgConnection;
 
-// A statement as the server holds it: its name there and its description.
+// The most parameters a statement may have described: the server describes
+// them in 4 bytes each after a head of 6, and libpq takes a description
+// longer than 30,000 bytes for a loss of synchronisation and drops the
+// connection, with the transaction's work (it reads only rows, row
+// descriptions, errors, notices and a few others that long).
+inline constexpr uint64_t kDescribedParameters = (30000 - 6) / 4;
+
+// A statement as the server holds it: its name there, its description (of
+// its result, and of its parameters where that could be taken whole), and
+// the types of the parameters the server read in it.
 struct Prepared {
   std::string name;
   PGresult* desc = nullptr;
+  std::vector<Oid> params;
 };
+// The statement `name` as the server described it whole.
+Prepared described(std::string name, PGresult* desc);
 
 class PgStatement final : public Statement {
  public:
@@ -220,8 +233,9 @@ class PgStatement final : public Statement {
   // not; nullptr when the server refuses it (the server's own types then
   // serve).
   const Prepared* typed();
-  // Reads parameters and results as `desc` describes them.
-  void describe(const PGresult* desc);
+  // Reads parameters and results as `desc` describes them, the parameters
+  // being of the types `params`.
+  void describe(const PGresult* desc, const std::vector<Oid>& params);
   // Runs the prepared statement `name` as PQexecPrepared does, with the
   // queries around_ names about it: its result, or the failure of one.
   PGresult* exec_around(const std::string& name);
@@ -234,6 +248,7 @@ class PgStatement final : public Statement {
   std::vector<Oid> declared_oids_;
   bool stale_ = false;
   PGresult* desc_ = nullptr;
+  std::vector<Oid> params_;  // of the statement desc_ describes (Prepared::params)
   // The statement as prepared with the declared types, for values none of the
   // server's types (an empty name until first needed), and whether the server
   // refused it.
@@ -366,6 +381,13 @@ class PgConnection final : public Connection {
   // failure in `out`.
   bool prepare_as(const std::string& numbered, const std::string& sql, const std::vector<Oid>& oids,
                   Prepared* prepared, SqlOutcome* out);
+  // Describes the statement prepared as `prepared` where its parameters
+  // could be too many to be described (kDescribedParameters), in one round
+  // trip and running nothing: its result as the server describes what an
+  // EXECUTE of it returns, and the types of its parameters as the server
+  // lists them among the session's prepared statements. The failure, of the
+  // statement `sql`, in `out`.
+  bool describe_apart(Prepared* prepared, std::string_view sql, SqlOutcome* out);
   // Lets the server drop a statement no longer kept (while the transaction
   // can run statements; else it goes with the next trim).
   void forget(const PgStatement& st);

@@ -181,6 +181,12 @@ bool transaction_control(const PGresult* r) {
 
 }  // namespace
 
+Prepared described(std::string name, PGresult* desc) {
+  Prepared prepared{std::move(name), desc, {}};
+  for (int p = 0; p < PQnparams(desc); ++p) prepared.params.push_back(PQparamtype(desc, p));
+  return prepared;
+}
+
 std::vector<Oid> parameter_oids(const std::vector<std::string>& names, const ParamTypes& types) {
   std::vector<Oid> oids(names.size(), 0);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -378,8 +384,9 @@ bool PgStatement::adopt(Prepared prepared, SqlOutcome* out) {
   PQclear(typed_.desc);
   typed_ = Prepared{};
   typed_refused_ = false;
+  params_ = std::move(prepared.params);
   // The server may know of more parameters than the text named ("$3" alone).
-  size_t n = std::max(names_.size(), static_cast<size_t>(PQnparams(desc_)));
+  size_t n = std::max(names_.size(), params_.size());
   names_.resize(n);
   values_.resize(n, nullptr);
   lengths_.resize(n, 0);
@@ -388,7 +395,7 @@ bool PgStatement::adopt(Prepared prepared, SqlOutcome* out) {
   // resize may have moved.
   for (size_t p = 0; p < n; ++p)
     if (values_[p]) values_[p] = owned_[p].c_str();
-  describe(desc_);
+  describe(desc_, params_);
   stale_ = false;
   const int ncols = PQnfields(desc_);
   if (ncols >= before) return true;
@@ -398,11 +405,11 @@ bool PgStatement::adopt(Prepared prepared, SqlOutcome* out) {
   return false;
 }
 
-void PgStatement::describe(const PGresult* desc) {
+void PgStatement::describe(const PGresult* desc, const std::vector<Oid>& params) {
   described_ = desc;
   formats_.assign(values_.size(), 0);
-  for (int p = 0; p < PQnparams(desc); ++p)
-    if (PQparamtype(desc, p) == kBytea) formats_[static_cast<size_t>(p)] = 1;  // the bytes as they are
+  for (size_t p = 0; p < params.size() && p < formats_.size(); ++p)
+    if (params[p] == kBytea) formats_[p] = 1;  // the bytes as they are
   // The result comes in binary form when every column is of a type read the
   // same from either form (the server's work and the values it sends are then
   // smaller); one column of another type keeps the whole result in text form.
@@ -419,12 +426,11 @@ void PgStatement::describe(const PGresult* desc) {
 }
 
 bool PgStatement::wants_declared() const {
-  const int n = std::min(static_cast<int>(declared_oids_.size()), PQnparams(desc_));
-  for (int p = 0; p < n; ++p) {
-    const Oid declared = declared_oids_[static_cast<size_t>(p)];
-    const Oid given = PQparamtype(desc_, p);
-    if (declared != 0 && declared != given && values_[static_cast<size_t>(p)] &&
-        !holds(given, owned_[static_cast<size_t>(p)]))
+  const size_t n = std::min(declared_oids_.size(), params_.size());
+  for (size_t p = 0; p < n; ++p) {
+    const Oid declared = declared_oids_[p];
+    const Oid given = params_[p];
+    if (declared != 0 && declared != given && values_[p] && !holds(given, owned_[p]))
       return true;
   }
   return false;
@@ -445,7 +451,7 @@ const Prepared* PgStatement::typed() {
 bool PgStatement::run(SqlOutcome* out, bool* refused_plan) {
   const Prepared* as_declared = wants_declared() ? typed() : nullptr;
   const PGresult* desc = as_declared ? as_declared->desc : desc_;
-  if (desc != described_) describe(desc);
+  if (desc != described_) describe(desc, as_declared ? as_declared->params : params_);
   const std::string& name = as_declared ? as_declared->name : name_;
   *refused_plan = false;
   const bool ok = c_.guarded(out, [&] {
@@ -710,13 +716,6 @@ bool end_copy(PGconn* pg, PGresult* r) {
   }
   return true;
 }
-
-// The most parameters a text described in the pipeline may name: the server
-// describes them in 4 bytes each after a head of 6, and libpq takes a
-// description longer than 30,000 bytes for a loss of synchronisation and
-// drops the connection, with the transaction's work (it reads only rows, row
-// descriptions, errors, notices and a few others that long).
-constexpr uint64_t kDescribedParameters = (30000 - 6) / 4;
 
 bool answered_well(const PGresult* r) {
   const auto status = PQresultStatus(r);
