@@ -51,18 +51,20 @@ const std::string& server_types_query() {
   const std::string classes =
       "pg_catalog.pg_opclass o JOIN pg_catalog.pg_am a ON a.oid OPERATOR(pg_catalog.=) o.opcmethod ";
   auto classed = [](const std::string& t) {
-    return "WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}') AND (o.opcintype "
-           "OPERATOR(pg_catalog.=) " + t + ".oid OR EXISTS (SELECT FROM pg_catalog.pg_cast k "
-           "WHERE k.castsource OPERATOR(pg_catalog.=) " + t + ".oid AND k.casttarget OPERATOR(pg_catalog.=) "
-           "o.opcintype AND k.castmethod OPERATOR(pg_catalog.=) 'b'))";
+    return "WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}') AND o.opcintype "
+           "OPERATOR(pg_catalog.=) ANY (pg_catalog.array_prepend(" + t + ".oid, ARRAY(SELECT k.casttarget "
+           "FROM pg_catalog.pg_cast k WHERE k.castsource OPERATOR(pg_catalog.=) " + t + ".oid AND k.castmethod "
+           "OPERATOR(pg_catalog.=) 'b')))";
   };
   auto made = [](const std::string& t) {
     return "(" + t + ".typtype OPERATOR(pg_catalog.=) ANY ('{c,d,e,r,m}') OR " + t +
            ".typcategory OPERATOR(pg_catalog.=) 'A')";
   };
+  // The types that have one, found once (eq).
   auto equal = [&](const std::string& t) {
-    return "(" + made(t) + " OR EXISTS (SELECT FROM " + classes + classed(t) + "))";
+    return "(" + made(t) + " OR " + t + ".oid OPERATOR(pg_catalog.=) ANY (CAST((SELECT e.types FROM eq e) AS pg_catalog.oid[])))";
   };
+
   // The operator of that equality, named by its schema.
   const std::string equals =
       "CASE WHEN " + made("t") + " THEN 'OPERATOR(pg_catalog.=)' ELSE COALESCE((SELECT "
@@ -81,7 +83,11 @@ const std::string& server_types_query() {
       "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
       "UNION ALL SELECT c.name, t.typbasetype, CASE WHEN c.typmod OPERATOR(pg_catalog.>=) 0 THEN c.typmod "
       "ELSE t.typtypmod END, c.readable FROM c JOIN pg_catalog.pg_type t "
-      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
+      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd'), "
+      "eq (types) AS (SELECT pg_catalog.array_agg(DISTINCT x.type) FROM (SELECT o.opcintype FROM " + classes +
+      "WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}')) AS i (type) "
+      "CROSS JOIN LATERAL (SELECT i.type UNION ALL SELECT k.castsource FROM pg_catalog.pg_cast k WHERE "
+      "k.casttarget OPERATOR(pg_catalog.=) i.type AND k.castmethod OPERATOR(pg_catalog.=) 'b') AS x (type)) "
       "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
       // The server's own types that take a modifier are written by the
       // language's own names for them, which no search path changes.
