@@ -475,6 +475,43 @@ TEST_F(StoredValuesTest, OnTheServerLearningARowCostsTheSameWhateverItsValuesSiz
   }
 }
 
+// On the server, a value learnt whole (a composite without a binary form
+// holding a float) that is the cell the save wrote costs the store no copy
+// of it: three rows holding a megabyte inside one take a few bytes more once
+// saved, and their next saves find them by it, another client's change
+// refused.
+TEST_F(StoredValuesTest, OnTheServerAValueLearntWholeThatIsTheCellSavedIsKeptOnce) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+  exec("DROP EXTENSION IF EXISTS isn CASCADE");
+  exec("CREATE EXTENSION isn SCHEMA " + schema);
+  exec("CREATE TYPE ctn AS (i isbn13, t text, f float8)");
+  const std::string t = make_table(1, "", "ctn");
+  use(t, "char(60)", "key_and_updatable");
+  const std::string big(1 << 20, 'a');
+  for (int64_t row = 1; row <= 3; ++row) {
+    ASSERT_EQ(ds.insert_row(0), row);
+    set(row, std::to_string(row), 1);
+    ASSERT_EQ(ds.set_item(row, 2, Cell::text("(978-0-306-40615-7," + big + ",1.5)")), 1);
+    set(row, "n", 3);
+  }
+  const size_t before = ds.memory_bytes();
+  ASSERT_EQ(update(), 1) << out.text;
+  EXPECT_LT(ds.memory_bytes(), before + 4096);
+  exec("UPDATE " + t + " SET v.t = (v).t || 'x' WHERE id = 2", other.get());
+  for (int64_t row = 1; row <= 3; ++row) {
+    SCOPED_TRACE(row);
+    set(row, "m", 3);
+    EXPECT_EQ(update(), row == 2 ? -1 : 1) << out.text;
+    if (row == 2) {
+      EXPECT_EQ(out.text, kRowChanged);
+      ds.reset_update();
+    }
+  }
+  EXPECT_EQ(testing::query_rows(*other, "SELECT id, note FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|m", "2|n", "3|m"}));
+}
+
 // On either engine, in every mode, a save in the application's transaction
 // that the application rolls back to a savepoint set before it is undone in
 // the store too (its rows to be saved again), and one set after it, or let
