@@ -356,9 +356,8 @@ TEST_F(StoredValuesTest, OnTheServerASaveComparesWhatItWroteOrFoundUnchangedAndW
 // how the server stores it (a domain's name, attributes added after it was
 // stored, a compressed field, a NaN's bits, a NULL element the session now
 // reads as a text) refuses or fails a save, and another client's change to
-// it is refused, to a float's last digit under 0 digits too; where the type
-// has no equality and the session prints floats rounded, the save says it
-// cannot compare the column.
+// it is refused, to a float's last digit under 0 digits too, for a type
+// without an equality as well.
 TEST_F(StoredValuesTest, OnTheServerAValueWithoutABinaryFormIsComparedByWhatItHolds) {
   if (!server) GTEST_SKIP() << "the server's roads";
   const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
@@ -433,14 +432,20 @@ TEST_F(StoredValuesTest, OnTheServerAValueWithoutABinaryFormIsComparedByWhatItHo
       {"an array of composites with a NULL, array_nulls off, changed", "ct[]", "char(60)", "", {nulls}, "",
        {nulls_off, "other UPDATE @ SET v[1].f = 0.10000000000000002", "set 1 note m", "save"},
        {"changed", "1|{\"(978-0-306-40615-7,0.10000000000000002)\",NULL}|x"}, {}},
-      // No equality: compared by its text alone, which only holds every
-      // digit where the session prints it so.
+      // No equality: compared by its text, and where the session prints
+      // floats rounded, by its image too.
       {"a composite of a point, 1 digit", "cp", "char(60)", "", {"1, '(978-0-306-40615-7,\"(0.1,1)\")', 'x'"},
        "SET extra_float_digits = 1", {"set 1 v (978-0-306-40615-7,\"(0.1,1)\")", "set 1 note m", "save"},
        {"1", "1|(978-0-306-40615-7,\"(0.1,1)\")|m"}, {"1", "1|(978-0-306-40615-7,\"(0.1,1)\")|m"}},
       {"a composite of a point, 0 digits", "cp", "char(60)", "", {"1, '(978-0-306-40615-7,\"(0.1,1)\")', 'x'"},
        "SET extra_float_digits = 0", {"set 1 v (978-0-306-40615-7,\"(0.1,1)\")", "set 1 note m", "save"},
-       {"failed", "1|(978-0-306-40615-7,\"(0.1,1)\")|x"}, {"failed", "1|(978-0-306-40615-7,\"(0.1,1)\")|x"}},
+       {"1", "1|(978-0-306-40615-7,\"(0.1,1)\")|m"}, {"1", "1|(978-0-306-40615-7,\"(0.1,1)\")|m"}},
+      {"a composite of a point, 0 digits, changed in its last digit", "cp", "char(60)", "",
+       {"1, '(978-0-306-40615-7,\"(0.1,1)\")', 'x'"}, "SET extra_float_digits = 0",
+       {"other UPDATE @ SET v.p = point(0.10000000000000002, 1)", "set 1 v (978-0-306-40615-7,\"(0.1,1)\")",
+        "set 1 note m", "save"},
+       {"changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\")|x"},
+       {"changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\")|x"}},
   };
   learn_roads(roads);
 }

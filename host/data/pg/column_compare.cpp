@@ -210,7 +210,6 @@ class ServerCompare final : public ColumnCompare {
       };
       if (!form || form->kept[i] == Kept::kDeclared) {
         if (!null) p.kind = Probe::kCell;
-        if (rounded(type, p)) return unknown(kRounded);
         continue;
       }
       const Kept kept = form->kept[i];
@@ -245,7 +244,6 @@ class ServerCompare final : public ColumnCompare {
           p.sent = saved.as_text();
         }
         if (!by_value(type, &p)) return unknown("the session reads it otherwise than when the store wrote it");
-        if (rounded(type, p)) return unknown(kRounded);
         continue;
       }
       if (null) continue;
@@ -280,7 +278,6 @@ class ServerCompare final : public ColumnCompare {
         p.sent = read_back_.emplace_back(std::move(escaped));
       if (p.by == SameBy::kValue && !by_value(type, &p))
         return unknown("the session reads it otherwise than when it was read");
-      if (rounded(type, p)) return unknown(kRounded);
       // Dates, time stamps and intervals inside as the retrieve's styles
       // printed them, read back in the engine's form.
       const auto parts = pg::parts_of(type.oid);
@@ -295,13 +292,16 @@ class ServerCompare final : public ColumnCompare {
   void add_shape(std::string* shape) const override {
     *shape += '/';
     for (const Probe& p : probes_) *shape += p.kind == Probe::kNull ? 'n' : "vtdsu"[static_cast<int>(p.by)];
+    // A value without a binary form or an equality is compared by its image
+    // too where the session prints floats rounded (pg_same_value).
+    *shape += floats_whole_ ? 'w' : 'r';
   }
 
   std::string compares(size_t nth, int col, const std::string& name, const ColumnType&,
                        int* param) const override {
     const Probe& p = probes_[nth];
     if (p.kind == Probe::kNull) return name + " IS NULL";
-    return pg_same_value(name, "?" + std::to_string((*param)++), server_type(col), p.by, sha256_);
+    return pg_same_value(name, "?" + std::to_string((*param)++), server_type(col), p.by, sha256_, floats_whole_);
   }
 
   int bind_compared(Statement& st, int p, size_t nth, const Cell& retrieved,
@@ -552,17 +552,6 @@ class ServerCompare final : public ColumnCompare {
     return type.nulls_as_text;
   }
 
-  // Whether `p` compares a value of `type` that has no binary form by its
-  // text printed now alone, which may print a float with fewer digits than
-  // it holds: its type has no equality, and the session prints floats so.
-  bool rounded(const ServerType& type, const Probe& p) const {
-    return p.kind != Probe::kNull && (p.by == SameBy::kValue || p.by == SameBy::kValueNullsAsText) &&
-           type.oid != 0 && !(type.binary && !type.send.empty()) && type.floats && type.equals.empty() &&
-           !floats_whole_;
-  }
-  static constexpr const char* kRounded =
-      "the session prints its floats with fewer digits than they hold, and the server has no equality for its "
-      "type";
 
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;

@@ -189,7 +189,7 @@ std::string pg_digest(std::string_view column, const ServerType& t, bool sha256)
 }
 
 std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by,
-                          bool sha256) {
+                          bool sha256, bool floats_whole) {
   const std::string v(column);
   auto is = [](const std::string& a, const char* op, const std::string& b) {
     return a + " OPERATOR(pg_catalog." + op + ") " + b;
@@ -245,12 +245,17 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     // value read back prints, which tells apart what the type's equality
     // may take for one (a text's case, a numeric's scale, 0 and -0), and
     // equal by that equality, where it has one, which compares every digit
-    // of a float the session prints rounded. A type not known by its text.
+    // of a float the session prints rounded (by its image, where it has
+    // none). A type not known by its text.
     default: {
       if (t.binary && !t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
       const std::string printed =
           is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=", "CAST(" + p + " AS pg_catalog.text)");
-      if (t.oid == 0 || t.equals.empty()) return printed;
+      if (t.oid == 0 || (t.equals.empty() && (floats_whole || !t.floats))) return printed;
+      // Without an equality, every digit by the value's image, in the
+      // type the domain is over.
+      if (t.equals.empty())
+        return "(" + printed + " AND pg_catalog.record_image_eq(ROW(CAST(" + v + " AS " + type + ")), ROW(" + p + ")))";
       return "(" + printed + " AND " + v + " " + t.equals + " " + p + ")";
     }
   }

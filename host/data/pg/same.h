@@ -33,7 +33,8 @@
 // its text printed now against the text of the value read back printed now,
 // and, where the type has an equality, by that too, which compares every
 // digit of a float the session prints rounded; where it has none and the
-// session prints floats so, the store cannot compare it, and says so. By
+// session prints floats so, by the image of the value too, which holds
+// every digit (and refuses a value stored otherwise than read back). By
 // its digest, a value so stored is another: the binary form holds a
 // numeric's scale, a float's sign, an interval's fields.
 //
@@ -148,9 +149,10 @@ enum class SameBy : uint8_t {
 
 // True when `column` (a quoted name) holds the same value as parameter `param`
 // ("?3") stands for, as `by` says, in the type `t`: the value itself, nothing
-// read into it. Not for nulls (IS NULL finds those).
+// read into it. Not for nulls (IS NULL finds those). `floats_whole`: the
+// session prints a float's every digit.
 std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by,
-                          bool sha256);
+                          bool sha256, bool floats_whole);
 
 // Whether a value of the server type `oid` read into a cell of the column
 // kind `kind` is, bound as a parameter, that very value again whatever the
