@@ -44,6 +44,40 @@ struct Road {
   const char* setup = "";      // run once on the new table, "@" standing for its name
 };
 
+// `sql` with "@" standing for `table` and "{role}" for `role`.
+inline std::string written_sql(std::string sql, const std::string& table, const std::string& role) {
+  for (size_t at; (at = sql.find('@')) != std::string::npos;) sql.replace(at, 1, table);
+  const std::string named = "{role}";
+  for (size_t at; (at = sql.find(named)) != std::string::npos;) sql.replace(at, named.size(), role);
+  return sql;
+}
+
+// A road of saves after another client's change: its steps, each "other
+// <SQL>" (another client's, committed), "store <SQL>" (the store's session),
+// "insert <id>" (a new row of the store), "set <id> <column> <value>",
+// "save" (in the application's transaction where one is open), "begin" or
+// "commit" (the application's transaction), "show <setting> <value>" (the
+// store's session has the setting so); "@" stands for the table and
+// "{role}" for the test's role.
+struct Learnt {
+  // What each save answered ("1"; "changed": refused as a row changed;
+  // "failed": for another reason), and the table's rows then ("id|v|note",
+  // by id, ";" between); no saves: not a road of that mode.
+  struct Outcome {
+    const char* saves = nullptr;
+    const char* rows = nullptr;
+  };
+  const char* what;
+  const char* server_type;          // of column v
+  const char* coltype;              // the store's column v
+  const char* setup;                // run once on the new table, as its owner
+  std::vector<const char*> stored;  // "id, v, note" (SQL), stored by another client first
+  const char* before;               // the store's session's statements before its retrieve
+  std::vector<const char*> steps;
+  Outcome updatable, modified;      // key_and_updatable, key_and_modified
+  const char* from = "@";           // what the store retrieves from
+};
+
 class StoredValuesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -190,6 +224,71 @@ class StoredValuesTest : public ::testing::Test {
       }
     }
     exec("RESET ALL");
+  }
+
+  // Each road in the modes it gives outcomes for, each on a table of its
+  // own, the test's role made for them and dropped after.
+  void learn_roads(const std::vector<Learnt>& roads) {
+  const std::string role = make_role("reader", false);
+  int number = 0;
+  for (const Learnt& c : roads) {
+    exec("RESET ROLE; RESET ALL");
+    const std::string t = make_table(++number, "", c.server_type);
+    if (*c.setup) exec(written_sql(c.setup, t, role));
+    for (const auto& [where, expected] :
+         {std::pair{"key_and_updatable", c.updatable}, std::pair{"key_and_modified", c.modified}}) {
+      if (!expected.saves) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + where);
+      exec("RESET ROLE; RESET ALL");
+      exec("DELETE FROM " + t, other.get());
+      for (const char* s : c.stored) exec("INSERT INTO " + t + " VALUES (" + std::string(s) + ")", other.get());
+      if (*c.before) exec(written_sql(c.before, t, role));
+      use(t, c.coltype, where, "", "v", written_sql(c.from, t, role));
+      ASSERT_EQ(retrieve(), static_cast<int64_t>(c.stored.size())) << out.text;
+      std::string saves;
+      for (const std::string step : c.steps) {
+        const size_t space = step.find(' ');
+        const std::string verb = step.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : written_sql(step.substr(space + 1), t, role);
+        SqlOutcome o;
+        if (verb == "other") {
+          exec(rest, other.get());
+        } else if (verb == "store") {
+          exec(rest);
+        } else if (verb == "begin") {
+          ASSERT_TRUE(conn->begin(&o)) << o.text;
+        } else if (verb == "commit") {
+          ASSERT_TRUE(conn->commit(&o)) << o.text;
+        } else if (verb == "show") {
+          const size_t at = rest.find(' ');
+          EXPECT_EQ(testing::query_rows(*conn, "SHOW " + rest.substr(0, at)),
+                    std::vector<std::string>{rest.substr(at + 1)})
+              << step;
+        } else if (verb == "insert") {
+          set(ds.insert_row(0), rest, 1);
+        } else if (verb == "set") {
+          const size_t at = rest.find(' '), value = rest.find(' ', at + 1);
+          int64_t r = 1;
+          while (r <= ds.row_count() && text(r, 1) != rest.substr(0, at)) ++r;
+          ASSERT_LE(r, ds.row_count()) << step;
+          set(r, rest.substr(value + 1), rest.substr(at + 1, value - at - 1) == "v" ? 2 : 3);
+        } else {
+          ASSERT_EQ(verb, "save");
+          const bool own = !conn->in_transaction();
+          const int answer = ds.update(*conn, true, own, &out);
+          saves += saves.empty() ? "" : " ";
+          saves += answer == 1 ? "1" : out.text == kRowChanged ? "changed" : "failed";
+        }
+      }
+      EXPECT_EQ(saves, expected.saves) << out.text;
+      std::string rows;
+      for (const std::string& row : testing::query_rows(*other, "SELECT id, v, note FROM " + t + " ORDER BY id"))
+        rows += (rows.empty() ? "" : ";") + row;
+      EXPECT_EQ(rows, expected.rows);
+    }
+  }
+  exec("RESET ROLE; RESET ALL");
+  exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
   }
 
   // A connection to a database of the test's own in LATIN1, its locale C, so

@@ -191,7 +191,10 @@ TEST_F(StoredValuesTest, OnTheServerNoStyleZoneOrInsertPassesAnotherClientsValue
 // numeric and a double beside it, integers past a double's precision, an
 // interval the SQL standard's style reads otherwise, a byte array's NULL
 // element and its text under array_nulls off, a float's last digit inside a
-// composite without a binary form), the session's styles, time zone, float
+// composite without a binary form, NULL elements of an array of those, NaN
+// however made and -0 inside one, a long text stored compressed inside one),
+// or a domain over it, a composite altered after its rows were stored, the
+// session's styles, time zone, float
 // digits (-15 to 3), array_nulls and bytea_output drawn before the retrieve,
 // the insert and the save, either mode, a row retrieved or inserted, another
 // client's change or none. A row the store inserts goes through a table as
@@ -222,6 +225,10 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     };
     std::vector<std::pair<Value, Value>> pairs;
   };
+  // A text long enough that the server stores it compressed (in table big).
+  std::string ab;
+  for (int i = 0; i < 3000; ++i) ab += "ab";
+  const std::string long_text = "(978-0-306-40615-7," + ab + ",1.5)", long_other = "(978-0-306-40615-7," + ab + "x,1.5)";
   const Kind kinds[] = {
       {"TIMESTAMPTZ",
        {"datetime", "char(40)"},
@@ -266,7 +273,33 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
        {"char(60)"},
        {{{"ARRAY[ROW('978-0-306-40615-7', 0.1)::ct]", {"{\"(978-0-306-40615-7,0.1)\"}"}},
          {"ARRAY[ROW('978-0-306-40615-7', 0.10000000000000002)::ct]",
-          {"{\"(978-0-306-40615-7,0.10000000000000002)\"}"}}}}},
+          {"{\"(978-0-306-40615-7,0.10000000000000002)\"}"}}},
+        // NULL elements, read as texts where array_nulls is off.
+        {{"ARRAY[ROW('978-0-306-40615-7', 0.1)::ct, NULL]", {"{\"(978-0-306-40615-7,0.1)\",NULL}"}},
+         {"ARRAY[NULL, ROW('978-0-306-40615-7', 0.1)::ct]", {"{NULL,\"(978-0-306-40615-7,0.1)\"}"}}},
+        {{"ARRAY[ROW('978-0-306-40615-7', 0.1)::ct, NULL]", {"{\"(978-0-306-40615-7,0.1)\",NULL}"}},
+         {"ARRAY[ROW('978-0-306-40615-7', 0.10000000000000002)::ct, NULL]",
+          {"{\"(978-0-306-40615-7,0.10000000000000002)\",NULL}"}}}}},
+      // NaN however made is one value; -0 and 0 print otherwise.
+      {"ct",
+       {"char(60)"},
+       {{{"ROW('978-0-306-40615-7', 'Infinity'::float8 - 'Infinity'::float8)::ct", {"(978-0-306-40615-7,NaN)"}},
+         {"ROW('978-0-306-40615-7', 'NaN')::ct", {"(978-0-306-40615-7,NaN)"}}},
+        {{"ROW('978-0-306-40615-7', '-0')::ct", {"(978-0-306-40615-7,-0)"}},
+         {"ROW('978-0-306-40615-7', 0)::ct", {"(978-0-306-40615-7,0)"}}}}},
+      // A text stored compressed inside a composite.
+      {"ctn",
+       {"char(7000)"},
+       {{{"(SELECT ROW('978-0-306-40615-7', t, 1.5)::ctn FROM big)", {long_text.c_str()}},
+         {"(SELECT ROW('978-0-306-40615-7', t || 'x', 1.5)::ctn FROM big)", {long_other.c_str()}}}}},
+      // Its attributes dropped and added again after rows were stored
+      // (altered, as drawn).
+      {"cta",
+       {"char(60)"},
+       {{{"jsonb_populate_record(null::cta, '{\"i\": \"978-0-306-40615-7\", \"f\": 0.1}')",
+          {"(978-0-306-40615-7,0.1,)"}},
+         {"jsonb_populate_record(null::cta, '{\"i\": \"978-0-306-40615-7\", \"f\": 0.10000000000000002}')",
+          {"(978-0-306-40615-7,0.10000000000000002,)"}}}}},
   };
   // The roads of an insert: the table as it is, triggers before (keeping,
   // changing, sending the row on to a table the update table shows) and
@@ -313,7 +346,14 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
   const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
   exec("DROP EXTENSION IF EXISTS isn CASCADE");
   exec("CREATE EXTENSION isn SCHEMA " + schema);
-  exec("CREATE TYPE mb AS (m money, b bytea); CREATE TYPE ct AS (i isbn13, f float8)");
+  // The types of the kinds, and a domain over each (dom<kind>).
+  std::string types = "CREATE TYPE mb AS (m money, b bytea); CREATE TYPE ct AS (i isbn13, f float8); "
+                      "CREATE TYPE ctn AS (i isbn13, t text, f float8); CREATE TYPE cta AS (i isbn13, f float8, "
+                      "extra int); CREATE TABLE big AS SELECT repeat('ab', 3000) AS t";
+  for (size_t kind = 0; kind < std::size(kinds); ++kind)
+    types += "; CREATE DOMAIN dom" + std::to_string(kind) + " AS " + kinds[kind].server_type;
+  const char* alter = "ALTER TYPE cta DROP ATTRIBUTE extra, ADD ATTRIBUTE extra int";
+  exec(types);
   const std::string role = make_role("random", false), reader = make_role("reading", false);
   // The databases the rounds are drawn in: the test's, and one in LATIN1,
   // its locale C, where the server makes one. The fixture's connections are
@@ -337,18 +377,18 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     places[1].other = open_latin1();
     ASSERT_TRUE(places[1].other);
     places[1].utf8 = false;
-    exec("CREATE EXTENSION isn SCHEMA public; CREATE TYPE mb AS (m money, b bytea); CREATE TYPE ct AS (i isbn13, f float8)",
-         places[1].conn.get());
+    exec("CREATE EXTENSION isn SCHEMA public; " + types, places[1].conn.get());
   }
   // A table for each kind and road: its policies let the role insert no row
   // whose note begins "bad" and see none whose note begins "hidden"; a
   // trigger counts each row's updates in n; the reader reads the note only
   // through a view.
-  auto table = [&](size_t kind, size_t through) {
+  auto table = [&](size_t kind, bool domain, size_t through) {
     auto& tables = places[here].tables;
-    auto [it, made] = tables.emplace(std::pair{kind, through}, "");
+    auto [it, made] = tables.emplace(std::pair{kind + (domain ? std::size(kinds) : 0), through}, "");
     if (!made) return it->second;
-    const std::string t = make_table(static_cast<int>(tables.size()), "", kinds[kind].server_type);
+    const std::string t = make_table(static_cast<int>(tables.size()), "",
+                                     domain ? ("dom" + std::to_string(kind)).c_str() : kinds[kind].server_type);
     auto named = [&](std::string sql) {
       for (size_t at; (at = sql.find('@')) != std::string::npos;) sql.replace(at, 1, t);
       for (const auto& [name, who] : {std::pair{std::string("{role}"), role}, std::pair{std::string("{reader}"), reader}})
@@ -406,6 +446,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     go(places[1].conn && draw(4) == 0 ? 1 : 0);
     const size_t kind = draw(std::size(kinds));
     const Kind& k = kinds[kind];
+    const bool domain = draw(4) == 0, altering = k.server_type == std::string("cta") && draw(2) != 0;
     const size_t coltype = draw(k.coltypes.size());
     const auto& pair = k.pairs[draw(k.pairs.size())];
     const bool flip = draw(2) != 0;
@@ -427,7 +468,8 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     if (at_insert.find("array_nulls = off") != std::string::npos)
       inserting = inserting && std::string_view(ours.inserted[coltype]).find("NULL") == std::string_view::npos;
     // In LATIN1, where the rounds are for its savepoint names, through the table alone.
-    const size_t through = inserting && here == 0 ? draw(std::size(throughs)) : 0;
+    // A domain's rounds, through the table alone.
+    const size_t through = inserting && here == 0 && !domain ? draw(std::size(throughs)) : 0;
     const bool as_role = inserting && throughs[through].role && draw(3) == 0;
     // A role that may not read the note saves only where no save compares it.
     const bool as_reader = modified && !noted && !as_role && through == 0 && draw(3) == 0;
@@ -438,20 +480,21 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     // compare it where the mode leaves it out (v set, the note not).
     const bool aside = !hidden && draw(2) != 0, early = !hidden && !nulls && draw(3) == 0;
     exec("RESET ROLE; RESET ALL");
-    const std::string t = table(kind, through);
+    const std::string t = table(kind, domain, through);
     std::string update = throughs[through].update;
     update.replace(update.find('@'), 1, t);
     // What the store's session reads the table as.
     const std::string seen = as_reader ? t + "_r" : t;
     SCOPED_TRACE("seed " + std::to_string(run.seed) + ", round " + std::to_string(round) + ": " +
-                 (here ? "in LATIN1, " : "") + k.server_type +
+                 (here ? "in LATIN1, " : "") + (domain ? "a domain over " : "") + k.server_type +
                  " read as " + k.coltypes[coltype] + ", " + (modified ? "key_and_modified" : "key_and_updatable") +
                  (inserting ? ", inserted " + std::string(ours.inserted[coltype]) + " through " + throughs[through].what +
                                   (as_role ? std::string(", as the role, noted ") + note : "")
                             : ", retrieved " + std::string(ours.sql)) +
                  (as_reader ? ", by the role that may not read the note" : "") + ", " + at_retrieve +
                  (inserting ? ", inserted under " + at_insert : "") +
-                 (aside ? ", the note changed by another client" : "") + (early ? ", a save of v" : "") +
+                 (altering ? ", altered" : "") + (aside ? ", the note changed by another client" : "") +
+                 (early ? ", a save of v" : "") +
                  (changing ? ", changed to " + std::string(theirs.sql) : "") + ", then " + at_save +
                  (touch ? "" : ", v not set") + (noted ? "" : ", the note not set"));
     exec("DELETE FROM " + t, other.get());
@@ -479,6 +522,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
       ASSERT_TRUE(in_transaction(seen, saves)) << out.text;
       ASSERT_EQ(testing::query_rows(*other, "SELECT count(*) FROM " + t), std::vector<std::string>{"1"});
     }
+    if (altering) exec(alter, other.get());
     exec(at_save);
     if (aside) exec("UPDATE " + t + " SET note = 'aside'", other.get());
     if (early) {

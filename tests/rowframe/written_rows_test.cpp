@@ -52,12 +52,6 @@ struct Written {
   const char* refusal = "the store does not know what the server holds for it";  // where kNotKnown
 };
 
-std::string written_sql(std::string sql, const std::string& table, const std::string& role) {
-  for (size_t at; (at = sql.find('@')) != std::string::npos;) sql.replace(at, 1, table);
-  const std::string named = "{role}";
-  for (size_t at; (at = sql.find(named)) != std::string::npos;) sql.replace(at, named.size(), role);
-  return sql;
-}
 
 // Each road in both modes that compare, another client changing the row or
 // not: saved, or refused ("Row changed", nothing written), or refused alone
@@ -258,32 +252,6 @@ TEST_F(StoredValuesTest, OnTheServerASaveFindsWhatTheServerMadeOfTheRowsTheStore
   exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
-// A road of saves after another client's change: its steps, each "other
-// <SQL>" (another client's, committed), "store <SQL>" (the store's session),
-// "insert <id>" (a new row of the store), "set <id> <column> <value>",
-// "save" (in the application's transaction where one is open), "begin" or
-// "commit" (the application's transaction), "show <setting> <value>" (the
-// store's session has the setting so); "@" stands for the table and
-// "{role}" for the test's role.
-struct Learnt {
-  // What each save answered ("1"; "changed": refused as a row changed;
-  // "failed": for another reason), and the table's rows then ("id|v|note",
-  // by id, ";" between); no saves: not a road of that mode.
-  struct Outcome {
-    const char* saves = nullptr;
-    const char* rows = nullptr;
-  };
-  const char* what;
-  const char* server_type;          // of column v
-  const char* coltype;              // the store's column v
-  const char* setup;                // run once on the new table, as its owner
-  std::vector<const char*> stored;  // "id, v, note" (SQL), stored by another client first
-  const char* before;               // the store's session's statements before its retrieve
-  std::vector<const char*> steps;
-  Outcome updatable, modified;      // key_and_updatable, key_and_modified
-  const char* from = "@";           // what the store retrieves from
-};
-
 // A save is refused exactly when another client changed a value it compares
 // since the store read or wrote it: the next save compares a column with
 // what this one wrote there or compared and found unchanged, and any other
@@ -381,66 +349,105 @@ TEST_F(StoredValuesTest, OnTheServerASaveComparesWhatItWroteOrFoundUnchangedAndW
        {"1 1", "1|(978-0-306-40615-7,0.30000000000000004)|z"},
        {"1 1", "1|(978-0-306-40615-7,0.30000000000000004)|z"}},
   };
-  const std::string role = make_role("reader", false);
-  int number = 0;
-  for (const Learnt& c : roads) {
-    exec("RESET ROLE; RESET ALL");
-    const std::string t = make_table(++number, "", c.server_type);
-    if (*c.setup) exec(written_sql(c.setup, t, role));
-    for (const auto& [where, expected] :
-         {std::pair{"key_and_updatable", c.updatable}, std::pair{"key_and_modified", c.modified}}) {
-      if (!expected.saves) continue;
-      SCOPED_TRACE(std::string(c.what) + ", " + where);
-      exec("RESET ROLE; RESET ALL");
-      exec("DELETE FROM " + t, other.get());
-      for (const char* s : c.stored) exec("INSERT INTO " + t + " VALUES (" + std::string(s) + ")", other.get());
-      if (*c.before) exec(written_sql(c.before, t, role));
-      use(t, c.coltype, where, "", "v", written_sql(c.from, t, role));
-      ASSERT_EQ(retrieve(), static_cast<int64_t>(c.stored.size())) << out.text;
-      std::string saves;
-      for (const std::string step : c.steps) {
-        const size_t space = step.find(' ');
-        const std::string verb = step.substr(0, space);
-        const std::string rest = space == std::string::npos ? "" : written_sql(step.substr(space + 1), t, role);
-        SqlOutcome o;
-        if (verb == "other") {
-          exec(rest, other.get());
-        } else if (verb == "store") {
-          exec(rest);
-        } else if (verb == "begin") {
-          ASSERT_TRUE(conn->begin(&o)) << o.text;
-        } else if (verb == "commit") {
-          ASSERT_TRUE(conn->commit(&o)) << o.text;
-        } else if (verb == "show") {
-          const size_t at = rest.find(' ');
-          EXPECT_EQ(testing::query_rows(*conn, "SHOW " + rest.substr(0, at)),
-                    std::vector<std::string>{rest.substr(at + 1)})
-              << step;
-        } else if (verb == "insert") {
-          set(ds.insert_row(0), rest, 1);
-        } else if (verb == "set") {
-          const size_t at = rest.find(' '), value = rest.find(' ', at + 1);
-          int64_t r = 1;
-          while (r <= ds.row_count() && text(r, 1) != rest.substr(0, at)) ++r;
-          ASSERT_LE(r, ds.row_count()) << step;
-          set(r, rest.substr(value + 1), rest.substr(at + 1, value - at - 1) == "v" ? 2 : 3);
-        } else {
-          ASSERT_EQ(verb, "save");
-          const bool own = !conn->in_transaction();
-          const int answer = ds.update(*conn, true, own, &out);
-          saves += saves.empty() ? "" : " ";
-          saves += answer == 1 ? "1" : out.text == kRowChanged ? "changed" : "failed";
-        }
-      }
-      EXPECT_EQ(saves, expected.saves) << out.text;
-      std::string rows;
-      for (const std::string& row : testing::query_rows(*other, "SELECT id, v, note FROM " + t + " ORDER BY id"))
-        rows += (rows.empty() ? "" : ";") + row;
-      EXPECT_EQ(rows, expected.rows);
-    }
-  }
-  exec("RESET ROLE; RESET ALL");
-  exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+  learn_roads(roads);
+}
+
+// A value without a binary form is compared by what it holds: nothing of
+// how the server stores it (a domain's name, attributes added after it was
+// stored, a compressed field, a NaN's bits, a NULL element the session now
+// reads as a text) refuses or fails a save, and another client's change to
+// it is refused, to a float's last digit under 0 digits too, for a type
+// without an equality as well.
+TEST_F(StoredValuesTest, OnTheServerAValueWithoutABinaryFormIsComparedByWhatItHolds) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+  exec("DROP EXTENSION IF EXISTS isn CASCADE");
+  exec("CREATE EXTENSION isn SCHEMA " + schema);
+  exec("CREATE DOMAIN disbn AS isbn13; CREATE TYPE ct AS (i isbn13, f float8); CREATE DOMAIN dct AS ct; "
+       "CREATE TYPE cta AS (i isbn13, t text, f float8); CREATE TYPE ctn AS (i isbn13, t text, f float8); "
+       "CREATE TYPE cp AS (i isbn13, p point); CREATE TABLE big AS SELECT repeat('ab', 3000) AS t");
+  std::string ab;
+  for (int i = 0; i < 3000; ++i) ab += "ab";
+  const std::string set_big = "set 1 v (978-0-306-40615-7," + ab + ",1.5)";
+  const std::string big_rows = "1|(978-0-306-40615-7," + ab + ",1.5)|m";
+  const std::string big_changed = "1|(978-0-306-40615-7," + ab + "x,1.5)|x";
+  // Attributes added after the row was stored (the one added before it, if
+  // any, dropped).
+  const char* alter = "ALTER TYPE cta DROP ATTRIBUTE IF EXISTS extra, ADD ATTRIBUTE extra int";
+  const char* altered = "1, jsonb_populate_record(NULL::cta, '{\"i\": \"978-0-306-40615-7\", \"t\": \"a\", \"f\": 1.5}'), 'x'";
+  const char* nan = "1, ROW('978-0-306-40615-7', 'a', 'Infinity'::float8 - 'Infinity'::float8)::ctn, 'x'";
+  const char* nulls = "1, ARRAY[ROW('978-0-306-40615-7', 0.1)::ct, NULL], 'x'";
+  const char* set_nulls = "set 1 v {\"(978-0-306-40615-7,0.1)\",NULL}";
+  const char* nulls_off = "store SET array_nulls = off";
+  const std::vector<Learnt> roads = {
+      {"a domain over isbn13", "disbn", "char(30)", "", {"1, '978-0-306-40615-7', 'x'"}, "",
+       {"set 1 v 978-0-306-40615-7", "set 1 note n", "save", "set 1 v 978-0-306-40615-7", "set 1 note m", "save"},
+       {"1 1", "1|978-0-306-40615-7|m"}, {"1 1", "1|978-0-306-40615-7|m"}},
+      {"a domain over isbn13, changed", "disbn", "char(30)", "", {"1, '978-0-306-40615-7', 'x'"}, "",
+       {"other UPDATE @ SET v = '978-1-4028-9462-6'", "set 1 v 978-0-306-40615-7", "save"},
+       {"changed", "1|978-1-4028-9462-6|x"}, {"changed", "1|978-1-4028-9462-6|x"}},
+      {"a domain over a composite, inserted", "dct", "char(60)", "", {}, "",
+       {"insert 1", "set 1 v (978-0-306-40615-7,0.1)", "set 1 note x", "save", "set 1 v (978-0-306-40615-7,0.1)",
+        "set 1 note m", "save"},
+       {"1 1", "1|(978-0-306-40615-7,0.1)|m"}, {"1 1", "1|(978-0-306-40615-7,0.1)|m"}},
+      {"a domain over a composite, retrieved, changed in its last digit at 0 digits", "dct", "char(60)", "",
+       {"1, '(978-0-306-40615-7,0.1)', 'x'"}, "SET extra_float_digits = 0",
+       {"other UPDATE @ SET v = '(978-0-306-40615-7,0.10000000000000002)'", "set 1 v (978-0-306-40615-7,0.5)",
+        "save"},
+       {"changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"},
+       {"changed", "1|(978-0-306-40615-7,0.10000000000000002)|x"}},
+      {"a composite altered after the row was stored", "cta", "char(60)", "", {altered}, alter,
+       {"set 1 v (978-0-306-40615-7,a,1.5,)", "set 1 note n", "save", "set 1 v (978-0-306-40615-7,a,1.5,)",
+        "set 1 note m", "save"},
+       {"1 1", "1|(978-0-306-40615-7,a,1.5,)|m"}, {"1 1", "1|(978-0-306-40615-7,a,1.5,)|m"}},
+      {"a composite altered after the row was stored, changed", "cta", "char(60)", "", {altered}, alter,
+       {"other UPDATE @ SET v.t = 'b'", "set 1 v (978-0-306-40615-7,a,1.5,)", "save"},
+       {"changed", "1|(978-0-306-40615-7,b,1.5,)|x"}, {"changed", "1|(978-0-306-40615-7,b,1.5,)|x"}},
+      {"a composite of a compressed text", "ctn", "char(7000)", "",
+       {"1, (SELECT ROW('978-0-306-40615-7', t, 1.5)::ctn FROM big), 'x'"}, "",
+       {set_big.c_str(), "set 1 note n", "save", set_big.c_str(), "set 1 note m", "save"},
+       {"1 1", big_rows.c_str()}, {"1 1", big_rows.c_str()}},
+      {"a composite of a compressed text, changed", "ctn", "char(7000)", "",
+       {"1, (SELECT ROW('978-0-306-40615-7', t, 1.5)::ctn FROM big), 'x'"}, "",
+       {"other UPDATE @ SET v.t = (v).t || 'x'", set_big.c_str(), "save"}, {"changed", big_changed.c_str()},
+       {"changed", big_changed.c_str()}},
+      {"a composite of a NaN", "ctn", "char(60)", "", {nan}, "",
+       {"set 1 v (978-0-306-40615-7,a,NaN)", "set 1 note n", "save", "set 1 v (978-0-306-40615-7,a,NaN)",
+        "set 1 note m", "save"},
+       {"1 1", "1|(978-0-306-40615-7,a,NaN)|m"}, {"1 1", "1|(978-0-306-40615-7,a,NaN)|m"}},
+      {"a composite of a NaN, changed", "ctn", "char(60)", "", {nan}, "",
+       {"other UPDATE @ SET v.f = 1", "set 1 v (978-0-306-40615-7,a,NaN)", "save"},
+       {"changed", "1|(978-0-306-40615-7,a,1)|x"}, {"changed", "1|(978-0-306-40615-7,a,1)|x"}},
+      // Saves that write the array under array_nulls off fail, as they do
+      // on psql: key_and_modified compares it only so.
+      {"an array of composites with a NULL, retrieved, then array_nulls off", "ct[]", "char(60)", "", {nulls}, "",
+       {nulls_off, "set 1 note n", "save", "set 1 note m", "save"},
+       {"1 1", "1|{\"(978-0-306-40615-7,0.1)\",NULL}|m"}, {}},
+      {"an array of composites with a NULL, written, then array_nulls off", "ct[]", "char(60)", "", {nulls}, "",
+       {set_nulls, "set 1 note n", "save", nulls_off, "set 1 note m", "save"},
+       {"1 1", "1|{\"(978-0-306-40615-7,0.1)\",NULL}|m"}, {}},
+      {"an array of composites with a NULL, inserted, then array_nulls off", "ct[]", "char(60)", "", {}, "",
+       {"insert 1", set_nulls, "set 1 note x", "save", nulls_off, "set 1 note m", "save"},
+       {"1 1", "1|{\"(978-0-306-40615-7,0.1)\",NULL}|m"}, {}},
+      {"an array of composites with a NULL, array_nulls off, changed", "ct[]", "char(60)", "", {nulls}, "",
+       {nulls_off, "other UPDATE @ SET v[1].f = 0.10000000000000002", "set 1 note m", "save"},
+       {"changed", "1|{\"(978-0-306-40615-7,0.10000000000000002)\",NULL}|x"}, {}},
+      // No equality: compared by its text, and where the session prints
+      // floats rounded, by its image too.
+      {"a composite of a point, 1 digit", "cp", "char(60)", "", {"1, '(978-0-306-40615-7,\"(0.1,1)\")', 'x'"},
+       "SET extra_float_digits = 1", {"set 1 v (978-0-306-40615-7,\"(0.1,1)\")", "set 1 note m", "save"},
+       {"1", "1|(978-0-306-40615-7,\"(0.1,1)\")|m"}, {"1", "1|(978-0-306-40615-7,\"(0.1,1)\")|m"}},
+      {"a composite of a point, 0 digits", "cp", "char(60)", "", {"1, '(978-0-306-40615-7,\"(0.1,1)\")', 'x'"},
+       "SET extra_float_digits = 0", {"set 1 v (978-0-306-40615-7,\"(0.1,1)\")", "set 1 note m", "save"},
+       {"1", "1|(978-0-306-40615-7,\"(0.1,1)\")|m"}, {"1", "1|(978-0-306-40615-7,\"(0.1,1)\")|m"}},
+      {"a composite of a point, 0 digits, changed in its last digit", "cp", "char(60)", "",
+       {"1, '(978-0-306-40615-7,\"(0.1,1)\")', 'x'"}, "SET extra_float_digits = 0",
+       {"other UPDATE @ SET v.p = point(0.10000000000000002, 1)", "set 1 v (978-0-306-40615-7,\"(0.1,1)\")",
+        "set 1 note m", "save"},
+       {"changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\")|x"},
+       {"changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\")|x"}},
+  };
+  learn_roads(roads);
 }
 
 // On the server, what a comparing insert learns costs a fixed number of bytes
@@ -471,6 +478,43 @@ TEST_F(StoredValuesTest, OnTheServerLearningARowCostsTheSameWhateverItsValuesSiz
     received(t, where, small);  // its statements prepared
     EXPECT_EQ(received(t, where, std::string(1 << 20, 'a')), received(t, where, small));
   }
+}
+
+// On the server, a value learnt whole (a composite without a binary form
+// holding a float) that is the cell the save wrote costs the store no copy
+// of it: three rows holding a megabyte inside one take a few bytes more once
+// saved, and their next saves find them by it, another client's change
+// refused.
+TEST_F(StoredValuesTest, OnTheServerAValueLearntWholeThatIsTheCellSavedIsKeptOnce) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+  exec("DROP EXTENSION IF EXISTS isn CASCADE");
+  exec("CREATE EXTENSION isn SCHEMA " + schema);
+  exec("CREATE TYPE ctn AS (i isbn13, t text, f float8)");
+  const std::string t = make_table(1, "", "ctn");
+  use(t, "char(60)", "key_and_updatable");
+  const std::string big(1 << 20, 'a');
+  for (int64_t row = 1; row <= 3; ++row) {
+    ASSERT_EQ(ds.insert_row(0), row);
+    set(row, std::to_string(row), 1);
+    ASSERT_EQ(ds.set_item(row, 2, Cell::text("(978-0-306-40615-7," + big + ",1.5)")), 1);
+    set(row, "n", 3);
+  }
+  const size_t before = ds.memory_bytes();
+  ASSERT_EQ(update(), 1) << out.text;
+  EXPECT_LT(ds.memory_bytes(), before + 4096);
+  exec("UPDATE " + t + " SET v.t = (v).t || 'x' WHERE id = 2", other.get());
+  for (int64_t row = 1; row <= 3; ++row) {
+    SCOPED_TRACE(row);
+    set(row, "m", 3);
+    EXPECT_EQ(update(), row == 2 ? -1 : 1) << out.text;
+    if (row == 2) {
+      EXPECT_EQ(out.text, kRowChanged);
+      ds.reset_update();
+    }
+  }
+  EXPECT_EQ(testing::query_rows(*other, "SELECT id, note FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|m", "2|n", "3|m"}));
 }
 
 // On either engine, in every mode, a save in the application's transaction

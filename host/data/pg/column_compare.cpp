@@ -44,11 +44,14 @@ std::string sent_text(const Cell& c, const ColumnType& t) {
 
 // What a row keeps of what a save learnt of its compared columns
 // (DataStore::learnt_): an entry a column, in the order of their slots, each
-// a tag ('n' for a null, '-' for nothing learnt, 'v' for a value) and, for
-// a value, its length in four bytes and its bytes (a digest, or a text).
+// a tag ('n' for a null, '-' for nothing learnt, 'v' for a value, 'c' for a
+// text learnt whole that is the row's cell as last saved, byte for byte)
+// and, for a value, its length in four bytes and its bytes (a digest, or a
+// text).
 constexpr char kNullEntry = 'n';
 constexpr char kNoEntry = '-';
 constexpr char kValueEntry = 'v';
+constexpr char kCellEntry = 'c';
 
 void add_entry(std::string* learnt, char tag, std::string_view bytes = {}) {
   *learnt += tag;
@@ -159,7 +162,8 @@ class ServerCompare final : public ColumnCompare {
           ServerType{static_cast<uint32_t>(st.column_integer(1)), std::string(st.column_text(2)),
                      std::string(st.column_text(3)), st.column_integer(4) != 0,
                      std::string(st.column_text(5)), st.column_integer(6) != 0, st.column_integer(9) != 0,
-                     st.column_integer(13) != 0, st.column_integer(15) != 0, st.column_integer(16) != 0});
+                     st.column_integer(13) != 0, st.column_integer(15) != 0, st.column_integer(16) != 0,
+                     std::string(st.column_text(18)), st.column_integer(19) != 0});
       if (st.column_integer(17) == 0) unreadable_.emplace(st.column_text(0));
       floats_whole_ = st.column_integer(7) != 0;
       // A type made of a float or a geometric type is learnt whole
@@ -198,23 +202,19 @@ class ServerCompare final : public ColumnCompare {
       const int col = static_cast<int>(i) + 1;
       const ServerType& type = server_type(col);
       const bool null = r.original_cell(col).is_null();
-      if (!form) {
-        if (!null) p.kind = Probe::kCell;
-        continue;
-      }
-      const Kept kept = form->kept[i];
-      const std::string& settings = form->settings[i];
       auto unknown = [&](const std::string& why) {
         out->fail("column " + d_.columns[i].name +
                   " cannot be compared with the value the store read or wrote: " + why +
                   "; retrieve the row again");
         return false;
       };
-      if (kept == Kept::kNothing) return unknown("the store does not know what the server holds for it");
-      if (kept == Kept::kDeclared) {
+      if (!form || form->kept[i] == Kept::kDeclared) {
         if (!null) p.kind = Probe::kCell;
         continue;
       }
+      const Kept kept = form->kept[i];
+      const std::string& settings = form->settings[i];
+      if (kept == Kept::kNothing) return unknown("the store does not know what the server holds for it");
       const bool learnt = kept == Kept::kDigest || kept == Kept::kLearntText;
       if (form->types[i] != 0 && form->types[i] != type.oid)
         return unknown(learnt ? "the column's type changed since the store wrote it"
@@ -236,9 +236,14 @@ class ServerCompare final : public ColumnCompare {
           p.by = p.sent.size() < pg_digest_bytes(sha256_) ? SameBy::kDigestAsIs : SameBy::kDigest;
           continue;
         }
-        p.by = SameBy::kValue;
-        if (type.read_by_settings && !array_nulls_ && holds_word(p.sent, "NULL"))
-          return unknown("the session reads it otherwise than when the store wrote it");
+        // The row's cell as the save left it, which is what was learnt.
+        if (tag == kCellEntry) {
+          const Cell& saved = r.original_cell(col);
+          if (saved.is_null() || !saved.is_text())
+            return unknown("the store does not know what the server holds for it");
+          p.sent = saved.as_text();
+        }
+        if (!by_value(type, &p)) return unknown("the session reads it otherwise than when the store wrote it");
         continue;
       }
       if (null) continue;
@@ -271,9 +276,7 @@ class ServerCompare final : public ColumnCompare {
       if (std::string escaped; p.by == SameBy::kText && !bytes_hex_ && type.oid == 1001 &&
                                pg::bytea_array_text(p.sent, false, &escaped))
         p.sent = read_back_.emplace_back(std::move(escaped));
-      // A NULL that the session now reads as a text (array_nulls off) would
-      // read back as another value.
-      if (p.by == SameBy::kValue && type.read_by_settings && !array_nulls_ && holds_word(p.sent, "NULL"))
+      if (p.by == SameBy::kValue && !by_value(type, &p))
         return unknown("the session reads it otherwise than when it was read");
       // Dates, time stamps and intervals inside as the retrieve's styles
       // printed them, read back in the engine's form.
@@ -288,14 +291,17 @@ class ServerCompare final : public ColumnCompare {
 
   void add_shape(std::string* shape) const override {
     *shape += '/';
-    for (const Probe& p : probes_) *shape += p.kind == Probe::kNull ? 'n' : "vtds"[static_cast<int>(p.by)];
+    for (const Probe& p : probes_) *shape += p.kind == Probe::kNull ? 'n' : "vtdsu"[static_cast<int>(p.by)];
+    // A value without a binary form or an equality is compared by its image
+    // too where the session prints floats rounded (pg_same_value).
+    *shape += floats_whole_ ? 'w' : 'r';
   }
 
   std::string compares(size_t nth, int col, const std::string& name, const ColumnType&,
                        int* param) const override {
     const Probe& p = probes_[nth];
     if (p.kind == Probe::kNull) return name + " IS NULL";
-    return pg_same_value(name, "?" + std::to_string((*param)++), server_type(col), p.by, sha256_);
+    return pg_same_value(name, "?" + std::to_string((*param)++), server_type(col), p.by, sha256_, floats_whole_);
   }
 
   int bind_compared(Statement& st, int p, size_t nth, const Cell& retrieved,
@@ -322,7 +328,7 @@ class ServerCompare final : public ColumnCompare {
   // only what it wrote or compared.
   void wrote(const Row& r, const std::string& mask, const std::string& compare) override {
     if (d_.update_where == UpdateWhere::kKey || comparable_.empty() || keys_.empty()) return;
-    Written& w = written_.emplace_back(Written{r.id, r.sent_form, std::string(d_.columns.size(), '0')});
+    Written& w = written_.emplace_back(Written{r.id, r.sent_form, std::string(d_.columns.size(), '0'), &r});
     for (int i : comparable_) {
       const auto at = static_cast<size_t>(i);
       if (r.status == ItemStatus::kNewModified || mask[at] == '1' || (!compare.empty() && compare[at] == '1'))
@@ -427,7 +433,14 @@ class ServerCompare final : public ColumnCompare {
         }
         const std::string_view bytes = st->column_text(col);
         if (!whole[k] && bytes.size() > pg_digest_bytes(true)) found[at] = 2;  // not a digest
-        add_entry(&values[at], kValueEntry, bytes);
+        // A text learnt whole is the cell the save wrote or compared, where
+        // that is the text the server prints, more often than not: the row
+        // keeps it once.
+        const Cell& cell = written_[at].row->cell(asked_[k] + 1);
+        if (whole[k] && cell.is_text() && cell.as_text() == bytes)
+          add_entry(&values[at], kCellEntry);
+        else
+          add_entry(&values[at], kValueEntry, bytes);
       }
     }
     if (st) st->reset();
@@ -457,6 +470,7 @@ class ServerCompare final : public ColumnCompare {
     int32_t id;
     uint16_t form;
     std::string learns;
+    const Row* row;  // the store's, unchanged until the update is over
   };
 
   // What the row `w` keeps once written, into `learnt` (its learnt values)
@@ -526,6 +540,18 @@ class ServerCompare final : public ColumnCompare {
     SameBy by = SameBy::kValue;
     std::string_view sent;
   };
+
+  // Whether the text `p` holds reads back as the value it stands for, as
+  // SameBy::kValue or, for an array of composites whose NULL elements the
+  // session reads as texts (array_nulls off), as kValueNullsAsText: not
+  // where a NULL in another type would read as a text.
+  bool by_value(const ServerType& type, Probe* p) const {
+    p->by = SameBy::kValue;
+    if (!type.read_by_settings || array_nulls_ || !holds_word(p->sent, "NULL")) return true;
+    p->by = SameBy::kValueNullsAsText;
+    return type.nulls_as_text;
+  }
+
 
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;

@@ -43,6 +43,38 @@ const std::string& server_types_query() {
   const std::string printed = "ANY ('{17,700,701,790,1082,1114,1184,1186,600,601,602,603,604,628,718}')";
   // Of those, the floats and geometric types (extra_float_digits).
   const std::string floats = "ANY ('{700,701,600,601,602,603,604,628,718}')";
+  // Whether the server finds an equality for the type of pg_type row `t`
+  // on its own: a default btree or hash operator class of the type, or of
+  // one it reads as without a cast (varchar as text); what is made of other
+  // types (a composite, an array, a domain, a range) has its own where they
+  // all have one, an enum always.
+  const std::string classes =
+      "pg_catalog.pg_opclass o JOIN pg_catalog.pg_am a ON a.oid OPERATOR(pg_catalog.=) o.opcmethod ";
+  auto classed = [](const std::string& t) {
+    return "WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}') AND o.opcintype "
+           "OPERATOR(pg_catalog.=) ANY (pg_catalog.array_prepend(" + t + ".oid, ARRAY(SELECT k.casttarget "
+           "FROM pg_catalog.pg_cast k WHERE k.castsource OPERATOR(pg_catalog.=) " + t + ".oid AND k.castmethod "
+           "OPERATOR(pg_catalog.=) 'b')))";
+  };
+  auto made = [](const std::string& t) {
+    return "(" + t + ".typtype OPERATOR(pg_catalog.=) ANY ('{c,d,e,r,m}') OR " + t +
+           ".typcategory OPERATOR(pg_catalog.=) 'A')";
+  };
+  // The types that have one, found once (eq).
+  auto equal = [&](const std::string& t) {
+    return "(" + made(t) + " OR " + t + ".oid OPERATOR(pg_catalog.=) ANY (CAST((SELECT e.types FROM eq e) AS pg_catalog.oid[])))";
+  };
+
+  // The operator of that equality, named by its schema.
+  const std::string equals =
+      "CASE WHEN " + made("t") + " THEN 'OPERATOR(pg_catalog.=)' ELSE COALESCE((SELECT "
+      "pg_catalog.format('OPERATOR(%I.%s)', xn.nspname, x.oprname) FROM " + classes +
+      "JOIN pg_catalog.pg_amop ao ON ao.amopfamily OPERATOR(pg_catalog.=) o.opcfamily AND ao.amoplefttype "
+      "OPERATOR(pg_catalog.=) o.opcintype AND ao.amoprighttype OPERATOR(pg_catalog.=) o.opcintype AND ao.amopstrategy "
+      "OPERATOR(pg_catalog.=) CASE WHEN a.amname OPERATOR(pg_catalog.=) 'btree' THEN 3 ELSE 1 END "
+      "JOIN pg_catalog.pg_operator x ON x.oid OPERATOR(pg_catalog.=) ao.amopopr "
+      "JOIN pg_catalog.pg_namespace xn ON xn.oid OPERATOR(pg_catalog.=) x.oprnamespace " + classed("t") +
+      " ORDER BY a.amname LIMIT 1), '') END";
   static const std::string kQuery =
       "WITH RECURSIVE c (name, type, typmod, readable) AS ("
       "SELECT a.attname, a.atttypid, a.atttypmod, "
@@ -51,7 +83,11 @@ const std::string& server_types_query() {
       "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
       "UNION ALL SELECT c.name, t.typbasetype, CASE WHEN c.typmod OPERATOR(pg_catalog.>=) 0 THEN c.typmod "
       "ELSE t.typtypmod END, c.readable FROM c JOIN pg_catalog.pg_type t "
-      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
+      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd'), "
+      "eq (types) AS (SELECT pg_catalog.array_agg(DISTINCT x.type) FROM (SELECT o.opcintype FROM " + classes +
+      "WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}')) AS i (type) "
+      "CROSS JOIN LATERAL (SELECT i.type UNION ALL SELECT k.castsource FROM pg_catalog.pg_cast k WHERE "
+      "k.casttarget OPERATOR(pg_catalog.=) i.type AND k.castmethod OPERATOR(pg_catalog.=) 'b') AS x (type)) "
       "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
       // The server's own types that take a modifier are written by the
       // language's own names for them, which no search path changes.
@@ -77,7 +113,12 @@ const std::string& server_types_query() {
       "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' AND t.typtype OPERATOR(pg_catalog.=) 'b' AND "
       "t.typlen OPERATOR(pg_catalog.>) 0 AND t.typlen OPERATOR(pg_catalog.<) 16, "
       "COALESCE(m.floats, t.oid OPERATOR(pg_catalog.=) " + floats + " OR t.typelem OPERATOR(pg_catalog.=) " +
-      floats + "), c.readable "
+      floats + "), c.readable, "
+      "CASE WHEN COALESCE(m.equal, " + equal("t") + " AND (t.typcategory OPERATOR(pg_catalog.<>) 'A' OR EXISTS ("
+      "SELECT FROM pg_catalog.pg_type e WHERE e.oid OPERATOR(pg_catalog.=) t.typelem AND " + equal("e") + "))) THEN " +
+      equals + " ELSE '' END, "
+      "t.typcategory OPERATOR(pg_catalog.=) 'A' AND EXISTS (SELECT FROM pg_catalog.pg_type e WHERE e.oid "
+      "OPERATOR(pg_catalog.=) t.typelem AND e.typtype OPERATOR(pg_catalog.=) 'c') AND NOT COALESCE(m.inner_reads, true) "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       // The type and every type it is made of, for a type of the database's
@@ -87,7 +128,9 @@ const std::string& server_types_query() {
       " SELECT pg_catalog.bool_or" + reads("u") + " AS reads, pg_catalog.bool_and(CAST(u.typsend AS pg_catalog.oid) "
       "OPERATOR(pg_catalog.<>) 0) AS sends, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + printed +
       ") AS printed, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + floats +
-      ") AS floats FROM p JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) AS m "
+      ") AS floats, pg_catalog.bool_and" + equal("u") + " AS equal, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.<>) "
+      "t.oid AND " + reads("u") + ") AS inner_reads FROM p JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) "
+      "p.type) AS m "
       "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
   return kQuery;
 }
@@ -146,7 +189,7 @@ std::string pg_digest(std::string_view column, const ServerType& t, bool sha256)
 }
 
 std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by,
-                          bool sha256) {
+                          bool sha256, bool floats_whole) {
   const std::string v(column);
   auto is = [](const std::string& a, const char* op, const std::string& b) {
     return a + " OPERATOR(pg_catalog." + op + ") " + b;
@@ -160,7 +203,12 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     return is(by == SameBy::kDigest ? pg_digest(v, t, sha256) : digested(v, t), "=",
               "CAST(" + std::string(param) + " AS pg_catalog.bytea)");
   // A type not known (a column the catalog did not name) goes as text.
-  const std::string p = "CAST(" + std::string(param) + " AS " + (t.cast.empty() ? "pg_catalog.text" : t.cast) + ")";
+  const std::string type = t.cast.empty() ? "pg_catalog.text" : t.cast;
+  const std::string p =
+      by == SameBy::kValueNullsAsText
+          ? "CAST(pg_catalog.array_replace(CAST(" + std::string(param) + " AS pg_catalog.text[]), CAST('NULL' AS "
+            "pg_catalog.text), CAST(NULL AS pg_catalog.text)) AS " + type + ")"
+          : "CAST(" + std::string(param) + " AS " + type + ")";
   switch (t.oid) {
     // Texts by their bytes, whatever the column's collation says; CHAR's
     // trailing blanks insignificant, as the store reads it.
@@ -191,14 +239,25 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
       return is(v, "=", p);
     // Any other type (an array, a type of an extension, one whose equality
     // is looser than its values) by its binary form, which no setting of the
-    // session prints; one without (or made of one without) by the image of
-    // its value, byte for byte (a text printed now would lose what a
-    // setting does not print, a float's last digits); a type not known by
-    // its text.
-    default:
+    // session prints. One without (or made of one without) by what the
+    // value holds, never by how it is stored (a domain's name, attributes
+    // added since, a compressed field, a NaN's bits): printed now as the
+    // value read back prints, which tells apart what the type's equality
+    // may take for one (a text's case, a numeric's scale, 0 and -0), and
+    // equal by that equality, where it has one, which compares every digit
+    // of a float the session prints rounded (by its image, where it has
+    // none). A type not known by its text.
+    default: {
       if (t.binary && !t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
-      if (t.oid != 0) return "pg_catalog.record_image_eq(ROW(" + v + "), ROW(" + p + "))";
-      return is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=", "CAST(" + p + " AS pg_catalog.text)");
+      const std::string printed =
+          is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=", "CAST(" + p + " AS pg_catalog.text)");
+      if (t.oid == 0 || (t.equals.empty() && (floats_whole || !t.floats))) return printed;
+      // Without an equality, every digit by the value's image, in the
+      // type the domain is over.
+      if (t.equals.empty())
+        return "(" + printed + " AND pg_catalog.record_image_eq(ROW(CAST(" + v + " AS " + type + ")), ROW(" + p + ")))";
+      return "(" + printed + " AND " + v + " " + t.equals + " " + p + ")";
+    }
   }
 }
 

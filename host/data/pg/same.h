@@ -28,9 +28,15 @@
 // one, and another client that stored one for the other changed nothing.
 // That holds for the server's own scalar types; any other type (an array,
 // jsonb, a type of an extension) goes by its binary form, or, where it has
-// none, by the image of its value, which no setting prints. By its digest, a
-// value so stored is another: the binary form holds a numeric's scale, a
-// float's sign, an interval's fields.
+// none, by what the value holds, whatever the server stored of it (a
+// domain's name, attributes added since, a compressed field, a NaN's bits):
+// its text printed now against the text of the value read back printed now,
+// and, where the type has an equality, by that too, which compares every
+// digit of a float the session prints rounded; where it has none and the
+// session prints floats so, by the image of the value too, which holds
+// every digit (and refuses a value stored otherwise than read back). By
+// its digest, a value so stored is another: the binary form holds a
+// numeric's scale, a float's sign, an interval's fields.
 //
 // Every name in the SQL written here is pg_catalog's, so that it means the
 // same whatever the application's search path.
@@ -70,6 +76,15 @@ struct ServerType {
   // It is made of a type whose text may print a float with fewer digits
   // than it holds (extra_float_digits): a float, a geometric type.
   bool floats = false;
+  // Its equality as an operator ("OPERATOR(pg_catalog.=)", its schema's for
+  // a type of an extension), where it and every type it is made of have one
+  // the server finds for them (a default btree or hash operator class): ""
+  // where one has none (a point, a box, json), as comparing would fail.
+  std::string equals;
+  // An array of composites none of which reads by a setting: where the
+  // session reads an array's NULL as a text (array_nulls off), a text NULL
+  // among its elements was a null, as no composite's text is that word.
+  bool nulls_as_text = false;
 };
 
 // What a digest of a value of a type is taken of.
@@ -106,8 +121,9 @@ const char* pg_learnt_whole_settings();
 // float's every digit (extra_float_digits) and the setting's value, the
 // settings a value prints by that the server does not report (bytea_output,
 // lc_monetary), whether the server has sha256, and whether the session reads
-// an array's NULL as a null (array_nulls); last, whether the session's role
-// may read the column. It holds nothing.
+// an array's NULL as a null (array_nulls); whether the session's role may
+// read the column; last, the type's equals and nulls_as_text. It holds
+// nothing.
 const std::string& server_types_query();
 
 // A recursive query's first part, "WITH RECURSIVE p (type) AS (...)": the
@@ -125,13 +141,18 @@ enum class SameBy : uint8_t {
   // of, as it is. Compared so without the hash, as no value whose digest is a
   // hash has a digest that short.
   kDigestAsIs,
+  // The parameter read as a value of the column's type, an array of
+  // composites (nulls_as_text), its NULL elements nulls again where the
+  // session reads them as texts.
+  kValueNullsAsText,
 };
 
 // True when `column` (a quoted name) holds the same value as parameter `param`
 // ("?3") stands for, as `by` says, in the type `t`: the value itself, nothing
-// read into it. Not for nulls (IS NULL finds those).
+// read into it. Not for nulls (IS NULL finds those). `floats_whole`: the
+// session prints a float's every digit.
 std::string pg_same_value(std::string_view column, std::string_view param, const ServerType& t, SameBy by,
-                          bool sha256);
+                          bool sha256, bool floats_whole);
 
 // Whether a value of the server type `oid` read into a cell of the column
 // kind `kind` is, bound as a parameter, that very value again whatever the
