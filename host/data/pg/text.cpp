@@ -341,10 +341,10 @@ std::optional<std::string> in_server_encoding(std::string_view name, const TextR
 // Whether the server's names for encodings name one of one byte a character.
 bool single_byte(std::string_view encoding) {
   static constexpr std::string_view kSingle[] = {
-      "SQL_ASCII", "LATIN1",  "LATIN2",  "LATIN3",  "LATIN4",  "LATIN5",     "LATIN6",     "LATIN7",
-      "LATIN8",    "LATIN9",  "LATIN10", "WIN1250", "WIN1251", "WIN1252",    "WIN1253",    "WIN1254",
-      "WIN1255",   "WIN1256", "WIN1257", "WIN1258", "WIN866",  "WIN874",     "KOI8R",      "KOI8U",
-      "ISO_8859_5", "ISO_8859_6", "ISO_8859_7", "ISO_8859_8"};
+      "SQL_ASCII", "LATIN1",  "LATIN2",  "LATIN3",     "LATIN4",     "LATIN5",     "LATIN6",
+      "LATIN7",    "LATIN8",  "LATIN9",  "LATIN10",    "WIN1250",    "WIN1251",    "WIN1252",
+      "WIN1253",   "WIN1254", "WIN1255", "WIN1256",    "WIN1257",    "WIN1258",    "WIN866",
+      "WIN874",    "KOI8R",   "KOI8U",   "ISO_8859_5", "ISO_8859_6", "ISO_8859_7", "ISO_8859_8"};
   return std::find(std::begin(kSingle), std::end(kSingle), encoding) != std::end(kSingle);
 }
 
@@ -352,10 +352,12 @@ bool single_byte(std::string_view encoding) {
 // encoding, so that the reading here finds no quote, ";" or backslash
 // within one.
 bool ascii_safe(std::string_view encoding) {
-  return single_byte(encoding) || encoding == "UTF8" || encoding == "MULE_INTERNAL" || encoding.substr(0, 4) == "EUC_";
+  return single_byte(encoding) || encoding == "UTF8" || encoding == "MULE_INTERNAL" ||
+         encoding.substr(0, 4) == "EUC_";
 }
 
-// The name of a database whose names are kept in bytes known here.
+// Whether the bytes of the names the database keeps are known here, from
+// the characters of a text.
 bool mapped(const TextReading& reading) {
   return reading.server_encoding == "UTF8" || reading.server_encoding == "LATIN1" ||
          reading.server_encoding == "SQL_ASCII";
@@ -369,7 +371,8 @@ bool mapped(const TextReading& reading) {
 std::optional<std::string> told_name(const std::string& told, const TextReading& reading) {
   if (reading.client_encoding == kEncoding) return in_server_encoding(told, reading).value_or(told);
   // A database in SQL_ASCII converts nothing either way.
-  if (reading.server_encoding == "SQL_ASCII" || (reading.client_encoding == reading.server_encoding && mapped(reading)))
+  if (reading.server_encoding == "SQL_ASCII" ||
+      (reading.client_encoding == reading.server_encoding && mapped(reading)))
     return told;
   return std::nullopt;
 }
