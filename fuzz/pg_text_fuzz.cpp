@@ -2,14 +2,15 @@
 // connection follows it: the savepoint each command tag's statement names,
 // whether the text names a parameter, and the highest number written for one.
 // The first byte picks how the server reads strings (a backslash escaping or
-// not, or not known) and the encoding it keeps names in, the second the tags
+// not, or not known), the encoding it keeps names in and the one the text
+// came in, the second the tags
 // of the statements that ran. Every tag gets an answer, a name is never
 // longer than the server keeps one, a name known without knowing how
 // backslashes read is the one both readings give, and nothing reads outside
 // the text. What only the server could tell is asked of it in questions that
 // point into the text (each ";" that may end a statement, a RETURN after it in
 // the text to parse, each name as the text writes it), and what it may answer
-// is read in.
+// is read in; a position it tells counts no more characters than bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reading.standard_strings = (data[0] & 1) != 0;
   if (data[0] & 8) reading.standard_strings.reset();
   reading.server_encoding = kEncodings[(data[0] >> 1) & 3];
+  static const char* const kClientEncodings[] = {"LATIN1", "UTF8", "SQL_ASCII", "SJIS"};
+  reading.client_encoding = kClientEncodings[data[0] >> 6];
   std::vector<std::string> tags;
   for (unsigned n = data[1] & 7, pick = data[1] >> 3; n > 0; --n, pick = pick * 5 + 3) tags.push_back(kTags[pick & 7]);
   const std::string_view sql(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -56,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& end : questions.ends) {
     if (end.start > sql.size() || end.text.find(sql.substr(end.start, 8)) != 0) std::abort();
     for (const auto& [mark, semicolon] : end.marks)
-      if (end.text.compare(mark, 9, "RETURN 1;") != 0 || semicolon >= sql.size() || sql[semicolon] != ';')
+      if (end.text.compare(mark, 9, "RETURN 1;") != 0 || semicolon >= sql.size() || sql[semicolon] != ';' ||
+          qmrt::data::pg::characters_counted(end.text, mark, reading).value_or(0) > mark)
         std::abort();
     const size_t pick = end.marks.empty() ? 0 : (data[0] >> 4) % (end.marks.size() + 1);
     told.ends[end.start] = pick < end.marks.size() ? end.marks[pick].second : std::string_view::npos;

@@ -3,7 +3,7 @@
 
 qel_packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
               libbenchmark-dev libsqlite3-dev libpq-dev postgresql pkg-config nlohmann-json3-dev
-              libcurl4-openssl-dev libre2-dev python3 tzdata)
+              libcurl4-openssl-dev libre2-dev python3 tzdata locales)
 
 qel_install_missing() {
   local missing=() p
@@ -67,7 +67,7 @@ qel_pg_start() {
       return 1
       ;;
   esac
-  mkdir "$root/socket"
+  mkdir "$root/socket" "$root/locale"
   chmod 700 "$root/socket"
   if [ "$(id -u)" -eq 0 ]; then
     chown -R "$QEL_PG_USER" "$root"
@@ -77,14 +77,23 @@ qel_pg_start() {
       return 1
     fi
   fi
+  # A locale whose letters beyond ASCII fold in one byte each (a database in
+  # LATIN1 may take it), made for the server alone in the cluster's folder
+  # while initdb runs: the machine's own locales stay as they are.
+  qel_pg_as localedef -i fr_FR -f ISO-8859-1 "$root/locale/fr_FR.ISO-8859-1" >"$root/localedef.log" 2>&1 &
+  local localedef=$!
   if ! qel_pg_as "$bin/initdb" -D "$root/data" -U qel --auth=trust -E UTF8 --locale=C \
       >"$root/initdb.log" 2>&1; then
     echo "qel_pg_start: initdb failed:" >&2
     cat "$root/initdb.log" >&2
     return 1
   fi
+  # Without it (no locale sources), the tests that want it say they did not run.
+  local locales=()
+  wait "$localedef" || true
+  if [ -f "$root/locale/fr_FR.ISO-8859-1/LC_CTYPE" ]; then locales=("LOCPATH=$root/locale:/usr/lib/locale"); fi
   # Durability is of no use to a cluster thrown away after the run.
-  if ! qel_pg_as "$bin/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 60 \
+  if ! qel_pg_as env "${locales[@]}" "$bin/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 60 \
       -o "-c listen_addresses='' -c unix_socket_directories='$root/socket' -c unix_socket_permissions=0700 \
           -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c max_prepared_transactions=20" \
       start >/dev/null; then

@@ -208,6 +208,64 @@ TEST(ServerTextTest, WhatOnlyTheServerCanTellIsAskedAndWhatItToldIsReadIn) {
             (std::vector<std::optional<std::string>>{"a", kUnknown, kUnknown, kUnknown, kUnknown}));
 }
 
+// A text the session read in another client encoding than the
+// connection's own: its names beyond ASCII are the server's to tell, told
+// in that encoding, and where the server reports a position in it, it
+// counts that encoding's characters.
+TEST(ServerTextTest, ATextReadInAnotherClientEncodingIsReadInItsCharacters) {
+  auto reading = [](const char* client, const char* server) {
+    pg::TextReading r;
+    r.client_encoding = client;
+    r.server_encoding = server;
+    return r;
+  };
+  struct Counted {
+    pg::TextReading reading;
+    std::optional<size_t> characters;  // of six bytes, two characters of two in UTF-8, before the ";"
+  };
+  const Counted kCounted[] = {
+      {reading("LATIN1", "UTF8"), 6},
+      {reading("UTF8", "UTF8"), 4},
+      {reading("UTF8", "LATIN1"), 4},
+      {reading("SQL_ASCII", "UTF8"), 4},  // nothing converted: the server's characters
+      {reading("UTF8", "SQL_ASCII"), 6},
+      {reading("WIN1252", "UTF8"), 6},
+      {reading("SJIS", "UTF8"), std::nullopt},
+      {reading("", "UTF8"), std::nullopt},  // not reported
+  };
+  for (const Counted& c : kCounted)
+    EXPECT_EQ(pg::characters_counted("a\xc3\xa9" "b\xc3\xa9;", 6, c.reading), c.characters)
+        << c.reading.client_encoding << " to " << c.reading.server_encoding;
+
+  const std::optional<std::string> kUnknown;
+  const std::string sql = "SAVEPOINT \"\xc3\xa9\"; SAVEPOINT a";
+  const std::vector<std::string> tags = {"SAVEPOINT", "SAVEPOINT"};
+  pg::ServerReading told;
+  told.names = {{"\"\xc3\xa9\"", "\xc3\xa9"}};
+  struct Named {
+    pg::TextReading reading;
+    std::vector<std::string> asked;
+    std::vector<std::optional<std::string>> names;  // once told
+  };
+  const Named kNamed[] = {
+      {reading("LATIN1", "UTF8"), {}, {"\xc3\x83\xc2\xa9", "a"}},  // read here: two characters
+      {reading("UTF8", "UTF8"), {"\"\xc3\xa9\""}, {"\xc3\xa9", "a"}},
+      {reading("UTF8", "SQL_ASCII"), {"\"\xc3\xa9\""}, {"\xc3\xa9", "a"}},
+      // Told in UTF-8, kept in LATIN1: its bytes there are not known here.
+      {reading("UTF8", "LATIN1"), {"\"\xc3\xa9\""}, {kUnknown, "a"}},
+      // The reading here may find a quote within a character: nothing is
+      // known, nothing asked.
+      {reading("SJIS", "UTF8"), {}, {kUnknown, kUnknown}},
+  };
+  for (const Named& n : kNamed) {
+    SCOPED_TRACE(n.reading.client_encoding + " to " + n.reading.server_encoding);
+    pg::ReadingQuestions q;
+    pg::savepoint_names(sql, tags, n.reading, {}, &q);
+    EXPECT_EQ(q.names, n.asked);
+    EXPECT_EQ(pg::savepoint_names(sql, tags, n.reading, told), n.names);
+  }
+}
+
 // A parameter named outside literals, quoted names and comments.
 TEST(ServerTextTest, ATextNamesAParameterOnlyOutsideItsLiteralsAndComments) {
   pg::TextReading either;  // the server's setting not known

@@ -3,7 +3,9 @@
 // reads alike (unquoted with capitals, quoted, written in escapes, cut past
 // the longest name the server keeps, beyond ASCII), set alone, beside
 // another statement or after a routine's body whose CASE only the server
-// places, the same name set again, and then the transaction taken back to
+// places, after characters of two bytes in UTF-8 (one each as the
+// connection reads them) in a comment or the body, in a text that sets
+// another client encoding first, the same name set again, and then the transaction taken back to
 // one set before the save or after it, or one let go of. Drawn by the test's
 // own `draw` (n: a number below n), so that the test's seed and rounds, as
 // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS set them, draw the roads too.
@@ -53,19 +55,30 @@ SavepointRoad draw_savepoint_road(Draw& draw, bool utf8) {
       "SELECT 1 AS a ORDER BY a, CASE WHEN false THEN 2 ELSE 3 END",
       "SELECT CASE WHEN true THEN 1 END",
   };
+  // A comment of such characters: often fifteen, as many as stand between
+  // the ";" of a body's last statement and the one after its END, where the
+  // server's position of the one read as bytes would be the other.
+  auto accents = [&] {
+    std::string comment = " /* ";
+    for (size_t n = draw(2) ? 15 : 1 + draw(20); n > 0; --n) comment += "\xc3\xa9";
+    return comment + " */";
+  };
   // Each routine of its own, as the session's role that makes it may be
   // another's.
   static unsigned long routines = 0;
   auto text = [&](const std::string& statement) {
+    const std::string encoding = draw(4) == 0 ? "SET client_encoding = 'UTF8'; " : "";
     switch (draw(4)) {
-      case 0:
-        return "CREATE FUNCTION pg_temp.qel_body_" + std::to_string(++routines) +
-               "() RETURNS SETOF int LANGUAGE sql BEGIN ATOMIC " + kBodies[draw(std::size(kBodies))] + "; END; " +
-               statement;
+      case 0: {
+        std::string body = kBodies[draw(std::size(kBodies))];
+        if (draw(2)) body += "; SELECT 2" + accents();
+        return encoding + "CREATE FUNCTION pg_temp.qel_body_" + std::to_string(++routines) +
+               "() RETURNS SETOF int LANGUAGE sql BEGIN ATOMIC " + body + "; END; " + statement;
+      }
       case 1:
-        return "SELECT 1; " + statement;
+        return encoding + "SELECT 1;" + (draw(2) ? accents() : "") + " " + statement;
       default:
-        return statement;
+        return encoding + statement;
     }
   };
   SavepointRoad road;

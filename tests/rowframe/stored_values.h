@@ -292,11 +292,14 @@ class StoredValuesTest : public ::testing::Test {
   }
 
   // A connection to a database of the test's own in LATIN1, its locale C, so
-  // that the server folds no letter of a name beyond ASCII; nullptr where
-  // the server makes none for the test.
-  std::unique_ptr<Connection> open_latin1() {
+  // that the server folds no letter of a name beyond ASCII, or where
+  // `folding`, a French one, which folds them as a letter's case goes;
+  // nullptr where the server makes none for the test.
+  std::unique_ptr<Connection> open_latin1(bool folding = false) {
     const std::string keywords =
-        server->database("latin1", "ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+        folding ? server->database("latin1_fr", "ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'fr_FR.ISO-8859-1' "
+                                                "TEMPLATE template0")
+                : server->database("latin1", "ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
     if (keywords.empty()) return nullptr;
     ServerTarget target;
     SqlOutcome o;

@@ -595,9 +595,12 @@ TEST_F(StoredValuesTest, TheStoreFollowsTheApplicationsRollbackToASavepoint) {
 // saying so, as the server holds them, until retrieved again.
 TEST_F(StoredValuesTest, OnTheServerARollbackToASavepointUndoesInTheStoreWhatItUndidOnTheServer) {
   if (!server) GTEST_SKIP() << "the server's reading of names";
+  // The test's database in UTF-8, one in LATIN1 whose locale is C, one
+  // whose locale folds letters beyond ASCII.
+  enum Database { kUtf8, kLatin1, kFolding };
   struct Road {
     const char* what;
-    bool latin1;   // in a database in LATIN1, its locale C
+    Database database;
     bool stored;   // the table holds (1, 'a') and (2, 'b') first, and a trigger counts each row's updates in n
     std::vector<std::string> steps;  // "+v": the store inserts v; "1=v": sets row 1's v; "-1": deletes row 1;
                                      // "save": saves in the transaction; "!sql": the application's, failing; else its SQL
@@ -608,41 +611,74 @@ TEST_F(StoredValuesTest, OnTheServerARollbackToASavepointUndoesInTheStoreWhatItU
   const std::string body = "CREATE OR REPLACE FUNCTION pg_temp.f() RETURNS SETOF int LANGUAGE sql BEGIN ATOMIC "
                            "SELECT 1 ORDER BY CASE WHEN true THEN 1 END; END; ";
   const std::string latin_word = "\xe9tape";  // its letter beyond ASCII a byte in LATIN1, two in UTF-8
+  // Its second statement ends fifteen characters before the ";" that ends
+  // the routine, and fifteen characters of two bytes each stand before it
+  // (read as UTF-8, one each).
+  std::string accented_body = "CREATE OR REPLACE FUNCTION pg_temp.f() RETURNS SETOF int LANGUAGE sql BEGIN ATOMIC "
+                              "SELECT 1 ORDER BY CASE WHEN true THEN 1 END; SELECT 2 /* ";
+  for (int i = 0; i < 15; ++i) accented_body += "\xc3\xa9";
+  accented_body += " */; END; ";
   const Road roads[] = {
-      {"a savepoint named beyond ASCII let go of before the one rolled back to", true, false,
+      {"a savepoint named beyond ASCII let go of before the one rolled back to", kLatin1, false,
        {"SAVEPOINT a", "+x", "save", "SAVEPOINT " + latin_word, "RELEASE " + latin_word, "SAVEPOINT b", "+y", "save",
         "ROLLBACK TO b"},
        1, false, {"x|0", "y|0"}},
-      {"rolled back to a savepoint named beyond ASCII", true, false,
+      {"rolled back to a savepoint named beyond ASCII", kLatin1, false,
        {"SAVEPOINT a", "+x", "save", "SAVEPOINT " + latin_word, "+y", "save", "ROLLBACK TO " + latin_word},
        1, false, {"x|0", "y|0"}},
-      {"named beyond ASCII in capitals, rolled back to in quotes", true, false,
+      {"named beyond ASCII in capitals, rolled back to in quotes", kLatin1, false,
        {"SAVEPOINT a", "+x", "save", "SAVEPOINT \xc9tape", "+y", "save", "ROLLBACK TO \"\xc9tape\""},
        1, false, {"x|0", "y|0"}},
-      {"set after a routine's body in the same text", false, false,
+      {"set after a routine's body in the same text", kUtf8, false,
        {"SAVEPOINT a", "+x", "save", body + "SAVEPOINT b", "+y", "save", "ROLLBACK TO b"}, 1, false, {"x|0", "y|0"}},
-      {"named beyond ASCII after a routine's body in the same text", true, false,
+      {"named beyond ASCII after a routine's body in the same text", kLatin1, false,
        {"SAVEPOINT a", "+x", "save", body + "SAVEPOINT " + latin_word, "+y", "save", "ROLLBACK TO " + latin_word},
        1, false, {"x|0", "y|0"}},
-      {"an update kept below the savepoint rolled back to", true, true,
+      {"an update kept below the savepoint rolled back to", kLatin1, true,
        {"SAVEPOINT a", "1=x", "save", "SAVEPOINT " + latin_word, "+c", "save", "ROLLBACK TO " + latin_word},
        1, false, {"b|0", "c|0", "x|1"}},
-      {"a delete kept below the savepoint rolled back to", true, true,
+      {"a delete kept below the savepoint rolled back to", kLatin1, true,
        {"SAVEPOINT a", "-1", "save", "SAVEPOINT " + latin_word, "+c", "save", "ROLLBACK TO " + latin_word},
        1, false, {"b|0", "c|0"}},
-      {"rolled back to a savepoint a failed text set after a routine's body", false, false,
+      {"rolled back to a savepoint a failed text set after a routine's body", kUtf8, false,
        {"SAVEPOINT a", "+x", "save", "SAVEPOINT w", "!RELEASE w; " + body + "SAVEPOINT a; SELECT 1/0", "ROLLBACK TO a"},
        1, true, {"x|0"}},
-      {"an update rolled back or not to a savepoint a failed text set", true, true,
+      {"an update rolled back or not to a savepoint a failed text set", kLatin1, true,
        {"SAVEPOINT a", "1=x", "save", "SAVEPOINT w", "!RELEASE w; " + body + "SAVEPOINT a; SELECT 1/0", "ROLLBACK TO a"},
        1, true, {"b|0", "x|1"}},
+      // The text is read in the client encoding and the reading of strings
+      // in force as it came, whatever it sets for the texts after it; so are
+      // the server's answers of where its statements end (in characters,
+      // here one a byte, fifteen before the ";" the text ends the body
+      // with) and of how it keeps a name.
+      {"a body's ends told in characters, the text setting another encoding", kUtf8, true,
+       {"SAVEPOINT a", "1=x", "save", "SET client_encoding = 'UTF8'; SAVEPOINT s2; " + accented_body + "ROLLBACK TO s2",
+        "ROLLBACK TO a"},
+       1, false, {"b|0", "x|1"}},
+      {"a body's ends told in characters in LATIN1, the text setting another encoding", kLatin1, true,
+       {"SAVEPOINT a", "1=x", "save", "SET client_encoding = 'UTF8'; SAVEPOINT s2; " + accented_body + "ROLLBACK TO s2",
+        "ROLLBACK TO a"},
+       1, false, {"b|0", "x|1"}},
+      {"a savepoint after a body, the text setting another reading of strings", kUtf8, true,
+       {"SAVEPOINT s2", "1=x", "save", "SET standard_conforming_strings = off; " + accented_body + "SAVEPOINT s2",
+        "2=y", "save", "ROLLBACK TO s2"},
+       1, false, {"x|1", "y|1"}},
+      // Read in LATIN1, the name unquoted is folded: another savepoint's.
+      {"a name folded beyond ASCII, the text setting another encoding", kFolding, true,
+       {"SAVEPOINT \"\xc3\xa9\"", "1=x", "save", "SET client_encoding = 'UTF8'; SAVEPOINT \xc3\xa9", "2=y", "save",
+        "ROLLBACK TO \"\xc3\xa9\""},
+       2, false, {"x|1", "y|1"}},
+      {"a name folded beyond ASCII, asked before in a text setting another encoding", kFolding, true,
+       {"SAVEPOINT \"\xc3\xa9\"", "1=x", "save", "SAVEPOINT \xc3\xa9", "2=y", "save", "ROLLBACK TO \"\xc3\xa9\""},
+       2, false, {"x|1", "y|1"}},
   };
-  const std::unique_ptr<Connection> latin1 = open_latin1();
+  const std::unique_ptr<Connection> latin1 = open_latin1(), folding = open_latin1(true);
   int number = 0;
   for (const Road& road : roads) {
-    Connection* c = road.latin1 ? latin1.get() : conn.get();
+    Connection* c = road.database == kUtf8 ? conn.get() : road.database == kLatin1 ? latin1.get() : folding.get();
     if (!c) {
-      std::printf("not run (the server makes no database in LATIN1 for this test): %s\n", road.what);
+      std::printf("not run (the server makes no database in LATIN1%s for this test): %s\n",
+                  road.database == kFolding ? " with a locale that folds beyond ASCII" : "", road.what);
       continue;
     }
     for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {

@@ -164,18 +164,22 @@ std::vector<std::optional<std::string>> PgConnection::named_savepoints(std::stri
                                                                        const std::vector<std::string>& tags,
                                                                        const TextReading& read) {
   // Where this text's statements end is its own; how the database keeps a
-  // name as written, the connection's for good.
-  told_.ends.clear();
-  if (told_.names.size() > kMostNamesTold) told_.names.clear();
+  // name as written, the connection's for good, for the texts read as this
+  // one was. Where the server's reading of strings is not known, nothing
+  // is asked (savepoint_names reads either way).
+  if (!read.standard_strings) return savepoint_names(sql, tags, read);
+  size_t kept = 0;
+  for (const auto& [asked_in, told] : told_) kept += told.names.size();
+  if (kept > kMostNamesTold) told_.clear();
+  ServerReading& told = told_[{read.client_encoding, *read.standard_strings}];
+  told.ends.clear();
   ReadingQuestions questions;
-  auto names = savepoint_names(sql, tags, read, told_, &questions);
-  // Asked only for a savepoint statement that ran, where the server reads
-  // texts as it read this one.
+  auto names = savepoint_names(sql, tags, read, told, &questions);
+  // Asked only for a savepoint statement that ran.
   bool wanted = false;
   for (size_t i = 0; i < tags.size(); ++i)
     wanted = wanted || (!names[i] && (tags[i] == "SAVEPOINT" || tags[i] == "RELEASE" || tags[i] == "ROLLBACK"));
-  if (wanted && reading().standard_strings == read.standard_strings && ask_reading(questions, &told_))
-    names = savepoint_names(sql, tags, read, told_);
+  if (wanted && ask_reading(questions, read, &told)) names = savepoint_names(sql, tags, read, told);
   return names;
 }
 
@@ -220,52 +224,67 @@ bool PgConnection::describe_apart(Prepared* prepared, std::string_view sql, SqlO
   return listed;
 }
 
-bool PgConnection::ask_reading(const ReadingQuestions& questions, ServerReading* told) {
+bool PgConnection::ask_reading(const ReadingQuestions& questions, const TextReading& read, ServerReading* told) {
   // Parsed behind a savepoint of the connection's own, taken back to after
   // each, so that a statement the server cannot read leaves the transaction
   // as it was; out of a transaction the application's savepoints are gone
   // anyway.
-  if (questions.empty() || !usable() || PQtransactionStatus(pg_) != PQTRANS_INTRANS) return false;
+  if (questions.empty() || !read.standard_strings || !usable() || PQtransactionStatus(pg_) != PQTRANS_INTRANS)
+    return false;
   std::string names;
   for (const std::string& n : questions.names) names += (names.empty() ? "SELECT 1 AS " : ", 1 AS ") + n;
+  // The session reads each question as it read the text, whatever the text
+  // set since: set behind the savepoint, so that the rollback to it after
+  // the question puts back the session's own. Where that fails, the
+  // question is not parsed, and nothing is told.
+  const char* settings[] = {read.client_encoding.c_str(), *read.standard_strings ? "on" : "off"};
   bool sent = PQenterPipelineMode(pg_) == 1;
   size_t queries = 0, syncs = 0;
   auto own = [&](const char* sql) {
     sent = sent && PQsendQueryParams(pg_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     ++queries;
   };
+  // Each question's answer: that of its parse, or of its description.
   auto parsed = [&](const std::string& sql, bool described) {
+    sent = sent && PQsendQueryParams(pg_,
+                                     "SELECT pg_catalog.set_config('client_encoding', $1, false), "
+                                     "pg_catalog.set_config('standard_conforming_strings', $2, false)",
+                                     2, nullptr, settings, nullptr, nullptr, 0) == 1;
     sent = sent && PQsendPrepare(pg_, "", sql.c_str(), 0, nullptr) == 1;
     sent = sent && (!described || PQsendDescribePrepared(pg_, "") == 1);
     sent = sent && PQpipelineSync(pg_) == 1;
-    queries += described ? 2 : 1;
+    queries += described ? 3 : 2;
     ++syncs;
+    const size_t answer = queries - 1;
     own("ROLLBACK TO SAVEPOINT qmrt_reading");
+    return answer;
   };
   own("SAVEPOINT qmrt_reading");
-  for (const auto& end : questions.ends) parsed(end.text, false);
-  if (!names.empty()) parsed(names, true);
+  std::vector<size_t> ends;
+  for (const auto& end : questions.ends) ends.push_back(parsed(end.text, false));
+  const size_t described = names.empty() ? 0 : parsed(names, true);
   own("RELEASE SAVEPOINT qmrt_reading");
   sent = sent && PQpipelineSync(pg_) == 1;
   const std::vector<PGresult*> answers = pipeline_answers(pg_, queries, sent, syncs + 1);
-  size_t at = 1;
-  for (const auto& end : questions.ends) {
-    const PGresult* r = answers[at];
-    at += 2;
+  for (size_t i = 0; i < questions.ends.size(); ++i) {
+    const ReadingQuestions::End& end = questions.ends[i];
+    const PGresult* r = answers[ends[i]];
     if (!r) continue;
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {
       told->ends[end.start] = std::string_view::npos;  // one statement to the text's end
       continue;
     }
-    // Refused at a RETURN: where the statement before it ended.
+    // Refused at a RETURN: where the statement before it ended. The server
+    // tells where in characters, as it counts them in the text read so.
     const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
     const char* position = PQresultErrorField(r, PG_DIAG_STATEMENT_POSITION);
     if (!state || std::string_view(state) != "42601" || !position) continue;
-    const size_t offset = std::strtoull(position, nullptr, 10) - 1;  // in characters, one byte each here
+    const size_t offset = std::strtoull(position, nullptr, 10) - 1;
     for (const auto& [mark, semicolon] : end.marks)
-      if (mark == offset) told->ends[end.start] = semicolon;
+      if (characters_counted(end.text, mark, read) == offset) told->ends[end.start] = semicolon;
   }
-  if (const PGresult* d = names.empty() ? nullptr : answers[at + 1];
+  // Named in the client encoding the question was read in.
+  if (const PGresult* d = names.empty() ? nullptr : answers[described];
       d && PQresultStatus(d) == PGRES_COMMAND_OK && PQnfields(d) == static_cast<int>(questions.names.size()))
     for (size_t i = 0; i < questions.names.size(); ++i) told->names[questions.names[i]] = PQfname(d, static_cast<int>(i));
   for (PGresult* r : answers) PQclear(r);

@@ -563,6 +563,9 @@ TextReading PgConnection::reading() const {
   const char* strings = PQparameterStatus(pg_, "standard_conforming_strings");
   r.standard_strings = strings ? std::optional<bool>(std::string_view(strings) != "off") : std::nullopt;
   if (const char* encoding = PQparameterStatus(pg_, "server_encoding")) r.server_encoding = encoding;
+  // Not reported: the session reads nothing beyond ASCII as known here.
+  const char* client = PQparameterStatus(pg_, "client_encoding");
+  r.client_encoding = client ? client : "";
   return r;
 }
 

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/data/connection.h"
@@ -50,6 +51,10 @@ struct TextReading {
   // (nullopt), only what reads alike either way is known.
   std::optional<bool> standard_strings = true;
   std::string server_encoding = "UTF8";  // that of the names it keeps
+  // The session's client_encoding as the text came: its bytes are read as
+  // characters of that encoding (the connection's own, unless the session
+  // could not be given it back after an earlier text set another).
+  std::string client_encoding = kEncoding;
 };
 
 // What only the server can tell of how it read a text, where the reading
@@ -62,7 +67,7 @@ struct ServerReading {
   // it): the ";" that ends it, npos where the text's end does.
   std::map<size_t, size_t> ends;
   // By a name as the text writes it: as the server keeps it, in the
-  // connection's encoding.
+  // client encoding the text was read in.
   std::map<std::string, std::string> names;
 };
 
@@ -93,6 +98,10 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
                                                         const TextReading& reading = {},
                                                         const ServerReading& told = {},
                                                         ReadingQuestions* questions = nullptr);
+// The characters the server counts in the first `bytes` bytes of a text it
+// read by `reading` (where it reports a position in it); nullopt where the
+// bytes a character takes there are not known.
+std::optional<size_t> characters_counted(std::string_view text, size_t bytes, const TextReading& reading);
 // Whether the text names a parameter ("$1") outside its literals, quoted
 // names and comments (in either reading, where that is not known).
 bool names_parameters(std::string_view sql, const TextReading& reading = {});
@@ -470,10 +479,11 @@ class PgConnection final : public Connection {
   // tell asked of it where a savepoint statement's name waits on that.
   std::vector<std::optional<std::string>> named_savepoints(std::string_view sql, const std::vector<std::string>& tags,
                                                            const TextReading& read);
-  // Asks the server what only it can tell of a text, in one round trip,
-  // running nothing; false where the open transaction cannot ask (none is
-  // open, or a failure ended it).
-  bool ask_reading(const ReadingQuestions& questions, ServerReading* told);
+  // Asks the server what only it can tell of a text it read by `read`, in
+  // one round trip, running nothing, each question read as that text was;
+  // false where the open transaction cannot ask (none is open, or a failure
+  // ended it).
+  bool ask_reading(const ReadingQuestions& questions, const TextReading& read, ServerReading* told);
   // What a statement that succeeded did to the savepoints, by its command
   // tag, and the savepoint it named where that is known ("" for a ROLLBACK
   // that ended the transaction).
@@ -524,8 +534,10 @@ class PgConnection final : public Connection {
   // guard is left.
   bool named_ = true;
   // What the server told of how it read the application's texts: how it
-  // keeps names as written, for as long as the connection lasts.
-  ServerReading told_;
+  // keeps names as written, for as long as the connection lasts, by the
+  // client encoding and string reading (standard_conforming_strings) it
+  // was asked in, which are those of the texts that name them so.
+  std::map<std::pair<std::string, bool>, ServerReading> told_;
   uint64_t next_statement_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
 };

@@ -338,6 +338,45 @@ std::optional<std::string> in_server_encoding(std::string_view name, const TextR
   return out;
 }
 
+// Whether the server's names for encodings name one of one byte a character.
+bool single_byte(std::string_view encoding) {
+  static constexpr std::string_view kSingle[] = {
+      "SQL_ASCII", "LATIN1",  "LATIN2",  "LATIN3",     "LATIN4",     "LATIN5",     "LATIN6",
+      "LATIN7",    "LATIN8",  "LATIN9",  "LATIN10",    "WIN1250",    "WIN1251",    "WIN1252",
+      "WIN1253",   "WIN1254", "WIN1255", "WIN1256",    "WIN1257",    "WIN1258",    "WIN866",
+      "WIN874",    "KOI8R",   "KOI8U",   "ISO_8859_5", "ISO_8859_6", "ISO_8859_7", "ISO_8859_8"};
+  return std::find(std::begin(kSingle), std::end(kSingle), encoding) != std::end(kSingle);
+}
+
+// Whether every byte of a character beyond ASCII is one from 0x80 up in the
+// encoding, so that the reading here finds no quote, ";" or backslash
+// within one.
+bool ascii_safe(std::string_view encoding) {
+  return single_byte(encoding) || encoding == "UTF8" || encoding == "MULE_INTERNAL" ||
+         encoding.substr(0, 4) == "EUC_";
+}
+
+// Whether the bytes of the names the database keeps are known here, from
+// the characters of a text.
+bool mapped(const TextReading& reading) {
+  return reading.server_encoding == "UTF8" || reading.server_encoding == "LATIN1" ||
+         reading.server_encoding == "SQL_ASCII";
+}
+
+// A name as the server told it, in the client encoding the text was read
+// in, in the bytes names read here are kept in: the server's where those are
+// known, else (a database of another encoding) as told in the connection's
+// own encoding, as every name beyond ASCII there is. Nullopt where neither
+// can be had.
+std::optional<std::string> told_name(const std::string& told, const TextReading& reading) {
+  if (reading.client_encoding == kEncoding) return in_server_encoding(told, reading).value_or(told);
+  // A database in SQL_ASCII converts nothing either way.
+  if (reading.server_encoding == "SQL_ASCII" ||
+      (reading.client_encoding == reading.server_encoding && mapped(reading)))
+    return told;
+  return std::nullopt;
+}
+
 // A name as the server keeps it: cut to its longest, not within a character.
 std::string cut(std::string name, const TextReading& reading) {
   if (reading.server_encoding == "UTF8") return std::string(os::utf8_prefix(name, kLongestName));
@@ -404,10 +443,11 @@ Named named(const std::vector<Token>& t, size_t from, bool savepoint_word, std::
   const bool beyond_ascii = std::any_of(name.text.begin(), name.text.end(), high);
   // A server whose encoding has one byte a character folds an unquoted
   // name's letters beyond ASCII by its locale; of another encoding than
-  // these, the bytes a character takes are not known here.
-  const bool known = reading.server_encoding == "UTF8" || reading.server_encoding == "LATIN1" ||
-                     reading.server_encoding == "SQL_ASCII";
-  if (beyond_ascii && (!known || (name.kind == Token::kWord && reading.server_encoding != "UTF8")))
+  // these, the bytes a character takes are not known here; nor are the
+  // characters of a text read in another client encoding than the
+  // connection's own.
+  if (beyond_ascii && (!mapped(reading) || reading.client_encoding != kEncoding ||
+                       (name.kind == Token::kWord && reading.server_encoding != "UTF8")))
     return {std::nullopt, std::string(sql.substr(name.from, t[end - 1].to - name.from))};
   std::optional<std::string> bytes;
   if (name.kind == Token::kWord) {
@@ -479,8 +519,7 @@ std::optional<Control> control(const std::vector<Token>& t, bool longer, std::st
 void take_told(Named* n, const ServerReading& told, const TextReading& reading, ReadingQuestions* questions) {
   if (n->ask.empty()) return;
   if (auto it = told.names.find(n->ask); it != told.names.end()) {
-    // In the server's bytes where those are known, as names read here are.
-    n->kept = in_server_encoding(it->second, reading).value_or(it->second);
+    n->kept = told_name(it->second, reading);
   } else if (questions && std::find(questions->names.begin(), questions->names.end(), n->ask) ==
                               questions->names.end()) {
     questions->names.push_back(n->ask);
@@ -548,6 +587,7 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
     return names;
   }
   std::vector<std::optional<std::string>> names(tags.size());
+  if (!ascii_safe(reading.client_encoding) && std::any_of(sql.begin(), sql.end(), high)) return names;
   auto savepoint_tag = [](const std::string& tag) { return tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK"; };
   if (std::none_of(tags.begin(), tags.end(), savepoint_tag)) return names;
   // The statements that set, let go of or roll back to a savepoint, or end
@@ -588,6 +628,22 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
     ++next;
   }
   return names;
+}
+
+std::optional<size_t> characters_counted(std::string_view text, size_t bytes, const TextReading& reading) {
+  // Counted in the encoding the server converted the text into, whose
+  // characters are the client encoding's; where either is SQL_ASCII,
+  // nothing is converted, and the server's own counts the bytes as they came.
+  const std::string_view encoding = reading.server_encoding == "SQL_ASCII"   ? reading.server_encoding
+                                    : reading.client_encoding == "SQL_ASCII" ? reading.server_encoding
+                                                                             : reading.client_encoding;
+  text = text.substr(0, bytes);
+  if (single_byte(encoding)) return text.size();
+  if (encoding != "UTF8") return std::nullopt;
+  // The server took the text for UTF-8: each character begins at a byte
+  // that does not go on another.
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool names_parameters(std::string_view sql, const TextReading& reading) {
