@@ -334,13 +334,13 @@ class Connection {
   virtual bool begin_write(SqlOutcome* out) = 0;
   // A commit that cannot finish leaves the transaction open where the database
   // allows it; the caller decides whether to try again or roll back. A commit
-  // after the database itself rolled the open transaction back (a statement
-  // that failed took it all back) fails, and says so.
-  // That answer holds until the application closes the transaction it had
-  // open: its commit fails, saying so, and rolls back what a transaction
-  // begun since holds; a rollback, of the connection's or the application's
-  // own, or the application's own BEGIN, answers as ever. Meanwhile a COMMIT
-  // of the application's finding no transaction open fails the same way.
+  // after the database itself ended the application's transaction in failure
+  // (a statement that failed took it all back, a COMMIT of the application's
+  // that failed or that the server answered with a rollback) fails, and says
+  // so, whatever ran since: what a transaction begun since holds goes with
+  // it. So does a COMMIT of the application's that finds no transaction open
+  // meanwhile. A rollback, the connection's or the application's own, or the
+  // application's own BEGIN, closes that transaction and answers as ever.
   virtual bool commit(SqlOutcome* out) = 0;
   virtual bool rollback(SqlOutcome* out) = 0;
   // The database ended the application's transaction in failure and the

@@ -205,96 +205,107 @@ TEST_F(NtrTest, AConnectionKeywordLibpqDoesNotKnowIsNamed) {
 class NtrEndedTest : public RuntimeTest {};
 
 TEST_F(NtrEndedTest, ACommitAfterTheDatabaseEndedTheTransactionFailsWhateverRanBetween) {
-  // A step: a text, or the object's commit or rollback ("commit",
-  // "rollback"), and its answer; kLost: -1, saying the transaction was
-  // rolled back.
-  constexpr int kLost = -2;
-  struct Step {
-    const char* sql;
-    int rc;
-  };
+  // Each road begins with an update of row 3, inside the transaction the
+  // object opens for it, or, after "autocommit", inside the application's
+  // own BEGIN. Its steps then, " | " between them: a text, or the object's
+  // commit or rollback, "=>" its answer ("lost": -1, saying the transaction
+  // was rolled back); and how many rows t holds at the end.
   struct Case {
-    const char* name;
-    bool sqlite, server;
-    bool autocommit;
-    std::vector<Step> steps;
-    const char* rows;  // count of t's rows at the end
+    bool server;
+    const char* steps;
+    const char* rows;
   };
-  const std::vector<Case> kCases = {
-      {"INSERT OR ROLLBACK, then the commit", true, false, false,
-       {{"INSERT OR ROLLBACK INTO t VALUES (1, 'dup')", -1}, {"commit", kLost}, {"commit", 0}}, "2"},
-      {"INSERT OR ROLLBACK, a read", true, false, false,
-       {{"INSERT OR ROLLBACK INTO t VALUES (1, 'dup')", -1}, {"SELECT 1", 0}, {"commit", kLost}}, "2"},
-      {"INSERT OR ROLLBACK, a write, which stays", true, false, false,
-       {{"INSERT OR ROLLBACK INTO t VALUES (1, 'dup')", -1}, {"INSERT INTO t VALUES (5, 'e')", 0},
-        {"commit", kLost}, {"commit", 0}}, "3"},
-      {"INSERT OR ROLLBACK, a failing ROLLBACK TO", true, false, false,
-       {{"INSERT OR ROLLBACK INTO t VALUES (1, 'dup')", -1}, {"ROLLBACK TO a", -1}, {"commit", kLost}}, "2"},
-      {"a trigger's RAISE(ROLLBACK), a read", true, false, false,
-       {{"INSERT INTO r VALUES (1)", -1}, {"SELECT 1", 0}, {"commit", kLost}}, "2"},
-      {"a trigger's RAISE(ROLLBACK), a write", true, false, false,
-       {{"INSERT INTO r VALUES (1)", -1}, {"INSERT INTO t VALUES (5, 'e')", 0}, {"commit", kLost}}, "3"},
-      {"INSERT OR ROLLBACK, a read, then the application's rollback", true, false, false,
-       {{"INSERT OR ROLLBACK INTO t VALUES (1, 'dup')", -1}, {"SELECT 1", 0}, {"rollback", 0}, {"commit", 0}},
+  const Case kCases[] = {
+      {false, "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | commit => lost | commit => 0", "2"},
+      {false, "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | commit => lost", "2"},
+      {false,
+       "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | INSERT INTO t VALUES (5, 'e') => 0 | commit => "
+       "lost",
+       "3"},
+      {false, "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | ROLLBACK TO a => -1 | commit => lost",
        "2"},
-      {"autocommit, the application's BEGIN, INSERT OR ROLLBACK, a read, its COMMIT", true, false, true,
-       {{"BEGIN", 0}, {"UPDATE t SET note = 'k' WHERE id = 3", 0},
-        {"INSERT OR ROLLBACK INTO t VALUES (1, 'dup')", -1}, {"SELECT 1", 0}, {"COMMIT", kLost},
-        {"commit", kLost}, {"commit", 0}}, "2"},
-      {"a released savepoint, then a COMMIT text", false, true, false,
-       {{"SAVEPOINT a", 0}, {"RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1)", -1}, {"COMMIT", kLost},
-        {"commit", kLost}, {"commit", 0}}, "2"},
-      {"a released savepoint, a read, then a COMMIT text", false, true, false,
-       {{"SAVEPOINT a", 0}, {"RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1)", -1}, {"SELECT 1", -1},
-        {"COMMIT", kLost}, {"INSERT INTO t VALUES (5, 'e')", 0}, {"commit", kLost}}, "3"},
-      {"autocommit, the application's BEGIN, a released savepoint, a COMMIT text", false, true, true,
-       {{"BEGIN", 0}, {"UPDATE t SET note = 'k' WHERE id = 3", 0}, {"SAVEPOINT a", 0},
-        {"RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1)", -1}, {"COMMIT", kLost}, {"commit", kLost}}, "2"},
-      {"a deferred key failing at a COMMIT text, then the commit", false, true, false,
-       {{"INSERT INTO c VALUES (99)", 0}, {"COMMIT", -1}, {"commit", kLost}, {"commit", 0}}, "2"},
-      {"a deferred key failing at a COMMIT text, a write, then the commit", false, true, false,
-       {{"INSERT INTO c VALUES (99)", 0}, {"COMMIT", -1}, {"INSERT INTO t VALUES (5, 'e')", 0},
-        {"commit", kLost}, {"commit", 0}}, "3"},
-      {"a deferred key failing at a COMMIT text, a text COMMIT, a rollback", false, true, false,
-       {{"INSERT INTO c VALUES (99)", 0}, {"COMMIT", -1}, {"COMMIT", kLost}, {"rollback", 0}, {"commit", 0}},
+      {false, "INSERT INTO r VALUES (1) => -1 | commit => lost", "2"},
+      {false, "INSERT INTO r VALUES (1) => -1 | SELECT 1 => 0 | commit => lost", "2"},
+      {false, "INSERT INTO r VALUES (1) => -1 | INSERT INTO t VALUES (5, 'e') => 0 | commit => lost", "3"},
+      {false, "INSERT INTO r VALUES (1) => -1 | ROLLBACK TO a => -1 | commit => lost", "2"},
+      {false,
+       "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | rollback => 0 | commit => 0",
+       "2"},
+      {false,
+       "autocommit | INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | COMMIT => lost",
+       "2"},
+      {true, "SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | COMMIT => lost",
+       "2"},
+      {true, "SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | commit => lost",
+       "2"},
+      {true,
+       "SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | SELECT 1 => -1 | "
+       "COMMIT => lost | INSERT INTO t VALUES (5, 'e') => 0 | commit => lost | commit => 0",
+       "3"},
+      {true,
+       "autocommit | SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | "
+       "COMMIT => lost | commit => lost",
+       "2"},
+      {true, "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | commit => lost | commit => 0", "2"},
+      {true,
+       "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | INSERT INTO t VALUES (5, 'e') => 0 | commit => lost",
+       "3"},
+      {true, "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | COMMIT => lost | rollback => 0 | commit => 0",
+       "2"},
+      {true, "autocommit | INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | SELECT 1 => 0 | commit => lost",
        "2"},
   };
   for (const Case& c : kCases) {
-    if (server() ? !c.server : !c.sqlite) continue;
-    SCOPED_TRACE(c.name);
+    if (c.server != (server() != nullptr)) continue;
+    SCOPED_TRACE(c.steps);
     Value tr = create("n_tr");
     ASSERT_EQ(call(tr, "of_connect").as_int16(), 0);
-    auto text = [&](const char* sql) { return call(tr, "executeimmediate", {String(sql)}).as_int16(); };
+    auto text = [&](std::string_view sql) { return call(tr, "executeimmediate", {String(sql)}).as_int16(); };
+    auto set_autocommit = [&](bool on) {
+      Object* o = tr.object();
+      o->vars[static_cast<size_t>(o->cls->variable_position("autocommit"))] = Boolean(on);
+    };
     for (const char* sql :
-         {"DROP TABLE IF EXISTS t", "DROP TABLE IF EXISTS t2", "DROP TABLE IF EXISTS r", "DROP TABLE IF EXISTS c",
-          "DROP TABLE IF EXISTS p", "CREATE TABLE t (id INTEGER PRIMARY KEY, note VARCHAR(10))",
+         {"DROP TABLE IF EXISTS t", "DROP TABLE IF EXISTS t2", "DROP TABLE IF EXISTS r",
+          "DROP TABLE IF EXISTS c", "DROP TABLE IF EXISTS p",
+          "CREATE TABLE t (id INTEGER PRIMARY KEY, note VARCHAR(10))",
           "INSERT INTO t VALUES (1, 'a'), (3, 'c')", "CREATE TABLE t2 (x INTEGER CHECK (x >= 0))",
           "CREATE TABLE p (id INTEGER PRIMARY KEY)",
-          "CREATE TABLE c (pid INTEGER REFERENCES p DEFERRABLE INITIALLY DEFERRED)", "CREATE TABLE r (x INTEGER)"})
+          "CREATE TABLE c (pid INTEGER REFERENCES p DEFERRABLE INITIALLY DEFERRED)",
+          "CREATE TABLE r (x INTEGER)"})
       ASSERT_EQ(text(sql), 0) << sql << ": " << get(tr, "sqlerrtext").str();
     if (!server())
       ASSERT_EQ(text("CREATE TRIGGER r_no BEFORE INSERT ON r BEGIN SELECT RAISE(ROLLBACK, 'no r'); END"), 0);
     ASSERT_EQ(call(tr, "of_commit").as_int16(), 0);
-    Object* o = tr.object();
-    o->vars[static_cast<size_t>(o->cls->variable_position("autocommit"))] = Boolean(c.autocommit);
-    if (!c.autocommit) ASSERT_EQ(text("UPDATE t SET note = 'k' WHERE id = 3"), 0);
-    for (const Step& s : c.steps) {
-      const std::string_view sql = s.sql;
-      const int rc = sql == "commit" ? call(tr, "of_commit").as_int16()
-                     : sql == "rollback" ? call(tr, "of_rollback").as_int16()
-                                         : text(s.sql);
-      const std::string said(get(tr, "sqlerrtext").str());
-      EXPECT_EQ(rc, s.rc == kLost ? -1 : s.rc) << s.sql << ": " << said;
-      if (s.rc == kLost)
-        EXPECT_EQ(said.rfind("The transaction failed earlier and was rolled back", 0), 0u) << s.sql << ": " << said;
+    std::string_view steps = c.steps;
+    if (steps.starts_with("autocommit | ")) {
+      steps.remove_prefix(13);
+      set_autocommit(true);
+      ASSERT_EQ(text("BEGIN"), 0);
     }
-    o->vars[static_cast<size_t>(o->cls->variable_position("autocommit"))] = Boolean(false);
+    ASSERT_EQ(text("UPDATE t SET note = 'k' WHERE id = 3"), 0);
+    while (!steps.empty()) {
+      const size_t bar = steps.find(" | ");
+      const std::string_view step = steps.substr(0, bar);
+      steps.remove_prefix(bar == std::string_view::npos ? steps.size() : bar + 3);
+      const size_t arrow = step.find(" => ");
+      const std::string_view sql = step.substr(0, arrow), answer = step.substr(arrow + 4);
+      const int rc = sql == "commit"     ? call(tr, "of_commit").as_int16()
+                     : sql == "rollback" ? call(tr, "of_rollback").as_int16()
+                                         : text(sql);
+      const std::string said(get(tr, "sqlerrtext").str());
+      EXPECT_EQ(rc, answer == "lost" ? -1 : std::stoi(std::string(answer))) << sql << ": " << said;
+      if (answer == "lost")
+        EXPECT_EQ(said.rfind("The transaction failed earlier and was rolled back", 0), 0u)
+            << sql << ": " << said;
+    }
+    set_autocommit(false);
     // The update before the failure is gone; what ran after it stands.
     auto count = [&](const char* where) {
       Value err = String("");
-      Value syntax = call(tr, "syntaxfromsql",
-                          {String(std::string("SELECT count(*) AS n FROM t") + where), String(""),
-                           Value::reference_to(err)});
+      Value syntax = call(
+          tr, "syntaxfromsql",
+          {String(std::string("SELECT count(*) AS n FROM t") + where), String(""), Value::reference_to(err)});
       Value ds = create("n_ds");
       Value e2 = String("");
       call(ds, "create", {syntax, Value::reference_to(e2)});

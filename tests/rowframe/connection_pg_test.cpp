@@ -1059,7 +1059,8 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
       // A routine named BEGIN, then the transaction ended and another begun.
       const bool ended = pick(2);
       if (ended) ends += 'R';
-      return std::string("CREATE OR REPLACE FUNCTION pg_temp.begin() RETURNS int LANGUAGE sql AS 'SELECT 1'") +
+      return std::string(
+                 "CREATE OR REPLACE FUNCTION pg_temp.begin() RETURNS int LANGUAGE sql AS 'SELECT 1'") +
              (ended ? "; ROLLBACK; BEGIN" : "");
     }
     if (kind < 53) return "PREPARE p" + std::to_string(++row) + "(int) AS SELECT $1";

@@ -630,8 +630,8 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       const bool commit = random() % 3 != 0;
       SqlOutcome o;
       const bool ok = commit ? conn->commit(&o) : conn->rollback(&o);
-      const std::string got = (ok ? std::string("ok") : "failed (" + o.text + ")") + "; " +
-                              state(sqlite_handle(*conn));
+      const std::string got =
+          (ok ? std::string("ok") : "failed (" + o.text + ")") + "; " + state(sqlite_handle(*conn));
       const std::string want = reference.end(commit) + "; " + state(ref);
       if (got != want) {
         ADD_FAILURE() << "seed " << seed << ", round " << round << ": the connection's "

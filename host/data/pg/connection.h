@@ -95,8 +95,8 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
 // How each statement whose command tag is in `tags` (those of a text's
 // statements that ran) ends the transaction, as the text writes it: a
 // COMMIT (or END, or PREPARE TRANSACTION), which the server answers
-// ROLLBACK where the transaction had failed; a ROLLBACK of the whole transaction; else none, and none
-// where the reading cannot tell.
+// ROLLBACK where the transaction had failed; a ROLLBACK of the whole
+// transaction; else none, and none where the reading cannot tell.
 enum class Ending : uint8_t { kNone, kCommit, kRollback };
 std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>& tags,
                             const TextReading& reading = {}, const ServerReading& told = {});

@@ -590,8 +590,8 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
   return names;
 }
 
-std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>& tags, const TextReading& reading,
-                            const ServerReading& told) {
+std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>& tags,
+                            const TextReading& reading, const ServerReading& told) {
   std::vector<Ending> ends(tags.size(), Ending::kNone);
   if (!reading.standard_strings) {
     // Read either way: only what both readings give is known.
@@ -599,7 +599,8 @@ std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>
       TextReading r = reading;
       r.standard_strings = standard;
       const auto one = endings(sql, tags, r, told);
-      for (size_t i = 0; i < ends.size(); ++i) ends[i] = standard || ends[i] == one[i] ? one[i] : Ending::kNone;
+      for (size_t i = 0; i < ends.size(); ++i)
+        ends[i] = standard || ends[i] == one[i] ? one[i] : Ending::kNone;
     }
     return ends;
   }
@@ -626,7 +627,8 @@ std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>
     const auto c = control(t, longer, sql, reading);
     if (!c) continue;
     const std::string_view tag = tags[i++];
-    if (c->kind != tag && !(tag == "ROLLBACK" && (c->kind == "COMMIT" || c->kind == "PREPARE TRANSACTION"))) break;
+    if (c->kind != tag && !(tag == "ROLLBACK" && (c->kind == "COMMIT" || c->kind == "PREPARE TRANSACTION")))
+      break;
     if (c->kind == "COMMIT" || c->kind == "PREPARE TRANSACTION")
       ends[i - 1] = Ending::kCommit;
     else if (c->kind == "ROLLBACK" && c->name.kept && c->name.kept->empty())

@@ -448,7 +448,8 @@ class SqliteConnection final : public Connection {
   // transaction open fails saying so.
   void after_failure(const Control& control, bool ok, SqlOutcome* out) {
     if (!ended_by_failure()) return;
-    if ((control.kind == Control::kBegin && ok) || (control.kind == Control::kEnd && control.name == "ROLLBACK"))
+    if ((control.kind == Control::kBegin && ok) ||
+        (control.kind == Control::kEnd && control.name == "ROLLBACK"))
       failure_closed();
     else if (control.kind == Control::kEnd && !ok && !in_transaction())
       out->text = failed_commit();
