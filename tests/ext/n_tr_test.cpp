@@ -202,7 +202,7 @@ TEST_F(NtrTest, AConnectionKeywordLibpqDoesNotKnowIsNamed) {
 // transaction the application opened, every answer that closes it says so,
 // whatever ran in between, and what ran in between ran as the database runs
 // it, outside a transaction. A rollback of the application's answers as ever.
-class NtrEndedTest : public RuntimeTest {};
+class NtrEndedTest : public NtrTest {};
 
 TEST_F(NtrEndedTest, ACommitAfterTheDatabaseEndedTheTransactionFailsWhateverRanBetween) {
   // Each road begins with an update of row 3, inside the transaction the
@@ -258,9 +258,8 @@ TEST_F(NtrEndedTest, ACommitAfterTheDatabaseEndedTheTransactionFailsWhateverRanB
   for (const Case& c : kCases) {
     if (c.server != (server() != nullptr)) continue;
     SCOPED_TRACE(c.steps);
-    Value tr = create("n_tr");
-    ASSERT_EQ(call(tr, "of_connect").as_int16(), 0);
-    auto text = [&](std::string_view sql) { return call(tr, "executeimmediate", {String(sql)}).as_int16(); };
+    Value tr = connected();
+    auto text = [&](std::string_view sql) { return exec(tr, std::string(sql).c_str()); };
     auto set_autocommit = [&](bool on) {
       Object* o = tr.object();
       o->vars[static_cast<size_t>(o->cls->variable_position("autocommit"))] = Boolean(on);
@@ -301,20 +300,8 @@ TEST_F(NtrEndedTest, ACommitAfterTheDatabaseEndedTheTransactionFailsWhateverRanB
     }
     set_autocommit(false);
     // The update before the failure is gone; what ran after it stands.
-    auto count = [&](const char* where) {
-      Value err = String("");
-      Value syntax = call(
-          tr, "syntaxfromsql",
-          {String(std::string("SELECT count(*) AS n FROM t") + where), String(""), Value::reference_to(err)});
-      Value ds = create("n_ds");
-      Value e2 = String("");
-      call(ds, "create", {syntax, Value::reference_to(e2)});
-      call(ds, "settransobject", {tr});
-      call(ds, "retrieve");
-      return std::string(call(ds, "getitemstring", {Long(1), String("n")}).str());
-    };
-    EXPECT_EQ(count(" WHERE note = 'k'"), "0");
-    EXPECT_EQ(count(""), c.rows);
+    EXPECT_EQ(count(tr, "t WHERE note = 'k'"), "0");
+    EXPECT_EQ(count(tr, "t"), c.rows);
     call(tr, "of_rollback");
     call(tr, "of_disconnect");
   }
