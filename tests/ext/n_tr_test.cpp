@@ -273,8 +273,9 @@ TEST_F(NtrEndedTest, ACommitAfterTheDatabaseEndedTheTransactionFailsWhateverRanB
           "CREATE TABLE c (pid INTEGER REFERENCES p DEFERRABLE INITIALLY DEFERRED)",
           "CREATE TABLE r (x INTEGER)"})
       ASSERT_EQ(text(sql), 0) << sql << ": " << get(tr, "sqlerrtext").str();
-    if (!server())
+    if (!server()) {
       ASSERT_EQ(text("CREATE TRIGGER r_no BEFORE INSERT ON r BEGIN SELECT RAISE(ROLLBACK, 'no r'); END"), 0);
+    }
     ASSERT_EQ(call(tr, "of_commit").as_int16(), 0);
     std::string_view steps = c.steps;
     if (steps.starts_with("autocommit | ")) {
@@ -294,9 +295,10 @@ TEST_F(NtrEndedTest, ACommitAfterTheDatabaseEndedTheTransactionFailsWhateverRanB
                                          : text(sql);
       const std::string said(get(tr, "sqlerrtext").str());
       EXPECT_EQ(rc, answer == "lost" ? -1 : std::stoi(std::string(answer))) << sql << ": " << said;
-      if (answer == "lost")
+      if (answer == "lost") {
         EXPECT_EQ(said.rfind("The transaction failed earlier and was rolled back", 0), 0u)
             << sql << ": " << said;
+      }
     }
     set_autocommit(false);
     // The update before the failure is gone; what ran after it stands.
