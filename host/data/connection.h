@@ -339,8 +339,9 @@ class Connection {
   // that failed or that the server answered with a rollback) fails, and says
   // so, whatever ran since: what a transaction begun since holds goes with
   // it. So does a COMMIT of the application's that finds no transaction open
-  // meanwhile. A rollback, the connection's or the application's own, or the
-  // application's own BEGIN, closes that transaction and answers as ever.
+  // meanwhile. A rollback, the connection's or the application's own (which
+  // succeeds with no transaction open), or the application's own BEGIN,
+  // closes that transaction.
   virtual bool commit(SqlOutcome* out) = 0;
   virtual bool rollback(SqlOutcome* out) = 0;
   // The database ended the application's transaction in failure and the

@@ -264,7 +264,8 @@ std::string state(sqlite3* db) {
 // began. Where a statement that failed took back a transaction open before
 // the text, the next commit of the connection's fails saying so, and so
 // does a COMMIT of the text's that finds none open, until the text's BEGIN
-// or ROLLBACK, or the connection's commit or rollback, closes it.
+// or ROLLBACK (which succeeds then), or the connection's commit or
+// rollback, closes it.
 class Reference {
  public:
   explicit Reference(sqlite3* db) : db_(db) {}
@@ -346,6 +347,9 @@ class Reference {
         failed_ = *answer;
         ran_after_ = false;
       }
+      // A ROLLBACK finding none open takes back what the engine took back.
+      if (failed_ && rc != SQLITE_DONE && s.sql == "ROLLBACK" && sqlite3_get_autocommit(db_))
+        rc = SQLITE_DONE;
       if (failed_ && ((s.kind == Drawn::kBegin && rc == SQLITE_DONE) || s.sql == "ROLLBACK"))
         failed_.reset();
       else if (failed_ && rc != SQLITE_DONE && s.kind == Drawn::kEnd && sqlite3_get_autocommit(db_))

@@ -432,7 +432,7 @@ class SqliteConnection final : public Connection {
       }
       sqlite3_finalize(st);
       statement_ended(ok ? nullptr : out);
-      if (text) after_failure(control, ok, out);
+      if (text) ok = after_failure(control, ok, out);
       // The savepoint that opened the transaction let go of: the
       // transaction commits, as SQLite commits one that a savepoint opened.
       if (commit) ok = run("COMMIT", out);
@@ -444,15 +444,21 @@ class SqliteConnection final : public Connection {
   enum class Step : uint8_t { kRun, kSkip, kAgain, kFail };
   // What a statement of the application's text, done (`ok`) or failed with
   // `out`, tells of a transaction the engine ended in failure: the
-  // application's own BEGIN or ROLLBACK closes it; its COMMIT finding no
-  // transaction open fails saying so.
-  void after_failure(const Control& control, bool ok, SqlOutcome* out) {
-    if (!ended_by_failure()) return;
-    if ((control.kind == Control::kBegin && ok) ||
-        (control.kind == Control::kEnd && control.name == "ROLLBACK"))
+  // application's own BEGIN or ROLLBACK closes it, and that ROLLBACK
+  // succeeds, as the engine did what it asks; its COMMIT finding no
+  // transaction open fails saying so. Whether the statement succeeded.
+  bool after_failure(const Control& control, bool ok, SqlOutcome* out) {
+    if (!ended_by_failure()) return ok;
+    const bool rollback = control.kind == Control::kEnd && control.name == "ROLLBACK";
+    if (rollback && !ok && !in_transaction()) {
+      *out = SqlOutcome{};
+      ok = true;
+    }
+    if ((control.kind == Control::kBegin && ok) || rollback)
       failure_closed();
     else if (control.kind == Control::kEnd && !ok && !in_transaction())
       out->text = failed_commit();
+    return ok;
   }
   // Before statement `st` of the application's text, at `from` in it: the
   // transaction the connection begins for a text of several statements,
