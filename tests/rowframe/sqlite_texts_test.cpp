@@ -636,7 +636,8 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       const bool ok = commit ? conn->commit(&o) : conn->rollback(&o);
       const std::string got =
           (ok ? std::string("ok") : "failed (" + o.text + ")") + "; " + state(sqlite_handle(*conn));
-      const std::string want = reference.end(commit) + "; " + state(ref);
+      const std::string answer = reference.end(commit);
+      const std::string want = answer + "; " + state(ref);
       if (got != want) {
         ADD_FAILURE() << "seed " << seed << ", round " << round << ": the connection's "
                       << (commit ? "commit" : "rollback") << "\n  connection: " << got
