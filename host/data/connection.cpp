@@ -88,6 +88,27 @@ void Connection::savepoints_ended(size_t count) {
   if (count < savepoints_.size()) savepoints_.resize(count);
 }
 
+void Connection::transaction_failed(std::string why) {
+  failed_ = std::move(why);
+  ran_after_failure_ = false;
+}
+
+void Connection::failure_closed() {
+  failed_.reset();
+  ran_after_failure_ = false;
+}
+
+void Connection::ran_after_failure() {
+  if (failed_) ran_after_failure_ = true;
+}
+
+std::string Connection::failed_commit() const {
+  std::string text = "The transaction failed earlier and was rolled back";
+  if (failed_ && !failed_->empty()) text += ": " + *failed_;
+  if (ran_after_failure_) text += "; the statements run since then ran outside it, each on its own";
+  return text + ".";
+}
+
 std::string Connection::guard_name(std::string_view text) {
   // The letters are this connection's own, unlike the number, which an
   // application could tell; letters the text holds are drawn again.

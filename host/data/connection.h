@@ -334,10 +334,21 @@ class Connection {
   virtual bool begin_write(SqlOutcome* out) = 0;
   // A commit that cannot finish leaves the transaction open where the database
   // allows it; the caller decides whether to try again or roll back. A commit
-  // after the database itself rolled the open transaction back (a statement
-  // that failed took it all back) fails, and says so.
+  // after the database itself ended the application's transaction in failure
+  // (a statement that failed took it all back, a COMMIT of the application's
+  // that failed or that the server answered with a rollback) fails, and says
+  // so, whatever ran since: what a transaction begun since holds goes with
+  // it. So does a COMMIT of the application's that finds no transaction open
+  // meanwhile. A rollback, the connection's or the application's own (which
+  // succeeds with no transaction open), or the application's own BEGIN,
+  // closes that transaction.
   virtual bool commit(SqlOutcome* out) = 0;
   virtual bool rollback(SqlOutcome* out) = 0;
+  // The database ended the application's transaction in failure and the
+  // application has not closed it yet (see commit()): its statements then
+  // run as the database runs them, outside a transaction, and no
+  // transaction is to be opened for them.
+  bool ended_by_failure() const { return failed_.has_value(); }
   // Runs statements that bind no values (the application's own SQL text, up
   // to its first NUL), undoing all of them when one fails; `out->rows` the
   // rows they returned or wrote.
@@ -423,6 +434,15 @@ class Connection {
   // own set when savepoints_set() gave `count`: the savepoints since are gone.
   void savepoints_ended(size_t count = 0);
   size_t savepoints_set() const { return savepoints_.size(); }
+  // The database ended the application's transaction in failure, `why`
+  // ("" where the failure was answered before); the application closed it;
+  // an application's text ran outside a transaction meanwhile.
+  void transaction_failed(std::string why);
+  void failure_closed();
+  void ran_after_failure();
+  // Why a commit, the connection's or the application's own, of a
+  // transaction the database ended in failure fails.
+  std::string failed_commit() const;
   // A new name for a savepoint of the connection's own around the
   // application's `text`, which the text does not hold: the application's
   // savepoint names, whatever they are, never meet the connection's.
@@ -446,6 +466,8 @@ class Connection {
   std::optional<std::pair<size_t, size_t>> targets(const std::optional<std::string>& name) const;
   std::vector<Savepoint> savepoints_;
   uint64_t stamp_ = 0;
+  std::optional<std::string> failed_;  // ended_by_failure(), and why
+  bool ran_after_failure_ = false;
   // A guard's name is "qmrt_statement_", letters drawn for this connection,
   // "_" and a number.
   std::string guard_letters_;

@@ -198,6 +198,119 @@ TEST_F(NtrTest, AConnectionKeywordLibpqDoesNotKnowIsNamed) {
       "expected libpq's connection keywords after \"postgresql:\", or a URI: unknown keyword \"colour\"");
 }
 
+// On both engines (the pg/ run too): once the database has thrown away the
+// transaction the application opened, every answer that closes it says so,
+// whatever ran in between, and what ran in between ran as the database runs
+// it, outside a transaction. A rollback of the application's answers as ever.
+class NtrEndedTest : public NtrTest {};
+
+TEST_F(NtrEndedTest, ACommitAfterTheDatabaseEndedTheTransactionFailsWhateverRanBetween) {
+  // Each road begins with an update of row 3, inside the transaction the
+  // object opens for it, or, after "autocommit", inside the application's
+  // own BEGIN. Its steps then, " | " between them: a text, or the object's
+  // commit or rollback, "=>" its answer ("lost": -1, saying the transaction
+  // was rolled back); and how many rows t holds at the end.
+  struct Case {
+    bool server;
+    const char* steps;
+    const char* rows;
+  };
+  const Case kCases[] = {
+      {false, "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | commit => lost | commit => 0", "2"},
+      {false, "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | commit => lost", "2"},
+      {false,
+       "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | INSERT INTO t VALUES (5, 'e') => 0 | commit => "
+       "lost",
+       "3"},
+      {false, "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | ROLLBACK TO a => -1 | commit => lost",
+       "2"},
+      {false, "INSERT INTO r VALUES (1) => -1 | commit => lost", "2"},
+      {false, "INSERT INTO r VALUES (1) => -1 | SELECT 1 => 0 | ROLLBACK => 0 | commit => 0", "2"},
+      {false, "INSERT INTO r VALUES (1) => -1 | SELECT 1 => 0 | commit => lost", "2"},
+      {false, "INSERT INTO r VALUES (1) => -1 | INSERT INTO t VALUES (5, 'e') => 0 | commit => lost", "3"},
+      {false, "INSERT INTO r VALUES (1) => -1 | ROLLBACK TO a => -1 | commit => lost", "2"},
+      {false,
+       "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | rollback => 0 | commit => 0",
+       "2"},
+      {false,
+       "autocommit | INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | COMMIT => lost",
+       "2"},
+      {true, "SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | COMMIT => lost",
+       "2"},
+      {true, "SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | commit => lost",
+       "2"},
+      {true,
+       "SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | SELECT 1 => -1 | "
+       "COMMIT => lost | INSERT INTO t VALUES (5, 'e') => 0 | commit => lost | commit => 0",
+       "3"},
+      {true,
+       "autocommit | SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | "
+       "COMMIT => lost | commit => lost",
+       "2"},
+      {true, "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | commit => lost | commit => 0", "2"},
+      {true, "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | ROLLBACK => 0 | commit => 0", "2"},
+      {true,
+       "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | INSERT INTO t VALUES (5, 'e') => 0 | commit => lost",
+       "3"},
+      {true, "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | COMMIT => lost | rollback => 0 | commit => 0",
+       "2"},
+      {true, "autocommit | INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | SELECT 1 => 0 | commit => lost",
+       "2"},
+  };
+  for (const Case& c : kCases) {
+    if (c.server != (server() != nullptr)) continue;
+    SCOPED_TRACE(c.steps);
+    Value tr = connected();
+    auto text = [&](std::string_view sql) { return exec(tr, std::string(sql).c_str()); };
+    auto set_autocommit = [&](bool on) {
+      Object* o = tr.object();
+      o->vars[static_cast<size_t>(o->cls->variable_position("autocommit"))] = Boolean(on);
+    };
+    for (const char* sql :
+         {"DROP TABLE IF EXISTS t", "DROP TABLE IF EXISTS t2", "DROP TABLE IF EXISTS r",
+          "DROP TABLE IF EXISTS c", "DROP TABLE IF EXISTS p",
+          "CREATE TABLE t (id INTEGER PRIMARY KEY, note VARCHAR(10))",
+          "INSERT INTO t VALUES (1, 'a'), (3, 'c')", "CREATE TABLE t2 (x INTEGER CHECK (x >= 0))",
+          "CREATE TABLE p (id INTEGER PRIMARY KEY)",
+          "CREATE TABLE c (pid INTEGER REFERENCES p DEFERRABLE INITIALLY DEFERRED)",
+          "CREATE TABLE r (x INTEGER)"})
+      ASSERT_EQ(text(sql), 0) << sql << ": " << get(tr, "sqlerrtext").str();
+    if (!server()) {
+      ASSERT_EQ(text("CREATE TRIGGER r_no BEFORE INSERT ON r BEGIN SELECT RAISE(ROLLBACK, 'no r'); END"), 0);
+    }
+    ASSERT_EQ(call(tr, "of_commit").as_int16(), 0);
+    std::string_view steps = c.steps;
+    if (steps.starts_with("autocommit | ")) {
+      steps.remove_prefix(13);
+      set_autocommit(true);
+      ASSERT_EQ(text("BEGIN"), 0);
+    }
+    ASSERT_EQ(text("UPDATE t SET note = 'k' WHERE id = 3"), 0);
+    while (!steps.empty()) {
+      const size_t bar = steps.find(" | ");
+      const std::string_view step = steps.substr(0, bar);
+      steps.remove_prefix(bar == std::string_view::npos ? steps.size() : bar + 3);
+      const size_t arrow = step.find(" => ");
+      const std::string_view sql = step.substr(0, arrow), answer = step.substr(arrow + 4);
+      const int rc = sql == "commit"     ? call(tr, "of_commit").as_int16()
+                     : sql == "rollback" ? call(tr, "of_rollback").as_int16()
+                                         : text(sql);
+      const std::string said(get(tr, "sqlerrtext").str());
+      EXPECT_EQ(rc, answer == "lost" ? -1 : std::stoi(std::string(answer))) << sql << ": " << said;
+      if (answer == "lost") {
+        EXPECT_EQ(said.rfind("The transaction failed earlier and was rolled back", 0), 0u)
+            << sql << ": " << said;
+      }
+    }
+    set_autocommit(false);
+    // The update before the failure is gone; what ran after it stands.
+    EXPECT_EQ(count(tr, "t WHERE note = 'k'"), "0");
+    EXPECT_EQ(count(tr, "t"), c.rows);
+    call(tr, "of_rollback");
+    call(tr, "of_disconnect");
+  }
+}
+
 // On the test server only (the pg/ run): a connection that the server ends.
 class NtrServerTest : public RuntimeTest {
  protected:

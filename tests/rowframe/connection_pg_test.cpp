@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "host/data/connection.h"
@@ -957,7 +958,12 @@ TEST_F(ServerResultTest, AnApplicationsSavepointNamedLikeTheConnectionsIsTheAppl
 // with an SQLSTATE the protocol uses too, raised by a routine or an event
 // trigger (naming a parameter or not), statements naming a few parameters or,
 // now and then, thousands (past the most that can be described, past the
-// most a statement may be given values for). Each runs through the
+// most a statement may be given values for), a row a deferred key refuses
+// and an END, which then ends the transaction in failure, the texts after it
+// running outside one (the connection's commit then fails, and so does a
+// COMMIT of the texts' until a BEGIN or ROLLBACK of theirs, and a COMMIT of
+// a transaction that had failed, which the server answers ROLLBACK, as
+// psql shows the tag). Each runs through the
 // connection in a transaction and directly through libpq, each text behind a
 // savepoint of its own there that a failure goes back to (and a transaction
 // the text began goes with its failure): both succeed or fail alike, in the
@@ -975,6 +981,9 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
   bool trigger = false;  // the event trigger counts and refuses
   auto pick = [&](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
   int row = 0;
+  // The text's statements that the server answers ROLLBACK or COMMIT, in
+  // order: 'T' a ROLLBACK TO, 'R' a ROLLBACK, 'C' a COMMIT (or END).
+  std::string ends;
   auto name = [&]() -> std::string {
     static const char* const kNames[] = {"a", "A", "\"a\"", "U&\"\\0061\"", "u&\"!0061\" UESCAPE '!'",
                                          "b", "B", "\"b\"", "U&\"\\0062\"", "\"A\"",
@@ -1026,11 +1035,14 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
         "CREATE OR REPLACE FUNCTION pg_temp.rollback(int) RETURNS int LANGUAGE sql RETURN $1",
     };
     // Mostly what applications write, now and then a failure.
-    const size_t kind = pick(66);
+    const size_t kind = pick(70);
     if (kind < 12) return "INSERT INTO r VALUES (" + std::to_string(++row) + ")";
     if (kind < 22) return "SAVEPOINT " + name();
     if (kind < 28) return (pick(2) ? "RELEASE SAVEPOINT " : "RELEASE ") + name();
-    if (kind < 34) return (pick(2) ? "ROLLBACK TO SAVEPOINT " : "ROLLBACK TO ") + name();
+    if (kind < 34) {
+      ends += 'T';
+      return (pick(2) ? "ROLLBACK TO SAVEPOINT " : "ROLLBACK TO ") + name();
+    }
     if (kind < 38) return "SELECT " + literal();
     if (kind < 41) return hidden(pick(2));
     if (kind < 43) {
@@ -1045,11 +1057,18 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
     if (kind < 50) return kRoutines[pick(std::size(kRoutines))];
     if (kind < 52) {
       // A routine named BEGIN, then the transaction ended and another begun.
-      return std::string("CREATE OR REPLACE FUNCTION pg_temp.begin() RETURNS int LANGUAGE sql AS 'SELECT 1'") +
-             (pick(2) ? "; ROLLBACK; BEGIN" : "");
+      const bool ended = pick(2);
+      if (ended) ends += 'R';
+      return std::string(
+                 "CREATE OR REPLACE FUNCTION pg_temp.begin() RETURNS int LANGUAGE sql AS 'SELECT 1'") +
+             (ended ? "; ROLLBACK; BEGIN" : "");
     }
     if (kind < 53) return "PREPARE p" + std::to_string(++row) + "(int) AS SELECT $1";
-    if (kind < 54) return pick(2) ? "ROLLBACK; BEGIN" : "COMMIT; BEGIN";
+    if (kind < 54) {
+      const bool commit = pick(2);
+      ends += commit ? 'C' : 'R';
+      return commit ? "COMMIT; BEGIN" : "ROLLBACK; BEGIN";
+    }
     if (kind < 58) {
       // Counted, and failing in its run as the protocol refuses, or not.
       static const char* const kStates[] = {"08P01", "26000", "34000", "42P02", "22P03", ""};
@@ -1066,7 +1085,10 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
     }
     if (kind < 61) return "/* ; SAVEPOINT c /* ; */ */ " + statement();
     if (kind < 64) return statement() + " -- ; RELEASE a\n";
-    return parameters();
+    if (kind < 66) return parameters();
+    if (kind < 68) return "INSERT INTO k VALUES (" + std::to_string(++row) + ")";
+    ends += 'C';
+    return "END";
   };
   auto text = [&] {
     std::string t = statement();
@@ -1099,20 +1121,40 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
   const std::string kLocks = "SELECT count(*) FILTER (WHERE pid = " + std::to_string(PQbackendPID(mine)) +
                              ") - count(*) FILTER (WHERE pid = " + std::to_string(PQbackendPID(direct)) +
                              ") FROM pg_catalog.pg_locks";
-  exec("CREATE TEMP TABLE r (i INTEGER)");
-  ASSERT_EQ(command(direct, "CREATE TEMP TABLE r (i INTEGER)"), "CREATE TABLE");
+  const std::string kTables =
+      "CREATE TEMP TABLE r (i INTEGER); CREATE TEMP TABLE kp (i INTEGER PRIMARY KEY); "
+      "CREATE TEMP TABLE k (i INTEGER REFERENCES kp DEFERRABLE INITIALLY DEFERRED)";
+  exec(kTables);
+  ASSERT_EQ(command(direct, kTables), "CREATE TABLE");
   trigger = counted_runs({mine, direct});
+  // Sent directly, what the connection's rule makes of a transaction that
+  // ended in failure: why (while one is so ended), why the open transaction
+  // failed, and whether a text ran outside a transaction since.
+  std::optional<std::string> failed;
+  std::string failed_why;
+  bool ran_after = false;
+  auto failed_commit = [&] {
+    return "The transaction failed earlier and was rolled back" + (failed->empty() ? "" : ": " + *failed) +
+           (ran_after ? "; the statements run since then ran outside it, each on its own" : "") + ".";
+  };
   for (int round = 0; round < rounds; ++round) {
     for (int i = 0; i < kTexts; ++i) {
-      if (!conn->in_transaction()) {
+      // The transaction object opens none while the one it had is ended so.
+      if (!conn->in_transaction() && !failed) {
         ASSERT_TRUE(conn->begin(&out)) << out.text;
         ASSERT_EQ(command(direct, "BEGIN"), "BEGIN");
       }
       // A transaction a text left failed goes on, mostly, from a savepoint.
+      ends.clear();
       std::string t = text();
-      if (PQtransactionStatus(direct) == PQTRANS_INERROR && pick(2)) t = "ROLLBACK TO " + name() + ";\n" + t;
+      if (PQtransactionStatus(direct) == PQTRANS_INERROR && pick(2)) {
+        t = "ROLLBACK TO " + name() + ";\n" + t;
+        ends.insert(ends.begin(), 'T');
+      }
       SCOPED_TRACE("round " + std::to_string(round) + ", text " + std::to_string(i) + ": " + t);
       const bool ran = conn->execute(t, &out);
+      const auto before = PQtransactionStatus(direct);
+      if (failed && before == PQTRANS_IDLE) ran_after = true;
       // Directly: behind a savepoint of its own, let go of after it unless
       // the text set, let go of or rolled back to one of its own, or ended
       // the transaction.
@@ -1122,8 +1164,9 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
         ASSERT_EQ(command(direct, "SAVEPOINT " + own), "SAVEPOINT");
       }
       ASSERT_EQ(PQsendQuery(direct, t.c_str()), 1);
-      bool ran_directly = true, savepoints = false, began = false;
-      std::string failure;
+      bool ran_directly = true, savepoints = false, began = false, ended = false;
+      std::string failure, refused;
+      size_t end = 0;
       while (PGresult* r = PQgetResult(direct)) {
         const auto status = PQresultStatus(r);
         if (ran_directly && status == PGRES_FATAL_ERROR) failure = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
@@ -1131,20 +1174,48 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
         const std::string_view tag = PQcmdStatus(r);
         savepoints = savepoints || tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK" || tag == "COMMIT";
         began = began || tag == "BEGIN";
+        if (ran_directly && tag == "BEGIN") failed.reset();
+        if (ran_directly && (tag == "ROLLBACK" || tag == "COMMIT") && end < ends.size()) {
+          const char e = ends[end++];
+          ended = ended || e != 'T';
+          if (e == 'R') {
+            failed.reset();
+          } else if (e == 'C' && tag == "ROLLBACK") {
+            // A COMMIT of a transaction that had failed.
+            if (!failed) {
+              failed = failed_why;
+              ran_after = false;
+            }
+            if (refused.empty()) refused = failed_commit();
+          } else if (e == 'C' && failed && before == PQTRANS_IDLE && refused.empty()) {
+            refused = failed_commit();  // no transaction to commit
+          }
+        }
         PQclear(r);
+      }
+      // A text that failed as it ended the transaction (a deferred key at
+      // its END) ended it in failure.
+      if (!ran_directly && before != PQTRANS_IDLE && !ended && PQtransactionStatus(direct) == PQTRANS_IDLE) {
+        failed = failure;
+        ran_after = false;
       }
       if (usable && !ran_directly) {
         command(direct, "ROLLBACK TO SAVEPOINT " + own + "; RELEASE SAVEPOINT " + own);
       } else if (usable && !savepoints && !began) {
         ASSERT_EQ(command(direct, "RELEASE SAVEPOINT " + own), "RELEASE");
       }
+      if (PQtransactionStatus(direct) != PQTRANS_INERROR)
+        failed_why.clear();
+      else if (!ran_directly && before == PQTRANS_INTRANS)
+        failed_why = failure;
       // A transaction the text began after it ended the one it ran in goes
       // with what the text did in it.
       if (!ran_directly && began && PQtransactionStatus(direct) == PQTRANS_INERROR) command(direct, "ROLLBACK");
-      ASSERT_EQ(ran, ran_directly) << out.text;
+      ASSERT_EQ(ran, ran_directly && refused.empty()) << out.text;
       if (!ran) {
-        ASSERT_EQ(out.text, failure);
+        ASSERT_EQ(out.text, ran_directly ? refused : failure);
       }
+      ASSERT_EQ(conn->ended_by_failure(), failed.has_value());
       ASSERT_EQ(conn->in_transaction(), PQtransactionStatus(direct) != PQTRANS_IDLE);
       ASSERT_EQ(ask(mine, kRows), ask(direct, kRows));
       const std::string counted = runs({mine, direct});
@@ -1153,7 +1224,15 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
       ASSERT_LE(std::stoi(ask(server_handle(*admin), kLocks)), 1);
     }
     const bool committed = conn->commit(&out);
-    ASSERT_EQ(committed, command(direct, "COMMIT") == "COMMIT") << out.text;
+    if (failed) {
+      ASSERT_FALSE(committed);
+      ASSERT_EQ(out.text, failed_commit());
+      command(direct, "ROLLBACK");
+    } else {
+      ASSERT_EQ(committed, command(direct, "COMMIT") == "COMMIT") << out.text;
+    }
+    failed.reset();
+    failed_why.clear();
     ASSERT_EQ(ask(mine, kRows), ask(direct, kRows)) << "round " << round << ", after the commit";
   }
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -125,7 +126,9 @@ struct Drawn {
 // u, one on the view writes u), in a WITH clause whose table is named as a
 // key word, or fail to prepare (an unknown schema, a syntax error, an
 // incomplete statement, some read at first as statements run outside a
-// transaction); VACUUM and pragmas run only outside one.
+// transaction); VACUUM and pragmas run only outside one. Some fail and take
+// the whole transaction back with them: a conflict clause of ROLLBACK, and
+// the temporary trigger on z, whose every insert raises a rollback.
 Drawn draw(std::mt19937& random, int& next_value, bool data = false) {
   const std::string v = std::to_string(next_value++);
   auto pick = [&](std::initializer_list<std::string> some) { return some.begin()[random() % some.size()]; };
@@ -213,6 +216,10 @@ Drawn draw(std::mt19937& random, int& next_value, bool data = false) {
       const std::string n = random() % 2 ? "a" : "b";
       return {"ROLLBACK TO " + n, Drawn::kRollbackTo, n};
     }
+    case 32:
+      return {"INSERT OR ROLLBACK INTO t (a) VALUES (1)"};
+    case 33:
+      return {"INSERT INTO z VALUES (" + v + ")"};
     default:
       // The statements before those of transactions again, so that texts
       // hold more of them.
@@ -254,13 +261,32 @@ std::string state(sqlite3* db) {
 // own; a text that fails takes back what all its statements did (but what
 // such a statement committed, which its answer then says): a transaction that
 // began within it goes, and in the one open before it, what it did since it
-// began.
+// began. Where a statement that failed took back a transaction open before
+// the text, the next commit of the connection's fails saying so, and so
+// does a COMMIT of the text's that finds none open, until the text's BEGIN
+// or ROLLBACK (which succeeds then), or the connection's commit or
+// rollback, closes it.
 class Reference {
  public:
   explicit Reference(sqlite3* db) : db_(db) {}
   void reset() {
     marks_.clear();
     guards_ = 0;
+    failed_.reset();
+  }
+
+  // The connection's commit (or rollback): its answer.
+  std::string end(bool commit) {
+    std::string answer = "ok";
+    if (commit && failed_) {
+      exec(db_, "ROLLBACK");
+      answer = "failed (" + failed_commit() + ")";
+    } else if (!sqlite3_get_autocommit(db_) && !exec(db_, commit ? "COMMIT" : "ROLLBACK")) {
+      answer = "failed (" + std::string(sqlite3_errmsg(db_)) + ")";
+    }
+    failed_.reset();
+    marks_.clear();
+    return answer;
   }
 
   bool run(const std::vector<Drawn>& text, int64_t* rows, std::string* answer) {
@@ -277,6 +303,7 @@ class Reference {
     bool ok = true;
     std::string committed_before;
     *rows = 0;
+    if (failed_ && sqlite3_get_autocommit(db_)) ran_after_ = true;
     for (const Drawn& s : text) {
       // As the text has it: an incomplete statement ends at the next ";".
       const std::string statement = s.sql + (&s == &text.back() ? "" : ";");
@@ -294,6 +321,7 @@ class Reference {
       const bool control = s.kind != Drawn::kOther;
       if (several && own && s.kind == Drawn::kBegin) {
         own = false;
+        failed_.reset();
         sqlite3_finalize(st);
         continue;
       }
@@ -315,6 +343,17 @@ class Reference {
       const bool columns = sqlite3_column_count(st) > 0;
       sqlite3_finalize(st);
       if (!was_open && !sqlite3_get_autocommit(db_)) ++begun;
+      if (rc != SQLITE_DONE && was_open && sqlite3_get_autocommit(db_) && begun == 0) {
+        failed_ = *answer;
+        ran_after_ = false;
+      }
+      // A ROLLBACK finding none open takes back what the engine took back.
+      if (failed_ && rc != SQLITE_DONE && s.sql == "ROLLBACK" && sqlite3_get_autocommit(db_))
+        rc = SQLITE_DONE;
+      if (failed_ && ((s.kind == Drawn::kBegin && rc == SQLITE_DONE) || s.sql == "ROLLBACK"))
+        failed_.reset();
+      else if (failed_ && rc != SQLITE_DONE && s.kind == Drawn::kEnd && sqlite3_get_autocommit(db_))
+        *answer = failed_commit();
       if (rc != SQLITE_DONE) {
         ok = false;
         break;
@@ -370,9 +409,16 @@ class Reference {
     return false;
   }
 
+  std::string failed_commit() const {
+    return "The transaction failed earlier and was rolled back: " + *failed_ +
+           (ran_after_ ? "; the statements run since then ran outside it, each on its own." : ".");
+  }
+
   sqlite3* db_;
   std::vector<Mark> marks_;
   int guards_ = 0;
+  std::optional<std::string> failed_;  // why the engine took back the transaction open before
+  bool ran_after_ = false;             // a text ran outside a transaction since
 };
 
 }  // namespace drawn
@@ -559,7 +605,9 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
                              "' AS aux; CREATE TABLE t (a INTEGER PRIMARY KEY, n INTEGER DEFAULT 0); "
                              "INSERT INTO t (a) VALUES (1), (2), (3); "
                              "CREATE TABLE aux.u (a INTEGER PRIMARY KEY, n INTEGER DEFAULT 0); "
-                             "CREATE TEMP TABLE x (a); CREATE TEMP TABLE y (a); "
+                             "CREATE TEMP TABLE x (a); CREATE TEMP TABLE y (a); CREATE TEMP TABLE z (a); "
+                             "CREATE TEMP TRIGGER on_z BEFORE INSERT ON z BEGIN "
+                             "SELECT RAISE(ROLLBACK, 'z takes nothing'); END; "
                              // Not a test of the disk: no text waits for one.
                              "PRAGMA synchronous = OFF; PRAGMA aux.synchronous = OFF"));
   Reference reference(ref);
@@ -580,6 +628,23 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       reference.reset();
       ASSERT_TRUE(conn->execute("PRAGMA journal_mode = WAL", &o)) << o.text;
       ASSERT_TRUE(conn->execute("PRAGMA aux.journal_mode = WAL", &o)) << o.text;
+    }
+    if (random() % 10 == 0) {
+      // The connection's own commit or rollback, now and then.
+      const bool commit = random() % 3 != 0;
+      SqlOutcome o;
+      const bool ok = commit ? conn->commit(&o) : conn->rollback(&o);
+      const std::string got =
+          (ok ? std::string("ok") : "failed (" + o.text + ")") + "; " + state(sqlite_handle(*conn));
+      const std::string answer = reference.end(commit);
+      const std::string want = answer + "; " + state(ref);
+      if (got != want) {
+        ADD_FAILURE() << "seed " << seed << ", round " << round << ": the connection's "
+                      << (commit ? "commit" : "rollback") << "\n  connection: " << got
+                      << "\n  reference:  " << want;
+        break;
+      }
+      continue;
     }
     std::vector<Drawn> text;
     std::string sql;
@@ -605,7 +670,9 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       exec(ref, "SAVEPOINT dry");
       int64_t rows = 0;
       std::string answer;
+      const Reference before = reference;
       const bool ran = reference.run(text, &rows, &answer);
+      reference = before;
       // The write locks its statements took, in the transaction the
       // savepoint began.
       until_done = ran && sqlite3_txn_state(ref, on_aux ? "aux" : "main") != SQLITE_TXN_WRITE;

@@ -142,15 +142,22 @@ bool PgConnection::begin(SqlOutcome* out) {
 bool PgConnection::commit(SqlOutcome* out) {
   if (lost(out, "COMMIT")) return false;
   learn_outcomes();
-  if (!in_transaction()) return true;
+  const bool failed = ended_by_failure() || PQtransactionStatus(pg_) == PQTRANS_INERROR;
+  if (!in_transaction() && !failed) return true;
   guards_.clear();  // the commit lets go of every savepoint
   exact_guards();
   savepoints_ended();
-  if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
-    // A commit would only roll back.
-    run("ROLLBACK", out);
-    rolled_back();
-    out->fail("The transaction failed earlier and was rolled back.", "COMMIT");
+  if (failed) {
+    // A commit would only roll back; where the server ended the transaction
+    // already, one begun since goes with it.
+    if (in_transaction()) {
+      SqlOutcome ignored;
+      run("ROLLBACK", &ignored);
+      rolled_back();
+    }
+    if (!ended_by_failure()) transaction_failed(std::exchange(failed_why_, {}));
+    out->fail(failed_commit(), "COMMIT");
+    failure_closed();
     return false;
   }
   const bool ok = run("COMMIT", out);
@@ -168,6 +175,8 @@ bool PgConnection::rollback(SqlOutcome* out) {
   guards_.clear();
   exact_guards();
   savepoints_ended();
+  failure_closed();
+  failed_why_.clear();
   const bool ok = !in_transaction() || run("ROLLBACK", out);
   rolled_back();
   return ok;

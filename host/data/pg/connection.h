@@ -102,6 +102,14 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
 // read by `reading` (where it reports a position in it); nullopt where the
 // bytes a character takes there are not known.
 std::optional<size_t> characters_counted(std::string_view text, size_t bytes, const TextReading& reading);
+// How each statement whose command tag is in `tags` (those of a text's
+// statements that ran) ends the transaction, as the text writes it: a
+// COMMIT (or END, or PREPARE TRANSACTION), which the server answers
+// ROLLBACK where the transaction had failed; a ROLLBACK of the whole
+// transaction; else none, and none where the reading cannot tell.
+enum class Ending : uint8_t { kNone, kCommit, kRollback };
+std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>& tags,
+                            const TextReading& reading = {}, const ServerReading& told = {});
 // Whether the text names a parameter ("$1") outside its literals, quoted
 // names and comments (in either reading, where that is not known).
 bool names_parameters(std::string_view sql, const TextReading& reading = {});
@@ -443,6 +451,9 @@ class PgConnection final : public Connection {
   // held until the next comes, and then taken for the text's.
   void take_answer(PGresult* r, TextRun* done);
   void took_text(PGresult* r, TextRun* done);
+  // What the text did to a transaction ended in failure; the text fails
+  // where it committed one so ended.
+  void ended_in_failure(std::string_view sql, PGTransactionStatusType before, TextRun* run, SqlOutcome* out);
   // Takes the open transaction back to before a text that failed in it;
   // true when the outcome question asked with it was answered.
   bool undo_text(const std::string& guard, bool ask, bool ask_current);
@@ -519,6 +530,9 @@ class PgConnection final : public Connection {
   // be of an earlier transaction when `unsure_` (the application's text ran).
   std::string xid_;
   bool unsure_ = false;
+  // Why the open transaction failed, where the application's text left it
+  // so, for the commit that ends it.
+  std::string failed_why_;
   std::vector<PendingOutcome> pending_;
   std::vector<Guard> guards_;  // oldest first
   bool guards_exact_ = true;   // false: the counts are the most there can be

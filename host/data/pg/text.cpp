@@ -646,6 +646,54 @@ std::optional<size_t> characters_counted(std::string_view text, size_t bytes, co
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>& tags,
+                            const TextReading& reading, const ServerReading& told) {
+  std::vector<Ending> ends(tags.size(), Ending::kNone);
+  if (!ascii_safe(reading.client_encoding) && std::any_of(sql.begin(), sql.end(), high)) return ends;
+  if (!reading.standard_strings) {
+    // Read either way: only what both readings give is known.
+    for (const bool standard : {true, false}) {
+      TextReading r = reading;
+      r.standard_strings = standard;
+      const auto one = endings(sql, tags, r, told);
+      for (size_t i = 0; i < ends.size(); ++i)
+        ends[i] = standard || ends[i] == one[i] ? one[i] : Ending::kNone;
+    }
+    return ends;
+  }
+  // The statements that end the transaction, or set, let go of or roll back
+  // to a savepoint, in order, each matched with the next tag of its kind.
+  Reader reader(sql, *reading.standard_strings);
+  size_t i = 0;
+  auto next_tag = [&] {
+    while (i < tags.size() && tags[i] != "SAVEPOINT" && tags[i] != "RELEASE" && tags[i] != "ROLLBACK" &&
+           tags[i] != "COMMIT" && tags[i] != "PREPARE TRANSACTION")
+      ++i;
+    return i < tags.size();
+  };
+  while (!reader.done() && next_tag()) {
+    const size_t start = reader.at();
+    bool longer = false;
+    const auto t = statement(reader, &longer);
+    if (reader.unsure()) {
+      const auto end = told.ends.find(start);
+      if (end == told.ends.end() || end->second >= sql.size() || end->second < start) break;
+      reader.restart(end->second + 1);
+      continue;
+    }
+    const auto c = control(t, longer, sql, reading);
+    if (!c) continue;
+    const std::string_view tag = tags[i++];
+    if (c->kind != tag && !(tag == "ROLLBACK" && (c->kind == "COMMIT" || c->kind == "PREPARE TRANSACTION")))
+      break;
+    if (c->kind == "COMMIT" || c->kind == "PREPARE TRANSACTION")
+      ends[i - 1] = Ending::kCommit;
+    else if (c->kind == "ROLLBACK" && c->name.kept && c->name.kept->empty())
+      ends[i - 1] = Ending::kRollback;
+  }
+  return ends;
+}
+
 bool names_parameters(std::string_view sql, const TextReading& reading) {
   for (const bool standard : {true, false}) {
     if (reading.standard_strings && *reading.standard_strings != standard) continue;

@@ -212,18 +212,21 @@ class SqliteConnection final : public Connection {
   bool begin_write(SqlOutcome* out) override { return in_transaction() || start("BEGIN IMMEDIATE", out); }
   bool commit(SqlOutcome* out) override {
     learn_outcomes();
-    if (!ended_by_failure_.empty()) {
-      // The engine took back the transaction this commit was to end (and no
-      // other has begun since): its work is lost, which the commit says once.
-      out->fail("The transaction failed earlier and was rolled back: " + ended_by_failure_, "COMMIT");
-      ended_by_failure_.clear();
+    if (ended_by_failure()) {
+      // The engine took back the transaction this commit was to end: its
+      // work is lost, which the commit says once. A transaction begun since
+      // (a save's, or one the connection was asked to begin) goes with it.
+      SqlOutcome ignored;
+      if (in_transaction()) run("ROLLBACK", &ignored);
+      out->fail(failed_commit(), "COMMIT");
+      failure_closed();
       return false;
     }
     return !in_transaction() || run("COMMIT", out);
   }
   bool rollback(SqlOutcome* out) override {
     learn_outcomes();
-    ended_by_failure_.clear();
+    failure_closed();
     return !in_transaction() || run("ROLLBACK", out);
   }
   bool execute(const std::string& sql, SqlOutcome* out) override;
@@ -255,12 +258,13 @@ class SqliteConnection final : public Connection {
     if (open_ && !open) {
       const bool kept = !rolled_back_ && (committed_ || !failed);
       // A statement that failed and took the whole transaction with it (a
-      // conflict clause of ROLLBACK, a full disk): the application's next
-      // commit must not answer success.
-      if (!kept && failed) ended_by_failure_ = failed->text;
+      // conflict clause of ROLLBACK, a trigger's RAISE(ROLLBACK), a full
+      // disk): the application's commit must not answer success. A
+      // transaction begun within the application's text goes with the
+      // text's own failure, which says so.
+      if (!kept && failed && (!text_begun_ || *text_begun_ == begun_)) transaction_failed(failed->text);
       tell_watchers(kept);
     } else if (!open_ && open) {
-      ended_by_failure_.clear();  // a new transaction is the application's to end
       ++begun_;
     }
     open_ = open;
@@ -343,6 +347,7 @@ class SqliteConnection final : public Connection {
       if (static_cast<SqliteConnection*>(self)->ignore_outside_) return SQLITE_IGNORE;
     } else if (action == SQLITE_TRANSACTION) {
       c.kind = w == "BEGIN" ? Control::kBegin : Control::kEnd;
+      c.name = std::string(w);  // BEGIN, COMMIT or ROLLBACK
     } else if (action == SQLITE_SAVEPOINT) {
       c.kind = w == "BEGIN" ? Control::kSavepoint : w == "RELEASE" ? Control::kRelease : Control::kRollbackTo;
       c.name = name ? name : "";
@@ -427,6 +432,7 @@ class SqliteConnection final : public Connection {
       }
       sqlite3_finalize(st);
       statement_ended(ok ? nullptr : out);
+      if (text) ok = after_failure(control, ok, out);
       // The savepoint that opened the transaction let go of: the
       // transaction commits, as SQLite commits one that a savepoint opened.
       if (commit) ok = run("COMMIT", out);
@@ -436,6 +442,24 @@ class SqliteConnection final : public Connection {
     return true;
   }
   enum class Step : uint8_t { kRun, kSkip, kAgain, kFail };
+  // What a statement of the application's text, done (`ok`) or failed with
+  // `out`, tells of a transaction the engine ended in failure: the
+  // application's own BEGIN or ROLLBACK closes it, and that ROLLBACK
+  // succeeds, as the engine did what it asks; its COMMIT finding no
+  // transaction open fails saying so. Whether the statement succeeded.
+  bool after_failure(const Control& control, bool ok, SqlOutcome* out) {
+    if (!ended_by_failure()) return ok;
+    const bool rollback = control.kind == Control::kEnd && control.name == "ROLLBACK";
+    if (rollback && !ok && !in_transaction()) {
+      *out = SqlOutcome{};
+      ok = true;
+    }
+    if ((control.kind == Control::kBegin && ok) || rollback)
+      failure_closed();
+    else if (control.kind == Control::kEnd && !ok && !in_transaction())
+      out->text = failed_commit();
+    return ok;
+  }
   // Before statement `st` of the application's text, at `from` in it: the
   // transaction the connection begins for a text of several statements,
   // out of one.
@@ -479,7 +503,8 @@ class SqliteConnection final : public Connection {
   bool open_ = false;             // a transaction was open after the last statement
   bool committed_ = false;        // the commit hook ran during the current statement
   bool rolled_back_ = false;      // the rollback hook ran during the current statement
-  std::string ended_by_failure_;  // why the engine rolled back the open transaction
+  // While the application's text runs: the transactions begun before it.
+  std::optional<uint64_t> text_begun_;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
 };
 
@@ -502,6 +527,8 @@ class SqliteConnection final : public Connection {
 bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   const bool was_open = in_transaction();
   const uint64_t begun = begun_;
+  // What the engine ended before the text, the text's statements run without it.
+  if (!was_open) ran_after_failure();
   Text text;
   text.sql = sql;
   text.several = may_hold_several_statements(sql.c_str());
@@ -512,6 +539,7 @@ bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
     if (!run("SAVEPOINT " + guard, out)) return false;
     savepoints_.emplace_back(guard, Mark::kGuard);
   }
+  text_begun_ = begun;
   bool ok = run(sql.c_str(), sql.size(), out, &text);
   if (ok && text.own && !run("COMMIT", out)) ok = false;
   SqlOutcome ignored;
@@ -530,9 +558,7 @@ bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   release_guards();
   if (!ok && !text.committed_before.empty())
     out->text += " (the statements before " + text.committed_before + " were committed)";
-  // Out of a transaction, the text's failure is told once, here: no commit
-  // after it reports it again.
-  if (!was_open) ended_by_failure_.clear();
+  text_begun_.reset();
   if (ok) out->rows = text.rows;
   return ok;
 }
@@ -545,6 +571,7 @@ SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, 
     // server's does; so does its SAVEPOINT, which would have begun one.
     if (control.kind == Control::kBegin) {
       text->own = false;
+      after_failure(control, true, out);
       return Step::kSkip;
     }
     if (control.kind == Control::kSavepoint) {

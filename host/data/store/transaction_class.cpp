@@ -128,8 +128,11 @@ void executeimmediate(Script& s) {
   }
   SqlOutcome out;
   // Like every statement, it runs inside the open transaction, opening one when
-  // none is open, unless the transaction commits each statement itself.
-  bool own = s.var("autocommit").as_bool();
+  // none is open, unless the transaction commits each statement itself, or
+  // the database ended the transaction in failure: until the application
+  // closes that one, statements run as the database runs them, and a new
+  // transaction's commit does not answer for the one lost.
+  bool own = s.var("autocommit").as_bool() || c->ended_by_failure();
   if (s.arg(1).is_null())
     out.fail("The statement is null.");
   else if (own || c->begin(&out))
