@@ -158,7 +158,8 @@ TEST_F(ConnectionTest, AnArgumentTakesTheTypeOfTheColumnItMeets) {
     // The server counts the table's scans as they are made, within a
     // transaction.
     const std::string kScans =
-        "SELECT seq_scan, idx_scan FROM pg_stat_xact_user_tables WHERE relname = 'big'";
+        "SELECT seq_scan, idx_scan FROM pg_stat_xact_user_tables WHERE relname = 'big' "
+        "AND schemaname = current_schema()";
     std::vector<std::string> before;
     if (server) {
       ASSERT_TRUE(conn->begin(&done)) << done.text;
