@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <tuple>
 
 #include "tests/rowframe/server_trace.h"
@@ -447,6 +448,63 @@ TEST_F(StoredValuesTest, OnTheServerAValueWithoutABinaryFormIsComparedByWhatItHo
        {"changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\")|x"},
        {"changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\")|x"}},
   };
+  learn_roads(roads);
+}
+
+// A value with a binary form holding a float is compared by what it holds
+// too: a NaN stored with other bits than "NaN" reads as refuses no save, a
+// retrieved one, one the store wrote or inserted; another client's -0 for
+// 0, NaN for a number, or change to a float's last digit under 0 digits, is
+// refused.
+TEST_F(StoredValuesTest, OnTheServerAValueWithABinaryFormHoldingAFloatIsComparedByWhatItHolds) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  exec("CREATE TYPE cf AS (i int, f float8)");
+  struct Type {
+    const char* type;
+    const char* nan;      // SQL: a NaN made otherwise than "NaN" reads
+    const char* printed;  // as the store reads it and sets it
+    const char* zero;     // SQL: 0, and another client's -0 for it
+    const char* minus_zero;
+    const char* tenth;    // SQL: 0.1, and another client's change to its last digit
+    const char* tenth_changed;
+  };
+  const Type types[] = {
+      {"float8[]", "ARRAY['Infinity'::float8 - 'Infinity'::float8, 1]", "{NaN,1}", "'{0,1}'", "'{-0,1}'", "'{0.1,1}'",
+       "'{0.10000000000000002,1}'"},
+      {"cf", "ROW(1, 'Infinity'::float8 - 'Infinity'::float8)::cf", "(1,NaN)", "'(1,0)'", "'(1,-0)'", "'(1,0.1)'",
+       "'(1,0.10000000000000002)'"},
+      {"cf[]", "ARRAY[ROW(1, 'Infinity'::float8 - 'Infinity'::float8)::cf]", "{\"(1,NaN)\"}", "'{\"(1,0)\"}'",
+       "'{\"(1,-0)\"}'", "'{\"(1,0.1)\"}'", "'{\"(1,0.10000000000000002)\"}'"},
+  };
+  std::deque<std::string> texts;  // what the roads point into
+  auto keep = [&](std::string s) { return texts.emplace_back(std::move(s)).c_str(); };
+  std::vector<Learnt> roads;
+  for (const Type& t : types) {
+    const std::string type = t.type;
+    const char* set_nan = keep("set 1 v " + std::string(t.printed));
+    const char* nan_rows = keep("1|" + std::string(t.printed) + "|m");
+    const char* stored = keep("1, " + std::string(t.nan) + ", 'x'");
+    roads.push_back({keep(type + ", a NaN retrieved, then written"), t.type, "char(60)", "", {stored}, "",
+                     {set_nan, "set 1 note n", "save", set_nan, "set 1 note m", "save"}, {"1 1", nan_rows},
+                     {"1 1", nan_rows}});
+    roads.push_back({keep(type + ", a NaN inserted"), t.type, "char(60)", "", {}, "",
+                     {"insert 1", set_nan, "set 1 note x", "save", set_nan, "set 1 note m", "save"},
+                     {"1 1", nan_rows}, {"1 1", nan_rows}});
+    // Another client's change to a value it holds, under 0 digits.
+    const std::pair<const char*, const char*> changes[] = {
+        {stored, t.zero},
+        {keep("1, " + std::string(t.zero) + ", 'x'"), t.minus_zero},
+        {keep("1, " + std::string(t.tenth) + ", 'x'"), t.tenth_changed},
+    };
+    for (const auto& [row, to] : changes) {
+      const char* rows =
+          keep("1|" + testing::query_rows(*conn, "SELECT CAST(" + std::string(to) + " AS " + type + ")")[0] + "|x");
+      roads.push_back({keep(type + ", retrieved as " + row + ", then changed to " + to), t.type, "char(60)", "",
+                       {row}, "SET extra_float_digits = 0",
+                       {keep("other UPDATE @ SET v = " + std::string(to)), set_nan, "set 1 note m", "save"},
+                       {"changed", rows}, {"changed", rows}});
+    }
+  }
   learn_roads(roads);
 }
 

@@ -246,11 +246,18 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     // may take for one (a text's case, a numeric's scale, 0 and -0), and
     // equal by that equality, where it has one, which compares every digit
     // of a float the session prints rounded (by its image, where it has
-    // none). A type not known by its text.
+    // none). A type not known by its text. A binary form holding a float
+    // holds a NaN's bits too, which the text "NaN" reads as other bits: so
+    // held or so, where the type's equality is exact (not a geometric
+    // type's, which is near enough).
     default: {
-      if (t.binary && !t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
       const std::string printed =
           is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=", "CAST(" + p + " AS pg_catalog.text)");
+      if (t.binary && !t.send.empty()) {
+        const std::string sent = is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
+        if (!t.floats || t.equals.empty()) return sent;
+        return "(" + sent + " OR (" + printed + " AND " + v + " " + t.equals + " " + p + "))";
+      }
       if (t.oid == 0 || (t.equals.empty() && (floats_whole || !t.floats))) return printed;
       // Without an equality, every digit by the value's image, in the
       // type the domain is over.
