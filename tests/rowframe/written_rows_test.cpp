@@ -452,10 +452,10 @@ TEST_F(StoredValuesTest, OnTheServerAValueWithoutABinaryFormIsComparedByWhatItHo
 }
 
 // A value with a binary form holding a float is compared by what it holds
-// too: a NaN stored with other bits than "NaN" reads as refuses no save, a
-// retrieved one, one the store wrote or inserted; another client's -0 for
-// 0, NaN for a number, or change to a float's last digit under 0 digits, is
-// refused.
+// too: a NaN stored with other bits than "NaN" reads as refuses no save,
+// retrieved so or stored so by another client after the store inserted it;
+// another client's -0 for 0, number for NaN, or change to a float's last
+// digit under 0 digits, is refused.
 TEST_F(StoredValuesTest, OnTheServerAValueWithABinaryFormHoldingAFloatIsComparedByWhatItHolds) {
   if (!server) GTEST_SKIP() << "the server's roads";
   exec("CREATE TYPE cf AS (i int, f float8)");
@@ -487,8 +487,11 @@ TEST_F(StoredValuesTest, OnTheServerAValueWithABinaryFormHoldingAFloatIsCompared
     roads.push_back({keep(type + ", a NaN retrieved, then written"), t.type, "char(60)", "", {stored}, "",
                      {set_nan, "set 1 note n", "save", set_nan, "set 1 note m", "save"}, {"1 1", nan_rows},
                      {"1 1", nan_rows}});
-    roads.push_back({keep(type + ", a NaN inserted"), t.type, "char(60)", "", {}, "",
-                     {"insert 1", set_nan, "set 1 note x", "save", set_nan, "set 1 note m", "save"},
+    // Stored again by another client with other bits after the store
+    // learnt it.
+    roads.push_back({keep(type + ", a NaN inserted, then stored otherwise"), t.type, "char(60)", "", {}, "",
+                     {"insert 1", set_nan, "set 1 note x", "save", keep("other UPDATE @ SET v = " + std::string(t.nan)),
+                      set_nan, "set 1 note m", "save"},
                      {"1 1", nan_rows}, {"1 1", nan_rows}});
     // Another client's change to a value it holds, under 0 digits.
     const std::pair<const char*, const char*> changes[] = {

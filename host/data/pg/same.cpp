@@ -154,7 +154,10 @@ DigestOf pg_digest_of(const ServerType& t) {
 }
 
 bool pg_learnt_whole(const ServerType& t) {
-  return pg_digest_of(t) == DigestOf::kPrinted && t.floats;
+  if (!t.floats) return false;
+  const DigestOf of = pg_digest_of(t);
+  return of == DigestOf::kPrinted ||
+         (of == DigestOf::kBytes && !t.equals.empty() && t.oid != pg::kFloat4 && t.oid != pg::kFloat8);
 }
 
 const char* pg_learnt_whole_settings() {

@@ -106,7 +106,10 @@ constexpr size_t pg_digest_bytes(bool sha256) { return sha256 ? 32 : 16; }
 
 // Whether what a save learns of a value of the type `t` is its whole text,
 // printed while the session holds pg_learnt_whole_settings(), not a digest:
-// a type without a binary form that may print a float.
+// a type without a binary form that may print a float, and one with a binary
+// form made of a float whose equality is exact (an array, a composite), as
+// its binary form holds a NaN's bits, which another client may store
+// otherwise for the same value. A float alone goes by its digest still.
 bool pg_learnt_whole(const ServerType& t);
 // The statement that has the session print every value in one form, inside
 // a savepoint rolled back after the read it goes before: every digit of a
