@@ -488,11 +488,25 @@ TEST_F(StoredValuesTest, OnTheServerAValueWithABinaryFormHoldingAFloatIsCompared
                      {set_nan, "set 1 note n", "save", set_nan, "set 1 note m", "save"}, {"1 1", nan_rows},
                      {"1 1", nan_rows}});
     // Stored again by another client with other bits after the store
-    // learnt it.
-    roads.push_back({keep(type + ", a NaN inserted, then stored otherwise"), t.type, "char(60)", "", {}, "",
-                     {"insert 1", set_nan, "set 1 note x", "save", keep("other UPDATE @ SET v = " + std::string(t.nan)),
-                      set_nan, "set 1 note m", "save"},
-                     {"1 1", nan_rows}, {"1 1", nan_rows}});
+    // learnt it, or changed in its last digit, the session printing floats
+    // whole or rounded.
+    const char* set_tenth = keep("set 1 v " + testing::query_rows(*conn, "SELECT CAST(" + std::string(t.tenth) +
+                                                                             " AS " + type + ")")[0]);
+    const char* tenth_rows = keep("1|" + testing::query_rows(*conn, "SELECT CAST(" + std::string(t.tenth_changed) +
+                                                                        " AS " + type + ")")[0] + "|x");
+    for (const char* digits : {"SET extra_float_digits = 1", "SET extra_float_digits = 0"}) {
+      roads.push_back({keep(type + ", a NaN inserted, then stored otherwise, " + digits), t.type, "char(60)", "", {},
+                       digits,
+                       {"insert 1", set_nan, "set 1 note x", "save",
+                        keep("other UPDATE @ SET v = " + std::string(t.nan)), set_nan, "set 1 note m", "save"},
+                       {"1 1", nan_rows}, {"1 1", nan_rows}});
+      roads.push_back({keep(type + ", inserted, then changed in its last digit, " + digits), t.type, "char(60)", "",
+                       {}, digits,
+                       {"insert 1", set_tenth, "set 1 note x", "save",
+                        keep("other UPDATE @ SET v = " + std::string(t.tenth_changed)), set_nan, "set 1 note m",
+                        "save"},
+                       {"1 changed", tenth_rows}, {"1 changed", tenth_rows}});
+    }
     // Another client's change to a value it holds, under 0 digits.
     const std::pair<const char*, const char*> changes[] = {
         {stored, t.zero},

@@ -163,7 +163,7 @@ class ServerCompare final : public ColumnCompare {
                      std::string(st.column_text(3)), st.column_integer(4) != 0,
                      std::string(st.column_text(5)), st.column_integer(6) != 0, st.column_integer(9) != 0,
                      st.column_integer(13) != 0, st.column_integer(15) != 0, st.column_integer(16) != 0,
-                     std::string(st.column_text(18)), st.column_integer(19) != 0});
+                     std::string(st.column_text(18)), st.column_integer(19) != 0, st.column_integer(20) != 0});
       if (st.column_integer(17) == 0) unreadable_.emplace(st.column_text(0));
       floats_whole_ = st.column_integer(7) != 0;
       // A type made of a float or a geometric type is learnt whole
@@ -370,7 +370,7 @@ class ServerCompare final : public ColumnCompare {
           }))
         continue;
       asked_.push_back(i);
-      whole = whole || pg_learnt_whole(server_type(i + 1));
+      whole = whole || (pg_learnt_whole(server_type(i + 1)) && !printed_whole(server_type(i + 1)));
     }
     if (asked_.empty()) return nullptr;
     // The connection keeps it from one update to the next (by its text).
@@ -552,6 +552,14 @@ class ServerCompare final : public ColumnCompare {
     return type.nulls_as_text;
   }
 
+
+  // Whether the session prints a value of `type`, learnt whole, in a form
+  // that reads back as that value whatever it is set to next, without
+  // pg_learnt_whole_settings(): one with a binary form printed by no setting
+  // but the float digits, which it prints whole.
+  bool printed_whole(const ServerType& type) const {
+    return floats_whole_ && type.binary && !type.send.empty() && !type.styled;
+  }
 
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;

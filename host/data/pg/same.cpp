@@ -41,8 +41,9 @@ const std::string& server_types_query() {
   // and intervals (the styles, the time zone), floats and geometric types
   // (the digits), bytea (bytea_output), money (lc_monetary).
   const std::string printed = "ANY ('{17,700,701,790,1082,1114,1184,1186,600,601,602,603,604,628,718}')";
-  // Of those, the floats and geometric types (extra_float_digits).
+  // Of those, the floats and geometric types (extra_float_digits), and the rest.
   const std::string floats = "ANY ('{700,701,600,601,602,603,604,628,718}')";
+  const std::string styled = "ANY ('{17,790,1082,1114,1184,1186}')";
   // Whether the server finds an equality for the type of pg_type row `t`
   // on its own: a default btree or hash operator class of the type, or of
   // one it reads as without a cast (varchar as text); what is made of other
@@ -118,7 +119,8 @@ const std::string& server_types_query() {
       "SELECT FROM pg_catalog.pg_type e WHERE e.oid OPERATOR(pg_catalog.=) t.typelem AND " + equal("e") + "))) THEN " +
       equals + " ELSE '' END, "
       "t.typcategory OPERATOR(pg_catalog.=) 'A' AND EXISTS (SELECT FROM pg_catalog.pg_type e WHERE e.oid "
-      "OPERATOR(pg_catalog.=) t.typelem AND e.typtype OPERATOR(pg_catalog.=) 'c') AND NOT COALESCE(m.inner_reads, true) "
+      "OPERATOR(pg_catalog.=) t.typelem AND e.typtype OPERATOR(pg_catalog.=) 'c') AND NOT COALESCE(m.inner_reads, true), "
+      "COALESCE(m.styled, t.oid OPERATOR(pg_catalog.=) " + styled + " OR t.typelem OPERATOR(pg_catalog.=) " + styled + ") "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       // The type and every type it is made of, for a type of the database's
@@ -128,7 +130,8 @@ const std::string& server_types_query() {
       " SELECT pg_catalog.bool_or" + reads("u") + " AS reads, pg_catalog.bool_and(CAST(u.typsend AS pg_catalog.oid) "
       "OPERATOR(pg_catalog.<>) 0) AS sends, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + printed +
       ") AS printed, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + floats +
-      ") AS floats, pg_catalog.bool_and" + equal("u") + " AS equal, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.<>) "
+      ") AS floats, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + styled + ") AS styled, pg_catalog.bool_and" +
+      equal("u") + " AS equal, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.<>) "
       "t.oid AND " + reads("u") + ") AS inner_reads FROM p JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) "
       "p.type) AS m "
       "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";

@@ -85,6 +85,9 @@ struct ServerType {
   // session reads an array's NULL as a text (array_nulls off), a text NULL
   // among its elements was a null, as no composite's text is that word.
   bool nulls_as_text = false;
+  // It is made of a type whose text a setting other than the float digits
+  // prints (a date, a time stamp, an interval, bytea, money).
+  bool styled = false;
 };
 
 // What a digest of a value of a type is taken of.
@@ -125,7 +128,7 @@ const char* pg_learnt_whole_settings();
 // settings a value prints by that the server does not report (bytea_output,
 // lc_monetary), whether the server has sha256, and whether the session reads
 // an array's NULL as a null (array_nulls); whether the session's role may
-// read the column; last, the type's equals and nulls_as_text. It holds
+// read the column; last, the type's equals, nulls_as_text and styled. It holds
 // nothing.
 const std::string& server_types_query();
 
