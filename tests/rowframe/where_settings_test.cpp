@@ -252,7 +252,9 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
       {"BIGINT", {"number", "decimal(2)"}, {{{"9007199254740992", {"9007199254740992", "9007199254740992"}}, {"9007199254740993", {nullptr, "9007199254740993"}}}}},
       {"DOUBLE PRECISION",
        {"char(30)", "number"},
-       {{{"0.1::float8 + 0.2::float8", {"0.30000000000000004", "0.30000000000000004"}}, {"0.3", {"0.3", "0.3"}}}}},
+       {{{"0.1::float8 + 0.2::float8", {"0.30000000000000004", "0.30000000000000004"}}, {"0.3", {"0.3", "0.3"}}},
+        // NaN however made is one value.
+        {{"'Infinity'::float8 - 'Infinity'::float8", {"NaN", nullptr}}, {"'NaN'::float8", {"NaN", nullptr}}}}},
       {"INTERVAL",
        {"char(40)"},
        {{{"'-1 day +1 hour'", {"-1 day 1 hour"}}, {"'-1 day -1 hour'", {"-1 day -1 hour"}}},

@@ -522,6 +522,24 @@ TEST_F(StoredValuesTest, OnTheServerAValueWithABinaryFormHoldingAFloatIsCompared
                        {"changed", rows}, {"changed", rows}});
     }
   }
+  // A float alone, its NaN learnt as its binary form; its -0 and last digit
+  // told apart by that form.
+  for (const char* type : {"float8", "float4"}) {
+    roads.push_back({keep(std::string(type) + ", a NaN inserted, then stored otherwise"), type, "char(30)", "", {},
+                     "",
+                     {"insert 1", "set 1 v NaN", "set 1 note x", "save",
+                      keep("other UPDATE @ SET v = 'Infinity'::" + std::string(type) + " - 'Infinity'::" + type),
+                      "set 1 v NaN", "set 1 note m", "save"},
+                     {"1 1", "1|NaN|m"}, {"1 1", "1|NaN|m"}});
+    for (const auto& [from, to] : {std::pair{"NaN", "1"}, std::pair{"0", "-0"}})
+      roads.push_back({keep(std::string(type) + ", " + from + " inserted, then changed to " + to), type, "char(30)",
+                       "", {}, "",
+                       {"insert 1", keep(std::string("set 1 v ") + from), "set 1 note x", "save",
+                        keep(std::string("other UPDATE @ SET v = '") + to + "'"), keep(std::string("set 1 v ") + from),
+                        "save"},
+                       {"1 changed", keep(std::string("1|") + to + "|x")},
+                       {"1 changed", keep(std::string("1|") + to + "|x")}});
+  }
   learn_roads(roads);
 }
 

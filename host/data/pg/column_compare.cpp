@@ -42,6 +42,21 @@ std::string sent_text(const Cell& c, const ColumnType& t) {
   }
 }
 
+// Whether `learnt`, the binary form of a float4 or float8 (`oid`) learnt as
+// it is, is a NaN: one of many bits, which another client may store for the
+// same value.
+bool learnt_nan(uint32_t oid, std::string_view learnt) {
+  if (oid == pg::kFloat8 && learnt.size() == 8) {
+    const uint64_t u = pg::load_u64(learnt.data());
+    return (u & 0x7ff0000000000000U) == 0x7ff0000000000000U && (u & 0x000fffffffffffffU) != 0;
+  }
+  if (oid == pg::kFloat4 && learnt.size() == 4) {
+    const uint32_t u = pg::load_u32(learnt.data());
+    return (u & 0x7f800000U) == 0x7f800000U && (u & 0x007fffffU) != 0;
+  }
+  return false;
+}
+
 // What a row keeps of what a save learnt of its compared columns
 // (DataStore::learnt_): an entry a column, in the order of their slots, each
 // a tag ('n' for a null, '-' for nothing learnt, 'v' for a value, 'c' for a
@@ -234,6 +249,11 @@ class ServerCompare final : public ColumnCompare {
         p.sent = value;
         if (kept == Kept::kDigest) {
           p.by = p.sent.size() < pg_digest_bytes(sha256_) ? SameBy::kDigestAsIs : SameBy::kDigest;
+          // A NaN by the type's equality, which takes every NaN for one.
+          if (p.by == SameBy::kDigestAsIs && learnt_nan(type.oid, p.sent)) {
+            p.by = SameBy::kValue;
+            p.sent = "NaN";
+          }
           continue;
         }
         // The row's cell as the save left it, which is what was learnt.

@@ -41,7 +41,8 @@ const std::string& server_types_query() {
   // and intervals (the styles, the time zone), floats and geometric types
   // (the digits), bytea (bytea_output), money (lc_monetary).
   const std::string printed = "ANY ('{17,700,701,790,1082,1114,1184,1186,600,601,602,603,604,628,718}')";
-  // Of those, the floats and geometric types (extra_float_digits), and the rest.
+  // Of those, the floats and geometric types (extra_float_digits); and the
+  // ones printed by another setting.
   const std::string floats = "ANY ('{700,701,600,601,602,603,604,628,718}')";
   const std::string styled = "ANY ('{17,790,1082,1114,1184,1186}')";
   // Whether the server finds an equality for the type of pg_type row `t`

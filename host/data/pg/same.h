@@ -22,12 +22,18 @@
 //   held then, read in one form whatever the session's settings (every
 //   digit, dates in the ISO style, intervals in the "postgres" one, bytea in
 //   hex), read back as a value: no digest of a text printed with fewer
-//   digits than a float holds tells its values apart.
+//   digits than a float holds tells its values apart; so too where it has a
+//   binary form, is made of a float and has an exact equality (a float8[]),
+//   as that form holds a NaN's bits (printed in the session's own settings
+//   where they print every digit and no other setting prints it).
 // Read as a value, it is the same as the type's equality says: values equal
 // so that print otherwise (1.50 and 1.5, 0 and -0, a day and 24 hours) are
 // one, and another client that stored one for the other changed nothing.
 // That holds for the server's own scalar types; any other type (an array,
-// jsonb, a type of an extension) goes by its binary form, or, where it has
+// jsonb, a type of an extension) goes by its binary form (or, where it is
+// made of a float and has an exact equality, a float8[] but not a point, by
+// its text printed now and that equality as well, which takes a NaN however
+// stored for one, and tells 0 from -0 by the text), or, where it has
 // none, by what the value holds, whatever the server stored of it (a
 // domain's name, attributes added since, a compressed field, a NaN's bits):
 // its text printed now against the text of the value read back printed now,
