@@ -252,7 +252,9 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
       {"BIGINT", {"number", "decimal(2)"}, {{{"9007199254740992", {"9007199254740992", "9007199254740992"}}, {"9007199254740993", {nullptr, "9007199254740993"}}}}},
       {"DOUBLE PRECISION",
        {"char(30)", "number"},
-       {{{"0.1::float8 + 0.2::float8", {"0.30000000000000004", "0.30000000000000004"}}, {"0.3", {"0.3", "0.3"}}}}},
+       {{{"0.1::float8 + 0.2::float8", {"0.30000000000000004", "0.30000000000000004"}}, {"0.3", {"0.3", "0.3"}}},
+        // NaN however made is one value.
+        {{"'Infinity'::float8 - 'Infinity'::float8", {"NaN", nullptr}}, {"'NaN'::float8", {"NaN", nullptr}}}}},
       {"INTERVAL",
        {"char(40)"},
        {{{"'-1 day +1 hour'", {"-1 day 1 hour"}}, {"'-1 day -1 hour'", {"-1 day -1 hour"}}},
@@ -287,6 +289,18 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
          {"ROW('978-0-306-40615-7', 'NaN')::ct", {"(978-0-306-40615-7,NaN)"}}},
         {{"ROW('978-0-306-40615-7', '-0')::ct", {"(978-0-306-40615-7,-0)"}},
          {"ROW('978-0-306-40615-7', 0)::ct", {"(978-0-306-40615-7,0)"}}}}},
+      // A binary form holding a float: NaN however made is one value; -0
+      // and 0 print otherwise; every digit counts.
+      {"cf",
+       {"char(60)"},
+       {{{"ROW(1, 'Infinity'::float8 - 'Infinity'::float8)::cf", {"(1,NaN)"}}, {"ROW(1, 'NaN')::cf", {"(1,NaN)"}}},
+        {{"ROW(1, '-0')::cf", {"(1,-0)"}}, {"ROW(1, 0)::cf", {"(1,0)"}}},
+        {{"ROW(1, 0.1)::cf", {"(1,0.1)"}}, {"ROW(1, 0.10000000000000002)::cf", {"(1,0.10000000000000002)"}}}}},
+      {"FLOAT8[]",
+       {"char(60)"},
+       {{{"ARRAY['Infinity'::float8 - 'Infinity'::float8, '-0']", {"{NaN,-0}"}}, {"ARRAY['NaN'::float8, 0]", {"{NaN,0}"}}},
+        {{"ARRAY[0.1::float8 + 0.2::float8, 'Infinity'::float8 - 'Infinity'::float8]", {"{0.30000000000000004,NaN}"}},
+         {"ARRAY[0.3::float8, 'NaN']", {"{0.3,NaN}"}}}}},
       // A text stored compressed inside a composite.
       {"ctn",
        {"char(7000)"},
@@ -348,7 +362,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
   exec("CREATE EXTENSION isn SCHEMA " + schema);
   // The types of the kinds, and a domain over each (dom<kind>).
   std::string types = "CREATE TYPE mb AS (m money, b bytea); CREATE TYPE ct AS (i isbn13, f float8); "
-                      "CREATE TYPE ctn AS (i isbn13, t text, f float8); CREATE TYPE cta AS (i isbn13, f float8, "
+                      "CREATE TYPE cf AS (i int, f float8); CREATE TYPE ctn AS (i isbn13, t text, f float8); CREATE TYPE cta AS (i isbn13, f float8, "
                       "extra int); CREATE TABLE big AS SELECT repeat('ab', 3000) AS t";
   for (size_t kind = 0; kind < std::size(kinds); ++kind)
     types += "; CREATE DOMAIN dom" + std::to_string(kind) + " AS " + kinds[kind].server_type;

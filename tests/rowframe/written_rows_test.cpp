@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <tuple>
 
 #include "tests/rowframe/server_trace.h"
@@ -447,6 +448,98 @@ TEST_F(StoredValuesTest, OnTheServerAValueWithoutABinaryFormIsComparedByWhatItHo
        {"changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\")|x"},
        {"changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\")|x"}},
   };
+  learn_roads(roads);
+}
+
+// A value with a binary form holding a float is compared by what it holds
+// too: a NaN stored with other bits than "NaN" reads as refuses no save,
+// retrieved so or stored so by another client after the store inserted it;
+// another client's -0 for 0, number for NaN, or change to a float's last
+// digit under 0 digits, is refused.
+TEST_F(StoredValuesTest, OnTheServerAValueWithABinaryFormHoldingAFloatIsComparedByWhatItHolds) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  exec("CREATE TYPE cf AS (i int, f float8)");
+  struct Type {
+    const char* type;
+    const char* nan;      // SQL: a NaN made otherwise than "NaN" reads
+    const char* printed;  // as the store reads it and sets it
+    const char* zero;     // SQL: 0, and another client's -0 for it
+    const char* minus_zero;
+    const char* tenth;    // SQL: 0.1, and another client's change to its last digit
+    const char* tenth_changed;
+  };
+  const Type types[] = {
+      {"float8[]", "ARRAY['Infinity'::float8 - 'Infinity'::float8, 1]", "{NaN,1}", "'{0,1}'", "'{-0,1}'", "'{0.1,1}'",
+       "'{0.10000000000000002,1}'"},
+      {"cf", "ROW(1, 'Infinity'::float8 - 'Infinity'::float8)::cf", "(1,NaN)", "'(1,0)'", "'(1,-0)'", "'(1,0.1)'",
+       "'(1,0.10000000000000002)'"},
+      {"cf[]", "ARRAY[ROW(1, 'Infinity'::float8 - 'Infinity'::float8)::cf]", "{\"(1,NaN)\"}", "'{\"(1,0)\"}'",
+       "'{\"(1,-0)\"}'", "'{\"(1,0.1)\"}'", "'{\"(1,0.10000000000000002)\"}'"},
+  };
+  std::deque<std::string> texts;  // what the roads point into
+  auto keep = [&](std::string s) { return texts.emplace_back(std::move(s)).c_str(); };
+  std::vector<Learnt> roads;
+  for (const Type& t : types) {
+    const std::string type = t.type;
+    const char* set_nan = keep("set 1 v " + std::string(t.printed));
+    const char* nan_rows = keep("1|" + std::string(t.printed) + "|m");
+    const char* stored = keep("1, " + std::string(t.nan) + ", 'x'");
+    roads.push_back({keep(type + ", a NaN retrieved, then written"), t.type, "char(60)", "", {stored}, "",
+                     {set_nan, "set 1 note n", "save", set_nan, "set 1 note m", "save"}, {"1 1", nan_rows},
+                     {"1 1", nan_rows}});
+    // Stored again by another client with other bits after the store
+    // learnt it, or changed in its last digit, the session printing floats
+    // whole or rounded.
+    const char* set_tenth = keep("set 1 v " + testing::query_rows(*conn, "SELECT CAST(" + std::string(t.tenth) +
+                                                                             " AS " + type + ")")[0]);
+    const char* tenth_rows = keep("1|" + testing::query_rows(*conn, "SELECT CAST(" + std::string(t.tenth_changed) +
+                                                                        " AS " + type + ")")[0] + "|x");
+    for (const char* digits : {"SET extra_float_digits = 1", "SET extra_float_digits = 0"}) {
+      roads.push_back({keep(type + ", a NaN inserted, then stored otherwise, " + digits), t.type, "char(60)", "", {},
+                       digits,
+                       {"insert 1", set_nan, "set 1 note x", "save",
+                        keep("other UPDATE @ SET v = " + std::string(t.nan)), set_nan, "set 1 note m", "save"},
+                       {"1 1", nan_rows}, {"1 1", nan_rows}});
+      roads.push_back({keep(type + ", inserted, then changed in its last digit, " + digits), t.type, "char(60)", "",
+                       {}, digits,
+                       {"insert 1", set_tenth, "set 1 note x", "save",
+                        keep("other UPDATE @ SET v = " + std::string(t.tenth_changed)), set_nan, "set 1 note m",
+                        "save"},
+                       {"1 changed", tenth_rows}, {"1 changed", tenth_rows}});
+    }
+    // Another client's change to a value it holds, under 0 digits.
+    const std::pair<const char*, const char*> changes[] = {
+        {stored, t.zero},
+        {keep("1, " + std::string(t.zero) + ", 'x'"), t.minus_zero},
+        {keep("1, " + std::string(t.tenth) + ", 'x'"), t.tenth_changed},
+    };
+    for (const auto& [row, to] : changes) {
+      const char* rows =
+          keep("1|" + testing::query_rows(*conn, "SELECT CAST(" + std::string(to) + " AS " + type + ")")[0] + "|x");
+      roads.push_back({keep(type + ", retrieved as " + row + ", then changed to " + to), t.type, "char(60)", "",
+                       {row}, "SET extra_float_digits = 0",
+                       {keep("other UPDATE @ SET v = " + std::string(to)), set_nan, "set 1 note m", "save"},
+                       {"changed", rows}, {"changed", rows}});
+    }
+  }
+  // A float alone, its NaN learnt as its binary form; its -0 and last digit
+  // told apart by that form.
+  for (const char* type : {"float8", "float4"}) {
+    roads.push_back({keep(std::string(type) + ", a NaN inserted, then stored otherwise"), type, "char(30)", "", {},
+                     "",
+                     {"insert 1", "set 1 v NaN", "set 1 note x", "save",
+                      keep("other UPDATE @ SET v = 'Infinity'::" + std::string(type) + " - 'Infinity'::" + type),
+                      "set 1 v NaN", "set 1 note m", "save"},
+                     {"1 1", "1|NaN|m"}, {"1 1", "1|NaN|m"}});
+    for (const auto& [from, to] : {std::pair{"NaN", "1"}, std::pair{"0", "-0"}})
+      roads.push_back({keep(std::string(type) + ", " + from + " inserted, then changed to " + to), type, "char(30)",
+                       "", {}, "",
+                       {"insert 1", keep(std::string("set 1 v ") + from), "set 1 note x", "save",
+                        keep(std::string("other UPDATE @ SET v = '") + to + "'"), keep(std::string("set 1 v ") + from),
+                        "save"},
+                       {"1 changed", keep(std::string("1|") + to + "|x")},
+                       {"1 changed", keep(std::string("1|") + to + "|x")}});
+  }
   learn_roads(roads);
 }
 

@@ -42,6 +42,21 @@ std::string sent_text(const Cell& c, const ColumnType& t) {
   }
 }
 
+// Whether `learnt`, the binary form of a float4 or float8 (`oid`) learnt as
+// it is, is a NaN: one of many bits, which another client may store for the
+// same value.
+bool learnt_nan(uint32_t oid, std::string_view learnt) {
+  if (oid == pg::kFloat8 && learnt.size() == 8) {
+    const uint64_t u = pg::load_u64(learnt.data());
+    return (u & 0x7ff0000000000000U) == 0x7ff0000000000000U && (u & 0x000fffffffffffffU) != 0;
+  }
+  if (oid == pg::kFloat4 && learnt.size() == 4) {
+    const uint32_t u = pg::load_u32(learnt.data());
+    return (u & 0x7f800000U) == 0x7f800000U && (u & 0x007fffffU) != 0;
+  }
+  return false;
+}
+
 // What a row keeps of what a save learnt of its compared columns
 // (DataStore::learnt_): an entry a column, in the order of their slots, each
 // a tag ('n' for a null, '-' for nothing learnt, 'v' for a value, 'c' for a
@@ -163,7 +178,7 @@ class ServerCompare final : public ColumnCompare {
                      std::string(st.column_text(3)), st.column_integer(4) != 0,
                      std::string(st.column_text(5)), st.column_integer(6) != 0, st.column_integer(9) != 0,
                      st.column_integer(13) != 0, st.column_integer(15) != 0, st.column_integer(16) != 0,
-                     std::string(st.column_text(18)), st.column_integer(19) != 0});
+                     std::string(st.column_text(18)), st.column_integer(19) != 0, st.column_integer(20) != 0});
       if (st.column_integer(17) == 0) unreadable_.emplace(st.column_text(0));
       floats_whole_ = st.column_integer(7) != 0;
       // A type made of a float or a geometric type is learnt whole
@@ -234,6 +249,11 @@ class ServerCompare final : public ColumnCompare {
         p.sent = value;
         if (kept == Kept::kDigest) {
           p.by = p.sent.size() < pg_digest_bytes(sha256_) ? SameBy::kDigestAsIs : SameBy::kDigest;
+          // A NaN by the type's equality, which takes every NaN for one.
+          if (p.by == SameBy::kDigestAsIs && learnt_nan(type.oid, p.sent)) {
+            p.by = SameBy::kValue;
+            p.sent = "NaN";
+          }
           continue;
         }
         // The row's cell as the save left it, which is what was learnt.
@@ -370,7 +390,7 @@ class ServerCompare final : public ColumnCompare {
           }))
         continue;
       asked_.push_back(i);
-      whole = whole || pg_learnt_whole(server_type(i + 1));
+      whole = whole || (pg_learnt_whole(server_type(i + 1)) && !printed_whole(server_type(i + 1)));
     }
     if (asked_.empty()) return nullptr;
     // The connection keeps it from one update to the next (by its text).
@@ -552,6 +572,14 @@ class ServerCompare final : public ColumnCompare {
     return type.nulls_as_text;
   }
 
+
+  // Whether the session prints a value of `type`, learnt whole, in a form
+  // that reads back as that value whatever it is set to next, without
+  // pg_learnt_whole_settings(): one with a binary form printed by no setting
+  // but the float digits, which it prints whole.
+  bool printed_whole(const ServerType& type) const {
+    return floats_whole_ && type.binary && !type.send.empty() && !type.styled;
+  }
 
   const ServerType& server_type(int col) const {
     static const ServerType kUnknown;

@@ -41,8 +41,10 @@ const std::string& server_types_query() {
   // and intervals (the styles, the time zone), floats and geometric types
   // (the digits), bytea (bytea_output), money (lc_monetary).
   const std::string printed = "ANY ('{17,700,701,790,1082,1114,1184,1186,600,601,602,603,604,628,718}')";
-  // Of those, the floats and geometric types (extra_float_digits).
+  // Of those, the floats and geometric types (extra_float_digits); and the
+  // ones printed by another setting.
   const std::string floats = "ANY ('{700,701,600,601,602,603,604,628,718}')";
+  const std::string styled = "ANY ('{17,790,1082,1114,1184,1186}')";
   // Whether the server finds an equality for the type of pg_type row `t`
   // on its own: a default btree or hash operator class of the type, or of
   // one it reads as without a cast (varchar as text); what is made of other
@@ -118,7 +120,8 @@ const std::string& server_types_query() {
       "SELECT FROM pg_catalog.pg_type e WHERE e.oid OPERATOR(pg_catalog.=) t.typelem AND " + equal("e") + "))) THEN " +
       equals + " ELSE '' END, "
       "t.typcategory OPERATOR(pg_catalog.=) 'A' AND EXISTS (SELECT FROM pg_catalog.pg_type e WHERE e.oid "
-      "OPERATOR(pg_catalog.=) t.typelem AND e.typtype OPERATOR(pg_catalog.=) 'c') AND NOT COALESCE(m.inner_reads, true) "
+      "OPERATOR(pg_catalog.=) t.typelem AND e.typtype OPERATOR(pg_catalog.=) 'c') AND NOT COALESCE(m.inner_reads, true), "
+      "COALESCE(m.styled, t.oid OPERATOR(pg_catalog.=) " + styled + " OR t.typelem OPERATOR(pg_catalog.=) " + styled + ") "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       // The type and every type it is made of, for a type of the database's
@@ -128,7 +131,8 @@ const std::string& server_types_query() {
       " SELECT pg_catalog.bool_or" + reads("u") + " AS reads, pg_catalog.bool_and(CAST(u.typsend AS pg_catalog.oid) "
       "OPERATOR(pg_catalog.<>) 0) AS sends, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + printed +
       ") AS printed, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + floats +
-      ") AS floats, pg_catalog.bool_and" + equal("u") + " AS equal, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.<>) "
+      ") AS floats, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + styled + ") AS styled, pg_catalog.bool_and" +
+      equal("u") + " AS equal, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.<>) "
       "t.oid AND " + reads("u") + ") AS inner_reads FROM p JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) "
       "p.type) AS m "
       "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
@@ -154,7 +158,10 @@ DigestOf pg_digest_of(const ServerType& t) {
 }
 
 bool pg_learnt_whole(const ServerType& t) {
-  return pg_digest_of(t) == DigestOf::kPrinted && t.floats;
+  if (!t.floats) return false;
+  const DigestOf of = pg_digest_of(t);
+  return of == DigestOf::kPrinted ||
+         (of == DigestOf::kBytes && !t.equals.empty() && t.oid != pg::kFloat4 && t.oid != pg::kFloat8);
 }
 
 const char* pg_learnt_whole_settings() {
@@ -246,11 +253,18 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
     // may take for one (a text's case, a numeric's scale, 0 and -0), and
     // equal by that equality, where it has one, which compares every digit
     // of a float the session prints rounded (by its image, where it has
-    // none). A type not known by its text.
+    // none). A type not known by its text. A binary form holding a float
+    // holds a NaN's bits too, which the text "NaN" reads as other bits: so
+    // held or so, where the type's equality is exact (not a geometric
+    // type's, which is near enough).
     default: {
-      if (t.binary && !t.send.empty()) return is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
       const std::string printed =
           is("(CAST(" + v + " AS pg_catalog.text) COLLATE pg_catalog.\"C\")", "=", "CAST(" + p + " AS pg_catalog.text)");
+      if (t.binary && !t.send.empty()) {
+        const std::string sent = is(t.send + "(" + v + ")", "=", t.send + "(" + p + ")");
+        if (!t.floats || t.equals.empty()) return sent;
+        return "(" + sent + " OR (" + printed + " AND " + v + " " + t.equals + " " + p + "))";
+      }
       if (t.oid == 0 || (t.equals.empty() && (floats_whole || !t.floats))) return printed;
       // Without an equality, every digit by the value's image, in the
       // type the domain is over.

@@ -22,12 +22,18 @@
 //   held then, read in one form whatever the session's settings (every
 //   digit, dates in the ISO style, intervals in the "postgres" one, bytea in
 //   hex), read back as a value: no digest of a text printed with fewer
-//   digits than a float holds tells its values apart.
+//   digits than a float holds tells its values apart; so too where it has a
+//   binary form, is made of a float and has an exact equality (a float8[]),
+//   as that form holds a NaN's bits (printed in the session's own settings
+//   where they print every digit and no other setting prints it).
 // Read as a value, it is the same as the type's equality says: values equal
 // so that print otherwise (1.50 and 1.5, 0 and -0, a day and 24 hours) are
 // one, and another client that stored one for the other changed nothing.
 // That holds for the server's own scalar types; any other type (an array,
-// jsonb, a type of an extension) goes by its binary form, or, where it has
+// jsonb, a type of an extension) goes by its binary form (or, where it is
+// made of a float and has an exact equality, a float8[] but not a point, by
+// its text printed now and that equality as well, which takes a NaN however
+// stored for one, and tells 0 from -0 by the text), or, where it has
 // none, by what the value holds, whatever the server stored of it (a
 // domain's name, attributes added since, a compressed field, a NaN's bits):
 // its text printed now against the text of the value read back printed now,
@@ -85,6 +91,9 @@ struct ServerType {
   // session reads an array's NULL as a text (array_nulls off), a text NULL
   // among its elements was a null, as no composite's text is that word.
   bool nulls_as_text = false;
+  // It is made of a type whose text a setting other than the float digits
+  // prints (a date, a time stamp, an interval, bytea, money).
+  bool styled = false;
 };
 
 // What a digest of a value of a type is taken of.
@@ -106,7 +115,10 @@ constexpr size_t pg_digest_bytes(bool sha256) { return sha256 ? 32 : 16; }
 
 // Whether what a save learns of a value of the type `t` is its whole text,
 // printed while the session holds pg_learnt_whole_settings(), not a digest:
-// a type without a binary form that may print a float.
+// a type without a binary form that may print a float, and one with a binary
+// form made of a float whose equality is exact (an array, a composite), as
+// its binary form holds a NaN's bits, which another client may store
+// otherwise for the same value. A float alone goes by its digest still.
 bool pg_learnt_whole(const ServerType& t);
 // The statement that has the session print every value in one form, inside
 // a savepoint rolled back after the read it goes before: every digit of a
@@ -122,7 +134,7 @@ const char* pg_learnt_whole_settings();
 // settings a value prints by that the server does not report (bytea_output,
 // lc_monetary), whether the server has sha256, and whether the session reads
 // an array's NULL as a null (array_nulls); whether the session's role may
-// read the column; last, the type's equals and nulls_as_text. It holds
+// read the column; last, the type's equals, nulls_as_text and styled. It holds
 // nothing.
 const std::string& server_types_query();
 
