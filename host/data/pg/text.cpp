@@ -569,29 +569,23 @@ void ask_ends(std::string_view sql, const TextReading& reading, size_t start, si
   }
 }
 
-}  // namespace
-
-std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
-                                                        const TextReading& reading, const ServerReading& told,
-                                                        ReadingQuestions* questions) {
-  if (!reading.standard_strings) {
-    // Read either way: only a name both readings give is the server's.
-    // (The server reads a text one way: asked, it would say which.)
-    TextReading standard = reading, escapes = reading;
-    standard.standard_strings = true;
-    escapes.standard_strings = false;
-    auto names = savepoint_names(sql, tags, standard, told);
-    const auto other = savepoint_names(sql, tags, escapes, told);
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] != other[i]) names[i].reset();
-    return names;
-  }
-  std::vector<std::optional<std::string>> names(tags.size());
-  if (!ascii_safe(reading.client_encoding) && std::any_of(sql.begin(), sql.end(), high)) return names;
-  auto savepoint_tag = [](const std::string& tag) { return tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK"; };
-  if (std::none_of(tags.begin(), tags.end(), savepoint_tag)) return names;
-  // The statements that set, let go of or roll back to a savepoint, or end
-  // the transaction, in order; a name unknown where it cannot be told.
+// The statement of a text (read by `reading`, known by `reading.standard_strings`)
+// that each tag of `tags` stands for, where the tag is one of a statement that
+// sets, lets go of or rolls back to a savepoint, or ends the transaction:
+// such statements in order, each that of the next such tag (a COMMIT is
+// tagged ROLLBACK where the transaction had failed). From the first that
+// does not match, or where the reading cannot tell, nullopt; what only the
+// server can tell and it did not goes into `questions`, where given.
+std::vector<std::optional<Control>> controls_of(std::string_view sql, const std::vector<std::string>& tags,
+                                                const TextReading& reading, const ServerReading& told,
+                                                ReadingQuestions* questions) {
+  std::vector<std::optional<Control>> matched(tags.size());
+  if (!ascii_safe(reading.client_encoding) && std::any_of(sql.begin(), sql.end(), high)) return matched;
+  auto control_tag = [](const std::string& tag) {
+    return tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK" || tag == "COMMIT" ||
+           tag == "PREPARE TRANSACTION";
+  };
+  if (std::none_of(tags.begin(), tags.end(), control_tag)) return matched;
   std::vector<Control> read;
   Reader reader(sql, *reading.standard_strings);
   while (!reader.done()) {
@@ -614,19 +608,38 @@ std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, co
       read.push_back(std::move(*c));
     }
   }
-  // Each tag of such a statement is that of the next one; where they do not
-  // match, what follows is unknown. A transaction that failed ends rolled
-  // back, whatever statement ended it.
   size_t next = 0;
-  for (size_t i = 0; i < tags.size(); ++i) {
-    const bool ends = tags[i] == "COMMIT" || tags[i] == "PREPARE TRANSACTION";
-    if (!savepoint_tag(tags[i]) && !ends) continue;
-    if (next >= read.size()) break;
+  for (size_t i = 0; i < tags.size() && next < read.size(); ++i) {
+    if (!control_tag(tags[i])) continue;
     const std::string_view kind = read[next].kind;
     if (kind != tags[i] && !(tags[i] == "ROLLBACK" && (kind == "COMMIT" || kind == "PREPARE TRANSACTION"))) break;
-    if (!ends) names[i] = read[next].name.kept;
-    ++next;
+    matched[i] = std::move(read[next++]);
   }
+  return matched;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> savepoint_names(std::string_view sql, const std::vector<std::string>& tags,
+                                                        const TextReading& reading, const ServerReading& told,
+                                                        ReadingQuestions* questions) {
+  if (!reading.standard_strings) {
+    // Read either way: only a name both readings give is the server's.
+    // (The server reads a text one way: asked, it would say which.)
+    TextReading standard = reading, escapes = reading;
+    standard.standard_strings = true;
+    escapes.standard_strings = false;
+    auto names = savepoint_names(sql, tags, standard, told);
+    const auto other = savepoint_names(sql, tags, escapes, told);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] != other[i]) names[i].reset();
+    return names;
+  }
+  std::vector<std::optional<std::string>> names(tags.size());
+  const auto matched = controls_of(sql, tags, reading, told, questions);
+  // A transaction that failed ends rolled back, whatever statement ended it.
+  for (size_t i = 0; i < tags.size(); ++i)
+    if (matched[i] && tags[i] != "COMMIT" && tags[i] != "PREPARE TRANSACTION") names[i] = matched[i]->name.kept;
   return names;
 }
 
@@ -649,7 +662,6 @@ std::optional<size_t> characters_counted(std::string_view text, size_t bytes, co
 std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>& tags,
                             const TextReading& reading, const ServerReading& told) {
   std::vector<Ending> ends(tags.size(), Ending::kNone);
-  if (!ascii_safe(reading.client_encoding) && std::any_of(sql.begin(), sql.end(), high)) return ends;
   if (!reading.standard_strings) {
     // Read either way: only what both readings give is known.
     for (const bool standard : {true, false}) {
@@ -661,35 +673,14 @@ std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>
     }
     return ends;
   }
-  // The statements that end the transaction, or set, let go of or roll back
-  // to a savepoint, in order, each matched with the next tag of its kind.
-  Reader reader(sql, *reading.standard_strings);
-  size_t i = 0;
-  auto next_tag = [&] {
-    while (i < tags.size() && tags[i] != "SAVEPOINT" && tags[i] != "RELEASE" && tags[i] != "ROLLBACK" &&
-           tags[i] != "COMMIT" && tags[i] != "PREPARE TRANSACTION")
-      ++i;
-    return i < tags.size();
-  };
-  while (!reader.done() && next_tag()) {
-    const size_t start = reader.at();
-    bool longer = false;
-    const auto t = statement(reader, &longer);
-    if (reader.unsure()) {
-      const auto end = told.ends.find(start);
-      if (end == told.ends.end() || end->second >= sql.size() || end->second < start) break;
-      reader.restart(end->second + 1);
-      continue;
-    }
-    const auto c = control(t, longer, sql, reading);
-    if (!c) continue;
-    const std::string_view tag = tags[i++];
-    if (c->kind != tag && !(tag == "ROLLBACK" && (c->kind == "COMMIT" || c->kind == "PREPARE TRANSACTION")))
-      break;
-    if (c->kind == "COMMIT" || c->kind == "PREPARE TRANSACTION")
-      ends[i - 1] = Ending::kCommit;
-    else if (c->kind == "ROLLBACK" && c->name.kept && c->name.kept->empty())
-      ends[i - 1] = Ending::kRollback;
+  const auto matched = controls_of(sql, tags, reading, told, nullptr);
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (!matched[i]) continue;
+    const std::string_view kind = matched[i]->kind;
+    if (kind == "COMMIT" || kind == "PREPARE TRANSACTION")
+      ends[i] = Ending::kCommit;
+    else if (kind == "ROLLBACK" && matched[i]->name.kept && matched[i]->name.kept->empty())
+      ends[i] = Ending::kRollback;
   }
   return ends;
 }
