@@ -57,55 +57,102 @@ int names_in(const Walk& walk, int dir_fd, std::vector<std::string>& names) {
 
 bool gone(int err) { return err == ENOENT; }
 
-int empty_directory(const Walk& walk, int dir_fd);
-
-// Deletes one entry of the directory open as `dir_fd`: 1 gone (or already
-// gone), -1 kept. An entry whose kind changes under the walk is looked at
-// again, a few times at most.
-int delete_entry(const Walk& walk, int dir_fd, const char* name, int looks = 3) {
-  if (looks == 0) return -1;
-  struct stat st {};
-  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return gone(errno) ? 1 : -1;
-  if (S_ISDIR(st.st_mode)) {
-    if (walk_hook()) walk_hook()(dir_fd, name);
-    int sub = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) {
-      if (gone(errno)) return 1;
-      // No longer a directory (a link or a file took its place): what is
-      // there now is deleted as what it is.
-      if (errno == ELOOP || errno == ENOTDIR) return delete_entry(walk, dir_fd, name, looks - 1);
-      return -1;
-    }
-    Descriptor held(sub);
-    struct stat opened {};
-    if (fstat(sub, &opened) != 0 || walk.current.is(opened) || walk.file_system_root.is(opened) ||
-        walk.drive_root.is(opened))
-      return -1;
-    if (empty_directory(walk, sub) < 0) return -1;
-    held.reset();
-    if (unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || gone(errno)) return 1;
-    return -1;
-  }
-  // A read-only file stays, as the platform keeps it; a link goes whatever
-  // it leads to.
-  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;
-  if (unlinkat(dir_fd, name, 0) == 0 || gone(errno)) return 1;
-  // A directory that took the file's place meanwhile is walked as one.
-  if (errno == EISDIR) return delete_entry(walk, dir_fd, name, looks - 1);
-  return -1;
+// Whether the directory open as `fd` is shown removed: its name in the
+// directory open as `parent_fd` leads to it no more. Its link count alone
+// shows nothing, as some file systems count no links.
+bool removed_from(int parent_fd, const char* name, int fd) {
+  struct stat named {};
+  struct stat held {};
+  if (fstatat(parent_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return gone(errno);
+  return fstat(fd, &held) == 0 && (named.st_dev != held.st_dev || named.st_ino != held.st_ino);
 }
 
-int empty_directory(const Walk& walk, int dir_fd) {
-  std::vector<std::string> names;
-  if (int failed = names_in(walk, dir_fd, names)) {
-    // The kernel reads a directory removed meanwhile (held open here) as
-    // ENOENT: it holds nothing now. Any other cut leaves it as it was.
+enum class Step { kGone, kKept, kEnter };
+
+// Looks at one entry of the directory open as `dir_fd`: kGone once it is
+// deleted (or was gone already), kKept where it stays, kEnter for a directory,
+// then open as `sub`, to be emptied and removed. An entry whose kind changes
+// under the walk is looked at again, a few times at most.
+Step delete_or_enter(const Walk& walk, int dir_fd, const char* name, Descriptor& sub) {
+  for (int looks = 0; looks < 3; ++looks) {
     struct stat st {};
-    return failed == ENOENT && fstat(dir_fd, &st) == 0 && st.st_nlink == 0 ? 1 : -1;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return gone(errno) ? Step::kGone : Step::kKept;
+    if (S_ISDIR(st.st_mode)) {
+      if (walk_hook()) walk_hook()(dir_fd, name);
+      sub = Descriptor(openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub.get() < 0) {
+        if (gone(errno)) return Step::kGone;
+        // No longer a directory (a link or a file took its place): what is
+        // there now is deleted as what it is.
+        if (errno == ELOOP || errno == ENOTDIR) continue;
+        return Step::kKept;  // no right, or no descriptor left for a level
+      }
+      struct stat opened {};
+      if (fstat(sub.get(), &opened) != 0 || walk.current.is(opened) || walk.file_system_root.is(opened) ||
+          walk.drive_root.is(opened))
+        return Step::kKept;
+      return Step::kEnter;
+    }
+    // A read-only file stays, as the platform keeps it; a link goes whatever
+    // it leads to.
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return Step::kKept;
+    if (unlinkat(dir_fd, name, 0) == 0 || gone(errno)) return Step::kGone;
+    // A directory that took the file's place meanwhile is walked as one.
+    if (errno != EISDIR) return Step::kKept;
   }
-  for (const std::string& name : names)
-    if (delete_entry(walk, dir_fd, name.c_str()) < 0) return -1;
-  return 1;
+  return Step::kKept;
+}
+
+// A directory the walk is in: held open, its names read whole, and the next
+// of them to delete.
+struct Level {
+  Descriptor fd;
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+// Empties the directory open as `top`, named `top_name` in the directory open
+// as `parent_fd`: 1 when everything below it is gone, -1 when the walk stops at
+// an entry it cannot delete. The levels it is in lie on the heap, so the walk
+// costs the same stack at every depth; each holds a descriptor, and a tree
+// deeper than the descriptors allow stops at the level that cannot be opened.
+int empty_tree(const Walk& walk, int parent_fd, const std::string& top_name, Descriptor top) {
+  std::vector<Level> levels;
+  // A directory whose reading fails is left as it was, unless it is shown
+  // removed meanwhile (the kernel reads a removed directory as ENOENT): then
+  // it holds nothing.
+  auto enter = [&](int parent, const char* name, Descriptor fd) {
+    Level level{std::move(fd), {}, 0};
+    if (names_in(walk, level.fd.get(), level.names) != 0) {
+      if (!removed_from(parent, name, level.fd.get())) return false;
+      level.names.clear();
+    }
+    levels.push_back(std::move(level));
+    return true;
+  };
+  if (!enter(parent_fd, top_name.c_str(), std::move(top))) return -1;
+  for (;;) {
+    Level& at = levels.back();
+    if (at.next == at.names.size()) {
+      if (levels.size() == 1) return 1;
+      levels.pop_back();  // closed before it is removed
+      Level& up = levels.back();
+      if (unlinkat(up.fd.get(), up.names[up.next - 1].c_str(), AT_REMOVEDIR) != 0 && !gone(errno)) return -1;
+      continue;
+    }
+    int dir_fd = at.fd.get();
+    const char* name = at.names[at.next++].c_str();
+    Descriptor sub;
+    switch (delete_or_enter(walk, dir_fd, name, sub)) {
+      case Step::kGone:
+        break;
+      case Step::kKept:
+        return -1;
+      case Step::kEnter:
+        if (!enter(dir_fd, name, std::move(sub))) return -1;
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -143,7 +190,7 @@ QMRT_SYSTEM_FUNCTION(qmrt_emptydirectory, 1, 2) {
   if (top.get() < 0 || fstat(top.get(), &opened) != 0 || walk.file_system_root.is(opened) ||
       walk.drive_root.is(opened))
     return true;
-  c.answer(Integer(empty_directory(walk, top.get())));
+  c.answer(Integer(empty_tree(walk, parent_fd.get(), last, std::move(top))));
   return true;
 }
 

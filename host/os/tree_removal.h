@@ -17,7 +17,10 @@
 // platform; the walk stops at the first entry it cannot delete, keeping that
 // entry, every entry after it and every directory above it. Each directory is
 // read whole before anything in it is deleted: one whose reading the file
-// system cuts short stops the walk there with nothing of it deleted.
+// system cuts short stops the walk there with nothing of it deleted, unless
+// its name no longer leads to it (removed meanwhile: it holds nothing). The
+// walk costs the same small stack at every depth and holds a descriptor per
+// level: a tree deeper than the process may open stops it at that level.
 #pragma once
 
 #include <functional>

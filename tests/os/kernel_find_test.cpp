@@ -22,6 +22,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/os/drawn_trees.h"
 #include "tests/os/os_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fuse_folders.h"
@@ -607,6 +608,11 @@ TEST_F(KernelFindTest, AFolderCopiedUpByAnOverlayIsStillTheOneListed) {
 // relative or absolute; renamed or mounted over unless the pattern names it
 // only as the current folder, which the search follows. A reading that failed
 // ends it with that failure's error, after every name read before it.
+// Beside the searches, now and then a drawn tree is emptied (drawn_trees.h):
+// hundreds of levels deep at times, from a thread with a 1 MB stack; on the
+// FUSE file system with folders that count no links, whose reading fails or
+// that go as they are read. Its answer and what it leaves are those the
+// walk's rules give.
 TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
   // QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run it with another seed, or longer.
   const RandomBudget run = random_budget(95, 400);
@@ -637,9 +643,26 @@ TEST_F(KernelFindTest, ASearchEndsWithEveryNameThatStayedOrAnError) {
         FuseFolders fuse;
         bool may_fuse = may_mount && fuse.mount(file("fuse")).empty();
         std::mt19937 rng(run.seed);
+        // The trees come from a generator of their own: the searches' draws stay as they were.
+        std::seed_seq tree_seed{run.seed, 1u};
+        std::mt19937 trees(tree_seed);
+        std::optional<size_t> first_stack;
+        auto empty = [&](const std::string& path) {
+          return static_cast<int>(sys("qmrt_emptydirectory", {String(path), String("/")}).to_int64());
+        };
         std::string failures;
         int failed = 0;
         for (int round = 0; round < run.rounds && failed < 10; ++round) {
+          if (trees() % 8 == 0) {
+            const std::string place = "r" + std::to_string(round);
+            std::string wrong = empty_drawn_tree(trees, may_fuse ? &fuse : nullptr, file(place), place,
+                                                 file("fuse"), empty, first_stack);
+            if (!wrong.empty()) {
+              ++failed;
+              failures += "seed " + std::to_string(run.seed) + " round " + std::to_string(round) +
+                          ": a tree emptied" + wrong + "\n";
+            }
+          }
           int count = 1 + static_cast<int>(rng() % 140);
           std::vector<std::string> names;
           for (int i = 0; i < count; ++i) {

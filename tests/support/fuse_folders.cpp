@@ -51,7 +51,9 @@ struct FuseFolders::State {
     a.ino = id;
     a.mtime = a.atime = a.ctime = 1'600'000'000;
     a.mode = n.folder ? S_IFDIR | 0755 : S_IFREG | 0644;
-    a.nlink = n.folder ? folders[n.path].links : 1;
+    // A file system that counts no links counts none for files either.
+    auto holder = folders.find(parent(n.path));
+    a.nlink = n.folder ? folders[n.path].links : holder != folders.end() && holder->second.links == 0 ? 0 : 1;
     a.uid = uid;
     a.gid = gid;
     a.blksize = 4096;
@@ -123,14 +125,14 @@ struct FuseFolders::State {
         fuse_entry_out out{};
         out.nodeid = node(path, folder);
         out.generation = 1;
-        out.entry_valid = out.attr_valid = 3600;
+        out.entry_valid = out.attr_valid = folder && folders[path].vanishes ? 0 : 3600;
         out.attr = attributes(out.nodeid);
         reply(in, 0, &out, sizeof out);
         return true;
       }
       case FUSE_GETATTR: {
         fuse_attr_out out{};
-        out.attr_valid = 3600;
+        out.attr_valid = node_asked.folder && folders[node_asked.path].vanishes ? 0 : 3600;
         out.attr = attributes(in.nodeid);
         reply(in, 0, &out, sizeof out);
         return true;
@@ -143,6 +145,14 @@ struct FuseFolders::State {
       }
       case FUSE_READDIR: {
         const auto* read = reinterpret_cast<const fuse_read_in*>(body);
+        if (folders[node_asked.path].vanishes) {
+          const std::string below = node_asked.path + "/";
+          std::erase_if(folders, [&](const auto& f) {
+            return f.first == node_asked.path || f.first.starts_with(below);
+          });
+          reply(in, ENOENT);
+          return true;
+        }
         const Folder& f = folders[node_asked.path];
         std::vector<Entry> list = entries(node_asked.path);
         std::vector<char> out;

@@ -1,9 +1,10 @@
 // A small file system of folders for tests, served through the kernel's FUSE
 // device by a thread of the test's own process, speaking the device's protocol
 // directly: each folder holds empty files of the names given, and may count no
-// links, list no "." and "..", give some names with inode number 0 in its
-// listing, or answer its reading with an error once some of its entries are
-// read. Its files and empty folders can be removed; nothing else changes but
+// links (for itself and its files), list no "." and "..", give some names with
+// inode number 0 in its listing, answer its reading with an error once some of
+// its entries are read, or be removed by the file system itself as its reading
+// begins. Its files and empty folders can be removed; nothing else changes but
 // through `set`.
 #pragma once
 
@@ -31,6 +32,10 @@ class FuseFolders {
     int failure = EIO;
     // Its files listed with inode number 0 (a lookup gives each its own).
     std::set<std::string> unnumbered{};
+    // Removed, files and all, by the file system as its first reading begins,
+    // which then fails with ENOENT as a folder's removed meanwhile does. The
+    // kernel keeps no lookup of it, so that its name is seen gone at once.
+    bool vanishes = false;
   };
 
   FuseFolders();
