@@ -3,9 +3,9 @@
 // comes in (null, an integer, a double, a text or a blob's bytes), the rest is
 // the value. Nothing may crash, and the reading must agree with itself: a value
 // reads alike whatever form it comes in (an integer as its digits, a double as
-// its shortest text), a value read exactly is the one the nearest reading
-// gives, and a cell read is one the store writes as a text that reads back as
-// the same cell, exactly.
+// its shortest text), a value read closely (Fit) is the one the nearest
+// reading gives, and a cell read is one the store writes as a text that
+// reads back as the same cell, as closely.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       g.text.assign(reinterpret_cast<const char*>(value), n);
       break;
   }
-  for (const qmrt::data::Fit fit : {qmrt::data::Fit::kNearest, qmrt::data::Fit::kExact}) {
+  for (const qmrt::data::Fit fit :
+       {qmrt::data::Fit::kNearest, qmrt::data::Fit::kRead, qmrt::data::Fit::kExact}) {
     const std::optional<Cell> read = read_value(g, t, fit);
     // In whatever form the database gives it.
     if (g.form == ValueKind::kInteger || g.form == ValueKind::kReal) {
@@ -128,14 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fault("a number reads otherwise than its text", t, g);
     }
     if (!read || read->is_null()) continue;
-    // Held exactly, it is the value any reading gives.
-    if (fit == qmrt::data::Fit::kExact && !same(read, read_value(g, t, qmrt::data::Fit::kNearest), t.kind))
-      fault("a value held exactly reads otherwise than its nearest", t, g);
-    // What the store writes of it reads back as itself, exactly.
+    // Held more closely, it is the value any reading gives.
+    if (fit != qmrt::data::Fit::kNearest && !same(read, read_value(g, t, qmrt::data::Fit::kNearest), t.kind))
+      fault("a value held closely reads otherwise than its nearest", t, g);
+    // What the store writes of it reads back as itself, as closely.
     std::optional<std::string> written = qmrt::data::cell_text(*read, t);
     if (!written) fault("a cell read has no text", t, g);
     Given again = as_text(*written);
-    if (!same(read, read_value(again, t, qmrt::data::Fit::kExact), t.kind))
+    if (!same(read, read_value(again, t, fit), t.kind))
       fault("a cell read does not read back from its text", t, again);
   }
   return 0;

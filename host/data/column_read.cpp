@@ -159,10 +159,11 @@ bool cell_of_real(double v, const ColumnType& t, Cell* cell, Fit fit) {
     case ColumnKind::kReal: {
       const auto f = real_of_double(v);
       if (!f) return false;
-      // Exactly, a whole number is the float's own value, and a fraction
-      // one its shortest text spells (0.1 is).
-      if (fit == Fit::kExact && static_cast<double>(*f) != v && !std::isnan(v)) {
-        if (v == std::trunc(v)) return false;
+      // A whole number is the float's own value, and a fraction too but in
+      // a column compared by its reading, where it may be one the float's
+      // shortest text spells (0.1 is).
+      if (fit != Fit::kNearest && static_cast<double>(*f) != v && !std::isnan(v)) {
+        if (fit == Fit::kExact || v == std::trunc(v)) return false;
         char buf[64];
         auto r = std::to_chars(buf, buf + sizeof buf, *f);
         double printed = 0;
@@ -191,7 +192,7 @@ bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell, Fit fit) 
       if (auto whole = whole_of(v)) return cell_of_integer(*whole, t, cell, fit);
       // "2.0" and "1e3" are whole numbers; beyond 64 bits a number is beyond the range.
       Digits given;
-      if (fit == Fit::kExact && (!digits_of(v, &given) || given.exponent < 0)) return false;
+      if (fit != Fit::kNearest && (!digits_of(v, &given) || given.exponent < 0)) return false;
       if (auto d = number_of(v)) return cell_of_real(*d, t, cell, Fit::kNearest);
       return false;
     }
@@ -202,7 +203,7 @@ bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell, Fit fit) 
       // Held by the double it reads as ("NaN" and "Infinity" are), it is
       // held as that double is.
       Digits given;
-      if (fit == Fit::kExact && std::isfinite(*d) && digits_of(v, &given) && !double_holds(given, *d))
+      if (fit != Fit::kNearest && std::isfinite(*d) && digits_of(v, &given) && !double_holds(given, *d))
         return false;
       return cell_of_real(*d, t, cell, fit);
     }
@@ -211,7 +212,7 @@ bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell, Fit fit) 
       if (!d) return false;
       // Digits past the 28 places, or the 28 or 29 of a magnitude, are rounded.
       Digits given;
-      if (fit == Fit::kExact && digits_of(v, &given) && (given.count > 28 || given.exponent < -28)) {
+      if (fit != Fit::kNearest && digits_of(v, &given) && (given.count > 28 || given.exponent < -28)) {
         const std::string held = decimal_to_text(*d);
         if (!same_number(given, held.data(), held.data() + held.size())) return false;
       }

@@ -43,7 +43,7 @@ bool read_value(const V& v, const ColumnType& t, Cell* cell, Fit fit) {
       // A single-precision value is the very float a real column holds.
       if (t.is_number())
         return cell_of_real(v.real(), t, cell,
-                            fit == Fit::kExact && t.kind == ColumnKind::kReal && v.single() ? Fit::kNearest : fit);
+                            fit != Fit::kNearest && t.kind == ColumnKind::kReal && v.single() ? Fit::kNearest : fit);
       break;
     case ValueKind::kText:
     case ValueKind::kBlob:  // its bytes, read as a text would be

@@ -105,13 +105,22 @@ enum class ValueKind : uint8_t { kNull, kInteger, kReal, kText, kBlob };
 
 // How closely a cell holds a value read into it (Statement::column_cell). No
 // reading wraps a whole number: one beyond a long or ulong column's range is
-// no value of it. kNearest is any column's reading: a fraction goes toward
-// zero in a long or ulong column, a number is its nearest float in a real or
-// number one, and a decimal keeps 28 places. kExact is that of a column a
-// save finds its row by, binding the cell (a key, a column a where mode
-// compares so): the cell holds the very value the database gave, or the
-// reading refuses it, so that no save finds another row by what it read.
-enum class Fit : uint8_t { kNearest, kExact };
+// no value of it.
+enum class Fit : uint8_t {
+  // Any column's reading: a fraction goes toward zero in a long or ulong
+  // column, a number is its nearest float in a real or number one, and a
+  // decimal keeps 28 places.
+  kNearest,
+  // A column a save compares by reading what the database holds again
+  // (SQLite's qmrt_same): the cell holds the very value, or the reading
+  // refuses it, so that the compare tells apart every value the column
+  // holds; only a fraction in a real column may be the float its shortest
+  // text spells (0.1), read so again alike.
+  kRead,
+  // A key, which a save finds its row by with the database's own equality:
+  // the cell holds the very value, a fraction in a real column too.
+  kExact,
+};
 
 enum class StepResult : uint8_t { kRow, kDone, kFailed };
 

@@ -34,8 +34,8 @@ void same_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
   const ColumnType& t = kept ? *kept : *parsed;
   Cell a, b;
-  sqlite3_result_int(ctx, read_value(SqliteValue{argv[0]}, t, &a, Fit::kExact) &&
-                              read_value(SqliteValue{argv[1]}, t, &b, Fit::kExact) && same_cells(a, b, t.kind));
+  sqlite3_result_int(ctx, read_value(SqliteValue{argv[0]}, t, &a, Fit::kRead) &&
+                              read_value(SqliteValue{argv[1]}, t, &b, Fit::kRead) && same_cells(a, b, t.kind));
 }
 
 }  // namespace

@@ -68,12 +68,17 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
 // How each column of `d` holds what it reads: exactly where a save finds its
 // row by the cell, as it does by a key's, and in a where mode by each column
 // it compares, unless the row keeps the value sent beside the cell
-// (sent_form), which it then compares by.
+// (sent_form), which it then compares by. (On the server, a column compared
+// by its cell is one whose cell is the value sent: it holds it in any fit.)
 std::vector<Fit> fits_of(const Definition& d) {
   std::vector<Fit> fits(d.columns.size(), Fit::kNearest);
   const bool compares = d.update_where != UpdateWhere::kKey && !d.update_table.empty();
-  for (size_t i = 0; i < fits.size(); ++i)
-    if (d.columns[i].key || (compares && d.columns[i].updatable)) fits[i] = Fit::kExact;
+  for (size_t i = 0; i < fits.size(); ++i) {
+    if (d.columns[i].key)
+      fits[i] = Fit::kExact;
+    else if (compares && d.columns[i].updatable)
+      fits[i] = Fit::kRead;
+  }
   return fits;
 }
 
