@@ -5,7 +5,7 @@
 // reads alike whatever form it comes in (an integer as its digits, a double as
 // its shortest text), a value read closely (Fit) is the one the nearest
 // reading gives, and a cell read is one the store writes as a text that
-// reads back as the same cell, as closely.
+// reads back as the same cell.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -132,11 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Held more closely, it is the value any reading gives.
     if (fit != qmrt::data::Fit::kNearest && !same(read, read_value(g, t, qmrt::data::Fit::kNearest), t.kind))
       fault("a value held closely reads otherwise than its nearest", t, g);
-    // What the store writes of it reads back as itself, as closely.
+    // What the store writes of it reads back as itself. (A real's shortest
+    // text may spell another whole number than the float's own, which a
+    // closer reading refuses.)
     std::optional<std::string> written = qmrt::data::cell_text(*read, t);
     if (!written) fault("a cell read has no text", t, g);
     Given again = as_text(*written);
-    if (!same(read, read_value(again, t, fit), t.kind))
+    if (!same(read, read_value(again, t, qmrt::data::Fit::kNearest), t.kind))
       fault("a cell read does not read back from its text", t, again);
   }
   return 0;

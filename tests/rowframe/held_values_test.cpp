@@ -22,6 +22,11 @@
 namespace qmrt::data {
 namespace {
 
+// The digits of a whole number without its sign.
+std::string unsigned_digits(int64_t v) {
+  return std::to_string(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
+}
+
 class HeldValuesTest : public StoredValuesTest {
  protected:
   // A store over `table` (id, note) whose key id is of `coltype`, reading its
@@ -196,7 +201,7 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
         return buf;
       }
       const bool below = whole < 0 || (whole == 0 && negative && places.find_first_not_of('0') != std::string::npos);
-      return std::string(below ? "-" : "") + std::to_string(whole < 0 ? -whole : whole) + "." + places;
+      return std::string(below ? "-" : "") + unsigned_digits(whole) + "." + places;
     }
   };
   const std::vector<int64_t> edges = {0,           1,           INT32_MAX,      INT32_MIN,       UINT32_MAX,
@@ -266,7 +271,7 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
     Held h;
     const bool whole_value = v.form == Value::kWhole || (v.form == Value::kDouble && v.real == std::trunc(v.real)) ||
                              (v.form == Value::kNumeric && v.places == "0000000000");
-    const std::string numeric_digits = std::to_string(v.whole < 0 ? -v.whole : v.whole) + v.places;
+    const std::string numeric_digits = unsigned_digits(v.whole) + v.places;
     // The significant digits of a fraction as a numeric spells it, or as a
     // double's shortest text in plain form spells it.
     auto digits = [&]() {
