@@ -86,7 +86,7 @@ bool digits_of(std::string_view s, Digits* d) {
   const size_t at_point = point == std::string_view::npos ? mantissa.size() : point;
   d->count = static_cast<int>(d->text.size()) - (first < at_point && at_point < last ? 1 : 0);
   d->exponent = power + (last < at_point ? static_cast<int64_t>(at_point - last - 1)
-                                          : -static_cast<int64_t>(last - at_point));
+                                         : -static_cast<int64_t>(last - at_point));
   return true;
 }
 
@@ -103,7 +103,8 @@ bool same_number(const Digits& a, const Digits& b) {
 
 bool same_number(const Digits& given, const char* begin, const char* end) {
   Digits held;
-  return digits_of(std::string_view(begin, static_cast<size_t>(end - begin)), &held) && same_number(given, held);
+  return digits_of(std::string_view(begin, static_cast<size_t>(end - begin)), &held) &&
+         same_number(given, held);
 }
 
 // Whether a double (53 bits) or a float (24) holds the whole number `v`.

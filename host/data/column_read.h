@@ -42,8 +42,9 @@ bool read_value(const V& v, const ColumnType& t, Cell* cell, Fit fit) {
     case ValueKind::kReal:
       // A single-precision value is the very float a real column holds.
       if (t.is_number())
-        return cell_of_real(v.real(), t, cell,
-                            fit != Fit::kNearest && t.kind == ColumnKind::kReal && v.single() ? Fit::kNearest : fit);
+        return cell_of_real(
+            v.real(), t, cell,
+            fit != Fit::kNearest && t.kind == ColumnKind::kReal && v.single() ? Fit::kNearest : fit);
       break;
     case ValueKind::kText:
     case ValueKind::kBlob:  // its bytes, read as a text would be

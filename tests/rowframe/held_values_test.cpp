@@ -8,8 +8,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -104,7 +104,8 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
        "'12345678901234567890.012345679'", nullptr, "12345678901234567890.012345679"},
   };
   for (const Case& c : cases) {
-    const std::string stored = c.stored[0] == '\'' ? std::string(c.stored + 1, std::strlen(c.stored) - 2) : c.stored;
+    const std::string stored =
+        c.stored[0] == '\'' ? std::string(c.stored + 1, std::strlen(c.stored) - 2) : c.stored;
     const std::string t = make_held_table(c.sqlite_type, c.server_type);
     // The retrieve's answer, as `expected` says; where it read the rows, a
     // save of the last one's note, which must write that row alone.
@@ -128,7 +129,8 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
                 std::vector<std::string>{"WRONG"});
     };
     {
-      SCOPED_TRACE(std::string(c.coltype) + " key " + c.stored + " in " + (server ? c.server_type : c.sqlite_type));
+      SCOPED_TRACE(std::string(c.coltype) + " key " + c.stored + " in " +
+                   (server ? c.server_type : c.sqlite_type));
       if (c.collides) exec("INSERT INTO " + t + " VALUES (" + c.collides + ", NULL, 'a')");
       exec("INSERT INTO " + t + " VALUES (" + std::string(c.stored) + ", NULL, 'b')");
       use_key(t, c.coltype, "key");
@@ -168,7 +170,8 @@ TEST_F(HeldValuesTest, AKeyAnInsertReadsBackThatItsColumnCannotHoldFailsTheSave)
   EXPECT_EQ(update(), -1);
   EXPECT_EQ(out.text, "column id (long) cannot hold \"4294967297\"");
   EXPECT_EQ(out.row, 2);
-  EXPECT_EQ(testing::query_rows(*other, "SELECT id, note FROM gen ORDER BY id"), std::vector<std::string>{"1|a"});
+  EXPECT_EQ(testing::query_rows(*other, "SELECT id, note FROM gen ORDER BY id"),
+            std::vector<std::string>{"1|a"});
 }
 
 // A number drawn as its column's type holds it or not (a whole number at
@@ -200,13 +203,14 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
         std::snprintf(buf, sizeof buf, "%.17g", real);
         return buf;
       }
-      const bool below = whole < 0 || (whole == 0 && negative && places.find_first_not_of('0') != std::string::npos);
+      const bool below =
+          whole < 0 || (whole == 0 && negative && places.find_first_not_of('0') != std::string::npos);
       return std::string(below ? "-" : "") + unsigned_digits(whole) + "." + places;
     }
   };
-  const std::vector<int64_t> edges = {0,           1,           INT32_MAX,      INT32_MIN,       UINT32_MAX,
-                                      3000000000,  1LL << 24,   1LL << 53,      -(1LL << 53),    1LL << 62,
-                                      INT64_MAX,   INT64_MIN,   123456789,      1000000000000};
+  const std::vector<int64_t> edges = {0,          1,         INT32_MAX, INT32_MIN,    UINT32_MAX,
+                                      3000000000, 1LL << 24, 1LL << 53, -(1LL << 53), 1LL << 62,
+                                      INT64_MAX,  INT64_MIN, 123456789, 1000000000000};
   auto whole = [&]() -> int64_t {
     if (const size_t how = draw(4); how < 2) {
       // Of any width, or one every column holds.
@@ -249,12 +253,23 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
     Value s = v;
     const int64_t w = v.form == Value::kDouble ? truncate_double(v.real) : v.whole;
     switch (draw(4)) {
-      case 0: s.whole = wrap32(w); break;
-      case 1: s.whole = static_cast<uint32_t>(w); break;
-      case 2: s.whole = std::fabs(static_cast<double>(w)) < 9.2e18 ? static_cast<int64_t>(static_cast<double>(w)) : w; break;
-      default: s.whole = std::fabs(static_cast<float>(w)) < 9.2e18f ? static_cast<int64_t>(static_cast<float>(w)) : w; break;
+      case 0:
+        s.whole = wrap32(w);
+        break;
+      case 1:
+        s.whole = static_cast<uint32_t>(w);
+        break;
+      case 2:
+        s.whole =
+            std::fabs(static_cast<double>(w)) < 9.2e18 ? static_cast<int64_t>(static_cast<double>(w)) : w;
+        break;
+      default:
+        s.whole =
+            std::fabs(static_cast<float>(w)) < 9.2e18f ? static_cast<int64_t>(static_cast<float>(w)) : w;
+        break;
     }
-    if (v.form == Value::kDouble) s.real = draw(2) ? static_cast<double>(s.whole) : static_cast<double>(static_cast<float>(v.real));
+    if (v.form == Value::kDouble)
+      s.real = draw(2) ? static_cast<double>(s.whole) : static_cast<double>(static_cast<float>(v.real));
     if (v.form == Value::kNumeric) s.places = draw(2) ? "0000000000" : v.places.substr(0, 5) + "00000";
     return s;
   };
@@ -269,7 +284,8 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
   };
   auto held = [](const Value& v, const std::string& coltype) -> std::optional<Held> {
     Held h;
-    const bool whole_value = v.form == Value::kWhole || (v.form == Value::kDouble && v.real == std::trunc(v.real)) ||
+    const bool whole_value = v.form == Value::kWhole ||
+                             (v.form == Value::kDouble && v.real == std::trunc(v.real)) ||
                              (v.form == Value::kNumeric && v.places == "0000000000");
     const std::string numeric_digits = unsigned_digits(v.whole) + v.places;
     // The significant digits of a fraction as a numeric spells it, or as a
@@ -387,15 +403,19 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
     for (size_t i = 0; i < 3; ++i) {
       const std::string note = "'r" + std::to_string(i + 1) + "'";
       exec("INSERT INTO " + t + " VALUES (" +
-           (key ? values[i].sql() + ", NULL, " : std::to_string(i + 1) + ", " + values[i].sql() + ", ") + note + ")");
+           (key ? values[i].sql() + ", NULL, " : std::to_string(i + 1) + ", " + values[i].sql() + ", ") +
+           note + ")");
       rows += " " + values[i].sql();
     }
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ": " + coltype +
-                 (key ? " key" : " value") + " in " + (server ? kKinds[kind].server_type : kKinds[kind].sqlite_type) +
-                 ", " + where + ", rows" + rows);
+                 (key ? " key" : " value") + " in " +
+                 (server ? kKinds[kind].server_type : kKinds[kind].sqlite_type) + ", " + where + ", rows" +
+                 rows);
     // A key holds its value exactly, and so does a column a where mode
     // compares by reading it again (SQLite's).
-    auto reads = [&](const Held& h) { return key ? h.exact : where != "key" && !server ? h.read : h.nearest; };
+    auto reads = [&](const Held& h) {
+      return key ? h.exact : where != "key" && !server ? h.read : h.nearest;
+    };
     size_t refused = 0;
     while (refused < 3 && reads(helds[refused])) ++refused;
     if (key)
@@ -405,8 +425,8 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
     const int64_t n = retrieve();
     if (refused < 3) {
       EXPECT_EQ(n, -1);
-      const std::string named = "row " + std::to_string(refused + 1) + ": column " + (key ? "id" : "v") + " (" +
-                                coltype + ") cannot hold ";
+      const std::string named = "row " + std::to_string(refused + 1) + ": column " + (key ? "id" : "v") +
+                                " (" + coltype + ") cannot hold ";
       EXPECT_EQ(out.text.substr(0, named.size()), named);
       continue;
     }
@@ -420,7 +440,8 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
     }
     EXPECT_EQ(update(), 1) << out.text;
     for (size_t i = 0; i < 3; ++i) {
-      const std::string found = key ? "id = " + values[i].sql() : "id = " + std::to_string(i + 1) + " AND v = " + values[i].sql();
+      const std::string found =
+          key ? "id = " + values[i].sql() : "id = " + std::to_string(i + 1) + " AND v = " + values[i].sql();
       EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t + " WHERE " + found),
                 std::vector<std::string>{"w" + std::to_string(i + 1)})
           << found;

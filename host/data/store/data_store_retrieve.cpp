@@ -156,11 +156,18 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
       break;
     }
     Cell* cells = r->cells();
-    bool read = true;
-    for (int i = 0; i < ncols && read; ++i)
-      read = read_column(*st, i, columns[static_cast<size_t>(i)].name, columns[static_cast<size_t>(i)].type, &cells[i],
-                         out, fits[static_cast<size_t>(i)]);
-    if (!read) out->text = "row " + std::to_string(primary.size() - first + 1) + ": " + out->text;
+    // The first value its column cannot hold ends the retrieve.
+    int at = 0;
+    while (at < ncols && st->column_cell(at, columns[static_cast<size_t>(at)].type, &cells[at],
+                                         fits[static_cast<size_t>(at)]))
+      ++at;
+    const bool read = at == ncols;
+    if (!read) {
+      const ColumnDef& col = columns[static_cast<size_t>(at)];
+      out->fail("row " + std::to_string(primary.size() - first + 1) + ": " +
+                    unreadable_value(*st, at, col.name, col.type),
+                st->sql());
+    }
     if (sent && read) {
       r->sent_form = static_cast<uint16_t>(form);
       for (int i = 0; i < ncols; ++i) {
