@@ -154,6 +154,44 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
   }
 }
 
+// In a where mode, a value another client stored that the column reads as
+// the one retrieved but cannot hold (2.7 in a long column that read 2) is a
+// change: the save is refused, and the other client's value stays.
+TEST_F(HeldValuesTest, AnotherClientsValueTheColumnCannotHoldIsAChange) {
+  struct Case {
+    const char* coltype;
+    const char* sqlite_type;
+    const char* server_type;
+    const char* stored;   // as stored (SQL), read exactly
+    const char* changed;  // what another client then stores (SQL)
+  };
+  const Case cases[] = {
+      {"long", "DOUBLE PRECISION", "DOUBLE PRECISION", "2", "2.7"},
+      {"long", "BIGINT", "BIGINT", "2", "4294967298"},
+      {"ulong", "BIGINT", "BIGINT", "4294967295", "-1"},
+      {"number", "BIGINT", "BIGINT", "9007199254740992", "9007199254740993"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.5", "0.50000000000000011"},
+  };
+  for (const Case& c : cases) {
+    const std::string t = make_held_table(c.sqlite_type, c.server_type);
+    for (const char* where : {"key_and_updatable", "key_and_modified"}) {
+      SCOPED_TRACE(std::string(c.coltype) + " " + c.stored + " changed to " + c.changed + ", " + where);
+      exec("DELETE FROM " + t);
+      exec("INSERT INTO " + t + " VALUES (1, " + std::string(c.stored) + ", 'a')");
+      use(t, c.coltype, where);
+      ASSERT_EQ(retrieve(), 1) << out.text;
+      exec("UPDATE " + t + " SET v = " + c.changed, other.get());
+      if (std::string(where) == "key_and_modified") set_same(1, 2);
+      set(1, "ours", 3);
+      EXPECT_EQ(update(), -1);
+      EXPECT_EQ(out.text, kRowChanged);
+      EXPECT_EQ(
+          testing::query_rows(*other, "SELECT count(*) FROM " + t + " WHERE note = 'a' AND v = " + c.changed),
+          std::vector<std::string>{"1"});
+    }
+  }
+}
+
 // A key the database gives an inserted row is read back as any key: one its
 // column cannot hold fails the save, which writes nothing, so that no later
 // save finds another row by it.
