@@ -3,7 +3,8 @@
 // comes in (null, an integer, a double, a text or a blob's bytes), the rest is
 // the value. Nothing may crash, and the reading must agree with itself: a value
 // reads alike whatever form it comes in (an integer as its digits, a double as
-// its shortest text), and a cell read is one the store writes as a text that
+// its shortest text), a value read closely (Fit) is the one the nearest
+// reading gives, and a cell read is one the store writes as a text that
 // reads back as the same cell.
 #include <algorithm>
 #include <charconv>
@@ -60,9 +61,9 @@ class GivenStatement final : public qmrt::data::Statement {
   const Given& g_;
 };
 
-std::optional<Cell> read_value(const Given& g, const ColumnType& t) {
+std::optional<Cell> read_value(const Given& g, const ColumnType& t, qmrt::data::Fit fit) {
   Cell cell;
-  if (!GivenStatement(g).column_cell(0, t, &cell)) return std::nullopt;
+  if (!GivenStatement(g).column_cell(0, t, &cell, fit)) return std::nullopt;
   return cell;
 }
 
@@ -119,18 +120,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       g.text.assign(reinterpret_cast<const char*>(value), n);
       break;
   }
-  const std::optional<Cell> read = read_value(g, t);
-  // In whatever form the database gives it.
-  if (g.form == ValueKind::kInteger || g.form == ValueKind::kReal) {
-    if (!std::isnan(g.real) && !same(read, read_value(as_text(g.text), t), t.kind))
-      fault("a number reads otherwise than its text", t, g);
+  for (const qmrt::data::Fit fit :
+       {qmrt::data::Fit::kNearest, qmrt::data::Fit::kRead, qmrt::data::Fit::kExact}) {
+    const std::optional<Cell> read = read_value(g, t, fit);
+    // In whatever form the database gives it.
+    if (g.form == ValueKind::kInteger || g.form == ValueKind::kReal) {
+      if (!std::isnan(g.real) && !same(read, read_value(as_text(g.text), t, fit), t.kind))
+        fault("a number reads otherwise than its text", t, g);
+    }
+    if (!read || read->is_null()) continue;
+    // Held more closely, it is the value any reading gives.
+    if (fit != qmrt::data::Fit::kNearest && !same(read, read_value(g, t, qmrt::data::Fit::kNearest), t.kind))
+      fault("a value held closely reads otherwise than its nearest", t, g);
+    // What the store writes of it reads back as itself. (A real's shortest
+    // text may spell another whole number than the float's own, which a
+    // closer reading refuses.)
+    std::optional<std::string> written = qmrt::data::cell_text(*read, t);
+    if (!written) fault("a cell read has no text", t, g);
+    Given again = as_text(*written);
+    if (!same(read, read_value(again, t, qmrt::data::Fit::kNearest), t.kind))
+      fault("a cell read does not read back from its text", t, again);
   }
-  if (!read || read->is_null()) return 0;
-  // What the store writes of it reads back as itself.
-  std::optional<std::string> written = qmrt::data::cell_text(*read, t);
-  if (!written) fault("a cell read has no text", t, g);
-  Given again = as_text(*written);
-  if (!same(read, read_value(again, t), t.kind))
-    fault("a cell read does not read back from its text", t, again);
   return 0;
 }

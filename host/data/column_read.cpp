@@ -1,7 +1,9 @@
 #include "host/data/column_read.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "host/data/store/cell_values.h"
@@ -39,22 +41,109 @@ bool put(Cell* cell, Cell value) {
   return true;
 }
 
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number's text by its significant digits, from the first to the last that
+// is not 0, and the power of ten of the last: "-1.250" is -125 at -2, "1500e1"
+// 15 at 3, "0.00" none. Blanks around it and a sign are read as number_of
+// reads them; false for a text that spells no number in digits ("NaN").
+struct Digits {
+  std::string_view text;  // the digits and the point, from the first to the last significant digit
+  int count = 0;
+  int64_t exponent = 0;
+  bool negative = false;
+};
+
+bool digits_of(std::string_view s, Digits* d) {
+  s = trim_blanks(s);
+  *d = Digits{};
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    d->negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  size_t end = 0, point = std::string_view::npos;
+  for (; end < s.size() && (digit(s[end]) || (s[end] == '.' && point == std::string_view::npos)); ++end)
+    if (s[end] == '.') point = end;
+  if (end == 0 || (end == 1 && point == 0)) return false;
+  int64_t power = 0;
+  if (end < s.size()) {
+    size_t at = end + 1;
+    if ((s[end] != 'e' && s[end] != 'E') || at == s.size()) return false;
+    const bool below = s[at] == '-';
+    if (s[at] == '+' || s[at] == '-') ++at;
+    if (at == s.size()) return false;
+    for (; at < s.size(); ++at) {
+      if (!digit(s[at])) return false;
+      if (power < 1000000000) power = power * 10 + (s[at] - '0');  // far beyond any number's
+    }
+    if (below) power = -power;
+  }
+  const std::string_view mantissa = s.substr(0, end);
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return true;
+  const size_t last = mantissa.find_last_of("123456789");
+  d->text = mantissa.substr(first, last - first + 1);
+  const size_t at_point = point == std::string_view::npos ? mantissa.size() : point;
+  d->count = static_cast<int>(d->text.size()) - (first < at_point && at_point < last ? 1 : 0);
+  d->exponent = power + (last < at_point ? static_cast<int64_t>(at_point - last - 1)
+                                         : -static_cast<int64_t>(last - at_point));
+  return true;
+}
+
+// Whether two numbers' texts spell the same number.
+bool same_number(const Digits& a, const Digits& b) {
+  if (a.count != b.count || a.exponent != b.exponent || (a.count && a.negative != b.negative)) return false;
+  for (size_t i = 0, j = 0;; ++i, ++j) {
+    if (i < a.text.size() && a.text[i] == '.') ++i;
+    if (j < b.text.size() && b.text[j] == '.') ++j;
+    if (i == a.text.size() || j == b.text.size()) return i == a.text.size() && j == b.text.size();
+    if (a.text[i] != b.text[j]) return false;
+  }
+}
+
+bool same_number(const Digits& given, const char* begin, const char* end) {
+  Digits held;
+  return digits_of(std::string_view(begin, static_cast<size_t>(end - begin)), &held) &&
+         same_number(given, held);
+}
+
+// Whether a double (53 bits) or a float (24) holds the whole number `v`.
+bool holds_whole(int64_t v, int bits) {
+  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  return m == 0 || (m >> std::countr_zero(m)) >> bits == 0;
+}
+
+// Whether the double `d`, read from a text that spells `given`, holds that
+// number as it prints it: its shortest text, or, where it is whole, its very
+// value. A text of at most 15 digits is the shortest text of the double it
+// reads as, where that is normal and below 2^53 (where every whole number is
+// one).
+bool double_holds(const Digits& given, double d) {
+  if (given.count <= 15 && std::fabs(d) < 0x1p53 && (d == 0 || std::isnormal(d))) return true;
+  char buf[400];  // a double's longest plain form: 309 digits, or 324 past the point
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  if (same_number(given, buf, r.ptr)) return true;
+  if (d != std::trunc(d)) return false;
+  r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return same_number(given, buf, r.ptr);
+}
+
 }  // namespace
 
 // The readings below put the value into the cell they are given rather than
 // answer one to be moved there: a retrieve reads every value it keeps through
 // them.
 
-bool cell_of_integer(int64_t v, const ColumnType& t, Cell* cell) {
+bool cell_of_integer(int64_t v, const ColumnType& t, Cell* cell, Fit fit) {
   switch (t.kind) {
     case ColumnKind::kLong:
-      return put(cell, Cell::whole(wrap32(v)));
+      return v >= INT32_MIN && v <= INT32_MAX && put(cell, Cell::whole(v));
     case ColumnKind::kUlong:
-      return put(cell, Cell::whole(static_cast<uint32_t>(static_cast<uint64_t>(v))));
+      return v >= 0 && v <= UINT32_MAX && put(cell, Cell::whole(v));
     case ColumnKind::kReal:
-      return put(cell, Cell::real(static_cast<float>(v)));
+      return (fit == Fit::kNearest || holds_whole(v, 24)) && put(cell, Cell::real(static_cast<float>(v)));
     case ColumnKind::kNumber:
-      return put(cell, Cell::real(static_cast<double>(v)));
+      return (fit == Fit::kNearest || holds_whole(v, 53)) && put(cell, Cell::real(static_cast<double>(v)));
     case ColumnKind::kDecimal:
       return put(cell, Cell::decimal(decimal_from_int(v)));
     default:
@@ -62,39 +151,74 @@ bool cell_of_integer(int64_t v, const ColumnType& t, Cell* cell) {
   }
 }
 
-bool cell_of_real(double v, const ColumnType& t, Cell* cell) {
+bool cell_of_real(double v, const ColumnType& t, Cell* cell, Fit fit) {
   switch (t.kind) {
     case ColumnKind::kLong:
     case ColumnKind::kUlong:
-      return std::isfinite(v) && cell_of_integer(truncate_double(v), t, cell);
-    case ColumnKind::kReal:
-      if (auto f = real_of_double(v)) return put(cell, Cell::real(*f));
-      return false;
+      return std::isfinite(v) && (fit == Fit::kNearest || v == std::trunc(v)) &&
+             cell_of_integer(truncate_double(v), t, cell, fit);
+    case ColumnKind::kReal: {
+      const auto f = real_of_double(v);
+      if (!f) return false;
+      // A whole number is the float's own value, and a fraction too but in
+      // a column compared by its reading, where it may be one the float's
+      // shortest text spells (0.1 is).
+      if (fit != Fit::kNearest && static_cast<double>(*f) != v && !std::isnan(v)) {
+        if (fit == Fit::kExact || v == std::trunc(v)) return false;
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, *f);
+        double printed = 0;
+        if (std::from_chars(buf, r.ptr, printed).ec != std::errc() || printed != v) return false;
+      }
+      return put(cell, Cell::real(*f));
+    }
     case ColumnKind::kNumber:
       return put(cell, Cell::real(v));
-    case ColumnKind::kDecimal:
-      if (auto d = decimal_from_double(v)) return put(cell, Cell::decimal(*d));
-      return false;
+    case ColumnKind::kDecimal: {
+      // As its shortest text: 0.1 is 0.1.
+      const auto d = decimal_from_double(v);
+      return d && (fit == Fit::kNearest || decimal_to_double(*d) == v) && put(cell, Cell::decimal(*d));
+    }
     default:
       return false;
   }
 }
 
-bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell) {
+bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell, Fit fit) {
   switch (t.kind) {
     case ColumnKind::kChar:
       return put(cell, Cell::text(v));
     case ColumnKind::kLong:
-    case ColumnKind::kUlong:
-      if (auto whole = whole_of(v)) return cell_of_integer(*whole, t, cell);
-      [[fallthrough]];
+    case ColumnKind::kUlong: {
+      if (auto whole = whole_of(v)) return cell_of_integer(*whole, t, cell, fit);
+      // "2.0" and "1e3" are whole numbers; beyond 64 bits a number is beyond the range.
+      Digits given;
+      if (fit != Fit::kNearest && (!digits_of(v, &given) || given.exponent < 0)) return false;
+      if (auto d = number_of(v)) return cell_of_real(*d, t, cell, Fit::kNearest);
+      return false;
+    }
     case ColumnKind::kReal:
-    case ColumnKind::kNumber:
-      if (auto d = number_of(v)) return cell_of_real(*d, t, cell);
-      return false;
-    case ColumnKind::kDecimal:
-      if (auto d = decimal_from_text(v)) return put(cell, Cell::decimal(*d));
-      return false;
+    case ColumnKind::kNumber: {
+      const auto d = number_of(v);
+      if (!d) return false;
+      // Held by the double it reads as ("NaN" and "Infinity" are), it is
+      // held as that double is.
+      Digits given;
+      if (fit != Fit::kNearest && std::isfinite(*d) && digits_of(v, &given) && !double_holds(given, *d))
+        return false;
+      return cell_of_real(*d, t, cell, fit);
+    }
+    case ColumnKind::kDecimal: {
+      const auto d = decimal_from_text(v);
+      if (!d) return false;
+      // Digits past the 28 places, or the 28 or 29 of a magnitude, are rounded.
+      Digits given;
+      if (fit != Fit::kNearest && digits_of(v, &given) && (given.count > 28 || given.exponent < -28)) {
+        const std::string held = decimal_to_text(*d);
+        if (!same_number(given, held.data(), held.data() + held.size())) return false;
+      }
+      return put(cell, Cell::decimal(*d));
+    }
     case ColumnKind::kDate:
       if (auto d = date_from_text(v)) return put(cell, Cell::whole(encode_date(*d)));
       if (auto dt = datetime_from_text(v)) return put(cell, Cell::whole(encode_date(dt->date)));
@@ -120,18 +244,19 @@ struct ResultValue {
   ValueKind kind() const { return st.column_kind(i); }
   int64_t integer() const { return st.column_integer(i); }
   double real() const { return st.column_real(i); }
+  bool single() const { return st.column_single(i); }
   std::string_view text() const { return st.column_text(i); }
 };
 
 }  // namespace
 
-bool Statement::column_cell(int i, const ColumnType& t, Cell* cell) const {
-  return read_value(ResultValue{*this, i}, t, cell);
+bool Statement::column_cell(int i, const ColumnType& t, Cell* cell, Fit fit) const {
+  return read_value(ResultValue{*this, i}, t, cell, fit);
 }
 
 bool read_column(const Statement& st, int i, std::string_view name, const ColumnType& t, Cell* cell,
-                 SqlOutcome* out) {
-  if (st.column_cell(i, t, cell)) return true;
+                 SqlOutcome* out, Fit fit) {
+  if (st.column_cell(i, t, cell, fit)) return true;
   out->fail(unreadable_value(st, i, name, t), st.sql());
   return false;
 }

@@ -3,8 +3,9 @@
 // that its row still holds what was retrieved. A value reads by what it is, not
 // by how it is spelled: a date stored as "2031-01-02 00:00:00" is that date, a
 // number stored as "1.50" is 1.5. A value that is no value of the type (a text
-// that is no date in a date column, a word in a number column) is no cell,
-// never a null in its place.
+// that is no date in a date column, a word in a number column, a whole number
+// beyond a long column's range) is no cell, never a null or another number in
+// its place.
 //
 // A statement reads its result columns so through Statement::column_cell;
 // SQLite's own values (a function's arguments) read so too (sqlite/values.h).
@@ -20,37 +21,42 @@
 namespace qmrt::data {
 
 // A value of the database, by what it is, into `cell` as a value of the
-// column type `t`; false, leaving `cell` as it was, when it is none.
-bool cell_of_integer(int64_t v, const ColumnType& t, Cell* cell);
-bool cell_of_real(double v, const ColumnType& t, Cell* cell);
-bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell);
+// column type `t`, held as `fit` says; false, leaving `cell` as it was, when
+// it is none.
+bool cell_of_integer(int64_t v, const ColumnType& t, Cell* cell, Fit fit);
+bool cell_of_real(double v, const ColumnType& t, Cell* cell, Fit fit);
+bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell, Fit fit);
 
-// A value `v` that answers kind(), integer(), real() and text() as a
-// statement's column readers do, into `cell` as a value of the column type
-// `t`: each reading asks only for the form it needs.
+// A value `v` that answers kind(), integer(), real(), single() and text() as
+// a statement's column readers do, into `cell` as a value of the column type
+// `t`, held as `fit` says: each reading asks only for the form it needs.
 template <class V>
-bool read_value(const V& v, const ColumnType& t, Cell* cell) {
+bool read_value(const V& v, const ColumnType& t, Cell* cell, Fit fit) {
   switch (v.kind()) {
     case ValueKind::kNull:
       *cell = Cell();
       return true;
     case ValueKind::kInteger:
-      if (t.is_number()) return cell_of_integer(v.integer(), t, cell);
+      if (t.is_number()) return cell_of_integer(v.integer(), t, cell, fit);
       break;
     case ValueKind::kReal:
-      if (t.is_number()) return cell_of_real(v.real(), t, cell);
+      // A single-precision value is the very float a real column holds.
+      if (t.is_number())
+        return cell_of_real(
+            v.real(), t, cell,
+            fit != Fit::kNearest && t.kind == ColumnKind::kReal && v.single() ? Fit::kNearest : fit);
       break;
     case ValueKind::kText:
     case ValueKind::kBlob:  // its bytes, read as a text would be
       break;
   }
-  return cell_of_text(v.text(), t, cell);
+  return cell_of_text(v.text(), t, cell, fit);
 }
 
 // Result column `i` of `st` into `cell` as a value of column `name`'s type
-// `t`; false, with why in `out`, when it is none.
+// `t`, held as `fit` says; false, with why in `out`, when it is none.
 bool read_column(const Statement& st, int i, std::string_view name, const ColumnType& t, Cell* cell,
-                 SqlOutcome* out);
+                 SqlOutcome* out, Fit fit);
 
 // Why result column `i` did not read as a value of column `name`'s type:
 // `column added (date) cannot hold "2031-13-45"`.

@@ -103,6 +103,25 @@ struct SqlOutcome {
 // in a definition says what it becomes.
 enum class ValueKind : uint8_t { kNull, kInteger, kReal, kText, kBlob };
 
+// How closely a cell holds a value read into it (Statement::column_cell). No
+// reading wraps a whole number: one beyond a long or ulong column's range is
+// no value of it.
+enum class Fit : uint8_t {
+  // Any column's reading: a fraction goes toward zero in a long or ulong
+  // column, a number is its nearest float in a real or number one, and a
+  // decimal keeps 28 places.
+  kNearest,
+  // A column a save compares by reading what the database holds again
+  // (SQLite's qmrt_same): the cell holds the very value, or the reading
+  // refuses it, so that the compare tells apart every value the column
+  // holds; only a fraction in a real column may be the float its shortest
+  // text spells (0.1), read so again alike.
+  kRead,
+  // A key, which a save finds its row by with the database's own equality:
+  // the cell holds the very value, a fraction in a real column too.
+  kExact,
+};
+
 enum class StepResult : uint8_t { kRow, kDone, kFailed };
 
 // What a named parameter is meant to hold, for a database that cannot tell from
@@ -145,9 +164,10 @@ class Statement {
   virtual double column_real(int i) const = 0;
   // Texts, and the bytes of a blob.
   virtual std::string_view column_text(int i) const = 0;
-  // Result column `i` into `cell` as a value of the column type `t` reads
-  // (column_read.h); false, leaving `cell` as it was, when it is none.
-  virtual bool column_cell(int i, const ColumnType& t, Cell* cell) const;
+  // Result column `i` into `cell` as a value of the column type `t` reads,
+  // held as `fit` says (column_read.h); false, leaving `cell` as it was, when
+  // it is none.
+  virtual bool column_cell(int i, const ColumnType& t, Cell* cell, Fit fit) const;
   // Result column `i` as the database sent it, in a form it reads back as the
   // very same value (a bytea's bytes; a number read in binary form as the
   // server prints it), and the database's id of its type (a domain's base
@@ -158,6 +178,9 @@ class Statement {
   // expression (whose value may be of another type than a column's); true
   // where the database does not tell.
   virtual bool column_is_stored(int) const { return true; }
+  // Whether result column `i` is a single-precision float: a real's own
+  // value, whatever double the digits it prints by read as.
+  virtual bool column_single(int) const { return false; }
   // Whether the result comes in the database's binary form, which reads alike
   // whatever the session's settings (pg/connection.h).
   virtual bool binary_result() const { return false; }

@@ -195,6 +195,8 @@ class PgStatement final : public Statement {
   bool column_is_stored(int i) const override {
     return PQftable(desc_, i) != InvalidOid && PQftablecol(desc_, i) > 0;
   }
+  // A float4 reads from its shortest text, as the very float it is.
+  bool column_single(int i) const override { return type(i) == kFloat4; }
   int64_t changes() const override { return changes_; }
   void reset() override;
   bool column_info(int i, ColumnInfo* info, SqlOutcome* out) override;

@@ -70,10 +70,10 @@ class SqliteStatement final : public Statement {
                         : reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
     return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, i))) : std::string_view();
   }
-  bool column_cell(int i, const ColumnType& t, Cell* cell) const override {
+  bool column_cell(int i, const ColumnType& t, Cell* cell, Fit fit) const override {
     // The value is read with the value functions, which SQLite allows on a
     // connection opened without its mutex (see Connection::open).
-    return read_sqlite_value(sqlite3_column_value(st_, i), t, cell);
+    return read_sqlite_value(sqlite3_column_value(st_, i), t, cell, fit);
   }
   int64_t changes() const override { return changes_; }
   void reset() override {

@@ -14,6 +14,7 @@ struct SqliteValue {
   ValueKind kind() const { return sqlite_value_kind(sqlite3_value_type(v)); }
   int64_t integer() const { return sqlite3_value_int64(v); }
   double real() const { return sqlite3_value_double(v); }
+  bool single() const { return false; }
   std::string_view text() const {
     const void* p = sqlite3_value_type(v) == SQLITE_BLOB ? sqlite3_value_blob(v) : sqlite3_value_text(v);
     return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)))
@@ -33,14 +34,14 @@ void same_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
   const ColumnType& t = kept ? *kept : *parsed;
   Cell a, b;
-  sqlite3_result_int(ctx, read_value(SqliteValue{argv[0]}, t, &a) &&
-                              read_value(SqliteValue{argv[1]}, t, &b) && same_cells(a, b, t.kind));
+  sqlite3_result_int(ctx, read_value(SqliteValue{argv[0]}, t, &a, Fit::kRead) &&
+                              read_value(SqliteValue{argv[1]}, t, &b, Fit::kRead) && same_cells(a, b, t.kind));
 }
 
 }  // namespace
 
-bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell) {
-  return read_value(SqliteValue{v}, t, cell);
+bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell, Fit fit) {
+  return read_value(SqliteValue{v}, t, cell, fit);
 }
 
 bool add_same_value_function(sqlite3* db) {

@@ -65,6 +65,23 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
   return true;
 }
 
+// How each column of `d` holds what it reads: exactly where a save finds its
+// row by the cell, as it does by a key's, and in a where mode by each column
+// it compares, unless the row keeps the value sent beside the cell
+// (sent_form), which it then compares by. (On the server, a column compared
+// by its cell is one whose cell is the value sent: it holds it in any fit.)
+std::vector<Fit> fits_of(const Definition& d) {
+  std::vector<Fit> fits(d.columns.size(), Fit::kNearest);
+  const bool compares = d.update_where != UpdateWhere::kKey && !d.update_table.empty();
+  for (size_t i = 0; i < fits.size(); ++i) {
+    if (d.columns[i].key)
+      fits[i] = Fit::kExact;
+    else if (compares && d.columns[i].updatable)
+      fits[i] = Fit::kRead;
+  }
+  return fits;
+}
+
 }  // namespace
 
 int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOutcome* out) {
@@ -125,10 +142,13 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   // once the first row came, the result as the server runs it.
   int form = -1;
   const SentForm* sent = nullptr;
+  std::vector<Fit> fits = fits_of(*def_);
   for (; rc == StepResult::kRow; rc = st->step(out)) {
     if (form < 0) {
       form = sent_form(c, *st);
       sent = form ? &sent_forms_[static_cast<size_t>(form - 1)] : nullptr;
+      for (size_t i = 0; sent && i < fits.size(); ++i)
+        if (sent->slots[i] >= 0) fits[i] = Fit::kNearest;
     }
     Row* r = new_row(sent ? sent->nsent : 0);
     if (!r) {
@@ -136,10 +156,18 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
       break;
     }
     Cell* cells = r->cells();
-    bool read = true;
-    for (int i = 0; i < ncols && read; ++i)
-      read = read_column(*st, i, columns[static_cast<size_t>(i)].name, columns[static_cast<size_t>(i)].type, &cells[i], out);
-    if (!read) out->text = "row " + std::to_string(primary.size() - first + 1) + ": " + out->text;
+    // The first value its column cannot hold ends the retrieve.
+    int at = 0;
+    while (at < ncols && st->column_cell(at, columns[static_cast<size_t>(at)].type, &cells[at],
+                                         fits[static_cast<size_t>(at)]))
+      ++at;
+    const bool read = at == ncols;
+    if (!read) {
+      const ColumnDef& col = columns[static_cast<size_t>(at)];
+      out->fail("row " + std::to_string(primary.size() - first + 1) + ": " +
+                    unreadable_value(*st, at, col.name, col.type),
+                st->sql());
+    }
     if (sent && read) {
       r->sent_form = static_cast<uint16_t>(form);
       for (int i = 0; i < ncols; ++i) {

@@ -383,8 +383,9 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
           for (size_t i = 0; i < returned.size() && read; ++i) {
             int k = returned[i];
             Cell before = std::move(r->cell(k));
+            // A key: the row's next save finds it by this value.
             read = read_column(*st, static_cast<int>(i), cols[static_cast<size_t>(k - 1)].name,
-                               cols[static_cast<size_t>(k - 1)].type, &r->cell(k), out);
+                               cols[static_cast<size_t>(k - 1)].type, &r->cell(k), out, Fit::kExact);
             journal->value_written(*r, k, std::move(before));
             find_index_.touch(r->id);
           }
