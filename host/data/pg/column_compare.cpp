@@ -159,27 +159,62 @@ class ServerCompare final : public ColumnCompare {
   }
 
   // In a mode that compares: the statement of the update table's column
-  // types. The statements name the types and compare by them.
+  // types. The statements name the types and compare by them. It asks
+  // nothing of a type the connection keeps (PgConnection::type_facts).
   Statement* mark_read(SqlOutcome* out) override {
     if (d_.update_where == UpdateWhere::kKey) return nullptr;
     Statement* st = c_.prepare_read(server_types_query(), out);
-    if (st) st->bind_text(1, table_);
+    if (!st) return nullptr;
+    std::string sends = "{", equalities = "{";
+    for (const auto& [oid, facts] : c_.type_facts()) {
+      if (facts.send) sends += (sends.size() > 1 ? "," : "") + std::to_string(oid);
+      if (facts.equality) equalities += (equalities.size() > 1 ? "," : "") + std::to_string(oid);
+    }
+    st->bind_text(1, table_);
+    st->bind_text(2, sends + "}");
+    st->bind_text(3, equalities + "}");
     return st;
   }
   // The same statement tells how the session prints floats and the
   // settings it prints by that the server does not report; those it reports
-  // are taken with it.
+  // are taken with it. A column comes in a row for each type it is made of
+  // that is made of none (server_types_query), or in one.
   bool took_mark_read(Statement& st, SqlOutcome* out) override {
+    auto& facts = c_.type_facts();
+    // A fact the statement told, kept; or the one kept.
+    auto told = [&](int col, uint32_t oid, std::optional<std::string> pg::PgConnection::TypeFacts::*fact) {
+      std::optional<std::string>& kept = facts[oid].*fact;
+      if (st.column_kind(col) != ValueKind::kNull) kept = std::string(st.column_text(col));
+      return kept.value_or("");
+    };
+    // Per column: the type is made of others, each made of none has an
+    // equality, and the type's own where it is made of none.
+    struct Equality {
+      bool made = false, all = true;
+      std::string own;
+    };
+    std::unordered_map<std::string, Equality> equalities;
     StepResult rc;
     while ((rc = st.step(out)) == StepResult::kRow) {
-      server_types_.emplace(
-          st.column_text(0),
-          ServerType{static_cast<uint32_t>(st.column_integer(1)), std::string(st.column_text(2)),
-                     std::string(st.column_text(3)), st.column_integer(4) != 0,
-                     std::string(st.column_text(5)), st.column_integer(6) != 0, st.column_integer(9) != 0,
-                     st.column_integer(13) != 0, st.column_integer(15) != 0, st.column_integer(16) != 0,
-                     std::string(st.column_text(18)), st.column_integer(19) != 0, st.column_integer(20) != 0});
-      if (st.column_integer(17) == 0) unreadable_.emplace(st.column_text(0));
+      const std::string name(st.column_text(0));
+      const auto oid = static_cast<uint32_t>(st.column_integer(1));
+      auto [it, first] = server_types_.try_emplace(name);
+      Equality& equality = equalities[name];
+      if (first) {
+        it->second = ServerType{oid, std::string(st.column_text(2)), std::string(st.column_text(3)),
+                                st.column_integer(4) != 0, told(5, oid, &pg::PgConnection::TypeFacts::send),
+                                st.column_integer(6) != 0, st.column_integer(9) != 0, st.column_integer(13) != 0,
+                                st.column_integer(15) != 0, st.column_integer(16) != 0, "", st.column_integer(19) != 0,
+                                st.column_integer(20) != 0};
+        equality.made = st.column_integer(18) != 0;
+        if (st.column_integer(17) == 0) unreadable_.emplace(name);
+      }
+      if (st.column_kind(21) != ValueKind::kNull) {
+        const auto leaf = static_cast<uint32_t>(st.column_integer(21));
+        const std::string op = told(22, leaf, &pg::PgConnection::TypeFacts::equality);
+        equality.all = equality.all && !op.empty();
+        if (leaf == oid) equality.own = op;
+      }
       floats_whole_ = st.column_integer(7) != 0;
       // A type made of a float or a geometric type is learnt whole
       // (pg_learnt_whole), never by a digest: the digits are no setting a
@@ -190,6 +225,8 @@ class ServerCompare final : public ColumnCompare {
       bytes_hex_ = st.column_text(10) == "hex";
       array_nulls_ = st.column_integer(14) != 0;
     }
+    for (const auto& [name, equality] : equalities)
+      if (equality.all) server_types_[name].equals = equality.made ? "OPERATOR(pg_catalog.=)" : equality.own;
     settings_ = st.printed_by();
     printing_ = settings_ + "|" + printing_;
     st.reset();
