@@ -60,17 +60,21 @@ bool learnt_nan(uint32_t oid, std::string_view learnt) {
 // What a row keeps of what a save learnt of its compared columns
 // (DataStore::learnt_): an entry a column, in the order of their slots, each
 // a tag ('n' for a null, '-' for nothing learnt, 'v' for a value, 'c' for a
-// text learnt whole that is the row's cell as last saved, byte for byte)
-// and, for a value, its length in four bytes and its bytes (a digest, or a
-// text).
+// text learnt whole that is the row's cell as last saved, byte for byte, 'a'
+// for a digest and a text beside it: pg_learnt_with_nans) and, for a value,
+// its length in four bytes and its bytes (a digest, or a text; for 'a', the
+// digest's length in a byte, the digest and the text).
 constexpr char kNullEntry = 'n';
 constexpr char kNoEntry = '-';
 constexpr char kValueEntry = 'v';
 constexpr char kCellEntry = 'c';
+constexpr char kAlsoTextEntry = 'a';
+
+bool has_bytes(char tag) { return tag == kValueEntry || tag == kAlsoTextEntry; }
 
 void add_entry(std::string* learnt, char tag, std::string_view bytes = {}) {
   *learnt += tag;
-  if (tag != kValueEntry) return;
+  if (!has_bytes(tag)) return;
   for (int shift = 0; shift < 32; shift += 8) *learnt += static_cast<char>((bytes.size() >> shift) & 0xff);
   learnt->append(bytes);
 }
@@ -82,7 +86,7 @@ char entry_at(std::string_view learnt, int32_t slot, std::string_view* bytes) {
   for (int32_t n = 0; slot >= 0 && at < learnt.size(); ++n) {
     const char tag = learnt[at++];
     size_t length = 0;
-    if (tag == kValueEntry) {
+    if (has_bytes(tag)) {
       if (learnt.size() - at < 4) break;
       for (int shift = 0; shift < 32; shift += 8)
         length |= static_cast<size_t>(static_cast<unsigned char>(learnt[at++])) << shift;
@@ -285,6 +289,15 @@ class ServerCompare final : public ColumnCompare {
         p.kind = Probe::kSent;
         p.sent = value;
         if (kept == Kept::kDigest) {
+          // A value holding a NaN by its text too, where the session reads
+          // it back as it did (by_value): its binary form may be another's.
+          if (tag == kAlsoTextEntry) {
+            const size_t digest = value.empty() ? 0 : static_cast<unsigned char>(value[0]);
+            if (value.size() < 1 + digest) return unknown("the store does not know what the server holds for it");
+            p.sent = value.substr(1 + digest);
+            if (by_value(type, &p)) continue;
+            p.sent = value.substr(1, digest);
+          }
           p.by = p.sent.size() < pg_digest_bytes(sha256_) ? SameBy::kDigestAsIs : SameBy::kDigest;
           // A NaN by the type's equality, which takes every NaN for one.
           if (p.by == SameBy::kDigestAsIs && learnt_nan(type.oid, p.sent)) {
@@ -437,6 +450,7 @@ class ServerCompare final : public ColumnCompare {
         const std::string name = "qmrt_t." + column(i + 1);
         const ServerType& type = server_type(i + 1);
         sql += ", " + (pg_learnt_whole(type) ? "CAST(" + name + " AS pg_catalog.text)" : pg_digest(name, type, sha256_));
+        if (pg_learnt_with_nans(type)) sql += ", " + pg_nan_text(name, type, floats_whole_);
       }
       // Each key column's values in an array of their own, read side by side.
       sql += " FROM ROWS FROM (";
@@ -472,8 +486,11 @@ class ServerCompare final : public ColumnCompare {
   void learned(Statement* st, bool ran) override {
     if (written_.empty()) return;
     const size_t nasked = asked_.size();
-    std::vector<bool> whole(nasked);
-    for (size_t k = 0; k < nasked; ++k) whole[k] = pg_learnt_whole(server_type(asked_[k] + 1));
+    std::vector<bool> whole(nasked), nans(nasked);
+    for (size_t k = 0; k < nasked; ++k) {
+      whole[k] = pg_learnt_whole(server_type(asked_[k] + 1));
+      nans[k] = pg_learnt_with_nans(server_type(asked_[k] + 1));
+    }
     std::vector<std::string> values(written_.size());  // per row, an entry of each column asked for
     std::vector<uint8_t> found(written_.size(), 0);
     SqlOutcome ignored;
@@ -482,14 +499,21 @@ class ServerCompare final : public ColumnCompare {
       if (n < 1 || n > static_cast<int64_t>(written_.size())) continue;
       const auto at = static_cast<size_t>(n - 1);
       found[at] = found[at] ? 2 : 1;
-      for (size_t k = 0; k < nasked && found[at] == 1; ++k) {
-        const int col = static_cast<int>(k) + 1;
+      int col = 1;
+      for (size_t k = 0; k < nasked && found[at] == 1; col += nans[k] ? 2 : 1, ++k) {
         if (st->column_kind(col) == ValueKind::kNull) {
           add_entry(&values[at], kNullEntry);
           continue;
         }
         const std::string_view bytes = st->column_text(col);
         if (!whole[k] && bytes.size() > pg_digest_bytes(true)) found[at] = 2;  // not a digest
+        // A value holding a NaN: its digest, and its text.
+        if (nans[k] && st->column_kind(col + 1) != ValueKind::kNull) {
+          std::string both(1, static_cast<char>(bytes.size()));
+          both.append(bytes).append(st->column_text(col + 1));
+          add_entry(&values[at], kAlsoTextEntry, both);
+          continue;
+        }
         // A text learnt whole is the cell the save wrote or compared, where
         // that is the text the server prints, more often than not: the row
         // keeps it once.
@@ -610,12 +634,14 @@ class ServerCompare final : public ColumnCompare {
   }
 
 
-  // Whether the session prints a value of `type`, learnt whole, in a form
-  // that reads back as that value whatever it is set to next, without
-  // pg_learnt_whole_settings(): one with a binary form printed by no setting
-  // but the float digits, which it prints whole.
+  // Whether the session prints a value of `type`, learnt whole, in the form
+  // pg_learnt_whole_settings() has it printed in, without them: it prints
+  // floats whole, and, where another setting prints the type, dates in the
+  // ISO style, intervals in the "postgres" one and bytea in hex.
   bool printed_whole(const ServerType& type) const {
-    return floats_whole_ && type.binary && !type.send.empty() && !type.styled;
+    if (!floats_whole_ || !type.styled) return floats_whole_;
+    const auto styles = pg::PrintStyles::printed_by(settings_);
+    return bytes_hex_ && styles && styles->engines();
   }
 
   const ServerType& server_type(int col) const {

@@ -156,11 +156,28 @@ DigestOf pg_digest_of(const ServerType& t) {
   }
 }
 
-bool pg_learnt_whole(const ServerType& t) {
-  if (!t.floats) return false;
-  const DigestOf of = pg_digest_of(t);
-  return of == DigestOf::kPrinted ||
-         (of == DigestOf::kBytes && !t.equals.empty() && t.oid != pg::kFloat4 && t.oid != pg::kFloat8);
+bool pg_learnt_whole(const ServerType& t) { return t.floats && pg_digest_of(t) == DigestOf::kPrinted; }
+
+bool pg_learnt_with_nans(const ServerType& t) {
+  return t.floats && pg_digest_of(t) == DigestOf::kBytes && !t.equals.empty() && t.oid != pg::kFloat4 &&
+         t.oid != pg::kFloat8;
+}
+
+std::string pg_nan_text(std::string_view column, const ServerType& t, bool floats_whole) {
+  if (t.styled || t.read_by_settings) return "CAST(NULL AS pg_catalog.text)";
+  const std::string v(column), text = "CAST(" + v + " AS pg_catalog.text)";
+  // An array of floats by their equality, which takes every NaN for one,
+  // without printing it; else by its text, which prints every NaN so (or a
+  // text field holding the word, whose value is then learnt so too).
+  std::string nan = "pg_catalog.strpos(" + text + ", 'NaN') OPERATOR(pg_catalog.>) 0";
+  if (t.oid == 1021 || t.oid == 1022)
+    nan = "CAST('NaN' AS pg_catalog.float" + std::string(t.oid == 1021 ? "4" : "8") + ") OPERATOR(pg_catalog.=) ANY (" +
+          v + ")";
+  // In this order: the text is read back only where it holds a NaN.
+  std::string sql = "CASE WHEN (" + nan + ") IS NOT TRUE THEN NULL ";
+  if (!floats_whole)
+    sql += "WHEN (" + v + " " + t.equals + " CAST(" + text + " AS " + t.cast + ")) IS NOT TRUE THEN NULL ";
+  return sql + "ELSE " + text + " END";
 }
 
 const char* pg_learnt_whole_settings() {

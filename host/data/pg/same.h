@@ -114,12 +114,24 @@ std::string pg_digest(std::string_view column, const ServerType& t, bool sha256)
 constexpr size_t pg_digest_bytes(bool sha256) { return sha256 ? 32 : 16; }
 
 // Whether what a save learns of a value of the type `t` is its whole text,
-// printed while the session holds pg_learnt_whole_settings(), not a digest:
-// a type without a binary form that may print a float, and one with a binary
-// form made of a float whose equality is exact (an array, a composite), as
-// its binary form holds a NaN's bits, which another client may store
-// otherwise for the same value. A float alone goes by its digest still.
+// printed in one form (pg_learnt_whole_settings()), not a digest: a type
+// without a binary form that may print a float, as no digest of a text
+// printed with fewer digits than a float holds tells its values apart.
 bool pg_learnt_whole(const ServerType& t);
+// Whether a save learns a value of the type `t` by the digest of its binary
+// form and, where the value holds a NaN, also by its text (pg_nan_text): a
+// type with a binary form made of a float whose equality is exact (a
+// float8[], a composite of an int and a float8), as that form holds a NaN's
+// bits, which another client may store otherwise for the same value; the
+// digest tells every other value apart, whatever the session prints. A
+// float alone goes by its digest (its NaN by the type's equality).
+bool pg_learnt_with_nans(const ServerType& t);
+// What a save learns of the value of `column` (a quoted name) of such a type
+// beside its digest: its text where it holds a NaN and that text reads back
+// as the value itself whatever the session is set to next (every digit
+// printed, `floats_whole`, or none to print; no style prints it, no setting
+// reads it); null else, as for a null.
+std::string pg_nan_text(std::string_view column, const ServerType& t, bool floats_whole);
 // The statement that has the session print every value in one form, inside
 // a savepoint rolled back after the read it goes before: every digit of a
 // float, dates in the ISO style (the order of their fields as the session
