@@ -209,7 +209,7 @@ class ServerCompare final : public ColumnCompare {
                                 st.column_integer(4) != 0, told(5, oid, &pg::PgConnection::TypeFacts::send),
                                 st.column_integer(6) != 0, st.column_integer(9) != 0, st.column_integer(13) != 0,
                                 st.column_integer(15) != 0, st.column_integer(16) != 0, "", st.column_integer(19) != 0,
-                                st.column_integer(20) != 0};
+                                st.column_integer(20) != 0, st.column_integer(23) != 0};
         equality.made = st.column_integer(18) != 0;
         if (st.column_integer(17) == 0) unreadable_.emplace(name);
       }

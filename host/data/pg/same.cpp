@@ -115,7 +115,7 @@ const std::string& server_types_query() {
       // A row a leaf (none for a type made of types that all have one), its
       // equality where ?2 does not list it.
       "q.leaf, CASE WHEN q.leaf OPERATOR(pg_catalog.=) ANY (CAST((SELECT CAST(?3 AS pg_catalog.oid[])) AS pg_catalog.oid[])) THEN NULL ELSE " +
-      equality + " END "
+      equality + " END, t.typtype OPERATOR(pg_catalog.=) 'c' "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       // The type and every type it is made of, for a type of the database's
@@ -284,6 +284,11 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
       if (t.oid == 0 || (t.equals.empty() && (floats_whole || !t.floats))) return printed;
       // Without an equality, every digit by the value's image, in the
       // type the domain is over.
+      // A composite's by its attributes', as the type has them now (one
+      // added since reads as a null) and whole (not compressed): not by how
+      // the value is stored.
+      if (t.equals.empty() && t.composite)
+        return "(" + printed + " AND pg_catalog.record_image_eq(CAST(" + v + " AS " + type + "), " + p + "))";
       if (t.equals.empty())
         return "(" + printed + " AND pg_catalog.record_image_eq(ROW(CAST(" + v + " AS " + type + ")), ROW(" + p + ")))";
       return "(" + printed + " AND " + v + " " + t.equals + " " + p + ")";

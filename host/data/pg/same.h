@@ -94,6 +94,7 @@ struct ServerType {
   // It is made of a type whose text a setting other than the float digits
   // prints (a date, a time stamp, an interval, bytea, money).
   bool styled = false;
+  bool composite = false;
 };
 
 // What a digest of a value of a type is taken of.
