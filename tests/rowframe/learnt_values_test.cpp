@@ -26,16 +26,17 @@ std::string halves(int n, const std::string& half, const std::string& comma) {
 // composite holding a float while the session prints floats rounded sends
 // the statements it sends where they print whole; a composite holding an
 // int[] with a NULL saves again and again once the session reads NULL as a
-// text, and one holding a point altered after its rows were stored saves
-// while the session prints floats rounded. Another client's change to each
-// is refused.
+// text, and one holding a point altered after its rows were stored, or
+// holding a NaN however made, saves while the session prints floats
+// rounded. Another client's change to each is refused.
 TEST_F(StoredValuesTest, OnTheServerALearntValueCostsADigestAndIsRefusedOnlyWhereItChanged) {
   if (!server) GTEST_SKIP() << "the server's roads";
   const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
   exec("DROP EXTENSION IF EXISTS isn CASCADE");
   exec("CREATE EXTENSION isn SCHEMA " + schema);
   exec("CREATE TYPE lf AS (i int, f float8[]); CREATE TYPE lc AS (i int, f float8); "
-       "CREATE TYPE li AS (a int[], f float8); CREATE TYPE lp AS (i isbn13, p point)");
+       "CREATE TYPE li AS (a int[], f float8); CREATE TYPE lp AS (i isbn13, p point); "
+       "CREATE TYPE ln AS (i isbn13, \"a, \"\"point\"\"\" point, f float8)");
   std::deque<std::string> texts;  // what the roads point into
   auto keep = [&](std::string s) { return texts.emplace_back(std::move(s)).c_str(); };
   constexpr int kMany = 100000;
@@ -106,6 +107,16 @@ TEST_F(StoredValuesTest, OnTheServerALearntValueCostsADigestAndIsRefusedOnlyWher
                     "other UPDATE @ SET v.p = point(0.10000000000000002, 1)", point, "set 1 note o", "save"},
                    {"1 1 changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\",)|m"},
                    {"1 1 changed", "1|(978-0-306-40615-7,\"(0.10000000000000002,1)\",)|m"}});
+  // Or holding a NaN made otherwise than "NaN" reads (its attribute's name
+  // quoted).
+  const char* nan = "set 1 v (978-0-306-40615-7,\"(0.1,1)\",NaN)";
+  roads.push_back({"a composite of a point and a NaN, at 0 digits", "ln", "char(60)", "",
+                   {"1, ROW('978-0-306-40615-7', point(0.1, 1), 'Infinity'::float8 - 'Infinity'::float8)::ln, 'x'"},
+                   "SET extra_float_digits = 0",
+                   {nan, "set 1 note n", "save", nan, "set 1 note m", "save", "other UPDATE @ SET v.f = 1", nan,
+                    "set 1 note o", "save"},
+                   {"1 1 changed", "1|(978-0-306-40615-7,\"(0.1,1)\",1)|m"},
+                   {"1 1 changed", "1|(978-0-306-40615-7,\"(0.1,1)\",1)|m"}});
   learn_roads(roads);
 }
 

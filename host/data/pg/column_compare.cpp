@@ -4,6 +4,7 @@
 // in the column's own type, and what the server made of the rows written is
 // read by their keys as the mark is let go of.
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <memory>
@@ -195,7 +196,7 @@ class ServerCompare final : public ColumnCompare {
     // equality, and the type's own where it is made of none.
     struct Equality {
       bool made = false, all = true;
-      std::string own;
+      std::string own, attributes;
     };
     std::unordered_map<std::string, Equality> equalities;
     StepResult rc;
@@ -209,8 +210,9 @@ class ServerCompare final : public ColumnCompare {
                                 st.column_integer(4) != 0, told(5, oid, &pg::PgConnection::TypeFacts::send),
                                 st.column_integer(6) != 0, st.column_integer(9) != 0, st.column_integer(13) != 0,
                                 st.column_integer(15) != 0, st.column_integer(16) != 0, "", st.column_integer(19) != 0,
-                                st.column_integer(20) != 0, st.column_integer(23) != 0};
+                                st.column_integer(20) != 0, st.column_integer(23) != 0, {}};
         equality.made = st.column_integer(18) != 0;
+        equality.attributes = st.column_text(24);
         if (st.column_integer(17) == 0) unreadable_.emplace(name);
       }
       if (st.column_kind(21) != ValueKind::kNull) {
@@ -229,8 +231,32 @@ class ServerCompare final : public ColumnCompare {
       bytes_hex_ = st.column_text(10) == "hex";
       array_nulls_ = st.column_integer(14) != 0;
     }
-    for (const auto& [name, equality] : equalities)
-      if (equality.all) server_types_[name].equals = equality.made ? "OPERATOR(pg_catalog.=)" : equality.own;
+    for (const auto& [name, equality] : equalities) {
+      ServerType& type = server_types_[name];
+      if (equality.all) type.equals = equality.made ? "OPERATOR(pg_catalog.=)" : equality.own;
+      // "<type> <name>" an attribute, "," between; a type made of others
+      // is no leaf, and has no equality kept.
+      for (std::string_view a = equality.attributes; !a.empty();) {
+        const size_t space = a.find(' ');
+        if (space == std::string_view::npos) break;
+        uint32_t oid = 0;
+        std::from_chars(a.data(), a.data() + space, oid);
+        // Past the name: a quoted one ends at a quote not doubled.
+        size_t end = space + 1;
+        if (end < a.size() && a[end] == '"') {
+          for (++end; end < a.size(); ++end)
+            if (a[end] == '"' && (end + 1 == a.size() || a[end + 1] != '"')) break;
+            else if (a[end] == '"') ++end;
+          end = std::min(end + 1, a.size());
+        } else {
+          end = std::min(a.find(',', end), a.size());
+        }
+        const auto kept = facts.find(oid);
+        type.fields.emplace_back(std::string(a.substr(space + 1, end - space - 1)),
+                                 kept == facts.end() ? "" : kept->second.equality.value_or(""));
+        a.remove_prefix(std::min(end + 1, a.size()));
+      }
+    }
     settings_ = st.printed_by();
     printing_ = settings_ + "|" + printing_;
     st.reset();

@@ -115,7 +115,12 @@ const std::string& server_types_query() {
       // A row a leaf (none for a type made of types that all have one), its
       // equality where ?2 does not list it.
       "q.leaf, CASE WHEN q.leaf OPERATOR(pg_catalog.=) ANY (CAST((SELECT CAST(?3 AS pg_catalog.oid[])) AS pg_catalog.oid[])) THEN NULL ELSE " +
-      equality + " END, t.typtype OPERATOR(pg_catalog.=) 'c' "
+      equality + " END, t.typtype OPERATOR(pg_catalog.=) 'c', "
+      // A composite's attributes, each "<type> <name>", "," between.
+      "CASE WHEN t.typtype OPERATOR(pg_catalog.=) 'c' THEN (SELECT pg_catalog.string_agg(CAST(a.atttypid AS "
+      "pg_catalog.text) OPERATOR(pg_catalog.||) ' ' OPERATOR(pg_catalog.||) pg_catalog.quote_ident(a.attname), ',' "
+      "ORDER BY a.attnum) FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) t.typrelid AND "
+      "a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped) END "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       // The type and every type it is made of, for a type of the database's
@@ -284,11 +289,20 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
       if (t.oid == 0 || (t.equals.empty() && (floats_whole || !t.floats))) return printed;
       // Without an equality, every digit by the value's image, in the
       // type the domain is over.
-      // A composite's by its attributes', as the type has them now (one
-      // added since reads as a null) and whole (not compressed): not by how
-      // the value is stored.
-      if (t.equals.empty() && t.composite)
-        return "(" + printed + " AND pg_catalog.record_image_eq(CAST(" + v + " AS " + type + "), " + p + "))";
+      // A composite's by each of its attributes as the type has them now
+      // (one added since reads as a null), by its equality where it has one
+      // (which takes a NaN however stored for one), else by its image,
+      // whole (not compressed): not by how the value is stored.
+      if (t.equals.empty() && t.composite) {
+        std::string each;
+        for (const auto& [name, equals] : t.fields) {
+          const std::string mine = "(CAST(" + v + " AS " + type + "))." + name, theirs = "(" + p + ")." + name;
+          each += " AND " + (equals.empty() ? "pg_catalog.record_image_eq(ROW(" + mine + "), ROW(" + theirs + "))"
+                                            : "(" + mine + " " + equals + " " + theirs + " OR (" + mine + " IS NULL AND " +
+                                                  theirs + " IS NULL))");
+        }
+        return "(" + printed + each + ")";
+      }
       if (t.equals.empty())
         return "(" + printed + " AND pg_catalog.record_image_eq(ROW(CAST(" + v + " AS " + type + ")), ROW(" + p + ")))";
       return "(" + printed + " AND " + v + " " + t.equals + " " + p + ")";

@@ -51,6 +51,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/data/store/column_type.h"
 
@@ -95,6 +97,9 @@ struct ServerType {
   // prints (a date, a time stamp, an interval, bytea, money).
   bool styled = false;
   bool composite = false;
+  // A composite's attributes, by their names (quoted) in their order, each
+  // with its type's equality where that type is made of none and has one.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 
 // What a digest of a value of a type is taken of.
