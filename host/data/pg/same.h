@@ -22,10 +22,13 @@
 //   held then, read in one form whatever the session's settings (every
 //   digit, dates in the ISO style, intervals in the "postgres" one, bytea in
 //   hex), read back as a value: no digest of a text printed with fewer
-//   digits than a float holds tells its values apart; so too where it has a
-//   binary form, is made of a float and has an exact equality (a float8[]),
-//   as that form holds a NaN's bits (printed in the session's own settings
-//   where they print every digit and no other setting prints it).
+//   digits than a float holds tells its values apart (printed so by the
+//   session itself where it prints in that form already);
+// - where the type has a binary form, is made of a float and has an exact
+//   equality (a float8[]), by the digest of that form, which holds every
+//   digit whatever the session prints, and, where the value holds a NaN
+//   (whose bits another client may store otherwise), by its text too, as
+//   the session prints it, where that reads back as the value itself.
 // Read as a value, it is the same as the type's equality says: values equal
 // so that print otherwise (1.50 and 1.5, 0 and -0, a day and 24 hours) are
 // one, and another client that stored one for the other changed nothing.
@@ -40,7 +43,9 @@
 // and, where the type has an equality, by that too, which compares every
 // digit of a float the session prints rounded; where it has none and the
 // session prints floats so, by the image of the value too, which holds
-// every digit (and refuses a value stored otherwise than read back). By
+// every digit (and refuses a value stored otherwise than read back; a
+// composite's attribute by attribute, by each one's equality where it has
+// one, so that an attribute added since or a NaN's bits refuse nothing). By
 // its digest, a value so stored is another: the binary form holds a
 // numeric's scale, a float's sign, an interval's fields.
 //
