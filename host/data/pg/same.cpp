@@ -30,11 +30,11 @@ std::string pg_made_of(const std::string& seed) {
 // subquery of its own: the server then plans the statement once for every
 // table, not again at each save.
 //
-// Which types have an equality is asked of the catalog's operator classes
-// and casts, which a save would otherwise read at every run: it is asked
-// here only of the types not made of others (pg_made_of's leaves) that ?2 does
-// not list, which the connection keeps from one save to the next
-// (PgConnection::equality).
+// What reads the catalog's functions, operator classes and casts is asked
+// only of the types the connection does not keep from one save to the next
+// (PgConnection::type_facts): a type's send function where ?2 does not list
+// the type, the equality of each type it is made of that is made of none
+// (its leaves) where ?3 does not list that one.
 const std::string& server_types_query() {
   // Whether the type of pg_type row `t` reads by such a setting, on its own.
   auto reads = [](const std::string& t) {
@@ -73,6 +73,22 @@ const std::string& server_types_query() {
       "OPERATOR(pg_catalog.=) ANY (pg_catalog.array_prepend(q.leaf, ARRAY(SELECT k.casttarget "
       "FROM pg_catalog.pg_cast k WHERE k.castsource OPERATOR(pg_catalog.=) q.leaf AND k.castmethod "
       "OPERATOR(pg_catalog.=) 'b'))) ORDER BY a.amname LIMIT 1), '')";
+  // The type and what it is made of as pg_made_of follows them, each with
+  // the columns of its row read here, found by its oid as it is reached (not
+  // by a join with every type the server has).
+  auto row = [](const std::string& t) {
+    return t + ".oid, " + t + ".typtype, " + t + ".typcategory, CAST(" + t + ".typsend AS pg_catalog.oid), " + t +
+           ".typelem, " + t + ".typrelid, " + t + ".typbasetype";
+  };
+  const std::string made_of =
+      "WITH RECURSIVE u (oid, typtype, typcategory, typsend, typelem, typrelid, typbasetype) AS (SELECT " + row("t") +
+      " WHERE t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c' UNION SELECT " + row("e") +
+      " FROM u CROSS JOIN LATERAL (SELECT u.typelem WHERE u.typcategory OPERATOR(pg_catalog.=) 'A' "
+      "UNION ALL SELECT u.typbasetype WHERE u.typtype OPERATOR(pg_catalog.=) 'd' "
+      "UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) u.typrelid "
+      "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
+      "UNION ALL SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) u.oid"
+      ") AS x (part) JOIN pg_catalog.pg_type e ON e.oid OPERATOR(pg_catalog.=) x.part)";
   static const std::string kQuery =
       "WITH RECURSIVE c (name, type, typmod, readable) AS ("
       "SELECT a.attname, a.atttypid, a.atttypmod, "
@@ -109,11 +125,10 @@ const std::string& server_types_query() {
       "t.typlen OPERATOR(pg_catalog.>) 0 AND t.typlen OPERATOR(pg_catalog.<) 16, "
       "COALESCE(m.floats, t.oid OPERATOR(pg_catalog.=) " + floats + " OR t.typelem OPERATOR(pg_catalog.=) " +
       floats + "), c.readable, " + made("t") + ", "
-      "t.typcategory OPERATOR(pg_catalog.=) 'A' AND EXISTS (SELECT FROM pg_catalog.pg_type e WHERE e.oid "
-      "OPERATOR(pg_catalog.=) t.typelem AND e.typtype OPERATOR(pg_catalog.=) 'c') AND NOT COALESCE(m.inner_reads, true), "
+      "t.typcategory OPERATOR(pg_catalog.=) 'A' AND COALESCE(m.composites AND NOT m.inner_reads, false), "
       "COALESCE(m.styled, t.oid OPERATOR(pg_catalog.=) " + styled + " OR t.typelem OPERATOR(pg_catalog.=) " + styled + "), "
       // A row a leaf (none for a type made of types that all have one), its
-      // equality where ?2 does not list it.
+      // equality where ?3 does not list it.
       "q.leaf, CASE WHEN q.leaf OPERATOR(pg_catalog.=) ANY (CAST((SELECT CAST(?3 AS pg_catalog.oid[])) AS pg_catalog.oid[])) THEN NULL ELSE " +
       equality + " END, t.typtype OPERATOR(pg_catalog.=) 'c', "
       // A composite's attributes, each "<type> <name>", "," between.
@@ -125,15 +140,16 @@ const std::string& server_types_query() {
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       // The type and every type it is made of, for a type of the database's
       // own or a composite; nulls for the server's own.
-      "CROSS JOIN LATERAL (" +
-      pg_made_of("SELECT t.oid WHERE t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c'") +
-      " SELECT pg_catalog.bool_or" + reads("u") + " AS reads, pg_catalog.bool_and(CAST(u.typsend AS pg_catalog.oid) "
+      "CROSS JOIN LATERAL (" + made_of + " SELECT pg_catalog.bool_or" + reads("u") + " AS reads, pg_catalog.bool_and(CAST(u.typsend AS pg_catalog.oid) "
       "OPERATOR(pg_catalog.<>) 0) AS sends, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + printed +
       ") AS printed, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + floats +
       ") AS floats, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + styled + ") AS styled, "
       "pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.<>) t.oid AND " + reads("u") + ") AS inner_reads, "
+      // An array's elements are composites (a composite's array is of the
+      // database's own).
+      "pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) t.typelem AND u.typtype OPERATOR(pg_catalog.=) 'c') AS composites, "
       "pg_catalog.array_agg(u.oid) FILTER (WHERE NOT " + made("u") + ") AS leaves "
-      "FROM p JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) p.type) AS m "
+      "FROM u) AS m "
       // The server's own type, or its array's element (which the server's
       // own arrays are made of: none of a float made of others).
       "LEFT JOIN LATERAL pg_catalog.unnest(CASE WHEN m.reads IS NOT NULL THEN m.leaves WHEN t.typcategory "

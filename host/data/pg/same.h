@@ -151,14 +151,18 @@ const char* pg_learnt_whole_settings();
 
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
-// its ServerType (oid, name, cast, catalog, send, read_by_settings, binary,
-// printed_by_settings, short_binary, floats), and in every row whether the session prints a
+// its ServerType (oid, name, cast, catalog, send (null where ?2, an oid[],
+// lists the type), read_by_settings, binary, printed_by_settings,
+// short_binary, floats), and in every row whether the session prints a
 // float's every digit (extra_float_digits) and the setting's value, the
 // settings a value prints by that the server does not report (bytea_output,
 // lc_monetary), whether the server has sha256, and whether the session reads
 // an array's NULL as a null (array_nulls); whether the session's role may
-// read the column; last, the type's equals, nulls_as_text and styled. It holds
-// nothing.
+// read the column; whether the type is made of others, its nulls_as_text and
+// styled; a type it is made of that is made of none (a leaf: a row for each,
+// or one with a null for none) and that leaf's equality (null where ?3
+// lists it); whether it is a composite, and a composite's attributes, each
+// "<type oid> <quoted name>", "," between. It holds nothing.
 const std::string& server_types_query();
 
 // A recursive query's first part, "WITH RECURSIVE p (type) AS (...)": the
