@@ -170,8 +170,11 @@ class ServerCompare final : public ColumnCompare {
     if (d_.update_where == UpdateWhere::kKey) return nullptr;
     Statement* st = c_.prepare_read(server_types_query(), out);
     if (!st) return nullptr;
+    // A connection sees few types: past so many it asks of them again.
+    auto& kept = c_.type_facts();
+    if (kept.size() > 256) kept.clear();
     std::string sends = "{", equalities = "{";
-    for (const auto& [oid, facts] : c_.type_facts()) {
+    for (const auto& [oid, facts] : kept) {
       if (facts.send) sends += (sends.size() > 1 ? "," : "") + std::to_string(oid);
       if (facts.equality) equalities += (equalities.size() > 1 ? "," : "") + std::to_string(oid);
     }
@@ -186,11 +189,13 @@ class ServerCompare final : public ColumnCompare {
   // that is made of none (server_types_query), or in one.
   bool took_mark_read(Statement& st, SqlOutcome* out) override {
     auto& facts = c_.type_facts();
-    // A fact the statement told, kept; or the one kept.
+    // A fact the statement told, kept; or the one kept (none where the
+    // statement listed it as kept but it is not: the type is then unknown,
+    // or has no equality).
     auto told = [&](int col, uint32_t oid, std::optional<std::string> pg::PgConnection::TypeFacts::*fact) {
       std::optional<std::string>& kept = facts[oid].*fact;
       if (st.column_kind(col) != ValueKind::kNull) kept = std::string(st.column_text(col));
-      return kept.value_or("");
+      return kept;
     };
     // Per column: the type is made of others, each made of none has an
     // equality, and the type's own where it is made of none.
@@ -206,18 +211,20 @@ class ServerCompare final : public ColumnCompare {
       auto [it, first] = server_types_.try_emplace(name);
       Equality& equality = equalities[name];
       if (first) {
+        const std::optional<std::string> send = told(5, oid, &pg::PgConnection::TypeFacts::send);
         it->second = ServerType{oid, std::string(st.column_text(2)), std::string(st.column_text(3)),
-                                st.column_integer(4) != 0, told(5, oid, &pg::PgConnection::TypeFacts::send),
+                                st.column_integer(4) != 0, send.value_or(""),
                                 st.column_integer(6) != 0, st.column_integer(9) != 0, st.column_integer(13) != 0,
                                 st.column_integer(15) != 0, st.column_integer(16) != 0, "", st.column_integer(19) != 0,
                                 st.column_integer(20) != 0, st.column_integer(23) != 0, {}};
+        if (!send) it->second = ServerType{};
         equality.made = st.column_integer(18) != 0;
         equality.attributes = st.column_text(24);
         if (st.column_integer(17) == 0) unreadable_.emplace(name);
       }
       if (st.column_kind(21) != ValueKind::kNull) {
         const auto leaf = static_cast<uint32_t>(st.column_integer(21));
-        const std::string op = told(22, leaf, &pg::PgConnection::TypeFacts::equality);
+        const std::string op = told(22, leaf, &pg::PgConnection::TypeFacts::equality).value_or("");
         equality.all = equality.all && !op.empty();
         if (leaf == oid) equality.own = op;
       }

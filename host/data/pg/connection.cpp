@@ -20,7 +20,6 @@ std::string trimmed(const char* s) {
 }
 
 constexpr size_t kMaxStatements = 256;
-constexpr size_t kMaxTypeFacts = 256;
 
 // The server's version as PQserverVersion gives it (120005, 90624), written
 // as PostgreSQL writes its versions ("12.5", "9.6").
@@ -258,12 +257,6 @@ bool PgConnection::release_mark(SqlOutcome* out, Statement* read, bool* read_ran
   }
   for (PGresult* r : own) PQclear(r);
   return ok;
-}
-
-std::unordered_map<uint32_t, PgConnection::TypeFacts>& PgConnection::type_facts() {
-  // A connection sees few types; a save lists those it keeps to the server.
-  if (type_facts_.size() > kMaxTypeFacts) type_facts_.clear();
-  return type_facts_;
 }
 
 void PgConnection::took_id(const PGresult* r) {

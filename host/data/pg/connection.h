@@ -355,7 +355,7 @@ class PgConnection final : public Connection {
   struct TypeFacts {
     std::optional<std::string> send, equality;
   };
-  std::unordered_map<uint32_t, TypeFacts>& type_facts();
+  std::unordered_map<uint32_t, TypeFacts>& type_facts() { return type_facts_; }
   void undo_to_mark() override;
   // Made at once, prepared on the server where it first runs (PgStatement::send).
   Statement* prepare_read(const std::string& sql, SqlOutcome* out) override;
