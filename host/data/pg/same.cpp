@@ -61,18 +61,21 @@ const std::string& server_types_query() {
   // The equality of a type made of none, named by its schema, "" for none:
   // the operator of a default btree or hash operator class of the type, or of
   // one it reads as without a cast (varchar as text).
+  // Its operator classes found first, alone (OFFSET 0), and each one's
+  // operator then by its family's index.
   const std::string equality =
-      "COALESCE((SELECT pg_catalog.format('OPERATOR(%I.%s)', xn.nspname, x.oprname) FROM pg_catalog.pg_opclass o "
-      "JOIN pg_catalog.pg_am a ON a.oid OPERATOR(pg_catalog.=) o.opcmethod "
-      "JOIN pg_catalog.pg_amop ao ON ao.amopfamily OPERATOR(pg_catalog.=) o.opcfamily AND ao.amoplefttype "
-      "OPERATOR(pg_catalog.=) o.opcintype AND ao.amoprighttype OPERATOR(pg_catalog.=) o.opcintype AND ao.amopstrategy "
-      "OPERATOR(pg_catalog.=) CASE WHEN a.amname OPERATOR(pg_catalog.=) 'btree' THEN 3 ELSE 1 END "
-      "JOIN pg_catalog.pg_operator x ON x.oid OPERATOR(pg_catalog.=) ao.amopopr "
-      "JOIN pg_catalog.pg_namespace xn ON xn.oid OPERATOR(pg_catalog.=) x.oprnamespace "
-      "WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}') AND o.opcintype "
+      "COALESCE((SELECT pg_catalog.format('OPERATOR(%I.%s)', xn.nspname, x.oprname) FROM (SELECT o.opcfamily, "
+      "o.opcintype, a.amname FROM pg_catalog.pg_opclass o JOIN pg_catalog.pg_am a ON a.oid OPERATOR(pg_catalog.=) "
+      "o.opcmethod WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}') AND o.opcintype "
       "OPERATOR(pg_catalog.=) ANY (pg_catalog.array_prepend(q.leaf, ARRAY(SELECT k.casttarget "
       "FROM pg_catalog.pg_cast k WHERE k.castsource OPERATOR(pg_catalog.=) q.leaf AND k.castmethod "
-      "OPERATOR(pg_catalog.=) 'b'))) ORDER BY a.amname LIMIT 1), '')";
+      "OPERATOR(pg_catalog.=) 'b'))) OFFSET 0) AS o "
+      "JOIN pg_catalog.pg_amop ao ON ao.amopfamily OPERATOR(pg_catalog.=) o.opcfamily AND ao.amoplefttype "
+      "OPERATOR(pg_catalog.=) o.opcintype AND ao.amoprighttype OPERATOR(pg_catalog.=) o.opcintype AND ao.amopstrategy "
+      "OPERATOR(pg_catalog.=) CASE WHEN o.amname OPERATOR(pg_catalog.=) 'btree' THEN 3 ELSE 1 END "
+      "JOIN pg_catalog.pg_operator x ON x.oid OPERATOR(pg_catalog.=) ao.amopopr "
+      "JOIN pg_catalog.pg_namespace xn ON xn.oid OPERATOR(pg_catalog.=) x.oprnamespace "
+      "ORDER BY o.amname LIMIT 1), '')";
   // The type and what it is made of as pg_made_of follows them, each with
   // the columns of its row read here, found by its oid as it is reached (not
   // by a join with every type the server has).
