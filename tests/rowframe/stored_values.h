@@ -14,6 +14,7 @@
 #include "host/data/store/data_store.h"
 #include "host/data/store/definition_json.h"
 #include "tests/rowframe/buffers.h"
+#include "tests/rowframe/server_trace.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/test_database.h"
 
@@ -57,8 +58,10 @@ inline std::string written_sql(std::string sql, const std::string& table, const 
 // "insert <id>" (a new row of the store), "set <id> <column> <value>",
 // "save" (in the application's transaction where one is open), "begin" or
 // "commit" (the application's transaction), "show <setting> <value>" (the
-// store's session has the setting so); "@" stands for the table and
-// "{role}" for the test's role.
+// store's session has the setting so), "grown <bytes>" (the store took at
+// most so many bytes more at the last save), "sent <statements>" (the last
+// save sent so many statements); "@" stands for the table and "{role}" for
+// the test's role.
 struct Learnt {
   // What each save answered ("1"; "changed": refused as a row changed;
   // "failed": for another reason), and the table's rows then ("id|v|note",
@@ -246,6 +249,8 @@ class StoredValuesTest : public ::testing::Test {
       use(t, c.coltype, where, "", "v", written_sql(c.from, t, role));
       ASSERT_EQ(retrieve(), static_cast<int64_t>(c.stored.size())) << out.text;
       std::string saves;
+      size_t grown = 0;
+      int sent = 0;
       for (const std::string step : c.steps) {
         const size_t space = step.find(' ');
         const std::string verb = step.substr(0, space);
@@ -264,6 +269,10 @@ class StoredValuesTest : public ::testing::Test {
           EXPECT_EQ(testing::query_rows(*conn, "SHOW " + rest.substr(0, at)),
                     std::vector<std::string>{rest.substr(at + 1)})
               << step;
+        } else if (verb == "grown") {
+          EXPECT_LE(grown, std::stoul(rest)) << step;
+        } else if (verb == "sent") {
+          EXPECT_EQ(sent, std::stoi(rest)) << step;
         } else if (verb == "insert") {
           set(ds.insert_row(0), rest, 1);
         } else if (verb == "set") {
@@ -275,7 +284,10 @@ class StoredValuesTest : public ::testing::Test {
         } else {
           ASSERT_EQ(verb, "save");
           const bool own = !conn->in_transaction();
-          const int answer = ds.update(*conn, true, own, &out);
+          const size_t before = ds.memory_bytes();
+          int answer = 0;
+          sent = testing::statements(testing::server_trace(*conn, [&] { answer = ds.update(*conn, true, own, &out); }));
+          grown = ds.memory_bytes() > before ? ds.memory_bytes() - before : 0;
           saves += saves.empty() ? "" : " ";
           saves += answer == 1 ? "1" : out.text == kRowChanged ? "changed" : "failed";
         }

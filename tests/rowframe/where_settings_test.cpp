@@ -192,9 +192,10 @@ TEST_F(StoredValuesTest, OnTheServerNoStyleZoneOrInsertPassesAnotherClientsValue
 // interval the SQL standard's style reads otherwise, a byte array's NULL
 // element and its text under array_nulls off, a float's last digit inside a
 // composite without a binary form, NULL elements of an array of those, NaN
-// however made and -0 inside one, a long text stored compressed inside one),
-// or a domain over it, a composite altered after its rows were stored, the
-// session's styles, time zone, float
+// however made and -0 inside one, a long text stored compressed inside one,
+// a float8[] written with spaces and trailing zeros), or a domain over it, a
+// composite altered after its rows were stored (of a float, or of a point),
+// the session's styles, time zone, float
 // digits (-15 to 3), array_nulls and bytea_output drawn before the retrieve,
 // the insert and the save, either mode, a row retrieved or inserted, another
 // client's change or none. A row the store inserts goes through a table as
@@ -314,6 +315,18 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
           {"(978-0-306-40615-7,0.1,)"}},
          {"jsonb_populate_record(null::cta, '{\"i\": \"978-0-306-40615-7\", \"f\": 0.10000000000000002}')",
           {"(978-0-306-40615-7,0.10000000000000002,)"}}}}},
+      // Written otherwise than the server prints it.
+      {"FLOAT8[]",
+       {"char(60)"},
+       {{{"ARRAY[0.5::float8, 0.25]", {"{0.50, 0.250}"}}, {"ARRAY[0.5::float8, 0.25000000000000006]", {"{0.5, 0.25000000000000006}"}}}}},
+      // A point, which has no equality, inside a composite (altered as
+      // drawn).
+      {"cpa",
+       {"char(60)"},
+       {{{"jsonb_populate_record(null::cpa, '{\"i\": \"978-0-306-40615-7\", \"p\": \"(0.1,1)\"}')",
+          {"(978-0-306-40615-7,\"(0.1,1)\",)"}},
+         {"jsonb_populate_record(null::cpa, '{\"i\": \"978-0-306-40615-7\", \"p\": \"(0.10000000000000002,1)\"}')",
+          {"(978-0-306-40615-7,\"(0.10000000000000002,1)\",)"}}}}},
   };
   // The roads of an insert: the table as it is, triggers before (keeping,
   // changing, sending the row on to a table the update table shows) and
@@ -363,10 +376,9 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
   // The types of the kinds, and a domain over each (dom<kind>).
   std::string types = "CREATE TYPE mb AS (m money, b bytea); CREATE TYPE ct AS (i isbn13, f float8); "
                       "CREATE TYPE cf AS (i int, f float8); CREATE TYPE ctn AS (i isbn13, t text, f float8); CREATE TYPE cta AS (i isbn13, f float8, "
-                      "extra int); CREATE TABLE big AS SELECT repeat('ab', 3000) AS t";
+                      "extra int); CREATE TYPE cpa AS (i isbn13, p point, extra int); CREATE TABLE big AS SELECT repeat('ab', 3000) AS t";
   for (size_t kind = 0; kind < std::size(kinds); ++kind)
     types += "; CREATE DOMAIN dom" + std::to_string(kind) + " AS " + kinds[kind].server_type;
-  const char* alter = "ALTER TYPE cta DROP ATTRIBUTE extra, ADD ATTRIBUTE extra int";
   exec(types);
   const std::string role = make_role("random", false), reader = make_role("reading", false);
   // The databases the rounds are drawn in: the test's, and one in LATIN1,
@@ -460,7 +472,8 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
     go(places[1].conn && draw(4) == 0 ? 1 : 0);
     const size_t kind = draw(std::size(kinds));
     const Kind& k = kinds[kind];
-    const bool domain = draw(4) == 0, altering = k.server_type == std::string("cta") && draw(2) != 0;
+    const std::string_view altered = k.server_type;
+    const bool domain = draw(4) == 0, altering = (altered == "cta" || altered == "cpa") && draw(2) != 0;
     const size_t coltype = draw(k.coltypes.size());
     const auto& pair = k.pairs[draw(k.pairs.size())];
     const bool flip = draw(2) != 0;
@@ -536,7 +549,7 @@ TEST_F(StoredValuesTest, OnTheServerARandomSaveIsRefusedExactlyWhenAnotherClient
       ASSERT_TRUE(in_transaction(seen, saves)) << out.text;
       ASSERT_EQ(testing::query_rows(*other, "SELECT count(*) FROM " + t), std::vector<std::string>{"1"});
     }
-    if (altering) exec(alter, other.get());
+    if (altering) exec("ALTER TYPE " + std::string(altered) + " DROP ATTRIBUTE extra, ADD ATTRIBUTE extra int", other.get());
     exec(at_save);
     if (aside) exec("UPDATE " + t + " SET note = 'aside'", other.get());
     if (early) {

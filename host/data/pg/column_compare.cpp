@@ -4,6 +4,7 @@
 // in the column's own type, and what the server made of the rows written is
 // read by their keys as the mark is let go of.
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <memory>
@@ -60,17 +61,21 @@ bool learnt_nan(uint32_t oid, std::string_view learnt) {
 // What a row keeps of what a save learnt of its compared columns
 // (DataStore::learnt_): an entry a column, in the order of their slots, each
 // a tag ('n' for a null, '-' for nothing learnt, 'v' for a value, 'c' for a
-// text learnt whole that is the row's cell as last saved, byte for byte)
-// and, for a value, its length in four bytes and its bytes (a digest, or a
-// text).
+// text learnt whole that is the row's cell as last saved, byte for byte, 'a'
+// for a digest and a text beside it: pg_learnt_with_nans) and, for a value,
+// its length in four bytes and its bytes (a digest, or a text; for 'a', the
+// digest's length in a byte, the digest and the text).
 constexpr char kNullEntry = 'n';
 constexpr char kNoEntry = '-';
 constexpr char kValueEntry = 'v';
 constexpr char kCellEntry = 'c';
+constexpr char kAlsoTextEntry = 'a';
+
+bool has_bytes(char tag) { return tag == kValueEntry || tag == kAlsoTextEntry; }
 
 void add_entry(std::string* learnt, char tag, std::string_view bytes = {}) {
   *learnt += tag;
-  if (tag != kValueEntry) return;
+  if (!has_bytes(tag)) return;
   for (int shift = 0; shift < 32; shift += 8) *learnt += static_cast<char>((bytes.size() >> shift) & 0xff);
   learnt->append(bytes);
 }
@@ -82,7 +87,7 @@ char entry_at(std::string_view learnt, int32_t slot, std::string_view* bytes) {
   for (int32_t n = 0; slot >= 0 && at < learnt.size(); ++n) {
     const char tag = learnt[at++];
     size_t length = 0;
-    if (tag == kValueEntry) {
+    if (has_bytes(tag)) {
       if (learnt.size() - at < 4) break;
       for (int shift = 0; shift < 32; shift += 8)
         length |= static_cast<size_t>(static_cast<unsigned char>(learnt[at++])) << shift;
@@ -159,27 +164,70 @@ class ServerCompare final : public ColumnCompare {
   }
 
   // In a mode that compares: the statement of the update table's column
-  // types. The statements name the types and compare by them.
+  // types. The statements name the types and compare by them. It asks
+  // nothing of a type the connection keeps (PgConnection::type_facts).
   Statement* mark_read(SqlOutcome* out) override {
     if (d_.update_where == UpdateWhere::kKey) return nullptr;
     Statement* st = c_.prepare_read(server_types_query(), out);
-    if (st) st->bind_text(1, table_);
+    if (!st) return nullptr;
+    // A connection sees few types: past so many it asks of them again.
+    auto& kept = c_.type_facts();
+    if (kept.size() > 256) kept.clear();
+    std::string sends = "{", equalities = "{";
+    for (const auto& [oid, facts] : kept) {
+      if (facts.send) sends += (sends.size() > 1 ? "," : "") + std::to_string(oid);
+      if (facts.equality) equalities += (equalities.size() > 1 ? "," : "") + std::to_string(oid);
+    }
+    st->bind_text(1, table_);
+    st->bind_text(2, sends + "}");
+    st->bind_text(3, equalities + "}");
     return st;
   }
   // The same statement tells how the session prints floats and the
   // settings it prints by that the server does not report; those it reports
-  // are taken with it.
+  // are taken with it. A column comes in a row for each type it is made of
+  // that is made of none (server_types_query), or in one.
   bool took_mark_read(Statement& st, SqlOutcome* out) override {
+    auto& facts = c_.type_facts();
+    // A fact the statement told, kept; or the one kept (none where the
+    // statement listed it as kept but it is not: the type is then unknown,
+    // or has no equality).
+    auto told = [&](int col, uint32_t oid, std::optional<std::string> pg::PgConnection::TypeFacts::*fact) {
+      std::optional<std::string>& kept = facts[oid].*fact;
+      if (st.column_kind(col) != ValueKind::kNull) kept = std::string(st.column_text(col));
+      return kept;
+    };
+    // Per column: the type is made of others, each made of none has an
+    // equality, and the type's own where it is made of none.
+    struct Equality {
+      bool made = false, all = true;
+      std::string own, attributes;
+    };
+    std::unordered_map<std::string, Equality> equalities;
     StepResult rc;
     while ((rc = st.step(out)) == StepResult::kRow) {
-      server_types_.emplace(
-          st.column_text(0),
-          ServerType{static_cast<uint32_t>(st.column_integer(1)), std::string(st.column_text(2)),
-                     std::string(st.column_text(3)), st.column_integer(4) != 0,
-                     std::string(st.column_text(5)), st.column_integer(6) != 0, st.column_integer(9) != 0,
-                     st.column_integer(13) != 0, st.column_integer(15) != 0, st.column_integer(16) != 0,
-                     std::string(st.column_text(18)), st.column_integer(19) != 0, st.column_integer(20) != 0});
-      if (st.column_integer(17) == 0) unreadable_.emplace(st.column_text(0));
+      const std::string name(st.column_text(0));
+      const auto oid = static_cast<uint32_t>(st.column_integer(1));
+      auto [it, first] = server_types_.try_emplace(name);
+      Equality& equality = equalities[name];
+      if (first) {
+        const std::optional<std::string> send = told(5, oid, &pg::PgConnection::TypeFacts::send);
+        it->second = ServerType{oid, std::string(st.column_text(2)), std::string(st.column_text(3)),
+                                st.column_integer(4) != 0, send.value_or(""),
+                                st.column_integer(6) != 0, st.column_integer(9) != 0, st.column_integer(13) != 0,
+                                st.column_integer(15) != 0, st.column_integer(16) != 0, "", st.column_integer(19) != 0,
+                                st.column_integer(20) != 0, st.column_integer(23) != 0, {}};
+        if (!send) it->second = ServerType{};
+        equality.made = st.column_integer(18) != 0;
+        equality.attributes = st.column_text(24);
+        if (st.column_integer(17) == 0) unreadable_.emplace(name);
+      }
+      if (st.column_kind(21) != ValueKind::kNull) {
+        const auto leaf = static_cast<uint32_t>(st.column_integer(21));
+        const std::string op = told(22, leaf, &pg::PgConnection::TypeFacts::equality).value_or("");
+        equality.all = equality.all && !op.empty();
+        if (leaf == oid) equality.own = op;
+      }
       floats_whole_ = st.column_integer(7) != 0;
       // A type made of a float or a geometric type is learnt whole
       // (pg_learnt_whole), never by a digest: the digits are no setting a
@@ -189,6 +237,32 @@ class ServerCompare final : public ColumnCompare {
       sha256_ = st.column_integer(12) != 0;
       bytes_hex_ = st.column_text(10) == "hex";
       array_nulls_ = st.column_integer(14) != 0;
+    }
+    for (const auto& [name, equality] : equalities) {
+      ServerType& type = server_types_[name];
+      if (equality.all) type.equals = equality.made ? "OPERATOR(pg_catalog.=)" : equality.own;
+      // "<type> <name>" an attribute, "," between; a type made of others
+      // is no leaf, and has no equality kept.
+      for (std::string_view a = equality.attributes; !a.empty();) {
+        const size_t space = a.find(' ');
+        if (space == std::string_view::npos) break;
+        uint32_t oid = 0;
+        std::from_chars(a.data(), a.data() + space, oid);
+        // Past the name: a quoted one ends at a quote not doubled.
+        size_t end = space + 1;
+        if (end < a.size() && a[end] == '"') {
+          for (++end; end < a.size(); ++end)
+            if (a[end] == '"' && (end + 1 == a.size() || a[end + 1] != '"')) break;
+            else if (a[end] == '"') ++end;
+          end = std::min(end + 1, a.size());
+        } else {
+          end = std::min(a.find(',', end), a.size());
+        }
+        const auto kept = facts.find(oid);
+        type.fields.emplace_back(std::string(a.substr(space + 1, end - space - 1)),
+                                 kept == facts.end() ? "" : kept->second.equality.value_or(""));
+        a.remove_prefix(std::min(end + 1, a.size()));
+      }
     }
     settings_ = st.printed_by();
     printing_ = settings_ + "|" + printing_;
@@ -248,6 +322,15 @@ class ServerCompare final : public ColumnCompare {
         p.kind = Probe::kSent;
         p.sent = value;
         if (kept == Kept::kDigest) {
+          // A value holding a NaN by its text too, where the session reads
+          // it back as it did (by_value): its binary form may be another's.
+          if (tag == kAlsoTextEntry) {
+            const size_t digest = value.empty() ? 0 : static_cast<unsigned char>(value[0]);
+            if (value.size() < 1 + digest) return unknown("the store does not know what the server holds for it");
+            p.sent = value.substr(1 + digest);
+            if (by_value(type, &p)) continue;
+            p.sent = value.substr(1, digest);
+          }
           p.by = p.sent.size() < pg_digest_bytes(sha256_) ? SameBy::kDigestAsIs : SameBy::kDigest;
           // A NaN by the type's equality, which takes every NaN for one.
           if (p.by == SameBy::kDigestAsIs && learnt_nan(type.oid, p.sent)) {
@@ -400,6 +483,7 @@ class ServerCompare final : public ColumnCompare {
         const std::string name = "qmrt_t." + column(i + 1);
         const ServerType& type = server_type(i + 1);
         sql += ", " + (pg_learnt_whole(type) ? "CAST(" + name + " AS pg_catalog.text)" : pg_digest(name, type, sha256_));
+        if (pg_learnt_with_nans(type)) sql += ", " + pg_nan_text(name, type, floats_whole_);
       }
       // Each key column's values in an array of their own, read side by side.
       sql += " FROM ROWS FROM (";
@@ -435,8 +519,11 @@ class ServerCompare final : public ColumnCompare {
   void learned(Statement* st, bool ran) override {
     if (written_.empty()) return;
     const size_t nasked = asked_.size();
-    std::vector<bool> whole(nasked);
-    for (size_t k = 0; k < nasked; ++k) whole[k] = pg_learnt_whole(server_type(asked_[k] + 1));
+    std::vector<bool> whole(nasked), nans(nasked);
+    for (size_t k = 0; k < nasked; ++k) {
+      whole[k] = pg_learnt_whole(server_type(asked_[k] + 1));
+      nans[k] = pg_learnt_with_nans(server_type(asked_[k] + 1));
+    }
     std::vector<std::string> values(written_.size());  // per row, an entry of each column asked for
     std::vector<uint8_t> found(written_.size(), 0);
     SqlOutcome ignored;
@@ -445,14 +532,21 @@ class ServerCompare final : public ColumnCompare {
       if (n < 1 || n > static_cast<int64_t>(written_.size())) continue;
       const auto at = static_cast<size_t>(n - 1);
       found[at] = found[at] ? 2 : 1;
-      for (size_t k = 0; k < nasked && found[at] == 1; ++k) {
-        const int col = static_cast<int>(k) + 1;
+      int col = 1;
+      for (size_t k = 0; k < nasked && found[at] == 1; col += nans[k] ? 2 : 1, ++k) {
         if (st->column_kind(col) == ValueKind::kNull) {
           add_entry(&values[at], kNullEntry);
           continue;
         }
         const std::string_view bytes = st->column_text(col);
         if (!whole[k] && bytes.size() > pg_digest_bytes(true)) found[at] = 2;  // not a digest
+        // A value holding a NaN: its digest, and its text.
+        if (nans[k] && st->column_kind(col + 1) != ValueKind::kNull) {
+          std::string both(1, static_cast<char>(bytes.size()));
+          both.append(bytes).append(st->column_text(col + 1));
+          add_entry(&values[at], kAlsoTextEntry, both);
+          continue;
+        }
         // A text learnt whole is the cell the save wrote or compared, where
         // that is the text the server prints, more often than not: the row
         // keeps it once.
@@ -573,12 +667,14 @@ class ServerCompare final : public ColumnCompare {
   }
 
 
-  // Whether the session prints a value of `type`, learnt whole, in a form
-  // that reads back as that value whatever it is set to next, without
-  // pg_learnt_whole_settings(): one with a binary form printed by no setting
-  // but the float digits, which it prints whole.
+  // Whether the session prints a value of `type`, learnt whole, in the form
+  // pg_learnt_whole_settings() has it printed in, without them: it prints
+  // floats whole, and, where another setting prints the type, dates in the
+  // ISO style, intervals in the "postgres" one and bytea in hex.
   bool printed_whole(const ServerType& type) const {
-    return floats_whole_ && type.binary && !type.send.empty() && !type.styled;
+    if (!floats_whole_ || !type.styled) return floats_whole_;
+    const auto styles = pg::PrintStyles::printed_by(settings_);
+    return bytes_hex_ && styles && styles->engines();
   }
 
   const ServerType& server_type(int col) const {

@@ -343,6 +343,21 @@ class PgConnection final : public Connection {
   // own savepoint, which is rolled back after it, so that the session's
   // settings are what they were, however they were set.
   void print_whole_for_read() { print_whole_ = true; }
+  // What the connection keeps of the server's types from one save to the
+  // next, by oid, so that a save's types question reads no catalog for them
+  // again (server_types_query): a type's send function, named as
+  // ServerType::send is, and, for a type made of none, its equality, as
+  // ServerType::equals names it ("" for none). A type dropped and made again
+  // has another oid; what could change these for the same oid (ALTER TYPE
+  // ... SET (SEND = ...), a default operator class added or dropped later)
+  // is not followed: the send function kept still gives a binary form both
+  // sides of a compare are taken in, a type kept as having no equality is
+  // compared by its bytes, which may refuse where its equality would not,
+  // and an equality dropped fails the statement naming it.
+  struct TypeFacts {
+    std::optional<std::string> send, equality;
+  };
+  std::unordered_map<uint32_t, TypeFacts>& type_facts() { return type_facts_; }
   void undo_to_mark() override;
   // Made at once, prepared on the server where it first runs (PgStatement::send).
   Statement* prepare_read(const std::string& sql, SqlOutcome* out) override;
@@ -528,6 +543,7 @@ class PgConnection final : public Connection {
   mutable std::string reason_;  // why the connection was lost
   bool marked_ = false;
   bool print_whole_ = false;  // print_whole_for_read()
+  std::unordered_map<uint32_t, TypeFacts> type_facts_;
   // The id of the open transaction, once a save learned it; its watchers may
   // be of an earlier transaction when `unsure_` (the application's text ran).
   std::string xid_;

@@ -26,9 +26,15 @@ std::string pg_made_of(const std::string& seed) {
 // the type's own row for the server's own types (and its element's, for an
 // array); a type the server does not define itself, or a composite, is
 // followed into what it is made of (array elements, attributes, range
-// subtypes, domain bases), once for all three. The table is found in a
+// subtypes, domain bases), once for all of them. The table is found in a
 // subquery of its own: the server then plans the statement once for every
 // table, not again at each save.
+//
+// What reads the catalog's functions, operator classes and casts is asked
+// only of the types the connection does not keep from one save to the next
+// (PgConnection::type_facts): a type's send function where ?2 does not list
+// the type, the equality of each type it is made of that is made of none
+// (its leaves) where ?3 does not list that one.
 const std::string& server_types_query() {
   // Whether the type of pg_type row `t` reads by such a setting, on its own.
   auto reads = [](const std::string& t) {
@@ -45,38 +51,47 @@ const std::string& server_types_query() {
   // ones printed by another setting.
   const std::string floats = "ANY ('{700,701,600,601,602,603,604,628,718}')";
   const std::string styled = "ANY ('{17,790,1082,1114,1184,1186}')";
-  // Whether the server finds an equality for the type of pg_type row `t`
-  // on its own: a default btree or hash operator class of the type, or of
-  // one it reads as without a cast (varchar as text); what is made of other
-  // types (a composite, an array, a domain, a range) has its own where they
-  // all have one, an enum always.
-  const std::string classes =
-      "pg_catalog.pg_opclass o JOIN pg_catalog.pg_am a ON a.oid OPERATOR(pg_catalog.=) o.opcmethod ";
-  auto classed = [](const std::string& t) {
-    return "WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}') AND o.opcintype "
-           "OPERATOR(pg_catalog.=) ANY (pg_catalog.array_prepend(" + t + ".oid, ARRAY(SELECT k.casttarget "
-           "FROM pg_catalog.pg_cast k WHERE k.castsource OPERATOR(pg_catalog.=) " + t + ".oid AND k.castmethod "
-           "OPERATOR(pg_catalog.=) 'b')))";
-  };
+  // A type made of others: a composite, a domain, an enum, a range, a
+  // multirange, an array. It has an equality where they all have one (an
+  // enum always).
   auto made = [](const std::string& t) {
     return "(" + t + ".typtype OPERATOR(pg_catalog.=) ANY ('{c,d,e,r,m}') OR " + t +
            ".typcategory OPERATOR(pg_catalog.=) 'A')";
   };
-  // The types that have one, found once (eq).
-  auto equal = [&](const std::string& t) {
-    return "(" + made(t) + " OR " + t + ".oid OPERATOR(pg_catalog.=) ANY (CAST((SELECT e.types FROM eq e) AS pg_catalog.oid[])))";
-  };
-
-  // The operator of that equality, named by its schema.
-  const std::string equals =
-      "CASE WHEN " + made("t") + " THEN 'OPERATOR(pg_catalog.=)' ELSE COALESCE((SELECT "
-      "pg_catalog.format('OPERATOR(%I.%s)', xn.nspname, x.oprname) FROM " + classes +
+  // The equality of a type made of none, named by its schema, "" for none:
+  // the operator of a default btree or hash operator class of the type, or of
+  // one it reads as without a cast (varchar as text).
+  // Its operator classes found first, alone (OFFSET 0), and each one's
+  // operator then by its family's index.
+  const std::string equality =
+      "COALESCE((SELECT pg_catalog.format('OPERATOR(%I.%s)', xn.nspname, x.oprname) FROM (SELECT o.opcfamily, "
+      "o.opcintype, a.amname FROM pg_catalog.pg_opclass o JOIN pg_catalog.pg_am a ON a.oid OPERATOR(pg_catalog.=) "
+      "o.opcmethod WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}') AND o.opcintype "
+      "OPERATOR(pg_catalog.=) ANY (pg_catalog.array_prepend(q.leaf, ARRAY(SELECT k.casttarget "
+      "FROM pg_catalog.pg_cast k WHERE k.castsource OPERATOR(pg_catalog.=) q.leaf AND k.castmethod "
+      "OPERATOR(pg_catalog.=) 'b'))) OFFSET 0) AS o "
       "JOIN pg_catalog.pg_amop ao ON ao.amopfamily OPERATOR(pg_catalog.=) o.opcfamily AND ao.amoplefttype "
       "OPERATOR(pg_catalog.=) o.opcintype AND ao.amoprighttype OPERATOR(pg_catalog.=) o.opcintype AND ao.amopstrategy "
-      "OPERATOR(pg_catalog.=) CASE WHEN a.amname OPERATOR(pg_catalog.=) 'btree' THEN 3 ELSE 1 END "
+      "OPERATOR(pg_catalog.=) CASE WHEN o.amname OPERATOR(pg_catalog.=) 'btree' THEN 3 ELSE 1 END "
       "JOIN pg_catalog.pg_operator x ON x.oid OPERATOR(pg_catalog.=) ao.amopopr "
-      "JOIN pg_catalog.pg_namespace xn ON xn.oid OPERATOR(pg_catalog.=) x.oprnamespace " + classed("t") +
-      " ORDER BY a.amname LIMIT 1), '') END";
+      "JOIN pg_catalog.pg_namespace xn ON xn.oid OPERATOR(pg_catalog.=) x.oprnamespace "
+      "ORDER BY o.amname LIMIT 1), '')";
+  // The type and what it is made of as pg_made_of follows them, each with
+  // the columns of its row read here, found by its oid as it is reached (not
+  // by a join with every type the server has).
+  auto row = [](const std::string& t) {
+    return t + ".oid, " + t + ".typtype, " + t + ".typcategory, CAST(" + t + ".typsend AS pg_catalog.oid), " + t +
+           ".typelem, " + t + ".typrelid, " + t + ".typbasetype";
+  };
+  const std::string made_of =
+      "WITH RECURSIVE u (oid, typtype, typcategory, typsend, typelem, typrelid, typbasetype) AS (SELECT " + row("t") +
+      " WHERE t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c' UNION SELECT " + row("e") +
+      " FROM u CROSS JOIN LATERAL (SELECT u.typelem WHERE u.typcategory OPERATOR(pg_catalog.=) 'A' "
+      "UNION ALL SELECT u.typbasetype WHERE u.typtype OPERATOR(pg_catalog.=) 'd' "
+      "UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) u.typrelid "
+      "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
+      "UNION ALL SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) u.oid"
+      ") AS x (part) JOIN pg_catalog.pg_type e ON e.oid OPERATOR(pg_catalog.=) x.part)";
   static const std::string kQuery =
       "WITH RECURSIVE c (name, type, typmod, readable) AS ("
       "SELECT a.attname, a.atttypid, a.atttypmod, "
@@ -85,20 +100,17 @@ const std::string& server_types_query() {
       "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
       "UNION ALL SELECT c.name, t.typbasetype, CASE WHEN c.typmod OPERATOR(pg_catalog.>=) 0 THEN c.typmod "
       "ELSE t.typtypmod END, c.readable FROM c JOIN pg_catalog.pg_type t "
-      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd'), "
-      "eq (types) AS (SELECT pg_catalog.array_agg(DISTINCT x.type) FROM (SELECT o.opcintype FROM " + classes +
-      "WHERE o.opcdefault AND a.amname OPERATOR(pg_catalog.=) ANY ('{btree,hash}')) AS i (type) "
-      "CROSS JOIN LATERAL (SELECT i.type UNION ALL SELECT k.castsource FROM pg_catalog.pg_cast k WHERE "
-      "k.casttarget OPERATOR(pg_catalog.=) i.type AND k.castmethod OPERATOR(pg_catalog.=) 'b') AS x (type)) "
+      "ON t.oid OPERATOR(pg_catalog.=) c.type WHERE t.typtype OPERATOR(pg_catalog.=) 'd') "
       "SELECT c.name, t.oid, pg_catalog.format('%I.%I', n.nspname, t.typname), "
       // The server's own types that take a modifier are written by the
       // language's own names for them, which no search path changes.
       "CASE WHEN n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' AND c.typmod OPERATOR(pg_catalog.>=) 0 "
       "THEN pg_catalog.format_type(t.oid, c.typmod) ELSE pg_catalog.format('%I.%I', n.nspname, t.typname) END, "
       "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog', "
-      "COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
+      "CASE WHEN t.oid OPERATOR(pg_catalog.=) ANY (CAST((SELECT CAST(?2 AS pg_catalog.oid[])) AS pg_catalog.oid[])) "
+      "THEN NULL ELSE COALESCE((SELECT pg_catalog.format('%I.%I', fn.nspname, f.proname) FROM pg_catalog.pg_proc f "
       "JOIN pg_catalog.pg_namespace fn ON fn.oid OPERATOR(pg_catalog.=) f.pronamespace "
-      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), ''), "
+      "WHERE f.oid OPERATOR(pg_catalog.=) CAST(t.typsend AS pg_catalog.oid)), '') END, "
       "COALESCE(m.reads, " + reads("t") + "), "
       // From PostgreSQL 12 on any digits above 0 print a float's shortest
       // exact text; before, only 3 print every digit.
@@ -115,26 +127,37 @@ const std::string& server_types_query() {
       "n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' AND t.typtype OPERATOR(pg_catalog.=) 'b' AND "
       "t.typlen OPERATOR(pg_catalog.>) 0 AND t.typlen OPERATOR(pg_catalog.<) 16, "
       "COALESCE(m.floats, t.oid OPERATOR(pg_catalog.=) " + floats + " OR t.typelem OPERATOR(pg_catalog.=) " +
-      floats + "), c.readable, "
-      "CASE WHEN COALESCE(m.equal, " + equal("t") + " AND (t.typcategory OPERATOR(pg_catalog.<>) 'A' OR EXISTS ("
-      "SELECT FROM pg_catalog.pg_type e WHERE e.oid OPERATOR(pg_catalog.=) t.typelem AND " + equal("e") + "))) THEN " +
-      equals + " ELSE '' END, "
-      "t.typcategory OPERATOR(pg_catalog.=) 'A' AND EXISTS (SELECT FROM pg_catalog.pg_type e WHERE e.oid "
-      "OPERATOR(pg_catalog.=) t.typelem AND e.typtype OPERATOR(pg_catalog.=) 'c') AND NOT COALESCE(m.inner_reads, true), "
-      "COALESCE(m.styled, t.oid OPERATOR(pg_catalog.=) " + styled + " OR t.typelem OPERATOR(pg_catalog.=) " + styled + ") "
+      floats + "), c.readable, " + made("t") + ", "
+      "t.typcategory OPERATOR(pg_catalog.=) 'A' AND COALESCE(m.composites AND NOT m.inner_reads, false), "
+      "COALESCE(m.styled, t.oid OPERATOR(pg_catalog.=) " + styled + " OR t.typelem OPERATOR(pg_catalog.=) " + styled + "), "
+      // A row a leaf (none for a type made of types that all have one), its
+      // equality where ?3 does not list it.
+      "q.leaf, CASE WHEN q.leaf OPERATOR(pg_catalog.=) ANY (CAST((SELECT CAST(?3 AS pg_catalog.oid[])) AS pg_catalog.oid[])) THEN NULL ELSE " +
+      equality + " END, t.typtype OPERATOR(pg_catalog.=) 'c', "
+      // A composite's attributes, each "<type> <name>", "," between.
+      "CASE WHEN t.typtype OPERATOR(pg_catalog.=) 'c' THEN (SELECT pg_catalog.string_agg(CAST(a.atttypid AS "
+      "pg_catalog.text) OPERATOR(pg_catalog.||) ' ' OPERATOR(pg_catalog.||) pg_catalog.quote_ident(a.attname), ',' "
+      "ORDER BY a.attnum) FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) t.typrelid AND "
+      "a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped) END "
       "FROM c JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) c.type "
       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
       // The type and every type it is made of, for a type of the database's
       // own or a composite; nulls for the server's own.
-      "CROSS JOIN LATERAL (" +
-      pg_made_of("SELECT t.oid WHERE t.oid OPERATOR(pg_catalog.>=) 16384 OR t.typtype OPERATOR(pg_catalog.=) 'c'") +
-      " SELECT pg_catalog.bool_or" + reads("u") + " AS reads, pg_catalog.bool_and(CAST(u.typsend AS pg_catalog.oid) "
+      "CROSS JOIN LATERAL (" + made_of + " SELECT pg_catalog.bool_or" + reads("u") + " AS reads, pg_catalog.bool_and(CAST(u.typsend AS pg_catalog.oid) "
       "OPERATOR(pg_catalog.<>) 0) AS sends, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + printed +
       ") AS printed, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + floats +
-      ") AS floats, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + styled + ") AS styled, pg_catalog.bool_and" +
-      equal("u") + " AS equal, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.<>) "
-      "t.oid AND " + reads("u") + ") AS inner_reads FROM p JOIN pg_catalog.pg_type u ON u.oid OPERATOR(pg_catalog.=) "
-      "p.type) AS m "
+      ") AS floats, pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) " + styled + ") AS styled, "
+      "pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.<>) t.oid AND " + reads("u") + ") AS inner_reads, "
+      // An array's elements are composites (a composite's array is of the
+      // database's own).
+      "pg_catalog.bool_or(u.oid OPERATOR(pg_catalog.=) t.typelem AND u.typtype OPERATOR(pg_catalog.=) 'c') AS composites, "
+      "pg_catalog.array_agg(u.oid) FILTER (WHERE NOT " + made("u") + ") AS leaves "
+      "FROM u) AS m "
+      // The server's own type, or its array's element (which the server's
+      // own arrays are made of: none of a float made of others).
+      "LEFT JOIN LATERAL pg_catalog.unnest(CASE WHEN m.reads IS NOT NULL THEN m.leaves WHEN t.typcategory "
+      "OPERATOR(pg_catalog.=) 'A' THEN ARRAY[t.typelem] WHEN NOT " + made("t") + " THEN ARRAY[t.oid] END) "
+      "AS q (leaf) ON true "
       "WHERE t.typtype OPERATOR(pg_catalog.<>) 'd'";
   return kQuery;
 }
@@ -157,11 +180,28 @@ DigestOf pg_digest_of(const ServerType& t) {
   }
 }
 
-bool pg_learnt_whole(const ServerType& t) {
-  if (!t.floats) return false;
-  const DigestOf of = pg_digest_of(t);
-  return of == DigestOf::kPrinted ||
-         (of == DigestOf::kBytes && !t.equals.empty() && t.oid != pg::kFloat4 && t.oid != pg::kFloat8);
+bool pg_learnt_whole(const ServerType& t) { return t.floats && pg_digest_of(t) == DigestOf::kPrinted; }
+
+bool pg_learnt_with_nans(const ServerType& t) {
+  return t.floats && pg_digest_of(t) == DigestOf::kBytes && !t.equals.empty() && t.oid != pg::kFloat4 &&
+         t.oid != pg::kFloat8;
+}
+
+std::string pg_nan_text(std::string_view column, const ServerType& t, bool floats_whole) {
+  if (t.styled || t.read_by_settings) return "CAST(NULL AS pg_catalog.text)";
+  const std::string v(column), text = "CAST(" + v + " AS pg_catalog.text)";
+  // An array of floats by their equality, which takes every NaN for one,
+  // without printing it; else by its text, which prints every NaN so (or a
+  // text field holding the word, whose value is then learnt so too).
+  std::string nan = "pg_catalog.strpos(" + text + ", 'NaN') OPERATOR(pg_catalog.>) 0";
+  if (t.oid == 1021 || t.oid == 1022)
+    nan = "CAST('NaN' AS pg_catalog.float" + std::string(t.oid == 1021 ? "4" : "8") + ") OPERATOR(pg_catalog.=) ANY (" +
+          v + ")";
+  // In this order: the text is read back only where it holds a NaN.
+  std::string sql = "CASE WHEN (" + nan + ") IS NOT TRUE THEN NULL ";
+  if (!floats_whole)
+    sql += "WHEN (" + v + " " + t.equals + " CAST(" + text + " AS " + t.cast + ")) IS NOT TRUE THEN NULL ";
+  return sql + "ELSE " + text + " END";
 }
 
 const char* pg_learnt_whole_settings() {
@@ -268,6 +308,20 @@ std::string pg_same_value(std::string_view column, std::string_view param, const
       if (t.oid == 0 || (t.equals.empty() && (floats_whole || !t.floats))) return printed;
       // Without an equality, every digit by the value's image, in the
       // type the domain is over.
+      // A composite's by each of its attributes as the type has them now
+      // (one added since reads as a null), by its equality where it has one
+      // (which takes a NaN however stored for one), else by its image,
+      // whole (not compressed): not by how the value is stored.
+      if (t.equals.empty() && t.composite) {
+        std::string each;
+        for (const auto& [name, equals] : t.fields) {
+          const std::string mine = "(CAST(" + v + " AS " + type + "))." + name, theirs = "(" + p + ")." + name;
+          each += " AND " + (equals.empty() ? "pg_catalog.record_image_eq(ROW(" + mine + "), ROW(" + theirs + "))"
+                                            : "(" + mine + " " + equals + " " + theirs + " OR (" + mine + " IS NULL AND " +
+                                                  theirs + " IS NULL))");
+        }
+        return "(" + printed + each + ")";
+      }
       if (t.equals.empty())
         return "(" + printed + " AND pg_catalog.record_image_eq(ROW(CAST(" + v + " AS " + type + ")), ROW(" + p + ")))";
       return "(" + printed + " AND " + v + " " + t.equals + " " + p + ")";

@@ -22,10 +22,13 @@
 //   held then, read in one form whatever the session's settings (every
 //   digit, dates in the ISO style, intervals in the "postgres" one, bytea in
 //   hex), read back as a value: no digest of a text printed with fewer
-//   digits than a float holds tells its values apart; so too where it has a
-//   binary form, is made of a float and has an exact equality (a float8[]),
-//   as that form holds a NaN's bits (printed in the session's own settings
-//   where they print every digit and no other setting prints it).
+//   digits than a float holds tells its values apart (printed so by the
+//   session itself where it prints in that form already);
+// - where the type has a binary form, is made of a float and has an exact
+//   equality (a float8[]), by the digest of that form, which holds every
+//   digit whatever the session prints, and, where the value holds a NaN
+//   (whose bits another client may store otherwise), by its text too, as
+//   the session prints it, where that reads back as the value itself.
 // Read as a value, it is the same as the type's equality says: values equal
 // so that print otherwise (1.50 and 1.5, 0 and -0, a day and 24 hours) are
 // one, and another client that stored one for the other changed nothing.
@@ -40,7 +43,9 @@
 // and, where the type has an equality, by that too, which compares every
 // digit of a float the session prints rounded; where it has none and the
 // session prints floats so, by the image of the value too, which holds
-// every digit (and refuses a value stored otherwise than read back). By
+// every digit (and refuses a value stored otherwise than read back; a
+// composite's attribute by attribute, by each one's equality where it has
+// one, so that an attribute added since or a NaN's bits refuse nothing). By
 // its digest, a value so stored is another: the binary form holds a
 // numeric's scale, a float's sign, an interval's fields.
 //
@@ -51,6 +56,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/data/store/column_type.h"
 
@@ -94,6 +101,10 @@ struct ServerType {
   // It is made of a type whose text a setting other than the float digits
   // prints (a date, a time stamp, an interval, bytea, money).
   bool styled = false;
+  bool composite = false;
+  // A composite's attributes, by their names (quoted) in their order, each
+  // with its type's equality where that type is made of none and has one.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 
 // What a digest of a value of a type is taken of.
@@ -114,12 +125,24 @@ std::string pg_digest(std::string_view column, const ServerType& t, bool sha256)
 constexpr size_t pg_digest_bytes(bool sha256) { return sha256 ? 32 : 16; }
 
 // Whether what a save learns of a value of the type `t` is its whole text,
-// printed while the session holds pg_learnt_whole_settings(), not a digest:
-// a type without a binary form that may print a float, and one with a binary
-// form made of a float whose equality is exact (an array, a composite), as
-// its binary form holds a NaN's bits, which another client may store
-// otherwise for the same value. A float alone goes by its digest still.
+// printed in one form (pg_learnt_whole_settings()), not a digest: a type
+// without a binary form that may print a float, as no digest of a text
+// printed with fewer digits than a float holds tells its values apart.
 bool pg_learnt_whole(const ServerType& t);
+// Whether a save learns a value of the type `t` by the digest of its binary
+// form and, where the value holds a NaN, also by its text (pg_nan_text): a
+// type with a binary form made of a float whose equality is exact (a
+// float8[], a composite of an int and a float8), as that form holds a NaN's
+// bits, which another client may store otherwise for the same value; the
+// digest tells every other value apart, whatever the session prints. A
+// float alone goes by its digest (its NaN by the type's equality).
+bool pg_learnt_with_nans(const ServerType& t);
+// What a save learns of the value of `column` (a quoted name) of such a type
+// beside its digest: its text where it holds a NaN and that text reads back
+// as the value itself whatever the session is set to next (every digit
+// printed, `floats_whole`, or none to print; no style prints it, no setting
+// reads it); null else, as for a null.
+std::string pg_nan_text(std::string_view column, const ServerType& t, bool floats_whole);
 // The statement that has the session print every value in one form, inside
 // a savepoint rolled back after the read it goes before: every digit of a
 // float, dates in the ISO style (the order of their fields as the session
@@ -128,14 +151,18 @@ const char* pg_learnt_whole_settings();
 
 // The statement that answers, for the table parameter ?1 names (a quoted
 // name, found by the search path as the update is), each column's name and
-// its ServerType (oid, name, cast, catalog, send, read_by_settings, binary,
-// printed_by_settings, short_binary, floats), and in every row whether the session prints a
+// its ServerType (oid, name, cast, catalog, send (null where ?2, an oid[],
+// lists the type), read_by_settings, binary, printed_by_settings,
+// short_binary, floats), and in every row whether the session prints a
 // float's every digit (extra_float_digits) and the setting's value, the
 // settings a value prints by that the server does not report (bytea_output,
 // lc_monetary), whether the server has sha256, and whether the session reads
 // an array's NULL as a null (array_nulls); whether the session's role may
-// read the column; last, the type's equals, nulls_as_text and styled. It holds
-// nothing.
+// read the column; whether the type is made of others, its nulls_as_text and
+// styled; a type it is made of that is made of none (a leaf: a row for each,
+// or one with a null for none) and that leaf's equality (null where ?3
+// lists it); whether it is a composite, and a composite's attributes, each
+// "<type oid> <quoted name>", "," between. It holds nothing.
 const std::string& server_types_query();
 
 // A recursive query's first part, "WITH RECURSIVE p (type) AS (...)": the
