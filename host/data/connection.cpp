@@ -102,6 +102,27 @@ void Connection::ran_after_failure() {
   if (failed_) ran_after_failure_ = true;
 }
 
+bool Connection::refused(SqlOutcome* out, std::string_view sql) const {
+  if (!unit_of_work_ || !failed_) return false;
+  std::string text = "The database rolled the transaction back";
+  if (!failed_->empty()) text += ": " + *failed_;
+  out->fail(text + "; no statement runs in it until it is rolled back.", std::string(sql));
+  return true;
+}
+
+Connection::OwnTransaction::OwnTransaction(Connection& c, bool own) {
+  if (!own || !c.failed_) return;
+  c_ = &c;
+  failed_ = std::exchange(c.failed_, std::nullopt);
+  ran_after_failure_ = std::exchange(c.ran_after_failure_, false);
+}
+
+Connection::OwnTransaction::~OwnTransaction() {
+  if (!c_) return;
+  c_->failed_ = std::move(failed_);
+  c_->ran_after_failure_ = ran_after_failure_;
+}
+
 std::string Connection::failed_commit() const {
   std::string text = "The transaction failed earlier and was rolled back";
   if (failed_ && !failed_->empty()) text += ": " + *failed_;

@@ -356,22 +356,51 @@ class Connection {
   virtual bool begin(SqlOutcome* out) = 0;
   virtual bool begin_write(SqlOutcome* out) = 0;
   // A commit that cannot finish leaves the transaction open where the database
-  // allows it; the caller decides whether to try again or roll back. A commit
-  // after the database itself ended the application's transaction in failure
-  // (a statement that failed took it all back, a COMMIT of the application's
-  // that failed or that the server answered with a rollback) fails, and says
-  // so, whatever ran since: what a transaction begun since holds goes with
-  // it. So does a COMMIT of the application's that finds no transaction open
-  // meanwhile. A rollback, the connection's or the application's own (which
-  // succeeds with no transaction open), or the application's own BEGIN,
-  // closes that transaction.
+  // allows it; the caller decides whether to try again or roll back.
+  //
+  // A unit of work is what the application began and has not closed. Where
+  // the database itself ended it in failure (a statement that failed took
+  // the whole transaction back: ended_by_failure()), the application's close
+  // answers for it once: its commit, the connection's or a COMMIT text, fails
+  // saying why (what a transaction begun since holds goes with it), and its
+  // rollback, the connection's or a ROLLBACK text, succeeds (a ROLLBACK text
+  // out of a unit of work of the application's answers as the database
+  // does); either closes it, and so does its begin, begin() or a BEGIN text,
+  // which begins the next. A commit of the application's that answered
+  // failure for any cause (the server answering a COMMIT in a failed
+  // transaction with a rollback, a deferred key, a full disk) has closed its
+  // unit too: the next commit answers for the next unit alone. Until the
+  // close, the application's statements run as the database runs them,
+  // outside a transaction, or, in a unit of work of the application's
+  // (set_unit_of_work()), none runs: each is refused, saying so, as a server
+  // refuses them in a failed transaction.
   virtual bool commit(SqlOutcome* out) = 0;
   virtual bool rollback(SqlOutcome* out) = 0;
-  // The database ended the application's transaction in failure and the
-  // application has not closed it yet (see commit()): its statements then
-  // run as the database runs them, outside a transaction, and no
-  // transaction is to be opened for them.
+  // While a caller runs a transaction of its own (a save's, where each
+  // statement of the application's commits on its own), a unit of work of
+  // the application's that the database ended waits aside: that
+  // transaction's commit and rollback answer for it alone.
+  class OwnTransaction {
+   public:
+    OwnTransaction(Connection& c, bool own);
+    ~OwnTransaction();
+    OwnTransaction(const OwnTransaction&) = delete;
+    OwnTransaction& operator=(const OwnTransaction&) = delete;
+
+   private:
+    Connection* c_ = nullptr;
+    std::optional<std::string> failed_;
+    bool ran_after_failure_ = false;
+  };
+  // The database ended the application's unit of work in failure and the
+  // application has not closed it yet (see commit()): no transaction is to
+  // be opened for its statements.
   bool ended_by_failure() const { return failed_.has_value(); }
+  // Whether the application's statements run in a unit of work that it
+  // closes itself (the transaction's AutoCommit off), as the transaction
+  // tells before they run; where they do not, each commits on its own, as
+  // the database runs it.
+  void set_unit_of_work(bool on) { unit_of_work_ = on; }
   // Runs statements that bind no values (the application's own SQL text, up
   // to its first NUL), undoing all of them when one fails; `out->rows` the
   // rows they returned or wrote.
@@ -457,7 +486,7 @@ class Connection {
   // own set when savepoints_set() gave `count`: the savepoints since are gone.
   void savepoints_ended(size_t count = 0);
   size_t savepoints_set() const { return savepoints_.size(); }
-  // The database ended the application's transaction in failure, `why`
+  // The database ended the application's unit of work in failure, `why`
   // ("" where the failure was answered before); the application closed it;
   // an application's text ran outside a transaction meanwhile.
   void transaction_failed(std::string why);
@@ -466,6 +495,11 @@ class Connection {
   // Why a commit, the connection's or the application's own, of a
   // transaction the database ended in failure fails.
   std::string failed_commit() const;
+  bool unit_of_work() const { return unit_of_work_; }
+  // Fails `out` for the statement `sql` where the application's unit of
+  // work, which the database ended in failure, runs no statement until it
+  // is closed (see commit()); whether it did.
+  bool refused(SqlOutcome* out, std::string_view sql) const;
   // A new name for a savepoint of the connection's own around the
   // application's `text`, which the text does not hold: the application's
   // savepoint names, whatever they are, never meet the connection's.
@@ -491,6 +525,7 @@ class Connection {
   uint64_t stamp_ = 0;
   std::optional<std::string> failed_;  // ended_by_failure(), and why
   bool ran_after_failure_ = false;
+  bool unit_of_work_ = false;
   // A guard's name is "qmrt_statement_", letters drawn for this connection,
   // "_" and a number.
   std::string guard_letters_;

@@ -198,74 +198,257 @@ TEST_F(NtrTest, AConnectionKeywordLibpqDoesNotKnowIsNamed) {
       "expected libpq's connection keywords after \"postgresql:\", or a URI: unknown keyword \"colour\"");
 }
 
-// On both engines (the pg/ run too): once the database has thrown away the
-// transaction the application opened, every answer that closes it says so,
-// whatever ran in between, and what ran in between ran as the database runs
-// it, outside a transaction. A rollback of the application's answers as ever.
-class NtrEndedTest : public NtrTest {};
+// On both engines (the pg/ run too): a unit of work is what the application
+// began and has not closed. Where the database threw it away (SQLite rolling
+// it back, the server keeping it failed), each close answers for it once and
+// truly: a commit fails saying why, a rollback succeeds, a begin begins the
+// next unit; with AutoCommit off nothing runs until then (a text, a read, a
+// save, a savepoint), and with it on statements run as the database runs
+// them. A COMMIT that answered failure closed its unit: what follows is the
+// next one, and a retry commits.
+class NtrEndedTest : public NtrTest {
+ protected:
+  static constexpr const char* kT = R"json({"objects": [
+      {"type": "column", "name": "id", "dbname": "t.id", "coltype": "long", "key": true, "update": true},
+      {"type": "column", "name": "note", "dbname": "t.note", "coltype": "char(10)", "update": true}],
+    "retrieve": {"sql": "SELECT id, note FROM t ORDER BY id"}, "update": {"table": "t"}})json";
 
-TEST_F(NtrEndedTest, ACommitAfterTheDatabaseEndedTheTransactionFailsWhateverRanBetween) {
-  // Each road begins with an update of row 3, inside the transaction the
-  // object opens for it, or, after "autocommit", inside the application's
-  // own BEGIN. Its steps then, " | " between them: a text, or the object's
-  // commit or rollback, "=>" its answer ("lost": -1, saying the transaction
-  // was rolled back); and how many rows t holds at the end.
+  void set_autocommit(const Value& tr, bool on) {
+    Object* o = tr.object();
+    o->vars[static_cast<size_t>(o->cls->variable_position("autocommit"))] = Boolean(on);
+  }
+  // A data store of t's rows on the transaction.
+  Value store_of(const Value& tr) {
+    Value ds = create("n_ds");
+    Value err = String("");
+    EXPECT_EQ(call(ds, "create", {String(kT), Value::reference_to(err)}).as_int16(), 1) << err.str();
+    call(ds, "settransobject", {tr});
+    return ds;
+  }
+  // t's rows as the transaction reads them: "id:note", by id.
+  std::string rows(const Value& tr) {
+    Value ds = store_of(tr);
+    const int32_t n = call(ds, "retrieve").as_int32();
+    if (n < 0) return std::string(get(tr, "sqlerrtext").str());
+    std::string r;
+    for (int32_t i = 1; i <= n; ++i) {
+      r += (i > 1 ? "," : "") + std::string(call(ds, "getitemstring", {Long(i), String("id")}).str()) + ":" +
+           std::string(call(ds, "getitemstring", {Long(i), String("note")}).str());
+    }
+    return r;
+  }
+};
+
+TEST_F(NtrEndedTest, AUnitTheDatabaseEndedRunsNothingUntilClosedAndEachCloseAnswersForItsUnitOnce) {
+  // Each road's steps, " | " between them, on the transaction object
+  // (AutoCommit off until "autocommit on"), and "=>" their answers:
+  //   a text; "commit", "rollback", "begin" (of_begin), "disconnect" (then
+  //   connected again); "read": a data store's retrieve of t (its rows);
+  //   "save": a data store's save of the row (7, 'g') inserted before the
+  //   road; "other: " a text, or "commit", on a second transaction object.
+  // An answer: a number; "lost": -1, saying the transaction failed earlier
+  // and was rolled back; "refused": -1, nothing run (SQLite saying that it
+  // rolled the transaction back, the server as in a failed transaction);
+  // after either, the beginning of the message where the road names it.
+  // `rows`: t's rows committed at the end, after the object's rollback.
+  enum Where : uint8_t { kSqlite, kServer };
   struct Case {
-    bool server;
+    Where where;
     const char* steps;
     const char* rows;
   };
   const Case kCases[] = {
-      {false, "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | commit => lost | commit => 0", "2"},
-      {false, "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | commit => lost", "2"},
-      {false,
-       "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | INSERT INTO t VALUES (5, 'e') => 0 | commit => "
-       "lost",
-       "3"},
-      {false, "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | ROLLBACK TO a => -1 | commit => lost",
-       "2"},
-      {false, "INSERT INTO r VALUES (1) => -1 | commit => lost", "2"},
-      {false, "INSERT INTO r VALUES (1) => -1 | SELECT 1 => 0 | ROLLBACK => 0 | commit => 0", "2"},
-      {false, "INSERT INTO r VALUES (1) => -1 | SELECT 1 => 0 | commit => lost", "2"},
-      {false, "INSERT INTO r VALUES (1) => -1 | INSERT INTO t VALUES (5, 'e') => 0 | commit => lost", "3"},
-      {false, "INSERT INTO r VALUES (1) => -1 | ROLLBACK TO a => -1 | commit => lost", "2"},
-      {false,
-       "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | rollback => 0 | commit => 0",
-       "2"},
-      {false,
-       "autocommit | INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | COMMIT => lost",
-       "2"},
-      {true, "SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | COMMIT => lost",
-       "2"},
-      {true, "SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | commit => lost",
-       "2"},
-      {true,
-       "SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | SELECT 1 => -1 | "
-       "COMMIT => lost | INSERT INTO t VALUES (5, 'e') => 0 | commit => lost | commit => 0",
-       "3"},
-      {true,
-       "autocommit | SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | "
-       "COMMIT => lost | commit => lost",
-       "2"},
-      {true, "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | commit => lost | commit => 0", "2"},
-      {true, "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | ROLLBACK => 0 | commit => 0", "2"},
-      {true,
-       "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | INSERT INTO t VALUES (5, 'e') => 0 | commit => lost",
-       "3"},
-      {true, "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | COMMIT => lost | rollback => 0 | commit => 0",
-       "2"},
-      {true, "autocommit | INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | SELECT 1 => 0 | commit => lost",
-       "2"},
+      // Ended by the engine, then closed by a commit or a rollback.
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | "
+       "commit => lost | commit => 0",
+       "1:a,3:c"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | "
+       "SELECT 1 => refused The database rolled the transaction back: UNIQUE constraint failed: t.id; | "
+       "commit => lost The transaction failed earlier and was rolled back: UNIQUE constraint failed: t.id.",
+       "1:a,3:c"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | "
+       "INSERT INTO t VALUES (5, 'e') => refused | commit => lost",
+       "1:a,3:c"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | "
+       "ROLLBACK TO a => refused | commit => lost",
+       "1:a,3:c"},
+      {kSqlite, "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | commit => lost",
+       "1:a,3:c"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | SELECT 1 => refused | "
+       "ROLLBACK => 0 | commit => 0",
+       "1:a,3:c"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | SELECT 1 => refused | "
+       "commit => lost The transaction failed earlier and was rolled back: no r.",
+       "1:a,3:c"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | "
+       "INSERT INTO t VALUES (5, 'e') => refused | commit => lost",
+       "1:a,3:c"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | ROLLBACK TO a => refused | "
+       "commit => lost",
+       "1:a,3:c"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | "
+       "SELECT 1 => refused | rollback => 0 | commit => 0",
+       "1:a,3:c"},
+      {kSqlite,
+       "autocommit on | BEGIN => 0 | UPDATE t SET note = 'k' WHERE id = 3 => 0 | "
+       "INSERT OR ROLLBACK INTO t VALUES (1, 'dup') => -1 | SELECT 1 => 0 | "
+       "COMMIT => lost The transaction failed earlier and was rolled back: UNIQUE constraint failed: t.id; "
+       "the statements run since then ran outside it, each on its own.",
+       "1:a,3:c"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | "
+       "COMMIT => lost The transaction failed earlier and was rolled back: new row for relation \"t2\"",
+       "1:a,3:c"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | commit => lost",
+       "1:a,3:c"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | SELECT 1 => refused | COMMIT => lost | "
+       "INSERT INTO t VALUES (5, 'e') => 0 | commit => 0 | commit => 0",
+       "1:a,3:c,5:e"},
+      {kServer,
+       "autocommit on | BEGIN => 0 | UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | COMMIT => lost | commit => 0",
+       "1:a,3:c"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO c VALUES (99) => 0 | "
+       "COMMIT => -1 insert or update on table \"c\" | commit => 0 | commit => 0",
+       "1:a,3:c"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | "
+       "ROLLBACK => 0 | commit => 0",
+       "1:a,3:c"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | "
+       "INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
+       "1:a,3:c,5:e"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | "
+       "COMMIT => 0 | rollback => 0 | commit => 0",
+       "1:a,3:c"},
+      {kServer,
+       "autocommit on | BEGIN => 0 | UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO c VALUES (99) => 0 | "
+       "COMMIT => -1 | SELECT 1 => 0 | commit => 0",
+       "1:a,3:c"},
+      // What follows the engine's end is the next unit, which the
+      // application's rollback undoes.
+      {kServer,
+       "INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | UPDATE t SET note = 'x' WHERE id = 1 => 0 | "
+       "INSERT INTO t VALUES (3, 'dup') => -1 | rollback => 0",
+       "1:a,3:c"},
+      {kSqlite,
+       "INSERT INTO r VALUES (1) => -1 | UPDATE t SET note = 'x' WHERE id = 1 => refused | "
+       "INSERT INTO t VALUES (3, 'dup') => refused | rollback => 0",
+       "1:a,3:c"},
+      // A retry after a COMMIT that failed commits, once.
+      {kServer,
+       "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE => 0 | commit => 0 | "
+       "other: SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE => 0 | other: commit => 0 | "
+       "SELECT count(*) FROM t => 0 | INSERT INTO t VALUES (5, 'e') => 0 | other: SELECT count(*) FROM t => 0 | "
+       "other: INSERT INTO t VALUES (6, 'f') => 0 | other: commit => 0 | COMMIT => -1 could not serialize | "
+       "SELECT count(*) FROM t => 0 | INSERT INTO t VALUES (5, 'e') => 0 | COMMIT => 0",
+       "1:a,3:c,5:e,6:f"},
+      {kSqlite,
+       "INSERT INTO r VALUES (1) => -1 | COMMIT => lost The transaction failed earlier and was rolled back: no r. | "
+       "SELECT count(*) FROM t => 0 | INSERT INTO t VALUES (5, 'e') => 0 | COMMIT => 0",
+       "1:a,3:c,5:e"},
+      // A close answers once: what follows answers for itself.
+      {kServer,
+       "autocommit on | BEGIN => 0 | INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | commit => 0 | "
+       "disconnect => 0 | save => 1",
+       "1:a,3:c,7:g"},
+      {kSqlite,
+       "autocommit on | BEGIN => 0 | INSERT INTO r VALUES (1) => -1 | COMMIT => lost | commit => 0 | "
+       "disconnect => 0 | save => 1",
+       "1:a,3:c,7:g"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | COMMIT AND CHAIN => lost | "
+       "INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
+       "1:a,3:c,5:e"},
+      {kServer,
+       "autocommit on | BEGIN => 0 | SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | "
+       "COMMIT AND CHAIN => lost | INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
+       "1:a,3:c,5:e"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | begin => 0 | "
+       "INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
+       "1:a,3:c,5:e"},
+      {kSqlite,
+       "autocommit on | BEGIN => 0 | UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | "
+       "begin => 0 | INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
+       "1:a,3:c,5:e"},
+      {kSqlite,
+       "autocommit on | BEGIN => 0 | UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | "
+       "INSERT INTO t VALUES (6, 'f') => 0 | ROLLBACK => -1 cannot rollback - no transaction is active | "
+       "commit => 0",
+       "1:a,3:c,6:f"},
+      // In the unit the engine ended, a read, a write, a save and a
+      // savepoint are refused; the rollback or the commit closes it, and
+      // the next unit commits, the save's row sent again.
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | read => refused | "
+       "UPDATE t SET note = 'x' WHERE id = 1 => refused | save => refused | SAVEPOINT a => refused | "
+       "rollback => 0 | save => 1 | commit => 0",
+       "1:a,3:c,7:g"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | read => refused | "
+       "save => refused | commit => lost | save => 1 | UPDATE t SET note = 'x' WHERE id = 1 => 0 | commit => 0",
+       "1:x,3:c,7:g"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | SAVEPOINT a => refused | "
+       "ROLLBACK => 0 | INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
+       "1:a,3:c,5:e"},
+      {kSqlite,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | BEGIN => 0 | "
+       "INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
+       "1:a,3:c,5:e"},
+      {kSqlite, "save => 1 | INSERT INTO r VALUES (1) => -1 | commit => lost | save => 1 | commit => 0",
+       "1:a,3:c,7:g"},
+      {kSqlite,
+       "autocommit on | BEGIN => 0 | UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | "
+       "read => 2 | save => 1 | commit => lost | commit => 0",
+       "1:a,3:c,7:g"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | read => refused | "
+       "UPDATE t SET note = 'x' WHERE id = 1 => refused | save => refused | SAVEPOINT b => refused | "
+       "rollback => 0 | save => 1 | commit => 0",
+       "1:a,3:c,7:g"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | read => refused | save => refused | "
+       "commit => lost | save => 1 | UPDATE t SET note = 'x' WHERE id = 1 => 0 | commit => 0",
+       "1:x,3:c,7:g"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | SAVEPOINT b => refused | ROLLBACK => 0 | "
+       "INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
+       "1:a,3:c,5:e"},
+      {kServer,
+       "save => 1 | SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | COMMIT => lost | "
+       "save => 1 | commit => 0",
+       "1:a,3:c,7:g"},
   };
+  TempDir dir;
+  // One database for both transaction objects.
+  if (!server()) rt().service<data::DataSettings>().set_database(dir.file("ended.db"));
   for (const Case& c : kCases) {
-    if (c.server != (server() != nullptr)) continue;
+    if ((c.where == kServer) != (server() != nullptr)) continue;
     SCOPED_TRACE(c.steps);
-    Value tr = connected();
-    auto text = [&](std::string_view sql) { return exec(tr, std::string(sql).c_str()); };
-    auto set_autocommit = [&](bool on) {
-      Object* o = tr.object();
-      o->vars[static_cast<size_t>(o->cls->variable_position("autocommit"))] = Boolean(on);
-    };
+    Value tr = connected(), other = connected();
     for (const char* sql :
          {"DROP TABLE IF EXISTS t", "DROP TABLE IF EXISTS t2", "DROP TABLE IF EXISTS r",
           "DROP TABLE IF EXISTS c", "DROP TABLE IF EXISTS p",
@@ -274,40 +457,65 @@ TEST_F(NtrEndedTest, ACommitAfterTheDatabaseEndedTheTransactionFailsWhateverRanB
           "CREATE TABLE p (id INTEGER PRIMARY KEY)",
           "CREATE TABLE c (pid INTEGER REFERENCES p DEFERRABLE INITIALLY DEFERRED)",
           "CREATE TABLE r (x INTEGER)"})
-      ASSERT_EQ(text(sql), 0) << sql << ": " << get(tr, "sqlerrtext").str();
+      ASSERT_EQ(exec(tr, sql), 0) << sql << ": " << get(tr, "sqlerrtext").str();
     if (!server()) {
-      ASSERT_EQ(text("CREATE TRIGGER r_no BEFORE INSERT ON r BEGIN SELECT RAISE(ROLLBACK, 'no r'); END"), 0);
+      ASSERT_EQ(exec(tr, "CREATE TRIGGER r_no BEFORE INSERT ON r BEGIN SELECT RAISE(ROLLBACK, 'no r'); END"), 0);
     }
     ASSERT_EQ(call(tr, "of_commit").as_int16(), 0);
+    Value reader = store_of(tr), saver = store_of(tr);
+    call(saver, "insertrow", {Long(0)});
+    call(saver, "setitem", {Long(1), String("id"), Long(7)});
+    call(saver, "setitem", {Long(1), String("note"), String("g")});
     std::string_view steps = c.steps;
-    if (steps.starts_with("autocommit | ")) {
-      steps.remove_prefix(13);
-      set_autocommit(true);
-      ASSERT_EQ(text("BEGIN"), 0);
-    }
-    ASSERT_EQ(text("UPDATE t SET note = 'k' WHERE id = 3"), 0);
     while (!steps.empty()) {
       const size_t bar = steps.find(" | ");
-      const std::string_view step = steps.substr(0, bar);
+      std::string_view step = steps.substr(0, bar);
       steps.remove_prefix(bar == std::string_view::npos ? steps.size() : bar + 3);
-      const size_t arrow = step.find(" => ");
-      const std::string_view sql = step.substr(0, arrow), answer = step.substr(arrow + 4);
-      const int rc = sql == "commit"     ? call(tr, "of_commit").as_int16()
-                     : sql == "rollback" ? call(tr, "of_rollback").as_int16()
-                                         : text(sql);
-      const std::string said(get(tr, "sqlerrtext").str());
-      EXPECT_EQ(rc, answer == "lost" ? -1 : std::stoi(std::string(answer))) << sql << ": " << said;
-      if (answer == "lost") {
-        EXPECT_EQ(said.rfind("The transaction failed earlier and was rolled back", 0), 0u)
-            << sql << ": " << said;
+      if (step.starts_with("autocommit ")) {
+        set_autocommit(tr, step.ends_with(" on"));
+        continue;
       }
+      const size_t arrow = step.find(" => ");
+      ASSERT_NE(arrow, std::string_view::npos) << step;
+      std::string_view answer = step.substr(arrow + 4);
+      step = step.substr(0, arrow);
+      const Value& on = step.starts_with("other: ") ? other : tr;
+      if (&on == &other) step.remove_prefix(7);
+      const std::string sql(step);
+      int rc;
+      if (sql == "commit") {
+        rc = call(on, "of_commit").as_int16();
+      } else if (sql == "rollback") {
+        rc = call(on, "of_rollback").as_int16();
+      } else if (sql == "begin") {
+        rc = call(on, "of_begin").as_int16();
+      } else if (sql == "disconnect") {
+        rc = call(on, "of_disconnect").as_int16();
+        if (rc == 0) {
+          ASSERT_EQ(call(on, "of_connect").as_int16(), 0);
+        }
+      } else if (sql == "read") {
+        rc = call(reader, "retrieve").as_int32();
+      } else if (sql == "save") {
+        rc = call(saver, "update").as_int16();
+      } else {
+        rc = exec(on, sql.c_str());
+      }
+      const std::string said(get(on, "sqlerrtext").str());
+      const size_t space = answer.find(' ');
+      const std::string_view word = answer.substr(0, space);
+      std::string said_first(space == std::string_view::npos ? "" : answer.substr(space + 1));
+      if (word == "lost" && said_first.empty()) said_first = "The transaction failed earlier and was rolled back";
+      if (word == "refused" && said_first.empty())
+        said_first = server() ? "current transaction is aborted" : "The database rolled the transaction back";
+      EXPECT_EQ(rc, word == "lost" || word == "refused" ? -1 : std::stoi(std::string(word))) << sql << ": " << said;
+      EXPECT_EQ(said.rfind(said_first, 0), 0u) << sql << ": " << said;
     }
-    set_autocommit(false);
-    // The update before the failure is gone; what ran after it stands.
-    EXPECT_EQ(count(tr, "t WHERE note = 'k'"), "0");
-    EXPECT_EQ(count(tr, "t"), c.rows);
+    set_autocommit(tr, false);
     call(tr, "of_rollback");
+    EXPECT_EQ(rows(other), c.rows);
     call(tr, "of_disconnect");
+    call(other, "of_disconnect");
   }
 }
 

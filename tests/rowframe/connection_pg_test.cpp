@@ -19,11 +19,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <random>
+#include <tuple>
 
 #include "host/data/connection.h"
 #include "host/data/pg/connection.h"
@@ -959,12 +961,13 @@ TEST_F(ServerResultTest, AnApplicationsSavepointNamedLikeTheConnectionsIsTheAppl
 // trigger (naming a parameter or not), statements naming a few parameters or,
 // now and then, thousands (past the most that can be described, past the
 // most a statement may be given values for), a row a deferred key refuses
-// and an END, which then ends the transaction in failure, the texts after it
-// running outside one (the connection's commit then fails, and so does a
-// COMMIT of the texts' until a BEGIN or ROLLBACK of theirs, and a COMMIT of
-// a transaction that had failed, which the server answers ROLLBACK, as
-// psql shows the tag). Each runs through the
-// connection in a transaction and directly through libpq, each text behind a
+// and an END, which then fails and closes the transaction, as a COMMIT of a
+// transaction that had failed does, which the server answers ROLLBACK (psql
+// shows the tag; the connection fails saying why); after either, now and
+// then, a retry: the texts of that transaction again, then a COMMIT. Each
+// runs through the connection in a transaction, begun where none is open as
+// the transaction object and psql with AUTOCOMMIT off begin one, and
+// directly through libpq, each text behind a
 // savepoint of its own there that a failure goes back to (and a transaction
 // the text began goes with its failure): both succeed or fail alike, in the
 // same words where a statement naming many fails, hold the same rows and
@@ -1127,34 +1130,39 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
   exec(kTables);
   ASSERT_EQ(command(direct, kTables), "CREATE TABLE");
   trigger = counted_runs({mine, direct});
-  // Sent directly, what the connection's rule makes of a transaction that
-  // ended in failure: why (while one is so ended), why the open transaction
-  // failed, and whether a text ran outside a transaction since.
-  std::optional<std::string> failed;
+  // Why the transaction sent directly failed, while it is so, for the
+  // commit that ends it.
   std::string failed_why;
-  bool ran_after = false;
   auto failed_commit = [&] {
-    return "The transaction failed earlier and was rolled back" + (failed->empty() ? "" : ": " + *failed) +
-           (ran_after ? "; the statements run since then ran outside it, each on its own" : "") + ".";
+    return "The transaction failed earlier and was rolled back" + (failed_why.empty() ? "" : ": " + failed_why) + ".";
   };
+  // The texts of the open transaction that ran, with their ends; after a
+  // COMMIT that failed, now and then, a retry: they go again, then a COMMIT.
+  std::vector<std::pair<std::string, std::string>> unit;
+  std::deque<std::pair<std::string, std::string>> retry;
   for (int round = 0; round < rounds; ++round) {
     for (int i = 0; i < kTexts; ++i) {
-      // The transaction object opens none while the one it had is ended so.
-      if (!conn->in_transaction() && !failed) {
+      // As the transaction object opens one, and psql with AUTOCOMMIT off.
+      if (!conn->in_transaction()) {
         ASSERT_TRUE(conn->begin(&out)) << out.text;
         ASSERT_EQ(command(direct, "BEGIN"), "BEGIN");
       }
       // A transaction a text left failed goes on, mostly, from a savepoint.
       ends.clear();
-      std::string t = text();
-      if (PQtransactionStatus(direct) == PQTRANS_INERROR && pick(2)) {
-        t = "ROLLBACK TO " + name() + ";\n" + t;
-        ends.insert(ends.begin(), 'T');
+      std::string t;
+      if (!retry.empty()) {
+        std::tie(t, ends) = retry.front();
+        retry.pop_front();
+      } else {
+        t = text();
+        if (PQtransactionStatus(direct) == PQTRANS_INERROR && pick(2)) {
+          t = "ROLLBACK TO " + name() + ";\n" + t;
+          ends.insert(ends.begin(), 'T');
+        }
       }
       SCOPED_TRACE("round " + std::to_string(round) + ", text " + std::to_string(i) + ": " + t);
       const bool ran = conn->execute(t, &out);
       const auto before = PQtransactionStatus(direct);
-      if (failed && before == PQTRANS_IDLE) ran_after = true;
       // Directly: behind a savepoint of its own, let go of after it unless
       // the text set, let go of or rolled back to one of its own, or ended
       // the transaction.
@@ -1164,7 +1172,7 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
         ASSERT_EQ(command(direct, "SAVEPOINT " + own), "SAVEPOINT");
       }
       ASSERT_EQ(PQsendQuery(direct, t.c_str()), 1);
-      bool ran_directly = true, savepoints = false, began = false, ended = false;
+      bool ran_directly = true, savepoints = false, began = false, committed = false;
       std::string failure, refused;
       size_t end = 0;
       while (PGresult* r = PQgetResult(direct)) {
@@ -1174,30 +1182,13 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
         const std::string_view tag = PQcmdStatus(r);
         savepoints = savepoints || tag == "SAVEPOINT" || tag == "RELEASE" || tag == "ROLLBACK" || tag == "COMMIT";
         began = began || tag == "BEGIN";
-        if (ran_directly && tag == "BEGIN") failed.reset();
         if (ran_directly && (tag == "ROLLBACK" || tag == "COMMIT") && end < ends.size()) {
           const char e = ends[end++];
-          ended = ended || e != 'T';
-          if (e == 'R') {
-            failed.reset();
-          } else if (e == 'C' && tag == "ROLLBACK") {
-            // A COMMIT of a transaction that had failed.
-            if (!failed) {
-              failed = failed_why;
-              ran_after = false;
-            }
-            if (refused.empty()) refused = failed_commit();
-          } else if (e == 'C' && failed && before == PQTRANS_IDLE && refused.empty()) {
-            refused = failed_commit();  // no transaction to commit
-          }
+          committed = committed || e == 'C';
+          // A COMMIT of a transaction that had failed, which closes it.
+          if (e == 'C' && tag == "ROLLBACK" && refused.empty()) refused = failed_commit();
         }
         PQclear(r);
-      }
-      // A text that failed as it ended the transaction (a deferred key at
-      // its END) ended it in failure.
-      if (!ran_directly && before != PQTRANS_IDLE && !ended && PQtransactionStatus(direct) == PQTRANS_IDLE) {
-        failed = failure;
-        ran_after = false;
       }
       if (usable && !ran_directly) {
         command(direct, "ROLLBACK TO SAVEPOINT " + own + "; RELEASE SAVEPOINT " + own);
@@ -1215,24 +1206,31 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
       if (!ran) {
         ASSERT_EQ(out.text, ran_directly ? refused : failure);
       }
-      ASSERT_EQ(conn->ended_by_failure(), failed.has_value());
+      // Whatever ended it, the transaction is closed once a text answered.
+      ASSERT_FALSE(conn->ended_by_failure());
       ASSERT_EQ(conn->in_transaction(), PQtransactionStatus(direct) != PQTRANS_IDLE);
       ASSERT_EQ(ask(mine, kRows), ask(direct, kRows));
       const std::string counted = runs({mine, direct});
       ASSERT_EQ(counted.substr(0, counted.find('|')), counted.substr(counted.find('|') + 1)) << "runs";
       // Locks the connection holds over those sent directly.
       ASSERT_LE(std::stoi(ask(server_handle(*admin), kLocks)), 1);
+      // A COMMIT that failed (a deferred key at the END, or a transaction
+      // that had failed) closed its transaction: the retry is the next.
+      if (!ran && (committed || ends.find('C') != std::string::npos) && !unit.empty() && retry.empty() && pick(2)) {
+        retry.assign(unit.begin(), unit.end());
+        retry.emplace_back("COMMIT", "C");
+      }
+      if (ran) unit.emplace_back(t, ends);
+      if (!conn->in_transaction() || committed) unit.clear();
     }
+    const bool failed = PQtransactionStatus(direct) == PQTRANS_INERROR;
     const bool committed = conn->commit(&out);
+    ASSERT_EQ(committed, command(direct, "COMMIT") == "COMMIT") << out.text;
     if (failed) {
-      ASSERT_FALSE(committed);
       ASSERT_EQ(out.text, failed_commit());
-      command(direct, "ROLLBACK");
-    } else {
-      ASSERT_EQ(committed, command(direct, "COMMIT") == "COMMIT") << out.text;
     }
-    failed.reset();
     failed_why.clear();
+    unit.clear();
     ASSERT_EQ(ask(mine, kRows), ask(direct, kRows)) << "round " << round << ", after the commit";
   }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <optional>
 #include <random>
@@ -263,9 +264,13 @@ std::string state(sqlite3* db) {
 // began within it goes, and in the one open before it, what it did since it
 // began. Where a statement that failed took back a transaction open before
 // the text, the next commit of the connection's fails saying so, and so
-// does a COMMIT of the text's that finds none open, until the text's BEGIN
-// or ROLLBACK (which succeeds then), or the connection's commit or
-// rollback, closes it.
+// does a COMMIT of the text's that finds none open, until the text's BEGIN,
+// COMMIT or ROLLBACK (which answers as SQLite does), or the connection's
+// commit or rollback, closes it. In the application's unit of work (`unit`),
+// a transaction begins before each text where none is open, as psql with
+// AUTOCOMMIT off begins one, but for one so ended: until it is closed, no
+// statement of a text runs but a BEGIN, COMMIT or ROLLBACK, and that
+// ROLLBACK succeeds.
 class Reference {
  public:
   explicit Reference(sqlite3* db) : db_(db) {}
@@ -274,6 +279,8 @@ class Reference {
     guards_ = 0;
     failed_.reset();
   }
+  void set_unit(bool unit) { unit_ = unit; }
+  bool ended() const { return failed_.has_value(); }
 
   // The connection's commit (or rollback): its answer.
   std::string end(bool commit) {
@@ -303,7 +310,7 @@ class Reference {
     bool ok = true;
     std::string committed_before;
     *rows = 0;
-    if (failed_ && sqlite3_get_autocommit(db_)) ran_after_ = true;
+    if (failed_ && sqlite3_get_autocommit(db_) && !unit_) ran_after_ = true;
     for (const Drawn& s : text) {
       // As the text has it: an incomplete statement ends at the next ";".
       const std::string statement = s.sql + (&s == &text.back() ? "" : ";");
@@ -319,6 +326,13 @@ class Reference {
         break;
       }
       const bool control = s.kind != Drawn::kOther;
+      if (failed_ && unit_ && s.kind != Drawn::kBegin && s.kind != Drawn::kEnd) {
+        sqlite3_finalize(st);
+        *answer = "The database rolled the transaction back: " + *failed_ +
+                  "; no statement runs in it until it is rolled back.";
+        ok = false;
+        break;
+      }
       if (several && own && s.kind == Drawn::kBegin) {
         own = false;
         failed_.reset();
@@ -335,6 +349,7 @@ class Reference {
         ++begun;
       }
       const bool was_open = !sqlite3_get_autocommit(db_);
+      const bool ended = failed_.has_value();
       const int64_t changed = sqlite3_total_changes64(db_);
       int64_t returned = 0;
       int rc;
@@ -347,13 +362,21 @@ class Reference {
         failed_ = *answer;
         ran_after_ = false;
       }
-      // A ROLLBACK finding none open takes back what the engine took back.
-      if (failed_ && rc != SQLITE_DONE && s.sql == "ROLLBACK" && sqlite3_get_autocommit(db_))
-        rc = SQLITE_DONE;
-      if (failed_ && ((s.kind == Drawn::kBegin && rc == SQLITE_DONE) || s.sql == "ROLLBACK"))
+      // The application's BEGIN, ROLLBACK, or COMMIT finding none open,
+      // closes what the engine ended; in the unit of work, that ROLLBACK
+      // succeeds, and that COMMIT fails saying why.
+      const bool rollback = s.sql == "ROLLBACK";
+      if (s.kind == Drawn::kBegin && rc == SQLITE_DONE) {
         failed_.reset();
-      else if (failed_ && rc != SQLITE_DONE && s.kind == Drawn::kEnd && sqlite3_get_autocommit(db_))
-        *answer = failed_commit();
+      } else if (s.kind == Drawn::kEnd && (rc == SQLITE_DONE || !sqlite3_get_autocommit(db_))) {
+        if (rollback) failed_.reset();
+      } else if (s.kind == Drawn::kEnd) {
+        if (rollback && ended && unit_)
+          rc = SQLITE_DONE;
+        else if (!rollback && ended)
+          *answer = failed_commit();
+        failed_.reset();
+      }
       if (rc != SQLITE_DONE) {
         ok = false;
         break;
@@ -419,6 +442,7 @@ class Reference {
   int guards_ = 0;
   std::optional<std::string> failed_;  // why the engine took back the transaction open before
   bool ran_after_ = false;             // a text ran outside a transaction since
+  bool unit_ = false;
 };
 
 }  // namespace drawn
@@ -570,8 +594,12 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
 // Texts of one to four statements drawn from the grammar above, an empty
 // statement now and then between them or first, run in turn on one
 // connection (transactions left open between texts), half in each journal
-// mode, and their statements one by one through SQLite under the
-// connection's rule on other files (Reference). Half the texts out of a
+// mode, every other hundred rounds as the application's unit of work (a
+// transaction begun for each text where none is open, as the transaction
+// object begins one with AutoCommit off), after a commit that failed now and
+// then the texts of its transaction again and a COMMIT, and their statements
+// one by one through SQLite under the connection's rule on other files
+// (Reference). Half the texts out of a
 // transaction, without statements of transactions or savepoints or run only
 // outside one, run while another connection holds the write lock of the main
 // database or of aux. Where their statements take its write lock (run first
@@ -612,7 +640,24 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
                              "PRAGMA synchronous = OFF; PRAGMA aux.synchronous = OFF"));
   Reference reference(ref);
   int next_value = 1000;
+  // The texts that ran in the open transaction; after a commit of it that
+  // failed (a COMMIT of the texts', the connection's), now and then, a
+  // retry: they go again, then a COMMIT.
+  std::vector<std::vector<Drawn>> unit_texts;
+  std::deque<std::vector<Drawn>> retry;
+  auto retried = [&](bool failed_commit) {
+    if (failed_commit && !unit_texts.empty() && retry.empty() && random() % 2 == 0) {
+      retry.assign(unit_texts.begin(), unit_texts.end());
+      retry.push_back({{"COMMIT", Drawn::kEnd}});
+    }
+    if (!conn->in_transaction()) unit_texts.clear();
+  };
   for (int round = 0; round < rounds; ++round) {
+    // Every other hundred rounds, the texts are the application's unit of
+    // work, as the transaction object runs them with AutoCommit off.
+    const bool unit = round / 100 % 2 == 1;
+    conn->set_unit_of_work(unit);
+    reference.set_unit(unit);
     // The rows start again now and then, out of a transaction.
     if (round % 50 == 0 && !conn->in_transaction() && sqlite3_get_autocommit(ref)) {
       for (sqlite3* db : {sqlite_handle(*conn), ref})
@@ -640,10 +685,11 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       const std::string want = answer + "; " + state(ref);
       if (got != want) {
         ADD_FAILURE() << "seed " << seed << ", round " << round << ": the connection's "
-                      << (commit ? "commit" : "rollback") << "\n  connection: " << got
-                      << "\n  reference:  " << want;
+                      << (commit ? "commit" : "rollback") << (unit ? ", in the unit of work" : "")
+                      << "\n  connection: " << got << "\n  reference:  " << want;
         break;
       }
+      retried(commit && !ok);
       continue;
     }
     std::vector<Drawn> text;
@@ -651,13 +697,27 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
     bool controls = false;
     bool unsettles = false;
     bool unsettled = false;
-    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
+    const bool again = !retry.empty();
+    if (again) {
+      text = std::move(retry.front());
+      retry.pop_front();
+    }
+    for (int n = again ? 0 : 1 + static_cast<int>(random() % 4); n > 0; --n) {
       text.push_back(draw(random, next_value));
       const bool empty = random() % 12 == 0;
       sql += (sql.empty() ? (empty ? ";" : "") : empty ? ";; " : "; ") + text.back().sql;
-      controls = controls || text.back().kind != Drawn::kOther;
+    }
+    for (const Drawn& d : text) {
+      if (again) sql += (sql.empty() ? "" : "; ") + d.sql;
+      controls = controls || d.kind != Drawn::kOther;
       unsettled = unsettled || unsettles;
-      unsettles = unsettles || text.back().unsettles;
+      unsettles = unsettles || d.unsettles;
+    }
+    if (unit && !conn->ended_by_failure()) {
+      // As the transaction object begins one for the text.
+      SqlOutcome o;
+      ASSERT_TRUE(conn->begin(&o)) << o.text;
+      if (!reference.ended() && sqlite3_get_autocommit(ref)) exec(ref, "BEGIN");
     }
     const bool locked = !conn->in_transaction() && sqlite3_get_autocommit(ref) && !controls && !unsettled &&
                         random() % 2 == 0;
@@ -721,10 +781,15 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       ADD_FAILURE() << "seed " << seed << ", round " << round
                     << (locked ? on_aux ? ", under another's lock of aux" : ", under another's lock of main"
                                : "")
-                    << (round >= rounds / 2 ? ", WAL" : "") << ": " << sql << "\n  connection: " << got
+                    << (round >= rounds / 2 ? ", WAL" : "") << (unit ? ", in the unit of work" : "")
+                    << (again ? ", a retry" : "") << ": " << sql << "\n  connection: " << got
                     << "\n  reference:  " << want;
       break;
     }
+    if (ok) unit_texts.push_back(text);
+    retried(!ok && std::any_of(text.begin(), text.end(), [](const Drawn& d) {
+              return d.kind == Drawn::kEnd && d.sql != "ROLLBACK";
+            }));
   }
   sqlite3_close(ref);
 }

@@ -142,20 +142,16 @@ bool PgConnection::begin(SqlOutcome* out) {
 bool PgConnection::commit(SqlOutcome* out) {
   if (lost(out, "COMMIT")) return false;
   learn_outcomes();
-  const bool failed = ended_by_failure() || PQtransactionStatus(pg_) == PQTRANS_INERROR;
-  if (!in_transaction() && !failed) return true;
+  if (!in_transaction()) return true;
   guards_.clear();  // the commit lets go of every savepoint
   exact_guards();
   savepoints_ended();
-  if (failed) {
-    // A commit would only roll back; where the server ended the transaction
-    // already, one begun since goes with it.
-    if (in_transaction()) {
-      SqlOutcome ignored;
-      run("ROLLBACK", &ignored);
-      rolled_back();
-    }
-    if (!ended_by_failure()) transaction_failed(std::exchange(failed_why_, {}));
+  if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
+    // A commit would only roll back.
+    SqlOutcome ignored;
+    run("ROLLBACK", &ignored);
+    rolled_back();
+    transaction_failed(std::exchange(failed_why_, {}));
     out->fail(failed_commit(), "COMMIT");
     failure_closed();
     return false;

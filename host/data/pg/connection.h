@@ -105,9 +105,10 @@ std::optional<size_t> characters_counted(std::string_view text, size_t bytes, co
 // How each statement whose command tag is in `tags` (those of a text's
 // statements that ran) ends the transaction, as the text writes it: a
 // COMMIT (or END, or PREPARE TRANSACTION), which the server answers
-// ROLLBACK where the transaction had failed; a ROLLBACK of the whole
-// transaction; else none, and none where the reading cannot tell.
-enum class Ending : uint8_t { kNone, kCommit, kRollback };
+// ROLLBACK where the transaction had failed, as it answers the
+// application's own ROLLBACK; else none, and none where the reading cannot
+// tell.
+enum class Ending : uint8_t { kNone, kCommit };
 std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>& tags,
                             const TextReading& reading = {}, const ServerReading& told = {});
 // Whether the text names a parameter ("$1") outside its literals, quoted

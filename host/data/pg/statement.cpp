@@ -943,41 +943,34 @@ bool PgConnection::undo_text(const std::string& guard, bool ask, bool ask_curren
 }
 
 // What the application's text tells of its transaction ended in failure: a
-// COMMIT the server answered ROLLBACK, or a text that failed as it ended
-// the transaction (a deferred constraint's COMMIT), ends it so; until the
-// application closes it, its COMMIT finding no transaction open fails, and
-// its BEGIN, or its ROLLBACK, closes it. A transaction's failure that the
-// text leaves for the application to take back (to a savepoint) is why.
+// COMMIT the server answered ROLLBACK (the transaction had failed) fails the
+// text, saying why, and closes that transaction, as a text that failed as
+// it ended the transaction (a deferred constraint's COMMIT) closed its own:
+// the texts after it begin the next. A transaction's failure that the text
+// leaves for the application to take back (to a savepoint) is why.
 void PgConnection::ended_in_failure(std::string_view sql, PGTransactionStatusType before, TextRun* run,
                                     SqlOutcome* out) {
   const auto now = PQtransactionStatus(pg_);
   const std::string why = std::exchange(failed_why_, {});
-  if (!run->ok && before != PQTRANS_IDLE && now == PQTRANS_IDLE && !run->ended) transaction_failed(out->text);
   if (!run->ok && before == PQTRANS_INTRANS && now == PQTRANS_INERROR)
     failed_why_ = out->text;
   else if (now == PQTRANS_INERROR)
     failed_why_ = why;
-  // The statements that ran, in order (those before a failure, where one
-  // failed), where they end as the server told of this text, if asked.
+  if (!run->ok) return;
+  // The statements that ran, in order, where they end as the server told
+  // of this text, if asked.
   const TextReading& read = run->read;
   const auto told = read.standard_strings ? told_.find({read.client_encoding, *read.standard_strings}) : told_.end();
   const auto ends = endings(sql, run->tags, read, told == told_.end() ? ServerReading{} : told->second);
-  std::string refused;
   for (size_t i = 0; i < ends.size(); ++i) {
-    const std::string_view tag = run->tags[i];
-    if (tag == "BEGIN" || tag == "START TRANSACTION" || ends[i] == Ending::kRollback) {
-      failure_closed();
-    } else if (ends[i] == Ending::kCommit && tag == "ROLLBACK") {
-      if (!ended_by_failure()) transaction_failed(why);
-      if (refused.empty()) refused = failed_commit();
-    } else if (ends[i] == Ending::kCommit && ended_by_failure() && before == PQTRANS_IDLE) {
-      if (refused.empty()) refused = failed_commit();
-    }
+    if (ends[i] != Ending::kCommit || run->tags[i] != "ROLLBACK") continue;
+    transaction_failed(why);
+    out->fail(failed_commit(), std::string(sql));
+    failure_closed();
+    out->rows = 0;
+    run->ok = false;
+    return;
   }
-  if (!run->ok || refused.empty()) return;
-  out->fail(refused, std::string(sql));
-  out->rows = 0;
-  run->ok = false;
 }
 
 bool PgConnection::execute(const std::string& text, SqlOutcome* out) {
@@ -997,8 +990,6 @@ bool PgConnection::execute(const std::string& text, SqlOutcome* out) {
   const bool waits = watched() || !pending_.empty();
   const bool ask_current = guard && watched() && !xid_.empty();
   const bool ask = guard && (ask_current || !pending_.empty());
-  // What the server ended before the text, the text's statements run without it.
-  if (before == PQTRANS_IDLE) ran_after_failure();
   TextRun run = run_text(sql, guard, ask, ask_current, out);
   ended_in_failure(sql, before, &run, out);
   // The server forgot the statements kept here (a connection pooler's

@@ -677,10 +677,7 @@ std::vector<Ending> endings(std::string_view sql, const std::vector<std::string>
   for (size_t i = 0; i < tags.size(); ++i) {
     if (!matched[i]) continue;
     const std::string_view kind = matched[i]->kind;
-    if (kind == "COMMIT" || kind == "PREPARE TRANSACTION")
-      ends[i] = Ending::kCommit;
-    else if (kind == "ROLLBACK" && matched[i]->name.kept && matched[i]->name.kept->empty())
-      ends[i] = Ending::kRollback;
+    if (kind == "COMMIT" || kind == "PREPARE TRANSACTION") ends[i] = Ending::kCommit;
   }
   return ends;
 }

@@ -177,6 +177,7 @@ class SqliteConnection final : public Connection {
   bool alive() override { return true; }
 
   Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes*) override {
+    if (refused(out, sql)) return nullptr;
     if (auto it = statements_.find(sql); it != statements_.end()) {
       it->second->reset();
       return it->second.get();
@@ -208,21 +209,33 @@ class SqliteConnection final : public Connection {
   void trim() override {
     if (statements_.size() >= kMaxStatements) statements_.clear();
   }
-  bool begin(SqlOutcome* out) override { return in_transaction() || start("BEGIN", out); }
-  bool begin_write(SqlOutcome* out) override { return in_transaction() || start("BEGIN IMMEDIATE", out); }
+  // The application's begin (a statement's own is not asked for while the
+  // engine has ended its unit of work) closes a unit the engine ended.
+  bool begin(SqlOutcome* out) override {
+    failure_closed();
+    return in_transaction() || start("BEGIN", out);
+  }
+  bool begin_write(SqlOutcome* out) override {
+    return !refused(out, "BEGIN IMMEDIATE") && (in_transaction() || start("BEGIN IMMEDIATE", out));
+  }
   bool commit(SqlOutcome* out) override {
     learn_outcomes();
     if (ended_by_failure()) {
       // The engine took back the transaction this commit was to end: its
       // work is lost, which the commit says once. A transaction begun since
-      // (a save's, or one the connection was asked to begin) goes with it.
+      // (one a SAVEPOINT began) goes with it.
       SqlOutcome ignored;
       if (in_transaction()) run("ROLLBACK", &ignored);
       out->fail(failed_commit(), "COMMIT");
       failure_closed();
       return false;
     }
-    return !in_transaction() || run("COMMIT", out);
+    if (!in_transaction()) return true;
+    // A commit that failed answered for the transaction, which the engine
+    // may have taken back with it (a full disk): the next is another's.
+    if (run("COMMIT", out)) return true;
+    failure_closed();
+    return false;
   }
   bool rollback(SqlOutcome* out) override {
     learn_outcomes();
@@ -406,6 +419,12 @@ class SqliteConnection final : public Connection {
       // statement that begins with that word.
       if (!control.named && !sqlite3_stmt_readonly(st) && sqlite::is_vacuum(sqlite3_sql(st)))
         control.kind = Control::kOutside;
+      // In the application's unit of work the engine ended, only what
+      // closes it runs.
+      if (text && control.kind != Control::kBegin && control.kind != Control::kEnd && refused(out, {sql, size})) {
+        sqlite3_finalize(st);
+        return false;
+      }
       if (text) {
         switch (begin_for_text(control, st, static_cast<size_t>(start - sql), text, out)) {
           case Step::kRun: break;
@@ -414,6 +433,7 @@ class SqliteConnection final : public Connection {
           case Step::kFail: sqlite3_finalize(st); return false;
         }
       }
+      const bool ended = ended_by_failure();
       const int64_t changed = sqlite3_total_changes64(db_);
       int64_t returned = 0;
       int rc = SQLITE_ROW;
@@ -432,7 +452,7 @@ class SqliteConnection final : public Connection {
       }
       sqlite3_finalize(st);
       statement_ended(ok ? nullptr : out);
-      if (text) ok = after_failure(control, ok, out);
+      if (text) ok = after_failure(control, ended, ok, out);
       // The savepoint that opened the transaction let go of: the
       // transaction commits, as SQLite commits one that a savepoint opened.
       if (commit) ok = run("COMMIT", out);
@@ -443,21 +463,31 @@ class SqliteConnection final : public Connection {
   }
   enum class Step : uint8_t { kRun, kSkip, kAgain, kFail };
   // What a statement of the application's text, done (`ok`) or failed with
-  // `out`, tells of a transaction the engine ended in failure: the
-  // application's own BEGIN or ROLLBACK closes it, and that ROLLBACK
-  // succeeds, as the engine did what it asks; its COMMIT finding no
-  // transaction open fails saying so. Whether the statement succeeded.
-  bool after_failure(const Control& control, bool ok, SqlOutcome* out) {
-    if (!ended_by_failure()) return ok;
-    const bool rollback = control.kind == Control::kEnd && control.name == "ROLLBACK";
-    if (rollback && !ok && !in_transaction()) {
+  // `out`, did to a unit of work the engine ended (`ended`: before it ran):
+  // the application's own BEGIN or ROLLBACK closes it, and so does its
+  // COMMIT finding no transaction open, which fails saying why. In the
+  // application's own unit of work that ROLLBACK succeeds, as the engine
+  // did what it asks; out of one it answers as the engine does. A COMMIT
+  // that failed and took its own transaction with it (a full disk) has
+  // answered for it, and closed it too. Whether the statement succeeded.
+  bool after_failure(const Control& control, bool ended, bool ok, SqlOutcome* out) {
+    if (control.kind == Control::kBegin) {
+      if (ok) failure_closed();
+      return ok;
+    }
+    if (control.kind != Control::kEnd) return ok;
+    const bool rollback = control.name == "ROLLBACK";
+    if (ok || in_transaction()) {
+      if (rollback) failure_closed();
+      return ok;
+    }
+    if (rollback && ended && unit_of_work()) {
       *out = SqlOutcome{};
       ok = true;
-    }
-    if ((control.kind == Control::kBegin && ok) || rollback)
-      failure_closed();
-    else if (control.kind == Control::kEnd && !ok && !in_transaction())
+    } else if (!rollback && ended) {
       out->text = failed_commit();
+    }
+    failure_closed();
     return ok;
   }
   // Before statement `st` of the application's text, at `from` in it: the
@@ -527,8 +557,9 @@ class SqliteConnection final : public Connection {
 bool SqliteConnection::execute(const std::string& sql, SqlOutcome* out) {
   const bool was_open = in_transaction();
   const uint64_t begun = begun_;
-  // What the engine ended before the text, the text's statements run without it.
-  if (!was_open) ran_after_failure();
+  // What the engine ended before the text, the text's statements run
+  // without it (in the application's unit of work, they do not run).
+  if (!was_open && !unit_of_work()) ran_after_failure();
   Text text;
   text.sql = sql;
   text.several = may_hold_several_statements(sql.c_str());
@@ -571,7 +602,7 @@ SqliteConnection::Step SqliteConnection::begin_for_text(const Control& control, 
     // server's does; so does its SAVEPOINT, which would have begun one.
     if (control.kind == Control::kBegin) {
       text->own = false;
-      after_failure(control, true, out);
+      failure_closed();
       return Step::kSkip;
     }
     if (control.kind == Control::kSavepoint) {

@@ -26,7 +26,13 @@ TransactionState* transaction_state(const Value& object) {
 
 Connection* connection_of(const Value& transaction) {
   TransactionState* t = transaction_state(transaction);
-  return t ? t->connection.get() : nullptr;
+  Connection* c = t ? t->connection.get() : nullptr;
+  if (c) {
+    const Object* o = transaction.object();
+    const int32_t pos = o->cls->variable_position("autocommit");
+    c->set_unit_of_work(pos < 0 || !o->vars[static_cast<size_t>(pos)].as_bool());
+  }
+  return c;
 }
 
 void report_outcome(Object* transaction, const SqlOutcome& out) {

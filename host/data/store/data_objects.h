@@ -63,7 +63,9 @@ struct DataStoreCarrier {
 DataStoreState* datastore_state(const Value& object);
 DataStoreState* datastore_state(const Object* object);
 TransactionState* transaction_state(const Value& object);
-// The connection of a connected transaction, else nullptr.
+// The connection of a connected transaction, else nullptr; told whether
+// the statements about to run on it are the application's unit of work
+// (the transaction's AutoCommit false).
 Connection* connection_of(const Value& transaction);
 // Writes an outcome into a transaction's SQLCode, SQLDBCode, SQLErrText, SQLNRows.
 void report_outcome(Object* transaction, const SqlOutcome& out);

@@ -329,6 +329,7 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   // A failure takes the transaction back to where this update began, usable,
   // on every engine; in its own transaction, it then rolls that back.
   const bool mine = own_transaction && !c.in_transaction();
+  const Connection::OwnTransaction own(c, mine);
   if (!c.begin_write(out)) return -1;
   // What this update writes into the rows, from `from` on, so that a failure
   // can take it back (store/update_journal.h).

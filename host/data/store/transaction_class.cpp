@@ -107,7 +107,7 @@ void rollback(Script& s) {
 }
 
 void syntaxfromsql(Script& s) {
-  Connection* c = state(s).connection.get();
+  Connection* c = connection_of(s.this_ref());
   std::string error;
   std::shared_ptr<Definition> d;
   if (s.arg(1).is_null())
@@ -121,7 +121,7 @@ void syntaxfromsql(Script& s) {
 }
 
 void executeimmediate(Script& s) {
-  Connection* c = state(s).connection.get();
+  Connection* c = connection_of(s.this_ref());
   if (!c) {
     answer_outcome(s, not_connected());
     return;
@@ -130,8 +130,8 @@ void executeimmediate(Script& s) {
   // Like every statement, it runs inside the open transaction, opening one when
   // none is open, unless the transaction commits each statement itself, or
   // the database ended the transaction in failure: until the application
-  // closes that one, statements run as the database runs them, and a new
-  // transaction's commit does not answer for the one lost.
+  // closes that one, none is opened (the connection refuses what does not
+  // close it, in the application's unit of work).
   bool own = s.var("autocommit").as_bool() || c->ended_by_failure();
   if (s.arg(1).is_null())
     out.fail("The statement is null.");
