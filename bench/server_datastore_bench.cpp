@@ -13,16 +13,13 @@
 // compares their medians.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/datastore_rows.h"
-#include "bench/interleaved.h"
+#include "bench/server_schema.h"
 #include "host/data/store/data_store.h"
 #include "host/data/store/definition_json.h"
 
@@ -36,28 +33,15 @@ using qmrt::bench::PlainRow;
 
 // A schema of this run's own on the server, with the table of rows, and a
 // connection of each kind to it.
-struct Fixture {
-  explicit Fixture(const char* server) {
-    schema = "bench_" + std::to_string(getpid());
-    target.add(server);
-    target.set("options", "-c search_path=" + schema);
-    SqlOutcome out;
-    conn = Connection::open_server(target, 1000, &out);
-    if (!conn) {
-      error = out.text;
-      return;
-    }
-    for (std::string sql : {"DROP SCHEMA IF EXISTS " + schema + " CASCADE", "CREATE SCHEMA " + schema,
-                            std::string("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount DOUBLE PRECISION, "
-                                        "qty INTEGER, note TEXT)"),
-                            std::string("INSERT INTO t SELECT i, 'item ' || i, i * 0.25, i % 97, "
-                                        "'a note on item number ' || i FROM generate_series(1, 100000) i"),
-                            std::string("VACUUM ANALYZE t")}) {
-      if (!conn->execute(sql, &out)) {
-        error = out.text;
-        return;
-      }
-    }
+struct Fixture : qmrt::bench::ServerSchema {
+  explicit Fixture(const char* server)
+      : ServerSchema(server, "bench",
+                     {"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount DOUBLE PRECISION, qty INTEGER, "
+                      "note TEXT)",
+                      "INSERT INTO t SELECT i, 'item ' || i, i * 0.25, i % 97, 'a note on item number ' || i FROM "
+                      "generate_series(1, 100000) i",
+                      "VACUUM ANALYZE t"}) {
+    if (!error.empty()) return;
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : target.keywords) {
       keys.push_back(k.c_str());
@@ -70,14 +54,7 @@ struct Fixture {
     std::string parse_error;
     definition = qmrt::data::parse_definition(qmrt::bench::kRowsDefinition, &parse_error);
   }
-  ~Fixture() {
-    PQfinish(direct);
-    SqlOutcome out;
-    if (conn) conn->execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE", &out);
-  }
-  std::string schema, error;
-  qmrt::data::ServerTarget target;
-  std::unique_ptr<Connection> conn;
+  ~Fixture() { PQfinish(direct); }
   PGconn* direct = nullptr;
   std::shared_ptr<qmrt::data::Definition> definition;
 };
@@ -262,38 +239,24 @@ void BM_ServerWhereRetrieve_Baseline(benchmark::State& state) { retrieve_where(s
 }  // namespace
 
 int main(int argc, char** argv) {
-  initialize_interleaved(argc, argv);
-  const char* server = std::getenv("QEL_BENCH_PG");
-  if (!server || !*server) {
-    std::fprintf(stderr, "server_datastore_bench: QEL_BENCH_PG names no PostgreSQL server; nothing measured\n");
-    return 0;
-  }
-  Fixture f(server);
-  if (!f.error.empty()) {
-    std::fprintf(stderr, "server_datastore_bench: %s\n", f.error.c_str());
-    return 1;
-  }
-  g_fixture = &f;
-  // Many short repetitions, each as likely to meet a busy spell of the
-  // machine as its baseline's.
-  for (auto* b : {benchmark::RegisterBenchmark("BM_ServerRetrieve", BM_ServerRetrieve),
-                  benchmark::RegisterBenchmark("BM_ServerRetrieve_Baseline", BM_ServerRetrieve_Baseline)})
-    b->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(25)->UseRealTime();
-  benchmark::RegisterBenchmark("BM_ServerUpdate", BM_ServerUpdate)
-      ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
-  benchmark::RegisterBenchmark("BM_ServerUpdate_Baseline", BM_ServerUpdate_Baseline)
-      ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
-  for (auto* b :
-       {benchmark::RegisterBenchmark("BM_ServerWhereSave", BM_ServerWhereSave),
-        benchmark::RegisterBenchmark("BM_ServerWhereSave_Baseline", BM_ServerWhereSave_Baseline),
-        benchmark::RegisterBenchmark("BM_ServerWhereSaveText", BM_ServerWhereSaveText),
-        benchmark::RegisterBenchmark("BM_ServerWhereSaveText_Baseline", BM_ServerWhereSaveText_Baseline)})
-    b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(25)->UseRealTime();
-  for (auto* b : {benchmark::RegisterBenchmark("BM_ServerWhereRetrieve", BM_ServerWhereRetrieve),
-                  benchmark::RegisterBenchmark("BM_ServerWhereRetrieve_Baseline", BM_ServerWhereRetrieve_Baseline)})
-    b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(25)->UseRealTime();
-  benchmark::RunSpecifiedBenchmarks();
-  g_fixture = nullptr;
-  benchmark::Shutdown();
-  return 0;
+  return qmrt::bench::run_on_server(argc, argv, "server_datastore_bench", g_fixture, [] {
+    // Many short repetitions, each as likely to meet a busy spell of the
+    // machine as its baseline's.
+    for (auto* b : {benchmark::RegisterBenchmark("BM_ServerRetrieve", BM_ServerRetrieve),
+                    benchmark::RegisterBenchmark("BM_ServerRetrieve_Baseline", BM_ServerRetrieve_Baseline)})
+      b->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(25)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ServerUpdate", BM_ServerUpdate)
+        ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ServerUpdate_Baseline", BM_ServerUpdate_Baseline)
+        ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseRealTime();
+    for (auto* b :
+         {benchmark::RegisterBenchmark("BM_ServerWhereSave", BM_ServerWhereSave),
+          benchmark::RegisterBenchmark("BM_ServerWhereSave_Baseline", BM_ServerWhereSave_Baseline),
+          benchmark::RegisterBenchmark("BM_ServerWhereSaveText", BM_ServerWhereSaveText),
+          benchmark::RegisterBenchmark("BM_ServerWhereSaveText_Baseline", BM_ServerWhereSaveText_Baseline)})
+      b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(25)->UseRealTime();
+    for (auto* b : {benchmark::RegisterBenchmark("BM_ServerWhereRetrieve", BM_ServerWhereRetrieve),
+                    benchmark::RegisterBenchmark("BM_ServerWhereRetrieve_Baseline", BM_ServerWhereRetrieve_Baseline)})
+      b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(25)->UseRealTime();
+  });
 }

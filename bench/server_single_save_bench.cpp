@@ -9,15 +9,11 @@
 // when it is not set); without it nothing is measured. Measured by the wall
 // clock, in repetitions taken in random order with the baseline's.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/interleaved.h"
+#include "bench/server_schema.h"
 #include "host/data/store/data_store.h"
 #include "host/data/store/definition_json.h"
 
@@ -62,49 +58,29 @@ constexpr Column kColumns[] = {
 
 // A schema of this run's own on the server, with the extensions where the
 // database has none, and the tables of 3 and 20 columns (t3, t20).
-struct Fixture {
-  explicit Fixture(const char* server) {
-    schema = "bench_single_" + std::to_string(getpid());
-    target.add(server);
-    target.set("options", "-c search_path=" + schema);
-    SqlOutcome out;
-    conn = Connection::open_server(target, 1000, &out);
-    if (!conn) {
-      error = out.text;
-      return;
+std::vector<std::string> tables() {
+  std::vector<std::string> sql = {
+      "CREATE EXTENSION IF NOT EXISTS isn", "CREATE EXTENSION IF NOT EXISTS citext",
+      // The extensions' types, in whatever schema the database has them.
+      "DO $$BEGIN PERFORM set_config('search_path', current_setting('search_path') || ', ' || (SELECT "
+      "string_agg(quote_ident(n.nspname), ', ') FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace "
+      "WHERE e.extname IN ('isn', 'citext')), false); END$$"};
+  for (int n : {3, 20}) {
+    std::string create = "CREATE TABLE t" + std::to_string(n) + " (id INTEGER PRIMARY KEY",
+                fill = "INSERT INTO t" + std::to_string(n) + " SELECT i";
+    for (int c = 0; c < n; ++c) {
+      create += std::string(", ") + kColumns[c].name + " " + kColumns[c].server_type;
+      fill += std::string(", ") + kColumns[c].value;
     }
-    std::vector<std::string> sql = {
-        "DROP SCHEMA IF EXISTS " + schema + " CASCADE", "CREATE SCHEMA " + schema,
-        "CREATE EXTENSION IF NOT EXISTS isn SCHEMA " + schema, "CREATE EXTENSION IF NOT EXISTS citext SCHEMA " + schema,
-        // The extensions' types, in whatever schema the database has them.
-        "DO $$BEGIN PERFORM set_config('search_path', current_setting('search_path') || ', ' || (SELECT "
-        "string_agg(quote_ident(n.nspname), ', ') FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace "
-        "WHERE e.extname IN ('isn', 'citext')), false); END$$"};
-    for (int n : {3, 20}) {
-      std::string create = "CREATE TABLE t" + std::to_string(n) + " (id INTEGER PRIMARY KEY",
-                  fill = "INSERT INTO t" + std::to_string(n) + " SELECT i";
-      for (int c = 0; c < n; ++c) {
-        create += std::string(", ") + kColumns[c].name + " " + kColumns[c].server_type;
-        fill += std::string(", ") + kColumns[c].value;
-      }
-      sql.push_back(create + ")");
-      sql.push_back(fill + " FROM generate_series(1, " + std::to_string(kRowsSaved) + ") i");
-    }
-    sql.push_back("ANALYZE");
-    for (const std::string& s : sql) {
-      if (!conn->execute(s, &out)) {
-        error = out.text + ": " + s;
-        return;
-      }
-    }
+    sql.push_back(create + ")");
+    sql.push_back(fill + " FROM generate_series(1, " + std::to_string(kRowsSaved) + ") i");
   }
-  ~Fixture() {
-    SqlOutcome out;
-    if (conn) conn->execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE", &out);
-  }
-  std::string schema, error;
-  qmrt::data::ServerTarget target;
-  std::unique_ptr<Connection> conn;
+  sql.push_back("ANALYZE");
+  return sql;
+}
+
+struct Fixture : qmrt::bench::ServerSchema {
+  explicit Fixture(const char* server) : ServerSchema(server, "bench_single", tables()) {}
 };
 
 Fixture* g_fixture = nullptr;
@@ -147,23 +123,9 @@ void BM_ServerSingleSave_Baseline(benchmark::State& state) { save_single_rows(st
 }  // namespace
 
 int main(int argc, char** argv) {
-  initialize_interleaved(argc, argv);
-  const char* server = std::getenv("QEL_BENCH_PG");
-  if (!server || !*server) {
-    std::fprintf(stderr, "server_single_save_bench: QEL_BENCH_PG names no PostgreSQL server; nothing measured\n");
-    return 0;
-  }
-  Fixture f(server);
-  if (!f.error.empty()) {
-    std::fprintf(stderr, "server_single_save_bench: %s\n", f.error.c_str());
-    return 1;
-  }
-  g_fixture = &f;
-  for (auto* b : {benchmark::RegisterBenchmark("BM_ServerSingleSave", BM_ServerSingleSave),
-                  benchmark::RegisterBenchmark("BM_ServerSingleSave_Baseline", BM_ServerSingleSave_Baseline)})
-    b->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(25)->UseRealTime();
-  benchmark::RunSpecifiedBenchmarks();
-  g_fixture = nullptr;
-  benchmark::Shutdown();
-  return 0;
+  return qmrt::bench::run_on_server(argc, argv, "server_single_save_bench", g_fixture, [] {
+    for (auto* b : {benchmark::RegisterBenchmark("BM_ServerSingleSave", BM_ServerSingleSave),
+                    benchmark::RegisterBenchmark("BM_ServerSingleSave_Baseline", BM_ServerSingleSave_Baseline)})
+      b->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(25)->UseRealTime();
+  });
 }
