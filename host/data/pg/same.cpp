@@ -117,9 +117,12 @@ const std::string& server_types_query() {
       "CAST(pg_catalog.current_setting('extra_float_digits') AS pg_catalog.int4) OPERATOR(pg_catalog.>=) "
       "CASE WHEN CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) "
       "OPERATOR(pg_catalog.>=) 120000 THEN 1 ELSE 3 END, pg_catalog.current_setting('extra_float_digits'), "
+      // An array's element is looked up by its oid, for arrays alone: as an
+      // EXISTS the server would hash every type it has at every save.
       "COALESCE(m.sends, CAST(t.typsend AS pg_catalog.oid) OPERATOR(pg_catalog.<>) 0 AND "
-      "(t.typelem OPERATOR(pg_catalog.=) 0 OR EXISTS (SELECT FROM pg_catalog.pg_type e WHERE e.oid "
-      "OPERATOR(pg_catalog.=) t.typelem AND CAST(e.typsend AS pg_catalog.oid) OPERATOR(pg_catalog.<>) 0))), "
+      "CASE WHEN t.typelem OPERATOR(pg_catalog.=) 0 THEN true ELSE COALESCE((SELECT CAST(e.typsend AS "
+      "pg_catalog.oid) OPERATOR(pg_catalog.<>) 0 FROM pg_catalog.pg_type e WHERE e.oid OPERATOR(pg_catalog.=) "
+      "t.typelem), false) END), "
       "pg_catalog.current_setting('bytea_output'), pg_catalog.current_setting('lc_monetary'), "
       "CAST(pg_catalog.current_setting('server_version_num') AS pg_catalog.int4) OPERATOR(pg_catalog.>=) 110000, "
       "COALESCE(m.printed, t.oid OPERATOR(pg_catalog.=) " + printed + " OR t.typelem OPERATOR(pg_catalog.=) " +
