@@ -8,6 +8,7 @@
 
 #include <deque>
 
+#include "host/data/pg/connection.h"
 #include "tests/rowframe/stored_values.h"
 
 namespace qmrt::data {
@@ -118,6 +119,44 @@ TEST_F(StoredValuesTest, OnTheServerALearntValueCostsADigestAndIsRefusedOnlyWher
                    {"1 1 changed", "1|(978-0-306-40615-7,\"(0.1,1)\",1)|m"},
                    {"1 1 changed", "1|(978-0-306-40615-7,\"(0.1,1)\",1)|m"}});
   learn_roads(roads);
+}
+
+// What the connection keeps of a type's equality from one save to the next
+// can outlive the catalog it was read from (an operator class dropped, or
+// made in a transaction rolled back since): the save that names an equality
+// gone fails in the server's words, and the connection lets go of what it
+// keeps, so the next save asks again and saves. Another client's change is
+// still refused after it.
+TEST_F(StoredValuesTest, OnTheServerASaveAfterAKeptEqualityWentAsksAgain) {
+  if (!server) GTEST_SKIP() << "the server's roads";
+  auto* pg = dynamic_cast<pg::PgConnection*>(conn.get());
+  ASSERT_TRUE(pg);
+  const std::string schema = testing::query_rows(*conn, "SELECT current_schema()")[0];
+  exec("DROP EXTENSION IF EXISTS isn CASCADE");
+  exec("CREATE EXTENSION isn SCHEMA " + schema);
+  const std::string t = make_table(1, "", "isbn13");
+  exec("INSERT INTO " + t + " VALUES (1, '978-0-306-40615-7', 'a')", other.get());
+  use(t, "char(20)", "key_and_updatable");
+  ASSERT_EQ(retrieve(), 1) << out.text;
+  set(1, "b", 3);
+  ASSERT_EQ(update(), 1) << out.text;
+  const auto isbn13 =
+      static_cast<uint32_t>(std::stoul(testing::query_rows(*conn, "SELECT CAST(CAST('isbn13' AS regtype) AS oid)")[0]));
+  ASSERT_TRUE(pg->type_facts().count(isbn13) && pg->type_facts()[isbn13].equality) << "isbn13's equality is kept";
+  // As an equality dropped since is kept; the row retrieved again is
+  // compared by it.
+  pg->type_facts()[isbn13].equality = "OPERATOR(" + schema + ".<=>)";
+  ASSERT_EQ(retrieve(), 1) << out.text;
+  set(1, "c", 3);
+  EXPECT_EQ(update(), -1);
+  EXPECT_NE(out.text.find("operator does not exist"), std::string::npos) << out.text;
+  EXPECT_EQ(update(), 1) << out.text;
+  EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t), std::vector<std::string>{"c"});
+  exec("UPDATE " + t + " SET v = '978-1-4028-9462-6'", other.get());
+  set(1, "d", 3);
+  EXPECT_EQ(update(), -1);
+  EXPECT_EQ(out.text, kRowChanged);
+  EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t), std::vector<std::string>{"c"});
 }
 
 }  // namespace

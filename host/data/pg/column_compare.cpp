@@ -162,6 +162,13 @@ class ServerCompare final : public ColumnCompare {
     for (size_t i = 0; i < d_.columns.size(); ++i)
       if (!d_.columns[i].key && d_.columns[i].updatable) comparable_.push_back(static_cast<int>(i));
   }
+  // A save that asked the types and did not get as far as learning failed
+  // somewhere: what the connection keeps of the types may be why (an
+  // equality dropped since, or made in a transaction rolled back since, which
+  // the statements then name), so the next save asks of every type again.
+  ~ServerCompare() override {
+    if (asked_types_ && !learned_) c_.type_facts().clear();
+  }
 
   // In a mode that compares: the statement of the update table's column
   // types. The statements name the types and compare by them. It asks
@@ -170,6 +177,7 @@ class ServerCompare final : public ColumnCompare {
     if (d_.update_where == UpdateWhere::kKey) return nullptr;
     Statement* st = c_.prepare_read(server_types_query(), out);
     if (!st) return nullptr;
+    asked_types_ = true;
     // A connection sees few types: past so many it asks of them again.
     auto& kept = c_.type_facts();
     if (kept.size() > 256) kept.clear();
@@ -517,6 +525,7 @@ class ServerCompare final : public ColumnCompare {
   // for, or of a row it did not find once (not found, or found twice), is
   // not known.
   void learned(Statement* st, bool ran) override {
+    learned_ = true;
     if (written_.empty()) return;
     const size_t nasked = asked_.size();
     std::vector<bool> whole(nasked), nans(nasked);
@@ -694,6 +703,7 @@ class ServerCompare final : public ColumnCompare {
   KeptValues& kept_;
   const std::unordered_map<int32_t, std::string>& learnt_;    // the store's (DataStore::learnt_)
   std::unordered_map<std::string, ServerType> server_types_;  // by column name
+  bool asked_types_ = false, learned_ = false;                 // mark_read(), learned()
   std::vector<int> keys_;
   std::string settings_;               // what the session prints by now (Statement::printed_by)
   std::string printing_;               // and what it prints by that the server does not report

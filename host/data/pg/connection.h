@@ -354,7 +354,8 @@ class PgConnection final : public Connection {
   // is not followed: the send function kept still gives a binary form both
   // sides of a compare are taken in, a type kept as having no equality is
   // compared by its bytes, which may refuse where its equality would not,
-  // and an equality dropped fails the statement naming it.
+  // and an equality dropped fails the statement naming it, once: a save
+  // that fails lets go of all that is kept (ServerCompare).
   struct TypeFacts {
     std::optional<std::string> send, equality;
   };
