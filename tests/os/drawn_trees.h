@@ -7,7 +7,10 @@
 // leave, worked out from the walk's rules: each folder read whole and in the
 // order of its names' bytes before anything in it goes; a read-only file, or a
 // folder whose reading fails while its name still leads to it, stops the walk,
-// keeping itself, what follows it and every folder above it.
+// keeping itself, what follows it and every folder above it. The trees are
+// drawn from the caller's generator: the randomized search test seeds it from
+// its budget (random_budget, tests/support/random_budget.h), so
+// QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS draw other trees, or more.
 #pragma once
 
 #include <dirent.h>
