@@ -100,6 +100,27 @@ TEST_F(NtrTest, AutoCommitEndsEachStatementAndDisconnectCommits) {
   EXPECT_EQ(count(a, "t"), "2");
 }
 
+// A disconnect's commit that fails and leaves the transaction open (another
+// connection's read holds the lock the commit needs) stays connected, for the
+// application to try again or roll back; the disconnect after it commits.
+TEST_F(NtrTest, ADisconnectWhoseCommitLeavesTheTransactionOpenStaysConnected) {
+  TempDir dir;
+  rt().service<data::DataSettings>().set_database(dir.file("busy.db"));
+  rt().service<data::DataSettings>().set_busy_timeout_ms(50);
+  Value a = connected(), b = connected();
+  ASSERT_EQ(exec(a, "CREATE TABLE t (x INTEGER)"), 0);
+  ASSERT_EQ(call(a, "of_commit").as_int16(), 0);
+  ASSERT_EQ(exec(b, "SELECT count(*) FROM t"), 0);  // in b's transaction, which holds its read
+  ASSERT_EQ(exec(a, "INSERT INTO t VALUES (1)"), 0);
+  EXPECT_EQ(call(a, "of_disconnect").as_int16(), -1);
+  EXPECT_EQ(get(a, "sqlerrtext").str(), "database is locked");
+  EXPECT_NE(call(a, "dbhandle").as_int32(), 0);
+  EXPECT_EQ(call(b, "of_commit").as_int16(), 0);
+  EXPECT_EQ(call(a, "of_disconnect").as_int16(), 0);
+  EXPECT_EQ(call(a, "dbhandle").as_int32(), 0);
+  EXPECT_EQ(count(b, "t"), "1");
+}
+
 TEST_F(NtrTest, NameIsEmptyUntilSet) {
   Value tr = create("n_tr");
   EXPECT_EQ(call(tr, "of_getname").str(), "");
