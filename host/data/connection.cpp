@@ -7,6 +7,10 @@
 namespace qmrt::data {
 namespace {
 std::atomic<int32_t> g_next_id{1};
+
+std::string rolled_back(const std::string& why) {
+  return "The database rolled the transaction back" + (why.empty() ? "" : ": " + why);
+}
 }  // namespace
 
 void SqlOutcome::fail(std::string message, std::string statement) {
@@ -104,9 +108,17 @@ void Connection::ran_after_failure() {
 
 bool Connection::refused(SqlOutcome* out, std::string_view sql) const {
   if (!unit_of_work_ || !failed_) return false;
-  std::string text = "The database rolled the transaction back";
-  if (!failed_->empty()) text += ": " + *failed_;
-  out->fail(text + "; no statement runs in it until it is rolled back.", std::string(sql));
+  out->fail(rolled_back(*failed_) + "; no statement runs in it until it is rolled back.", std::string(sql));
+  return true;
+}
+
+void Connection::refuse_begin(SqlOutcome* out, std::string what, std::string_view sql) {
+  out->fail(std::move(what) + "; it must be rolled back before another transaction begins.", std::string(sql));
+}
+
+bool Connection::begin_refused(SqlOutcome* out, std::string_view sql) const {
+  if (!unit_of_work_ || !failed_) return false;
+  refuse_begin(out, rolled_back(*failed_), sql);
   return true;
 }
 

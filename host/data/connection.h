@@ -352,7 +352,12 @@ class Connection {
   virtual void trim() = 0;
   // Opens a transaction when none is open (a write transaction takes the write
   // lock at once where the database has one, so a save fails before it changes
-  // anything when another holds it).
+  // anything when another holds it). begin() is the application's (the
+  // transaction object's, or before its statements where none is open), and
+  // closes nothing: in the application's unit of work that the database
+  // ended, and in a server's failed transaction whatever the unit, it fails,
+  // running nothing, and the transaction stays as it was for its rollback or
+  // its commit to close (see commit()).
   virtual bool begin(SqlOutcome* out) = 0;
   virtual bool begin_write(SqlOutcome* out) = 0;
   // A commit that cannot finish leaves the transaction open where the database
@@ -365,15 +370,18 @@ class Connection {
   // saying why (what a transaction begun since holds goes with it), and its
   // rollback, the connection's or a ROLLBACK text, succeeds (a ROLLBACK text
   // out of a unit of work of the application's answers as the database
-  // does); either closes it, and so does its begin, begin() or a BEGIN text,
-  // which begins the next. A commit of the application's that answered
+  // does). Only these close it. A commit of the application's that answered
   // failure for any cause (the server answering a COMMIT in a failed
   // transaction with a rollback, a deferred key, a full disk) has closed its
   // unit too: the next commit answers for the next unit alone. Until the
   // close, the application's statements run as the database runs them,
-  // outside a transaction, or, in a unit of work of the application's
-  // (set_unit_of_work()), none runs: each is refused, saying so, as a server
-  // refuses them in a failed transaction.
+  // outside a transaction (where a BEGIN text or begin() begins the next
+  // transaction, as the database's own BEGIN does), or, in a unit of work of
+  // the application's (set_unit_of_work()), none runs: each is refused,
+  // saying so, as a server refuses them in a failed transaction, and a
+  // begin, begin() or a BEGIN text, fails saying that a rollback goes first
+  // (a begin that closed the unit would leave its commit answering success
+  // for a transaction that lost the unit's earlier work).
   virtual bool commit(SqlOutcome* out) = 0;
   virtual bool rollback(SqlOutcome* out) = 0;
   // While a caller runs a transaction of its own (a save's, where each
@@ -396,6 +404,11 @@ class Connection {
   // application has not closed it yet (see commit()): no transaction is to
   // be opened for its statements.
   bool ended_by_failure() const { return failed_.has_value(); }
+  // The application's unit of work failed, and waits for its rollback (or a
+  // commit, which fails): the database ended it (ended_by_failure()), or a
+  // server keeps its transaction failed. No transaction is to be opened for
+  // the application's statements, which run as the database runs them there.
+  virtual bool unit_failed() const { return ended_by_failure(); }
   // Whether the application's statements run in a unit of work that it
   // closes itself (the transaction's AutoCommit off), as the transaction
   // tells before they run; where they do not, each commits on its own, as
@@ -500,6 +513,12 @@ class Connection {
   // work, which the database ended in failure, runs no statement until it
   // is closed (see commit()); whether it did.
   bool refused(SqlOutcome* out, std::string_view sql) const;
+  // Fails `out` for the application's begin `sql` in a unit of work that
+  // failed (see begin()): `what` says how ("The database rolled the
+  // transaction back: ..."). begin_refused() does so where the application's
+  // unit of work is one the database ended; whether it did.
+  static void refuse_begin(SqlOutcome* out, std::string what, std::string_view sql);
+  bool begin_refused(SqlOutcome* out, std::string_view sql) const;
   // A new name for a savepoint of the connection's own around the
   // application's `text`, which the text does not hold: the application's
   // savepoint names, whatever they are, never meet the connection's.

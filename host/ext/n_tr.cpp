@@ -26,10 +26,11 @@ void of_isconnected(Script& s) {
   s.answer(Boolean(handle && (!c || c->alive())));
 }
 
-// Opens a transaction now; statements otherwise open one themselves.
+// Opens a transaction now; statements otherwise open one themselves. In a
+// unit of work that failed it fails and closes nothing (Connection::begin).
 void of_begin(Script& s) {
   SqlOutcome out;
-  Connection* c = connection(s);
+  Connection* c = data::connection_of(s.this_ref());
   if (!c)
     out.fail("The transaction is not connected.");
   else

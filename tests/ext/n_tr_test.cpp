@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "host/data/store/data_objects.h"
 #include "host/data/store/data_settings.h"
+#include "host/runtime/array.h"
 #include "tests/support/runtime_fixture.h"
 #include "tests/support/saved_parts.h"
 
@@ -95,6 +98,27 @@ TEST_F(NtrTest, AutoCommitEndsEachStatementAndDisconnectCommits) {
   exec(b, "INSERT INTO t VALUES (2)");
   EXPECT_EQ(call(b, "of_disconnect").as_int16(), 0);
   EXPECT_EQ(count(a, "t"), "2");
+}
+
+// A disconnect's commit that fails and leaves the transaction open (another
+// connection's read holds the lock the commit needs) stays connected, for the
+// application to try again or roll back; the disconnect after it commits.
+TEST_F(NtrTest, ADisconnectWhoseCommitLeavesTheTransactionOpenStaysConnected) {
+  TempDir dir;
+  rt().service<data::DataSettings>().set_database(dir.file("busy.db"));
+  rt().service<data::DataSettings>().set_busy_timeout_ms(50);
+  Value a = connected(), b = connected();
+  ASSERT_EQ(exec(a, "CREATE TABLE t (x INTEGER)"), 0);
+  ASSERT_EQ(call(a, "of_commit").as_int16(), 0);
+  ASSERT_EQ(exec(b, "SELECT count(*) FROM t"), 0);  // in b's transaction, which holds its read
+  ASSERT_EQ(exec(a, "INSERT INTO t VALUES (1)"), 0);
+  EXPECT_EQ(call(a, "of_disconnect").as_int16(), -1);
+  EXPECT_EQ(get(a, "sqlerrtext").str(), "database is locked");
+  EXPECT_NE(call(a, "dbhandle").as_int32(), 0);
+  EXPECT_EQ(call(b, "of_commit").as_int16(), 0);
+  EXPECT_EQ(call(a, "of_disconnect").as_int16(), 0);
+  EXPECT_EQ(call(a, "dbhandle").as_int32(), 0);
+  EXPECT_EQ(count(b, "t"), "1");
 }
 
 TEST_F(NtrTest, NameIsEmptyUntilSet) {
@@ -201,11 +225,13 @@ TEST_F(NtrTest, AConnectionKeywordLibpqDoesNotKnowIsNamed) {
 // On both engines (the pg/ run too): a unit of work is what the application
 // began and has not closed. Where the database threw it away (SQLite rolling
 // it back, the server keeping it failed), each close answers for it once and
-// truly: a commit fails saying why, a rollback succeeds, a begin begins the
-// next unit; with AutoCommit off nothing runs until then (a text, a read, a
-// save, a savepoint), and with it on statements run as the database runs
-// them. A COMMIT that answered failure closed its unit: what follows is the
-// next one, and a retry commits.
+// truly: a commit fails saying why, a rollback succeeds, a disconnect answers
+// as the commit and disconnects; with AutoCommit off nothing else runs until
+// then (a text, a read, a save, a savepoint), and a begin, the object's or a
+// BEGIN text, fails and closes nothing (so the unit of work's save fails with
+// its rows kept), and with it on statements run as the database runs them. A
+// COMMIT that answered failure closed its unit: what follows is the next one,
+// and a retry commits.
 class NtrEndedTest : public NtrTest {
  protected:
   static constexpr const char* kT = R"json({"objects": [
@@ -243,13 +269,18 @@ TEST_F(NtrEndedTest, AUnitTheDatabaseEndedRunsNothingUntilClosedAndEachCloseAnsw
   // Each road's steps, " | " between them, on the transaction object
   // (AutoCommit off until "autocommit on"), and "=>" their answers:
   //   a text; "commit", "rollback", "begin" (of_begin), "disconnect" (then
-  //   connected again); "read": a data store's retrieve of t (its rows);
-  //   "save": a data store's save of the row (7, 'g') inserted before the
-  //   road; "other: " a text, or "commit", on a second transaction object.
+  //   connected again, which must answer 0); "read": a data store's
+  //   retrieve of t (its rows); "save": a data store's save of the row
+  //   (7, 'g') inserted before the road; "luw": the unit of work's save of
+  //   that data store over the transaction; "other: " a text, or "commit",
+  //   on a second transaction object.
   // An answer: a number; "lost": -1, saying the transaction failed earlier
   // and was rolled back; "refused": -1, nothing run (SQLite saying that it
   // rolled the transaction back, the server as in a failed transaction);
-  // after either, the beginning of the message where the road names it.
+  // "unbegun": -1, nothing run, saying that the database rolled the
+  // transaction back (the server: that it failed) and that it must be rolled
+  // back first; after any, the beginning of the message where the road names
+  // it.
   // `rows`: t's rows committed at the end, after the object's rollback.
   enum Where : uint8_t { kSqlite, kServer };
   struct Case {
@@ -383,9 +414,9 @@ TEST_F(NtrEndedTest, AUnitTheDatabaseEndedRunsNothingUntilClosedAndEachCloseAnsw
        "COMMIT AND CHAIN => lost | INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
        "1:a,3:c,5:e"},
       {kSqlite,
-       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | begin => 0 | "
-       "INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
-       "1:a,3:c,5:e"},
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | begin => unbegun | "
+       "INSERT INTO t VALUES (5, 'e') => refused | commit => lost | commit => 0",
+       "1:a,3:c"},
       {kSqlite,
        "autocommit on | BEGIN => 0 | UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | "
        "begin => 0 | INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
@@ -412,9 +443,9 @@ TEST_F(NtrEndedTest, AUnitTheDatabaseEndedRunsNothingUntilClosedAndEachCloseAnsw
        "ROLLBACK => 0 | INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
        "1:a,3:c,5:e"},
       {kSqlite,
-       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | BEGIN => 0 | "
-       "INSERT INTO t VALUES (5, 'e') => 0 | commit => 0",
-       "1:a,3:c,5:e"},
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | INSERT INTO r VALUES (1) => -1 | BEGIN => unbegun | "
+       "INSERT INTO t VALUES (5, 'e') => refused | commit => lost | commit => 0",
+       "1:a,3:c"},
       {kSqlite, "save => 1 | INSERT INTO r VALUES (1) => -1 | commit => lost | save => 1 | commit => 0",
        "1:a,3:c,7:g"},
       {kSqlite,
@@ -441,6 +472,78 @@ TEST_F(NtrEndedTest, AUnitTheDatabaseEndedRunsNothingUntilClosedAndEachCloseAnsw
        "save => 1 | SAVEPOINT a => 0 | RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | COMMIT => lost | "
        "save => 1 | commit => 0",
        "1:a,3:c,7:g"},
+      // A begin in the unit the engine ended, the object's or a BEGIN text,
+      // closes nothing and runs nothing: the earlier work stays lost, and
+      // the commit after it says so.
+      {kSqlite,
+       "INSERT INTO t VALUES (5, 'audit') => 0 | INSERT INTO cnt VALUES ('orders') => -1 UNIQUE constraint failed | "
+       "begin => unbegun The database rolled the transaction back: UNIQUE constraint failed: cnt.k; it must be "
+       "rolled back before another transaction begins. | INSERT INTO t VALUES (6, 'more') => refused | "
+       "commit => lost The transaction failed earlier and was rolled back: UNIQUE constraint failed: cnt.k. | "
+       "commit => 0",
+       "1:a,3:c"},
+      {kSqlite,
+       "INSERT INTO t VALUES (5, 'audit') => 0 | INSERT INTO r VALUES (1) => -1 | BEGIN => unbegun | begin => unbegun | "
+       "INSERT INTO t VALUES (6, 'more') => refused | COMMIT => lost | INSERT INTO t VALUES (6, 'more') => 0 | "
+       "commit => 0",
+       "1:a,3:c,6:more"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | "
+       "begin => unbegun The transaction failed: new row for relation \"t2\" | BEGIN => refused | "
+       "INSERT INTO t VALUES (5, 'e') => refused | commit => lost | commit => 0",
+       "1:a,3:c"},
+      {kServer,
+       "autocommit on | BEGIN => 0 | UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | begin => unbegun | commit => lost | commit => 0",
+       "1:a,3:c"},
+      // A failed server transaction that a savepoint takes back goes on,
+      // and a begin there then answers for a transaction that is open.
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | SAVEPOINT b => 0 | "
+       "RELEASE SAVEPOINT b; INSERT INTO t2 VALUES (-1) => -1 | begin => unbegun | ROLLBACK TO a => 0 | "
+       "begin => 0 | commit => 0",
+       "1:a,3:k"},
+      // The unit of work's save begins its transactions: refused, it keeps
+      // the rows, which the save after the application's rollback sends once.
+      {kSqlite,
+       "INSERT INTO t VALUES (5, 'audit') => 0 | INSERT INTO r VALUES (1) => -1 | luw => -5 | commit => lost | "
+       "luw => 1 | luw => 0",
+       "1:a,3:c,7:g"},
+      {kSqlite,
+       "INSERT INTO t VALUES (5, 'audit') => 0 | INSERT INTO r VALUES (1) => -1 | luw => -5 | rollback => 0 | "
+       "luw => 1 | luw => 0",
+       "1:a,3:c,7:g"},
+      {kServer,
+       "UPDATE t SET note = 'k' WHERE id = 3 => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | luw => -5 | rollback => 0 | luw => 1 | luw => 0",
+       "1:a,3:c,7:g"},
+      // An error handler rolls back, and the next unit commits; a retry
+      // that begins again commits once, after an engine's rollback or a
+      // COMMIT that failed.
+      {kSqlite,
+       "begin => 0 | INSERT INTO t VALUES (5, 'audit') => 0 | INSERT INTO r VALUES (1) => -1 | begin => unbegun | "
+       "rollback => 0 | begin => 0 | INSERT INTO t VALUES (5, 'audit') => 0 | commit => 0",
+       "1:a,3:c,5:audit"},
+      {kSqlite,
+       "begin => 0 | INSERT INTO t VALUES (5, 'e') => 0 | INSERT INTO r VALUES (1) => -1 | COMMIT => lost | "
+       "begin => 0 | INSERT INTO t VALUES (5, 'e') => 0 | COMMIT => 0",
+       "1:a,3:c,5:e"},
+      {kServer,
+       "begin => 0 | INSERT INTO t VALUES (5, 'e') => 0 | INSERT INTO c VALUES (99) => 0 | COMMIT => -1 | "
+       "begin => 0 | INSERT INTO t VALUES (5, 'e') => 0 | COMMIT => 0",
+       "1:a,3:c,5:e"},
+      // A disconnect answers as the commit and disconnects: the next
+      // connection is a new one, without the old one's temporary table.
+      {kSqlite,
+       "CREATE TEMP TABLE tmp (x INTEGER) => 0 | commit => 0 | INSERT INTO t VALUES (5, 'audit') => 0 | "
+       "INSERT INTO r VALUES (1) => -1 | disconnect => lost | SELECT x FROM tmp => -1 no such table: tmp",
+       "1:a,3:c"},
+      {kServer,
+       "CREATE TEMP TABLE tmp (x INTEGER) => 0 | commit => 0 | INSERT INTO t VALUES (5, 'e') => 0 | SAVEPOINT a => 0 | "
+       "RELEASE SAVEPOINT a; INSERT INTO t2 VALUES (-1) => -1 | disconnect => lost | "
+       "SELECT x FROM tmp => -1 relation \"tmp\" does not exist",
+       "1:a,3:c"},
   };
   TempDir dir;
   // One database for both transaction objects.
@@ -460,12 +563,20 @@ TEST_F(NtrEndedTest, AUnitTheDatabaseEndedRunsNothingUntilClosedAndEachCloseAnsw
       ASSERT_EQ(exec(tr, sql), 0) << sql << ": " << get(tr, "sqlerrtext").str();
     if (!server()) {
       ASSERT_EQ(exec(tr, "CREATE TRIGGER r_no BEFORE INSERT ON r BEGIN SELECT RAISE(ROLLBACK, 'no r'); END"), 0);
+      for (const char* sql : {"DROP TABLE IF EXISTS cnt", "CREATE TABLE cnt (k TEXT UNIQUE ON CONFLICT ROLLBACK)",
+                              "INSERT INTO cnt VALUES ('orders')"})
+        ASSERT_EQ(exec(tr, sql), 0) << sql;
     }
     ASSERT_EQ(call(tr, "of_commit").as_int16(), 0);
     Value reader = store_of(tr), saver = store_of(tr);
     call(saver, "insertrow", {Long(0)});
     call(saver, "setitem", {Long(1), String("id"), Long(7)});
     call(saver, "setitem", {Long(1), String("note"), String("g")});
+    Value luw = create("n_cst_luw");
+    Array objects(rt().find_class("quillobject")->type_word()), transactions(rt().find_class("n_tr")->type_word());
+    objects.push_back(saver);
+    transactions.push_back(tr);
+    const Value luw_objects = ArrayValue(std::move(objects)), luw_transactions = ArrayValue(std::move(transactions));
     std::string_view steps = c.steps;
     while (!steps.empty()) {
       const size_t bar = steps.find(" | ");
@@ -483,6 +594,7 @@ TEST_F(NtrEndedTest, AUnitTheDatabaseEndedRunsNothingUntilClosedAndEachCloseAnsw
       if (&on == &other) step.remove_prefix(7);
       const std::string sql(step);
       int rc;
+      std::optional<std::string> said;
       if (sql == "commit") {
         rc = call(on, "of_commit").as_int16();
       } else if (sql == "rollback") {
@@ -491,9 +603,11 @@ TEST_F(NtrEndedTest, AUnitTheDatabaseEndedRunsNothingUntilClosedAndEachCloseAnsw
         rc = call(on, "of_begin").as_int16();
       } else if (sql == "disconnect") {
         rc = call(on, "of_disconnect").as_int16();
-        if (rc == 0) {
-          ASSERT_EQ(call(on, "of_connect").as_int16(), 0);
-        }
+        said = get(on, "sqlerrtext").str();
+        EXPECT_EQ(call(on, "dbhandle").as_int32(), 0) << "still connected: " << *said;
+        ASSERT_EQ(call(on, "of_connect").as_int16(), 0) << get(on, "sqlerrtext").str();
+      } else if (sql == "luw") {
+        rc = call(luw, "of_save", {luw_objects, luw_transactions}).as_int16();
       } else if (sql == "read") {
         rc = call(reader, "retrieve").as_int32();
       } else if (sql == "save") {
@@ -501,15 +615,21 @@ TEST_F(NtrEndedTest, AUnitTheDatabaseEndedRunsNothingUntilClosedAndEachCloseAnsw
       } else {
         rc = exec(on, sql.c_str());
       }
-      const std::string said(get(on, "sqlerrtext").str());
+      if (!said) said = get(on, "sqlerrtext").str();
       const size_t space = answer.find(' ');
       const std::string_view word = answer.substr(0, space);
       std::string said_first(space == std::string_view::npos ? "" : answer.substr(space + 1));
       if (word == "lost" && said_first.empty()) said_first = "The transaction failed earlier and was rolled back";
       if (word == "refused" && said_first.empty())
         said_first = server() ? "current transaction is aborted" : "The database rolled the transaction back";
-      EXPECT_EQ(rc, word == "lost" || word == "refused" ? -1 : std::stoi(std::string(word))) << sql << ": " << said;
-      EXPECT_EQ(said.rfind(said_first, 0), 0u) << sql << ": " << said;
+      if (word == "unbegun") {
+        if (said_first.empty()) said_first = server() ? "The transaction failed" : "The database rolled the transaction back";
+        EXPECT_TRUE(said->ends_with("; it must be rolled back before another transaction begins."))
+            << sql << ": " << *said;
+      }
+      const bool failed = word == "lost" || word == "refused" || word == "unbegun";
+      EXPECT_EQ(rc, failed ? -1 : std::stoi(std::string(word))) << sql << ": " << *said;
+      EXPECT_EQ(said->rfind(said_first, 0), 0u) << sql << ": " << *said;
     }
     set_autocommit(tr, false);
     call(tr, "of_rollback");

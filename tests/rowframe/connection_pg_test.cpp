@@ -964,7 +964,9 @@ TEST_F(ServerResultTest, AnApplicationsSavepointNamedLikeTheConnectionsIsTheAppl
 // and an END, which then fails and closes the transaction, as a COMMIT of a
 // transaction that had failed does, which the server answers ROLLBACK (psql
 // shows the tag; the connection fails saying why); after either, now and
-// then, a retry: the texts of that transaction again, then a COMMIT. Each
+// then, a retry: the texts of that transaction again, then a COMMIT; in a
+// transaction that failed, now and then, a begin, the object's or a BEGIN
+// text, which fails there and leaves it failed. Each
 // runs through the connection in a transaction, begun where none is open as
 // the transaction object and psql with AUTOCOMMIT off begin one, and
 // directly through libpq, each text behind a
@@ -1147,15 +1149,28 @@ TEST_F(ServerResultTest, RandomTextsRunAsTheyRunSentDirectly) {
         ASSERT_TRUE(conn->begin(&out)) << out.text;
         ASSERT_EQ(command(direct, "BEGIN"), "BEGIN");
       }
-      // A transaction a text left failed goes on, mostly, from a savepoint.
+      // A transaction a text left failed goes on, mostly, from a savepoint;
+      // now and then the application begins there, by the object's begin,
+      // which is refused with nothing sent, or by a BEGIN text, which the
+      // server refuses: neither closes it.
+      const bool failed = PQtransactionStatus(direct) == PQTRANS_INERROR;
+      if (failed && pick(4) == 0) {
+        ASSERT_FALSE(conn->begin(&out));
+        ASSERT_EQ(out.text, "The transaction failed" + (failed_why.empty() ? "" : ": " + failed_why) +
+                                "; it must be rolled back before another transaction begins.");
+        ASSERT_EQ(command(direct, "BEGIN"), "");
+        ASSERT_EQ(PQtransactionStatus(mine), PQTRANS_INERROR);
+      }
       ends.clear();
       std::string t;
       if (!retry.empty()) {
         std::tie(t, ends) = retry.front();
         retry.pop_front();
+      } else if (failed && pick(6) == 0) {
+        t = "BEGIN";
       } else {
         t = text();
-        if (PQtransactionStatus(direct) == PQTRANS_INERROR && pick(2)) {
+        if (failed && pick(2)) {
           t = "ROLLBACK TO " + name() + ";\n" + t;
           ends.insert(ends.begin(), 'T');
         }

@@ -269,8 +269,9 @@ std::string state(sqlite3* db) {
 // commit or rollback, closes it. In the application's unit of work (`unit`),
 // a transaction begins before each text where none is open, as psql with
 // AUTOCOMMIT off begins one, but for one so ended: until it is closed, no
-// statement of a text runs but a BEGIN, COMMIT or ROLLBACK, and that
-// ROLLBACK succeeds.
+// statement of a text runs but a COMMIT or ROLLBACK, and that ROLLBACK
+// succeeds; a BEGIN of the text's, or the connection's begin, fails saying
+// that a rollback goes first, and closes nothing.
 class Reference {
  public:
   explicit Reference(sqlite3* db) : db_(db) {}
@@ -281,6 +282,15 @@ class Reference {
   }
   void set_unit(bool unit) { unit_ = unit; }
   bool ended() const { return failed_.has_value(); }
+
+  // The connection's begin: its answer. Out of the unit of work, it begins
+  // the next transaction after one the engine ended, as a BEGIN does.
+  std::string begin() {
+    if (failed_ && unit_) return "failed (" + begin_refused() + ")";
+    failed_.reset();
+    if (sqlite3_get_autocommit(db_)) exec(db_, "BEGIN");
+    return "ok";
+  }
 
   // The connection's commit (or rollback): its answer.
   std::string end(bool commit) {
@@ -326,10 +336,11 @@ class Reference {
         break;
       }
       const bool control = s.kind != Drawn::kOther;
-      if (failed_ && unit_ && s.kind != Drawn::kBegin && s.kind != Drawn::kEnd) {
+      if (failed_ && unit_ && s.kind != Drawn::kEnd) {
         sqlite3_finalize(st);
-        *answer = "The database rolled the transaction back: " + *failed_ +
-                  "; no statement runs in it until it is rolled back.";
+        *answer = s.kind == Drawn::kBegin ? begin_refused()
+                                          : "The database rolled the transaction back: " + *failed_ +
+                                                "; no statement runs in it until it is rolled back.";
         ok = false;
         break;
       }
@@ -430,6 +441,11 @@ class Reference {
       marks_.clear();
     }
     return false;
+  }
+
+  std::string begin_refused() const {
+    return "The database rolled the transaction back: " + *failed_ +
+           "; it must be rolled back before another transaction begins.";
   }
 
   std::string failed_commit() const {
@@ -597,7 +613,9 @@ TEST(SqliteTextsTest, ATextThatFailsKeepsNothingAndWaitsOnlyForTheLocksItsStatem
 // mode, every other hundred rounds as the application's unit of work (a
 // transaction begun for each text where none is open, as the transaction
 // object begins one with AutoCommit off), after a commit that failed now and
-// then the texts of its transaction again and a COMMIT, and their statements
+// then the texts of its transaction again and a COMMIT, after the engine's
+// rollback now and then a begin (the connection's, or a BEGIN text), and
+// their statements
 // one by one through SQLite under the connection's rule on other files
 // (Reference). Half the texts out of a
 // transaction, without statements of transactions or savepoints or run only
@@ -674,7 +692,27 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
       ASSERT_TRUE(conn->execute("PRAGMA journal_mode = WAL", &o)) << o.text;
       ASSERT_TRUE(conn->execute("PRAGMA aux.journal_mode = WAL", &o)) << o.text;
     }
-    if (random() % 10 == 0) {
+    bool begin_text = false;
+    if (reference.ended() && random() % 4 == 0) {
+      // After the engine's rollback, now and then, a begin of the
+      // application's: the connection's, or a BEGIN text (below).
+      if (random() % 2 == 0) {
+        SqlOutcome o;
+        const bool ok = conn->begin(&o);
+        const std::string got =
+            (ok ? std::string("ok") : "failed (" + o.text + ")") + "; " + state(sqlite_handle(*conn));
+        const std::string answer = reference.begin();
+        const std::string want = answer + "; " + state(ref);
+        if (got != want) {
+          ADD_FAILURE() << "seed " << seed << ", round " << round << ": the connection's begin"
+                        << (unit ? ", in the unit of work" : "") << "\n  connection: " << got
+                        << "\n  reference:  " << want;
+          break;
+        }
+        continue;
+      }
+      begin_text = true;
+    } else if (random() % 10 == 0) {
       // The connection's own commit or rollback, now and then.
       const bool commit = random() % 3 != 0;
       SqlOutcome o;
@@ -697,18 +735,20 @@ TEST(SqliteTextsTest, ADrawnTextEndsAsItsStatementsOneByOneUnderTheConnectionsRu
     bool controls = false;
     bool unsettles = false;
     bool unsettled = false;
-    const bool again = !retry.empty();
+    const bool again = !retry.empty() && !begin_text;
     if (again) {
       text = std::move(retry.front());
       retry.pop_front();
+    } else if (begin_text) {
+      text = {{"BEGIN", Drawn::kBegin}};
     }
-    for (int n = again ? 0 : 1 + static_cast<int>(random() % 4); n > 0; --n) {
+    for (int n = again || begin_text ? 0 : 1 + static_cast<int>(random() % 4); n > 0; --n) {
       text.push_back(draw(random, next_value));
       const bool empty = random() % 12 == 0;
       sql += (sql.empty() ? (empty ? ";" : "") : empty ? ";; " : "; ") + text.back().sql;
     }
     for (const Drawn& d : text) {
-      if (again) sql += (sql.empty() ? "" : "; ") + d.sql;
+      if (again || begin_text) sql += (sql.empty() ? "" : "; ") + d.sql;
       controls = controls || d.kind != Drawn::kOther;
       unsettled = unsettled || unsettles;
       unsettles = unsettles || d.unsettles;

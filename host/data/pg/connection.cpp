@@ -133,6 +133,17 @@ void PgConnection::trim() {
 }
 
 bool PgConnection::begin(SqlOutcome* out) {
+  // In a failed transaction the server runs no BEGIN (nor anything but a
+  // rollback, whole or to a savepoint); the application's begin there is
+  // refused before anything is sent, and the transaction stays as it was.
+  if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
+    refuse_begin(out, "The transaction failed" + (failed_why_.empty() ? "" : ": " + failed_why_), "BEGIN");
+    return false;
+  }
+  return begin_write(out);
+}
+
+bool PgConnection::begin_write(SqlOutcome* out) {
   learn_outcomes();
   if (in_transaction()) return true;
   xid_.clear();

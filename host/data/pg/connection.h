@@ -323,7 +323,12 @@ class PgConnection final : public Connection {
   bool prepare_declared(const PgStatement& st, Prepared* prepared);
   void trim() override;
   bool begin(SqlOutcome* out) override;
-  bool begin_write(SqlOutcome* out) override { return begin(out); }
+  // A save's: in a failed transaction, its statements are refused by the
+  // server in its own words.
+  bool begin_write(SqlOutcome* out) override;
+  bool unit_failed() const override {
+    return ended_by_failure() || PQtransactionStatus(pg_) == PQTRANS_INERROR;
+  }
   bool commit(SqlOutcome* out) override;
   bool rollback(SqlOutcome* out) override;
   bool execute(const std::string& sql, SqlOutcome* out) override;

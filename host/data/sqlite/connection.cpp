@@ -209,9 +209,10 @@ class SqliteConnection final : public Connection {
   void trim() override {
     if (statements_.size() >= kMaxStatements) statements_.clear();
   }
-  // The application's begin (a statement's own is not asked for while the
-  // engine has ended its unit of work) closes a unit the engine ended.
+  // Out of the application's unit of work, its begin begins the next
+  // transaction after one the engine ended, as a BEGIN does.
   bool begin(SqlOutcome* out) override {
+    if (begin_refused(out, "BEGIN")) return false;
     failure_closed();
     return in_transaction() || start("BEGIN", out);
   }
@@ -420,8 +421,9 @@ class SqliteConnection final : public Connection {
       if (!control.named && !sqlite3_stmt_readonly(st) && sqlite::is_vacuum(sqlite3_sql(st)))
         control.kind = Control::kOutside;
       // In the application's unit of work the engine ended, only what
-      // closes it runs.
-      if (text && control.kind != Control::kBegin && control.kind != Control::kEnd && refused(out, {sql, size})) {
+      // closes it runs; its BEGIN fails, as its begin does.
+      if (text && control.kind != Control::kEnd &&
+          (control.kind == Control::kBegin ? begin_refused(out, {sql, size}) : refused(out, {sql, size}))) {
         sqlite3_finalize(st);
         return false;
       }
@@ -464,8 +466,9 @@ class SqliteConnection final : public Connection {
   enum class Step : uint8_t { kRun, kSkip, kAgain, kFail };
   // What a statement of the application's text, done (`ok`) or failed with
   // `out`, did to a unit of work the engine ended (`ended`: before it ran):
-  // the application's own BEGIN or ROLLBACK closes it, and so does its
-  // COMMIT finding no transaction open, which fails saying why. In the
+  // the application's own ROLLBACK closes it, and so does its COMMIT
+  // finding no transaction open, which fails saying why, and, out of the
+  // application's unit of work, its BEGIN, which begins the next. In the
   // application's own unit of work that ROLLBACK succeeds, as the engine
   // did what it asks; out of one it answers as the engine does. A COMMIT
   // that failed and took its own transaction with it (a full disk) has

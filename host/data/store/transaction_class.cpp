@@ -70,11 +70,15 @@ void disconnect(Script& s) {
     return;
   }
   // Disconnecting ends the open transaction with a commit, as the platform's
-  // DISCONNECT does; a commit that fails leaves the connection as it was,
-  // unless the connection is lost (the failure is still reported, and the
-  // transaction can connect again).
+  // DISCONNECT does; a commit that fails and leaves the transaction open (a
+  // lock another connection holds) leaves the connection as it was, for the
+  // application to try again or roll back. One that closed the transaction
+  // as it failed (one the database had ended or rolled back), or a
+  // connection lost, disconnects all the same: the failure is reported, and
+  // the transaction can connect again.
   SqlOutcome out;
-  if (t.connection->commit(&out) || !t.connection->alive()) {
+  Connection& c = *t.connection;
+  if (c.commit(&out) || !c.alive() || !c.in_transaction()) {
     // Saves whose transaction's end is not known yet (prepared, or lost with
     // the connection) wait for the transaction to connect here again.
     t.pending = t.connection->take_pending();
@@ -129,10 +133,10 @@ void executeimmediate(Script& s) {
   SqlOutcome out;
   // Like every statement, it runs inside the open transaction, opening one when
   // none is open, unless the transaction commits each statement itself, or
-  // the database ended the transaction in failure: until the application
-  // closes that one, none is opened (the connection refuses what does not
-  // close it, in the application's unit of work).
-  bool own = s.var("autocommit").as_bool() || c->ended_by_failure();
+  // the application's unit of work failed: until the application closes it,
+  // none is opened (the connection refuses what does not close it, as a
+  // server does in a failed transaction).
+  bool own = s.var("autocommit").as_bool() || c->unit_failed();
   if (s.arg(1).is_null())
     out.fail("The statement is null.");
   else if (own || c->begin(&out))
