@@ -53,10 +53,43 @@ bool read_value(const V& v, const ColumnType& t, Cell* cell, Fit fit) {
   return cell_of_text(v.text(), t, cell, fit);
 }
 
+// A value `v` read as read_value reads it, as the database gave it: a whole
+// number, a double, or a text (a blob's bytes); a null for a null.
+template <class V>
+Cell held_cell(const V& v) {
+  switch (v.kind()) {
+    case ValueKind::kNull:
+      return Cell();
+    case ValueKind::kInteger:
+      return Cell::whole(v.integer());
+    case ValueKind::kReal:
+      return Cell::real(v.real());
+    case ValueKind::kText:
+    case ValueKind::kBlob:
+      break;
+  }
+  return Cell::text(v.text());
+}
+
+// A value `v` into `cell` held exactly, or, where the cell of the column
+// type `t` cannot hold it so, as the nearest value it holds, `v` itself
+// then into `held` (Statement::column_cell_held).
+template <class V>
+bool read_held(const V& v, const ColumnType& t, Cell* cell, Cell* held) {
+  if (read_value(v, t, cell, Fit::kExact)) return true;
+  if (!read_value(v, t, cell, Fit::kNearest)) return false;
+  *held = held_cell(v);
+  return true;
+}
+
 // Result column `i` of `st` into `cell` as a value of column `name`'s type
 // `t`, held as `fit` says; false, with why in `out`, when it is none.
 bool read_column(const Statement& st, int i, std::string_view name, const ColumnType& t, Cell* cell,
                  SqlOutcome* out, Fit fit);
+
+// Whether two texts spell the same number in digits ("1.50" and "15e-1");
+// false where either spells none ("NaN").
+bool same_number_text(std::string_view a, std::string_view b);
 
 // Why result column `i` did not read as a value of column `name`'s type:
 // `column added (date) cannot hold "2031-13-45"`.
