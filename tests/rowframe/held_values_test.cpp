@@ -184,7 +184,8 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
 // it could not hold the value retrieved (0.21000000000000002 in a real
 // column, which reads as the float 0.21), the row kept that value, which the
 // save compares by, so that nobody's change saves and a change to its last
-// digit is refused.
+// digit is refused. The same number spelled otherwise (a text for a double,
+// a text of other digits) is no change.
 TEST_F(HeldValuesTest, AnotherClientsValueTheColumnCannotHoldIsAChange) {
   struct Case {
     const char* coltype;
@@ -192,6 +193,7 @@ TEST_F(HeldValuesTest, AnotherClientsValueTheColumnCannotHoldIsAChange) {
     const char* server_type;
     const char* stored;   // as stored (SQL)
     const char* changed;  // what another client then stores (SQL)
+    bool same = false;    // the number stored, spelled otherwise: the save finds its row
   };
   const Case cases[] = {
       {"long", "DOUBLE PRECISION", "DOUBLE PRECISION", "2", "2.7"},
@@ -211,6 +213,12 @@ TEST_F(HeldValuesTest, AnotherClientsValueTheColumnCannotHoldIsAChange) {
       {"real", "BIGINT", "BIGINT", "16777217", "16777216"},
       {"decimal(10)", "TEXT", "NUMERIC(40,10)", "'12345678901234567890.0123456789'",
        "'12345678901234567890.0123456788'"},
+      // In a column of no type (SQLite keeps each value as it comes).
+      {"number", "", "NUMERIC", "9007199254740993", "'9007199254740992'"},
+      {"number", "", "NUMERIC", "9007199254740993", "'9007199254740993'", true},
+      {"number", "", "NUMERIC", "'0.10000000000000001'", "'1.0000000000000001e-1'", true},
+      {"number", "", "NUMERIC", "'0.10000000000000001'", "'0.100000000000000010'", true},
+      {"real", "", "NUMERIC", "0.21000000000000002", "'0.21000000000000002'", true},
   };
   for (const Case& c : cases) {
     const std::string t = make_held_table(c.sqlite_type, c.server_type);
@@ -234,11 +242,13 @@ TEST_F(HeldValuesTest, AnotherClientsValueTheColumnCannotHoldIsAChange) {
       exec("UPDATE " + t + " SET v = " + c.changed, other.get());
       if (modified) set_same(1, 2);
       set(1, "ours", 3);
-      EXPECT_EQ(update(), -1);
-      EXPECT_EQ(out.text, kRowChanged);
-      EXPECT_EQ(
-          testing::query_rows(*other, "SELECT count(*) FROM " + t + " WHERE note = 'a' AND v = " + c.changed),
-          std::vector<std::string>{"1"});
+      EXPECT_EQ(update(), c.same ? 1 : -1) << out.text;
+      if (!c.same) {
+        EXPECT_EQ(out.text, kRowChanged);
+      }
+      EXPECT_EQ(testing::query_rows(*other, "SELECT count(*) FROM " + t + " WHERE note = '" + (c.same ? "ours" : "a") +
+                                                "'" + (c.same && modified ? "" : " AND v = " + std::string(c.changed))),
+                std::vector<std::string>{"1"});
     }
   }
 }
