@@ -201,6 +201,10 @@ TEST_F(HeldValuesTest, AnotherClientsValueTheColumnCannotHoldIsAChange) {
       {"ulong", "BIGINT", "BIGINT", "4294967295", "-1"},
       {"number", "BIGINT", "BIGINT", "9007199254740992", "9007199254740993"},
       {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.5", "0.50000000000000011"},
+      // The float 0.1 and the double its shortest text spells, both read as
+      // that float: each is a change from the other.
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.10000000149011612", "0.1"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.1", "0.10000000149011612"},
       // Values the column cannot hold, changed to their last digit.
       {"long", "DOUBLE PRECISION", "DOUBLE PRECISION", "2.5", "2.6"},
       {"long", "DOUBLE PRECISION", "DOUBLE PRECISION", "3.0000000000000004", "3"},
