@@ -1,8 +1,9 @@
 // The data store against the same work written directly on SQLite's C API:
 // retrieving 100,000 rows of 5 columns, and of 7 in a mode whose save compares
-// them, and updating 100,000 modified rows in one transaction; and the connection running one text of 10,000 to 100,000
-// statements against SQLite running it whole. Prints each path's ratio to its
-// baseline and the store's memory per row beside the raw size of the data.
+// them, and updating 100,000 modified rows in one transaction; and the
+// connection running one text of 10,000 to 100,000 statements against SQLite
+// running it whole. Prints each path's ratio to its baseline and the store's
+// memory per row beside the raw size of the data.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

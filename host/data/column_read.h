@@ -53,33 +53,39 @@ bool read_value(const V& v, const ColumnType& t, Cell* cell, Fit fit) {
   return cell_of_text(v.text(), t, cell, fit);
 }
 
-// A value `v` read as read_value reads it, as the database gave it: a whole
-// number, a double, or a text (a blob's bytes); a null for a null.
+// A value `v` into `cell` as read_value reads it held exactly, or, where the
+// cell of the column type `t` cannot hold it so, as the nearest value it
+// holds, the value as the database gave it then put into `held` (a whole
+// number, a double, or a text: a blob's bytes). Each form is asked for once.
 template <class V>
-Cell held_cell(const V& v) {
+bool read_held(const V& v, const ColumnType& t, Cell* cell, Cell* held) {
   switch (v.kind()) {
     case ValueKind::kNull:
-      return Cell();
+      *cell = Cell();
+      return true;
     case ValueKind::kInteger:
-      return Cell::whole(v.integer());
+      if (t.is_number()) {
+        const int64_t i = v.integer();
+        return cell_of_integer(i, t, cell, Fit::kExact) ||
+               (cell_of_integer(i, t, cell, Fit::kNearest) && (*held = Cell::whole(i), true));
+      }
+      break;
     case ValueKind::kReal:
-      return Cell::real(v.real());
+      if (t.is_number()) {
+        // A single-precision value is the very float a real column holds.
+        const double d = v.real();
+        const Fit fit = t.kind == ColumnKind::kReal && v.single() ? Fit::kNearest : Fit::kExact;
+        return cell_of_real(d, t, cell, fit) ||
+               (cell_of_real(d, t, cell, Fit::kNearest) && (*held = Cell::real(d), true));
+      }
+      break;
     case ValueKind::kText:
     case ValueKind::kBlob:
       break;
   }
-  return Cell::text(v.text());
-}
-
-// A value `v` into `cell` held exactly, or, where the cell of the column
-// type `t` cannot hold it so, as the nearest value it holds, `v` itself
-// then into `held` (Statement::column_cell_held).
-template <class V>
-bool read_held(const V& v, const ColumnType& t, Cell* cell, Cell* held) {
-  if (read_value(v, t, cell, Fit::kExact)) return true;
-  if (!read_value(v, t, cell, Fit::kNearest)) return false;
-  *held = held_cell(v);
-  return true;
+  const std::string_view text = v.text();
+  return cell_of_text(text, t, cell, Fit::kExact) ||
+         (cell_of_text(text, t, cell, Fit::kNearest) && (*held = Cell::text(text), true));
 }
 
 // Result column `i` of `st` into `cell` as a value of column `name`'s type

@@ -34,8 +34,9 @@ class HeldValuesTest : public StoredValuesTest {
   // table, which never saves.
   void use_key(const std::string& table, const std::string& coltype, const std::string& where) {
     std::string error;
-    const std::string update =
-        where.empty() ? "" : R"json(, "update": {"table": ")json" + table + R"json(", "where": ")json" + where + "\"}";
+    const std::string update = where.empty() ? ""
+                                             : R"json(, "update": {"table": ")json" + table +
+                                                   R"json(", "where": ")json" + where + "\"}";
     def = parse_definition(R"json({"objects": [
         {"type": "column", "name": "id", "dbname": "id", "coltype": ")json" +
                                coltype + R"json(", "key": true, "update": true},
@@ -110,10 +111,12 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
       {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.21000000000000002", "0.20999999344348907", nullptr,
        "0.21"},
       {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "123456.78", "123456.78125", nullptr, "123456.78"},
-      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "1234.5678", "1234.5677490234375", nullptr, "1234.5677"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "1234.5678", "1234.5677490234375", nullptr,
+       "1234.5677"},
       {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.30000000000000004", "0.30000001192092896", nullptr,
        "0.3"},
-      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "16777217.0", "16777216", nullptr, "16777216", "16777217"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "16777217.0", "16777216", nullptr, "16777216",
+       "16777217"},
       {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.1", "0.10000000149011612", nullptr, "0.1"},
       {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "3.14", "3.1400001049041748", nullptr, "3.14"},
       // More digits than a double prints back.
@@ -132,7 +135,8 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
     // The retrieve's answer, as `expected` says; where it read the rows and
     // the store saves, a save of the last one's note, which must write that
     // row alone.
-    auto retrieve_and_save = [&](int64_t rows, const char* column, const char* expected, int note, bool saves) {
+    auto retrieve_and_save = [&](int64_t rows, const char* column, const char* expected, int note,
+                                 bool saves) {
       const int64_t n = retrieve();
       if (!expected) {
         EXPECT_EQ(n, -1);
@@ -155,8 +159,8 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
     if (c.collides) exec("INSERT INTO " + t + " VALUES (" + c.collides + ", NULL, 'a')");
     exec("INSERT INTO " + t + " VALUES (" + std::string(c.stored) + ", NULL, 'b')");
     for (const char* where : {"key", ""}) {
-      SCOPED_TRACE(std::string(c.coltype) + " key " + c.stored + " in " + (server ? c.server_type : c.sqlite_type) +
-                   (*where ? "" : ", no update table"));
+      SCOPED_TRACE(std::string(c.coltype) + " key " + c.stored + " in " +
+                   (server ? c.server_type : c.sqlite_type) + (*where ? "" : ", no update table"));
       use_key(t, c.coltype, where);
       retrieve_and_save(c.collides ? 2 : 1, "id", *where ? c.as_key : c.as_value, 2, *where);
       if (c.collides) {
@@ -250,8 +254,9 @@ TEST_F(HeldValuesTest, AnotherClientsValueTheColumnCannotHoldIsAChange) {
       if (!c.same) {
         EXPECT_EQ(out.text, kRowChanged);
       }
-      EXPECT_EQ(testing::query_rows(*other, "SELECT count(*) FROM " + t + " WHERE note = '" + (c.same ? "ours" : "a") +
-                                                "'" + (c.same && modified ? "" : " AND v = " + std::string(c.changed))),
+      EXPECT_EQ(testing::query_rows(
+                    *other, "SELECT count(*) FROM " + t + " WHERE note = '" + (c.same ? "ours" : "a") + "'" +
+                                (c.same && modified ? "" : " AND v = " + std::string(c.changed))),
                 std::vector<std::string>{"1"});
     }
   }
@@ -447,7 +452,8 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
       const double d = static_cast<double>(w);
       const float f = static_cast<float>(w);
       // -2^63 is a float's; 2^63 is no int64's.
-      h.exact = single ? (f < 0x1p63f && static_cast<int64_t>(f) == w) : (d < 0x1p63 && static_cast<int64_t>(d) == w);
+      h.exact = single ? (f < 0x1p63f && static_cast<int64_t>(f) == w)
+                       : (d < 0x1p63 && static_cast<int64_t>(d) == w);
       return h;
     }
     if (v.form == Value::kDouble && !single) {
@@ -566,16 +572,18 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
       } else {
         next.whole += next.whole == INT64_MAX || (!up && next.whole != INT64_MIN) ? -1 : 1;
       }
-      exec("UPDATE " + t + " SET v = " + next.sql() + " WHERE id = " + std::to_string(changed + 1), other.get());
+      exec("UPDATE " + t + " SET v = " + next.sql() + " WHERE id = " + std::to_string(changed + 1),
+           other.get());
       if (where == "key_and_modified") moved = changed;
     }
     SCOPED_TRACE(changed < 3 ? "row " + std::to_string(changed + 1) + " changed to " + next.sql() : "");
     if (moved < 3) set(static_cast<int64_t>(moved) + 1, "1");
     for (int64_t r = 1; r <= 3; ++r) set(r, "w" + std::to_string(r), key ? 2 : 3);
     // A value the database reads as the one it held is no change.
-    if (changed < 3 && testing::query_rows(*other, "SELECT count(*) FROM " + t + " WHERE id = " +
-                                                       std::to_string(changed + 1) + " AND v = " +
-                                                       values[changed].sql()) == std::vector<std::string>{"0"}) {
+    if (changed < 3 &&
+        testing::query_rows(*other,
+                            "SELECT count(*) FROM " + t + " WHERE id = " + std::to_string(changed + 1) +
+                                " AND v = " + values[changed].sql()) == std::vector<std::string>{"0"}) {
       EXPECT_EQ(update(), -1);
       EXPECT_EQ(out.text, kRowChanged);
       EXPECT_EQ(out.row, static_cast<int64_t>(changed) + 1);

@@ -42,13 +42,15 @@ class SqliteCompare final : public ColumnCompare {
     for (const Cell* held : held_) *shape += held ? 'h' : 'c';
   }
 
-  std::string compares(size_t nth, int, const std::string& name, const ColumnType& t, int* param) const override {
+  std::string compares(size_t nth, int, const std::string& name, const ColumnType& t,
+                       int* param) const override {
     const std::string p = "?" + std::to_string((*param)++);
     if (held_[nth]) return "qmrt_held(" + name + ", " + p + ")";
     return "qmrt_same(" + name + ", " + p + ", '" + t.text() + "')";
   }
 
-  int bind_compared(Statement& st, int p, size_t nth, const Cell& retrieved, const ColumnType& t) const override {
+  int bind_compared(Statement& st, int p, size_t nth, const Cell& retrieved,
+                    const ColumnType& t) const override {
     if (const Cell* held = held_[nth]) {
       if (held->is_whole())
         st.bind_integer(p, held->as_whole());
