@@ -1,12 +1,15 @@
 // The data store against the same work written directly on SQLite's C API:
-// retrieving 100,000 rows of 5 columns, and updating 100,000 modified rows in one
-// transaction; and the connection running one text of 10,000 to 100,000
-// statements against SQLite running it whole. Prints each path's ratio to its
-// baseline and the store's memory per row beside the raw size of the data.
+// retrieving 100,000 rows of 5 columns, and of 7 in a mode whose save compares
+// them, and updating 100,000 modified rows in one transaction; and the
+// connection running one text of 10,000 to 100,000 statements against SQLite
+// running it whole. Prints each path's ratio to its baseline and the store's
+// memory per row beside the raw size of the data.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -95,6 +98,79 @@ void BM_Retrieve_Baseline(benchmark::State& state) {
   sqlite3_finalize(st);
 }
 
+// A where-mode retrieve (key_and_updatable) of 100,000 rows of amounts as an
+// application keeps them in SQLite: a long key, numbers from a REAL and from
+// a TEXT, a decimal(2) and a real from REALs, a long and a char. The real's
+// are computed (i * 0.07), which its float mostly cannot hold: the rows keep
+// those values beside their cells. The baseline reads the same columns
+// directly, each as a program keeps it.
+constexpr const char* kAmounts = R"x({"objects": [
+    {"type": "column", "name": "k", "dbname": "k", "coltype": "long", "key": true, "update": true},
+    {"type": "column", "name": "a", "dbname": "a", "coltype": "number", "update": true},
+    {"type": "column", "name": "b", "dbname": "b", "coltype": "number", "update": true},
+    {"type": "column", "name": "c", "dbname": "c", "coltype": "decimal(2)", "update": true},
+    {"type": "column", "name": "d", "dbname": "d", "coltype": "long", "update": true},
+    {"type": "column", "name": "e", "dbname": "e", "coltype": "char(20)", "update": true},
+    {"type": "column", "name": "f", "dbname": "f", "coltype": "real", "update": true}],
+  "retrieve": {"sql": "SELECT k, a, b, c, d, e, f FROM amounts"},
+  "update": {"table": "amounts", "where": "key_and_updatable"}})x";
+
+Connection& amounts() {
+  static const bool made = [] {
+    SqlOutcome out;
+    return fixture().conn->execute(
+        "CREATE TABLE amounts (k INTEGER PRIMARY KEY, a REAL, b TEXT, c REAL, d INTEGER, e TEXT, f REAL);"
+        "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " +
+            std::to_string(kRows) +
+            ") INSERT INTO amounts SELECT i, 100000 + i * 0.01, printf('%.2f', i * 0.37), "
+            "round((i % 100000) * 0.01, 2), i % 1000, 'note ' || i, i * 0.07 FROM s",
+        &out);
+  }();
+  if (!made) std::abort();
+  return *fixture().conn;
+}
+
+void BM_WhereRetrieve(benchmark::State& state) {
+  Connection& c = amounts();
+  std::string error;
+  qmrt::bench::store_retrieve(state, c, qmrt::data::parse_definition(kAmounts, &error));
+}
+
+struct AmountRow {
+  int64_t k;
+  double a, b, c;
+  int64_t d;
+  std::string e;
+  double f;
+  bool null[7];
+};
+
+void BM_WhereRetrieve_Baseline(benchmark::State& state) {
+  Connection& c = amounts();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(sqlite_handle(c), "SELECT k, a, b, c, d, e, f FROM amounts", -1, &st, nullptr);
+  for (auto _ : state) {
+    std::vector<AmountRow> rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      AmountRow r;
+      for (int i = 0; i < 7; ++i) r.null[i] = sqlite3_column_type(st, i) == SQLITE_NULL;
+      r.k = sqlite3_column_int64(st, 0);
+      r.a = sqlite3_column_double(st, 1);
+      const std::string b = text_of(st, 2);
+      std::from_chars(b.data(), b.data() + b.size(), r.b);
+      r.c = sqlite3_column_double(st, 3);
+      r.d = sqlite3_column_int64(st, 4);
+      r.e = text_of(st, 5);
+      r.f = sqlite3_column_double(st, 6);
+      rows.push_back(std::move(r));
+    }
+    sqlite3_reset(st);
+    if (rows.size() != kRows) state.SkipWithError("baseline read failed");
+    benchmark::DoNotOptimize(rows.data());
+  }
+  sqlite3_finalize(st);
+}
+
 void BM_Update(benchmark::State& state) {
   Fixture& f = fixture();
   qmrt::bench::store_update(state, *f.conn, f.definition);
@@ -161,6 +237,10 @@ void BM_ExecuteText_Baseline(benchmark::State& state) {
 
 BENCHMARK(BM_Retrieve)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Retrieve_Baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Repetitions taken in random order with the baseline's: a busy spell of
+// the machine moves neither median.
+BENCHMARK(BM_WhereRetrieve)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
+BENCHMARK(BM_WhereRetrieve_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
 // Repetitions taken in random order with the baseline's, each a few saves
 // long: a busy spell of the machine that falls on some of them moves neither
 // median.

@@ -120,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       g.text.assign(reinterpret_cast<const char*>(value), n);
       break;
   }
-  for (const qmrt::data::Fit fit :
-       {qmrt::data::Fit::kNearest, qmrt::data::Fit::kRead, qmrt::data::Fit::kExact}) {
+  for (const qmrt::data::Fit fit : {qmrt::data::Fit::kNearest, qmrt::data::Fit::kExact}) {
     const std::optional<Cell> read = read_value(g, t, fit);
     // In whatever form the database gives it.
     if (g.form == ValueKind::kInteger || g.form == ValueKind::kReal) {

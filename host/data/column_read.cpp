@@ -107,19 +107,32 @@ bool same_number(const Digits& given, const char* begin, const char* end) {
          same_number(given, held);
 }
 
+}  // namespace
+
+bool same_number_text(std::string_view a, std::string_view b) {
+  Digits x, y;
+  return digits_of(a, &x) && digits_of(b, &y) && same_number(x, y);
+}
+
+namespace {
+
 // Whether a double (53 bits) or a float (24) holds the whole number `v`.
 bool holds_whole(int64_t v, int bits) {
   uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   return m == 0 || (m >> std::countr_zero(m)) >> bits == 0;
 }
 
-// Whether the double `d`, read from a text that spells `given`, holds that
-// number as it prints it: its shortest text, or, where it is whole, its very
-// value. A text of at most 15 digits is the shortest text of the double it
-// reads as, where that is normal and below 2^53 (where every whole number is
-// one).
-bool double_holds(const Digits& given, double d) {
-  if (given.count <= 15 && std::fabs(d) < 0x1p53 && (d == 0 || std::isnormal(d))) return true;
+// Whether the double `d`, read from the text `v`, holds the number `v`
+// spells as it prints it: its shortest text, or, where it is whole, its very
+// value. A text of at most 15 digits (as any of at most 15 bytes) is the
+// shortest text of the double it reads as, where that is normal and below
+// 2^53 (where every whole number is one). A text that spells no number in
+// digits ("NaN", "Infinity") is held by the double it reads as.
+bool double_holds(std::string_view v, double d) {
+  const bool plain = std::fabs(d) < 0x1p53 && (d == 0 || std::isnormal(d));
+  if (plain && v.size() <= 15) return true;
+  Digits given;
+  if (!digits_of(v, &given) || (plain && given.count <= 15)) return true;
   char buf[400];  // a double's longest plain form: 309 digits, or 324 past the point
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   if (same_number(given, buf, r.ptr)) return true;
@@ -158,26 +171,19 @@ bool cell_of_real(double v, const ColumnType& t, Cell* cell, Fit fit) {
       return std::isfinite(v) && (fit == Fit::kNearest || v == std::trunc(v)) &&
              cell_of_integer(truncate_double(v), t, cell, fit);
     case ColumnKind::kReal: {
+      // Held exactly, a number is the float's own value.
       const auto f = real_of_double(v);
-      if (!f) return false;
-      // A whole number is the float's own value, and a fraction too but in
-      // a column compared by its reading, where it may be one the float's
-      // shortest text spells (0.1 is).
-      if (fit != Fit::kNearest && static_cast<double>(*f) != v && !std::isnan(v)) {
-        if (fit == Fit::kExact || v == std::trunc(v)) return false;
-        char buf[64];
-        auto r = std::to_chars(buf, buf + sizeof buf, *f);
-        double printed = 0;
-        if (std::from_chars(buf, r.ptr, printed).ec != std::errc() || printed != v) return false;
-      }
-      return put(cell, Cell::real(*f));
+      return f && (fit == Fit::kNearest || static_cast<double>(*f) == v || std::isnan(v)) &&
+             put(cell, Cell::real(*f));
     }
     case ColumnKind::kNumber:
       return put(cell, Cell::real(v));
     case ColumnKind::kDecimal: {
-      // As its shortest text: 0.1 is 0.1.
+      // As its shortest text: 0.1 is 0.1. From 1e-10 on, the 28 places hold
+      // each of its at most 17 digits.
       const auto d = decimal_from_double(v);
-      return d && (fit == Fit::kNearest || decimal_to_double(*d) == v) && put(cell, Cell::decimal(*d));
+      return d && (fit == Fit::kNearest || std::fabs(v) >= 1e-10 || decimal_to_double(*d) == v) &&
+             put(cell, Cell::decimal(*d));
     }
     default:
       return false;
@@ -201,19 +207,18 @@ bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell, Fit fit) 
     case ColumnKind::kNumber: {
       const auto d = number_of(v);
       if (!d) return false;
-      // Held by the double it reads as ("NaN" and "Infinity" are), it is
-      // held as that double is.
-      Digits given;
-      if (fit != Fit::kNearest && std::isfinite(*d) && digits_of(v, &given) && !double_holds(given, *d))
-        return false;
+      // Held by the double it reads as, it is held as that double is.
+      if (fit != Fit::kNearest && std::isfinite(*d) && !double_holds(v, *d)) return false;
       return cell_of_real(*d, t, cell, fit);
     }
     case ColumnKind::kDecimal: {
       const auto d = decimal_from_text(v);
       if (!d) return false;
-      // Digits past the 28 places, or the 28 or 29 of a magnitude, are rounded.
+      // Digits past the 28 places, or the 28 or 29 of a magnitude, are
+      // rounded: never in a text of at most 28 bytes without an exponent.
       Digits given;
-      if (fit != Fit::kNearest && digits_of(v, &given) && (given.count > 28 || given.exponent < -28)) {
+      if (fit != Fit::kNearest && (v.size() > 28 || v.find_first_of("eE") != std::string_view::npos) &&
+          digits_of(v, &given) && (given.count > 28 || given.exponent < -28)) {
         const std::string held = decimal_to_text(*d);
         if (!same_number(given, held.data(), held.data() + held.size())) return false;
       }
@@ -254,6 +259,10 @@ bool Statement::column_cell(int i, const ColumnType& t, Cell* cell, Fit fit) con
   return read_value(ResultValue{*this, i}, t, cell, fit);
 }
 
+bool Statement::column_cell_held(int i, const ColumnType& t, Cell* cell, Cell* held) const {
+  return read_held(ResultValue{*this, i}, t, cell, held);
+}
+
 bool read_column(const Statement& st, int i, std::string_view name, const ColumnType& t, Cell* cell,
                  SqlOutcome* out, Fit fit) {
   if (st.column_cell(i, t, cell, fit)) return true;
@@ -266,6 +275,12 @@ std::string unreadable_value(const Statement& st, int i, std::string_view name, 
   std::string what;
   if (st.column_kind(i) == ValueKind::kBlob) {
     what = "a binary value";
+  } else if (st.column_kind(i) == ValueKind::kReal && std::isfinite(st.column_real(i))) {
+    // By the digits that read back as that very double, where a database
+    // may print fewer (SQLite prints 15).
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, st.column_real(i));
+    what = "\"" + std::string(buf, r.ptr) + "\"";
   } else {
     std::string_view v = st.column_text(i);
     what = "\"" + std::string(v.substr(0, kShown)) + (v.size() > kShown ? "...\"" : "\"");

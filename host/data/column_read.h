@@ -53,10 +53,49 @@ bool read_value(const V& v, const ColumnType& t, Cell* cell, Fit fit) {
   return cell_of_text(v.text(), t, cell, fit);
 }
 
+// A value `v` into `cell` as read_value reads it held exactly, or, where the
+// cell of the column type `t` cannot hold it so, as the nearest value it
+// holds, the value as the database gave it then put into `held` (a whole
+// number, a double, or a text: a blob's bytes). Each form is asked for once.
+template <class V>
+bool read_held(const V& v, const ColumnType& t, Cell* cell, Cell* held) {
+  switch (v.kind()) {
+    case ValueKind::kNull:
+      *cell = Cell();
+      return true;
+    case ValueKind::kInteger:
+      if (t.is_number()) {
+        const int64_t i = v.integer();
+        return cell_of_integer(i, t, cell, Fit::kExact) ||
+               (cell_of_integer(i, t, cell, Fit::kNearest) && (*held = Cell::whole(i), true));
+      }
+      break;
+    case ValueKind::kReal:
+      if (t.is_number()) {
+        // A single-precision value is the very float a real column holds.
+        const double d = v.real();
+        const Fit fit = t.kind == ColumnKind::kReal && v.single() ? Fit::kNearest : Fit::kExact;
+        return cell_of_real(d, t, cell, fit) ||
+               (cell_of_real(d, t, cell, Fit::kNearest) && (*held = Cell::real(d), true));
+      }
+      break;
+    case ValueKind::kText:
+    case ValueKind::kBlob:
+      break;
+  }
+  const std::string_view text = v.text();
+  return cell_of_text(text, t, cell, Fit::kExact) ||
+         (cell_of_text(text, t, cell, Fit::kNearest) && (*held = Cell::text(text), true));
+}
+
 // Result column `i` of `st` into `cell` as a value of column `name`'s type
 // `t`, held as `fit` says; false, with why in `out`, when it is none.
 bool read_column(const Statement& st, int i, std::string_view name, const ColumnType& t, Cell* cell,
                  SqlOutcome* out, Fit fit);
+
+// Whether two texts spell the same number in digits ("1.50" and "15e-1");
+// false where either spells none ("NaN").
+bool same_number_text(std::string_view a, std::string_view b);
 
 // Why result column `i` did not read as a value of column `name`'s type:
 // `column added (date) cannot hold "2031-13-45"`.

@@ -111,14 +111,10 @@ enum class Fit : uint8_t {
   // column, a number is its nearest float in a real or number one, and a
   // decimal keeps 28 places.
   kNearest,
-  // A column a save compares by reading what the database holds again
-  // (SQLite's qmrt_same): the cell holds the very value, or the reading
-  // refuses it, so that the compare tells apart every value the column
-  // holds; only a fraction in a real column may be the float its shortest
-  // text spells (0.1), read so again alike.
-  kRead,
-  // A key, which a save finds its row by with the database's own equality:
-  // the cell holds the very value, a fraction in a real column too.
+  // A column a save finds its row by (a key, by the database's own
+  // equality; a column SQLite's compare reads again, qmrt_same): the cell
+  // holds the very value, or the reading refuses it, so that no two values
+  // of the column read as one cell.
   kExact,
 };
 
@@ -168,6 +164,11 @@ class Statement {
   // held as `fit` says (column_read.h); false, leaving `cell` as it was, when
   // it is none.
   virtual bool column_cell(int i, const ColumnType& t, Cell* cell, Fit fit) const;
+  // Result column `i` into `cell` held exactly (Fit::kExact), or, where its
+  // cell cannot hold it so, as the nearest value it holds, with the value as
+  // the database gave it put into `held` (column_read.h, held_cell); false,
+  // leaving `cell` as it was, when it is none.
+  virtual bool column_cell_held(int i, const ColumnType& t, Cell* cell, Cell* held) const;
   // Result column `i` as the database sent it, in a form it reads back as the
   // very same value (a bytea's bytes; a number read in binary form as the
   // server prints it), and the database's id of its type (a domain's base
@@ -442,6 +443,11 @@ class Connection {
   // What the retrieve of the definition `d` holds of the session's settings
   // for its statement `st`, which runs next; nullptr where it holds nothing.
   virtual std::unique_ptr<HeldSettings> hold_settings(Statement&, const Definition&) { return nullptr; }
+  // Whether a save compares a column whose cell does not hold the value a
+  // retrieve read exactly by that value, as the database gave it, which the
+  // row then keeps beside the cell (Kept::kHeld); where not, the reading
+  // refuses such a value.
+  virtual bool compares_held() const { return false; }
   // Whether a value of the database's type `type` (Statement::column_type)
   // read into a cell of the column kind `kind` is, bound as a parameter, that
   // very value again: where it is, a retrieve keeps nothing beside the cell.

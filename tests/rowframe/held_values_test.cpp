@@ -30,17 +30,19 @@ std::string unsigned_digits(int64_t v) {
 class HeldValuesTest : public StoredValuesTest {
  protected:
   // A store over `table` (id, note) whose key id is of `coltype`, reading its
-  // rows in the order of their notes.
+  // rows in the order of their notes; `where` "": a store without an update
+  // table, which never saves.
   void use_key(const std::string& table, const std::string& coltype, const std::string& where) {
     std::string error;
+    const std::string update = where.empty() ? ""
+                                             : R"json(, "update": {"table": ")json" + table +
+                                                   R"json(", "where": ")json" + where + "\"}";
     def = parse_definition(R"json({"objects": [
         {"type": "column", "name": "id", "dbname": "id", "coltype": ")json" +
                                coltype + R"json(", "key": true, "update": true},
         {"type": "column", "name": "note", "dbname": "note", "coltype": "char(10)", "update": true}],
       "retrieve": {"sql": "SELECT id, note FROM )json" +
-                               table + R"json( ORDER BY note"},
-      "update": {"table": ")json" +
-                               table + R"json(", "where": ")json" + where + "\"}}",
+                               table + R"json( ORDER BY note"})json" + update + "}",
                            &error);
     ASSERT_TRUE(def) << error;
     ds.set_dataobject(table, def);
@@ -60,10 +62,15 @@ class HeldValuesTest : public StoredValuesTest {
 };
 
 // Each value in a key column and in a column that is not one, each in the
-// modes that find the row by it: read exactly as today, or refused, saying
-// which row and column cannot hold which value; a save after a retrieve that
-// read writes the row read and no other (the table also holds the row the
-// value would be taken for, wrapped to 32 bits or rounded to a float).
+// modes that find the row by it: read as the nearest value its column holds,
+// or, where a save finds the row by that key, or the value is beyond a long
+// or ulong column's range, refused, saying which row and column cannot hold
+// which value, as the database holds it (a double by the digits that read
+// back as it). A save after a retrieve that read writes the row read and no
+// other (the table also holds the row the value would be taken for, wrapped
+// to 32 bits or rounded to a float); a where mode's save compares a column
+// that cannot hold its value by the value the row kept as read. A store
+// without an update table never saves: its keys read as any column.
 TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesAnotherRow) {
   struct Case {
     const char* coltype;
@@ -72,7 +79,8 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
     const char* stored;    // as stored (SQL), and as the failure shows it
     const char* collides;  // a value stored beside it that a wrapped or rounded reading takes it for, if any
     const char* as_key;    // the store's text of it as a key; nullptr: refused
-    const char* as_value;  // and as a column no save finds its row by
+    const char* as_value;  // and as any other column, or a key no save finds its row by
+    const char* named = nullptr;  // as the failure shows it, where not as stored
   };
   const Case cases[] = {
       // Beyond a long's range: never wrapped.
@@ -84,6 +92,7 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
       {"long", "BIGINT", "BIGINT", "-2147483648", nullptr, "-2147483648", "-2147483648"},
       // A fraction goes toward zero where no save finds its row by it.
       {"long", "DOUBLE PRECISION", "DOUBLE PRECISION", "2.5", "2", nullptr, "2"},
+      {"long", "DOUBLE PRECISION", "DOUBLE PRECISION", "3.0000000000000004", "3", nullptr, "3"},
       {"ulong", "BIGINT", "BIGINT", "-1", "4294967295", nullptr, nullptr},
       {"ulong", "BIGINT", "BIGINT", "4294967297", "1", nullptr, nullptr},
       {"ulong", "BIGINT", "BIGINT", "4294967295", nullptr, "4294967295", "4294967295"},
@@ -97,6 +106,22 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
        "9007199254740992"},
       {"real", "BIGINT", "BIGINT", "16777217", "16777216", nullptr, "16777216"},
       {"real", "BIGINT", "BIGINT", "16777216", nullptr, "16777216", "16777216"},
+      // Of a double's fractions, a float holds only its own: a computed
+      // amount reads as the float nearest it.
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.21000000000000002", "0.20999999344348907", nullptr,
+       "0.21"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "123456.78", "123456.78125", nullptr, "123456.78"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "1234.5678", "1234.5677490234375", nullptr,
+       "1234.5677"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.30000000000000004", "0.30000001192092896", nullptr,
+       "0.3"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "16777217.0", "16777216", nullptr, "16777216",
+       "16777217"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.1", "0.10000000149011612", nullptr, "0.1"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "3.14", "3.1400001049041748", nullptr, "3.14"},
+      // More digits than a double prints back.
+      {"number", "TEXT", "NUMERIC(40,17)", "'0.10000000000000001'", "'0.1'", nullptr, "0.1"},
+      {"number", "TEXT", "NUMERIC(40,15)", "'19.989999999999998'", "'19.99'", nullptr, "19.99"},
       // A decimal holds every digit of a 64-bit number, and 28 of any.
       {"decimal(0)", "BIGINT", "BIGINT", "9007199254740993", "9007199254740992", "9007199254740993",
        "9007199254740993"},
@@ -107,14 +132,16 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
     const std::string stored =
         c.stored[0] == '\'' ? std::string(c.stored + 1, std::strlen(c.stored) - 2) : c.stored;
     const std::string t = make_held_table(c.sqlite_type, c.server_type);
-    // The retrieve's answer, as `expected` says; where it read the rows, a
-    // save of the last one's note, which must write that row alone.
-    auto retrieve_and_save = [&](int64_t rows, const char* column, const char* expected, int note) {
+    // The retrieve's answer, as `expected` says; where it read the rows and
+    // the store saves, a save of the last one's note, which must write that
+    // row alone.
+    auto retrieve_and_save = [&](int64_t rows, const char* column, const char* expected, int note,
+                                 bool saves) {
       const int64_t n = retrieve();
       if (!expected) {
         EXPECT_EQ(n, -1);
         EXPECT_EQ(out.text, "row " + std::to_string(rows) + ": column " + column + " (" + c.coltype +
-                                ") cannot hold \"" + stored + "\"");
+                                ") cannot hold \"" + (c.named ? c.named : stored) + "\"");
         EXPECT_EQ(ds.row_count(), 0);
       } else {
         EXPECT_EQ(n, rows) << out.text;
@@ -123,47 +150,54 @@ TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesA
       if (expected) {
         EXPECT_EQ(text(rows, note == 2 ? 1 : 2), expected);
       }
+      if (!saves) return;
       set(rows, "WRONG", note);
       EXPECT_EQ(update(), 1) << out.text;
       EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t + " WHERE " + column + " = " + c.stored),
                 std::vector<std::string>{"WRONG"});
     };
-    {
+    if (c.collides) exec("INSERT INTO " + t + " VALUES (" + c.collides + ", NULL, 'a')");
+    exec("INSERT INTO " + t + " VALUES (" + std::string(c.stored) + ", NULL, 'b')");
+    for (const char* where : {"key", ""}) {
       SCOPED_TRACE(std::string(c.coltype) + " key " + c.stored + " in " +
-                   (server ? c.server_type : c.sqlite_type));
-      if (c.collides) exec("INSERT INTO " + t + " VALUES (" + c.collides + ", NULL, 'a')");
-      exec("INSERT INTO " + t + " VALUES (" + std::string(c.stored) + ", NULL, 'b')");
-      use_key(t, c.coltype, "key");
-      retrieve_and_save(c.collides ? 2 : 1, "id", c.as_key, 2);
+                   (server ? c.server_type : c.sqlite_type) + (*where ? "" : ", no update table"));
+      use_key(t, c.coltype, where);
+      retrieve_and_save(c.collides ? 2 : 1, "id", *where ? c.as_key : c.as_value, 2, *where);
       if (c.collides) {
         EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t + " WHERE id = " + c.collides),
                   std::vector<std::string>{"a"});
       }
+      exec("UPDATE " + t + " SET note = 'b' WHERE note = 'WRONG'");
     }
     exec("DELETE FROM " + t);
     exec("INSERT INTO " + t + " VALUES (1, " + std::string(c.stored) + ", 'b')");
     for (const char* where : {"key", "key_and_updatable", "key_and_modified"}) {
       SCOPED_TRACE(std::string(c.coltype) + " value " + c.stored + " in " +
                    (server ? c.server_type : c.sqlite_type) + ", " + where);
-      // A where mode compares the column by its cell on SQLite; on the
-      // server by what the server sent where the cell may be another value.
       use(t, c.coltype, where);
-      retrieve_and_save(1, "v", std::string(where) != "key" && !server ? c.as_key : c.as_value, 3);
+      retrieve_and_save(1, "v", c.as_value, 3, true);
       exec("UPDATE " + t + " SET note = 'b'");
     }
   }
 }
 
 // In a where mode, a value another client stored that the column reads as
-// the one retrieved but cannot hold (2.7 in a long column that read 2) is a
-// change: the save is refused, and the other client's value stays.
+// the one retrieved is a change: the save is refused, and the other client's
+// value stays. Where the column held the value retrieved exactly, the other
+// client's is one it cannot hold (2.7 in a long column that read 2); where
+// it could not hold the value retrieved (0.21000000000000002 in a real
+// column, which reads as the float 0.21), the row kept that value, which the
+// save compares by, so that nobody's change saves and a change to its last
+// digit is refused. The same number spelled otherwise (a text for a double,
+// a text of other digits) is no change.
 TEST_F(HeldValuesTest, AnotherClientsValueTheColumnCannotHoldIsAChange) {
   struct Case {
     const char* coltype;
     const char* sqlite_type;
     const char* server_type;
-    const char* stored;   // as stored (SQL), read exactly
+    const char* stored;   // as stored (SQL)
     const char* changed;  // what another client then stores (SQL)
+    bool same = false;    // the number stored, spelled otherwise: the save finds its row
   };
   const Case cases[] = {
       {"long", "DOUBLE PRECISION", "DOUBLE PRECISION", "2", "2.7"},
@@ -171,23 +205,59 @@ TEST_F(HeldValuesTest, AnotherClientsValueTheColumnCannotHoldIsAChange) {
       {"ulong", "BIGINT", "BIGINT", "4294967295", "-1"},
       {"number", "BIGINT", "BIGINT", "9007199254740992", "9007199254740993"},
       {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.5", "0.50000000000000011"},
+      // The float 0.1 and the double its shortest text spells, both read as
+      // that float: each is a change from the other.
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.10000000149011612", "0.1"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.1", "0.10000000149011612"},
+      // Values the column cannot hold, changed to their last digit.
+      {"long", "DOUBLE PRECISION", "DOUBLE PRECISION", "2.5", "2.6"},
+      {"long", "DOUBLE PRECISION", "DOUBLE PRECISION", "3.0000000000000004", "3"},
+      {"number", "BIGINT", "BIGINT", "9007199254740993", "9007199254740992"},
+      {"number", "TEXT", "NUMERIC(40,17)", "'0.10000000000000001'", "'0.10000000000000002'"},
+      {"number", "TEXT", "NUMERIC(40,15)", "'19.989999999999998'", "'19.989999999999997'"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.21000000000000002", "0.21000000000000005"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "0.21000000000000002", "0.21"},
+      {"real", "DOUBLE PRECISION", "DOUBLE PRECISION", "123456.78", "123456.781"},
+      {"real", "BIGINT", "BIGINT", "16777217", "16777216"},
+      {"decimal(10)", "TEXT", "NUMERIC(40,10)", "'12345678901234567890.0123456789'",
+       "'12345678901234567890.0123456788'"},
+      // In a column of no type (SQLite keeps each value as it comes).
+      {"number", "", "NUMERIC", "9007199254740993", "'9007199254740992'"},
+      {"number", "", "NUMERIC", "9007199254740993", "'9007199254740993'", true},
+      {"number", "", "NUMERIC", "'0.10000000000000001'", "'1.0000000000000001e-1'", true},
+      {"number", "", "NUMERIC", "'0.10000000000000001'", "'0.100000000000000010'", true},
+      {"real", "", "NUMERIC", "0.21000000000000002", "'0.21000000000000002'", true},
   };
   for (const Case& c : cases) {
     const std::string t = make_held_table(c.sqlite_type, c.server_type);
     for (const char* where : {"key_and_updatable", "key_and_modified"}) {
       SCOPED_TRACE(std::string(c.coltype) + " " + c.stored + " changed to " + c.changed + ", " + where);
+      const bool modified = std::string(where) == "key_and_modified";
       exec("DELETE FROM " + t);
       exec("INSERT INTO " + t + " VALUES (1, " + std::string(c.stored) + ", 'a')");
       use(t, c.coltype, where);
+      // Nobody else wrote: the save finds its row (key_and_modified also
+      // writes the column, set to what it holds).
+      ASSERT_EQ(retrieve(), 1) << out.text;
+      if (modified) set_same(1, 2);
+      set(1, "ours", 3);
+      EXPECT_EQ(update(), 1) << out.text;
+      EXPECT_EQ(testing::query_rows(*other, "SELECT count(*) FROM " + t + " WHERE note = 'ours'" +
+                                                (modified ? "" : " AND v = " + std::string(c.stored))),
+                std::vector<std::string>{"1"});
+      exec("UPDATE " + t + " SET v = " + std::string(c.stored) + ", note = 'a'");
       ASSERT_EQ(retrieve(), 1) << out.text;
       exec("UPDATE " + t + " SET v = " + c.changed, other.get());
-      if (std::string(where) == "key_and_modified") set_same(1, 2);
+      if (modified) set_same(1, 2);
       set(1, "ours", 3);
-      EXPECT_EQ(update(), -1);
-      EXPECT_EQ(out.text, kRowChanged);
-      EXPECT_EQ(
-          testing::query_rows(*other, "SELECT count(*) FROM " + t + " WHERE note = 'a' AND v = " + c.changed),
-          std::vector<std::string>{"1"});
+      EXPECT_EQ(update(), c.same ? 1 : -1) << out.text;
+      if (!c.same) {
+        EXPECT_EQ(out.text, kRowChanged);
+      }
+      EXPECT_EQ(testing::query_rows(
+                    *other, "SELECT count(*) FROM " + t + " WHERE note = '" + (c.same ? "ours" : "a") + "'" +
+                                (c.same && modified ? "" : " AND v = " + std::string(c.changed))),
+                std::vector<std::string>{"1"});
     }
   }
 }
@@ -313,11 +383,11 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
   };
 
   // What a column of `coltype` makes of `v`: whether it reads it as any
-  // column (nearest), as a column compared by its reading (read), as a key
-  // (exact), and for a long or ulong the whole number it reads; nullopt
-  // where the draw is one this test cannot tell.
+  // column (nearest), whether its cell holds the very value (exact: a key a
+  // save finds its row by must), and for a long or ulong the whole number it
+  // reads; nullopt where the draw is one this test cannot tell.
   struct Held {
-    bool nearest = false, read = false, exact = false;
+    bool nearest = false, exact = false;
     int64_t as_whole = 0;
   };
   auto held = [](const Value& v, const std::string& coltype) -> std::optional<Held> {
@@ -357,7 +427,7 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
       const int64_t w = v.form == Value::kDouble ? truncate_double(v.real) : v.whole;
       h.as_whole = w;
       h.nearest = w >= lo && w <= hi;
-      h.read = h.exact = h.nearest && whole_value;
+      h.exact = h.nearest && whole_value;
       return h;
     }
     h.nearest = true;
@@ -367,33 +437,36 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
       d.erase(d.find_last_not_of('0') + 1);
       __int128 m = 0;
       for (char c : d) m = m * 10 + (c - '0');
-      h.read = h.exact = v.form != Value::kNumeric || m < (static_cast<__int128>(1) << 96);
+      h.exact = v.form != Value::kNumeric || m < (static_cast<__int128>(1) << 96);
       return h;
     }
     // A float: a whole number it holds exactly; a fraction whose digits its
-    // shortest text keeps, and in a real key only the float's own value.
+    // shortest text keeps, and in a real column only the float's own value.
     const bool single = coltype == "real";
     if (whole_value) {
       if (v.form == Value::kDouble) {
-        h.read = h.exact = !single || a_float();
+        h.exact = !single || a_float();
         return h;
       }
       const int64_t w = v.whole;
       const double d = static_cast<double>(w);
       const float f = static_cast<float>(w);
       // -2^63 is a float's; 2^63 is no int64's.
-      h.read = h.exact = single ? (f < 0x1p63f && static_cast<int64_t>(f) == w)
-                                : (d < 0x1p63 && static_cast<int64_t>(d) == w);
+      h.exact = single ? (f < 0x1p63f && static_cast<int64_t>(f) == w)
+                       : (d < 0x1p63 && static_cast<int64_t>(d) == w);
       return h;
     }
     if (v.form == Value::kDouble && !single) {
-      h.read = h.exact = true;
+      h.exact = true;
+      return h;
+    }
+    if (single) {
+      h.exact = a_float();
       return h;
     }
     const int n = digits();
-    if (n > (single ? 6 : 15) && n < (single ? 10 : 18)) return std::nullopt;
-    h.read = n <= (single ? 6 : 15) || (single && a_float());
-    h.exact = single ? a_float() : h.read;
+    if (n > 15 && n < 18) return std::nullopt;
+    h.exact = n <= 15;
     return h;
   };
 
@@ -445,19 +518,21 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
            note + ")");
       rows += " " + values[i].sql();
     }
+    // A key no save finds its row by (a store without an update table)
+    // reads as any column.
+    const bool saves = !key || draw(5) != 0;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ": " + coltype +
                  (key ? " key" : " value") + " in " +
-                 (server ? kKinds[kind].server_type : kKinds[kind].sqlite_type) + ", " + where + ", rows" +
-                 rows);
-    // A key holds its value exactly, and so does a column a where mode
-    // compares by reading it again (SQLite's).
-    auto reads = [&](const Held& h) {
-      return key ? h.exact : where != "key" && !server ? h.read : h.nearest;
-    };
+                 (server ? kKinds[kind].server_type : kKinds[kind].sqlite_type) + ", " +
+                 (saves ? where : "no update table") + ", rows" + rows);
+    // A key a save finds its row by holds its value exactly; any other
+    // column reads the nearest value it holds, where a where mode compares
+    // it by the value the row keeps as read.
+    auto reads = [&](const Held& h) { return key && saves ? h.exact : h.nearest; };
     size_t refused = 0;
     while (refused < 3 && reads(helds[refused])) ++refused;
     if (key)
-      use_key(t, coltype, where);
+      use_key(t, coltype, saves ? where : "");
     else
       use(t, coltype, where);
     const int64_t n = retrieve();
@@ -474,12 +549,54 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
       if (coltype == "long" || coltype == "ulong") {
         EXPECT_EQ(ds.item(r, key ? 1 : 2, kP)->as_whole(), h.as_whole) << r;
       }
-      set(r, "w" + std::to_string(r), key ? 2 : 3);
     }
+    if (!saves) continue;
+    // In a where mode, another client may change a row's value to a
+    // neighbour of it (its last digit, a double's next), which its column
+    // may read alike; the save compares the column (key_and_modified sets
+    // it) and is refused. Else key_and_modified may set one row's value,
+    // which the save compares and writes.
+    const bool compares = !key && where != "key";
+    const size_t changed = compares && draw(2) ? draw(3) : 3;
+    size_t moved = compares && where == "key_and_modified" ? draw(4) : 3;
+    Value next;
+    if (changed < 3) {
+      next = values[changed];
+      const bool up = draw(2);
+      if (next.form == Value::kDouble) {
+        next.real = next.real == 0 ? (up ? 0.5 : -0.5) : std::nextafter(next.real, up ? HUGE_VAL : -HUGE_VAL);
+      } else if (next.form == Value::kNumeric) {
+        const int64_t places = std::stoll(next.places);
+        next.places = std::to_string(places == 0 ? 1 : places - 1);
+        next.places.insert(0, 10 - next.places.size(), '0');
+      } else {
+        next.whole += next.whole == INT64_MAX || (!up && next.whole != INT64_MIN) ? -1 : 1;
+      }
+      exec("UPDATE " + t + " SET v = " + next.sql() + " WHERE id = " + std::to_string(changed + 1),
+           other.get());
+      if (where == "key_and_modified") moved = changed;
+    }
+    SCOPED_TRACE(changed < 3 ? "row " + std::to_string(changed + 1) + " changed to " + next.sql() : "");
+    if (moved < 3) set(static_cast<int64_t>(moved) + 1, "1");
+    for (int64_t r = 1; r <= 3; ++r) set(r, "w" + std::to_string(r), key ? 2 : 3);
+    // A value the database reads as the one it held is no change.
+    if (changed < 3 &&
+        testing::query_rows(*other,
+                            "SELECT count(*) FROM " + t + " WHERE id = " + std::to_string(changed + 1) +
+                                " AND v = " + values[changed].sql()) == std::vector<std::string>{"0"}) {
+      EXPECT_EQ(update(), -1);
+      EXPECT_EQ(out.text, kRowChanged);
+      EXPECT_EQ(out.row, static_cast<int64_t>(changed) + 1);
+      EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t + " ORDER BY id"),
+                (std::vector<std::string>{"r1", "r2", "r3"}));
+      continue;
+    }
+    if (changed < 3) values[changed] = next;
     EXPECT_EQ(update(), 1) << out.text;
     for (size_t i = 0; i < 3; ++i) {
       const std::string found =
-          key ? "id = " + values[i].sql() : "id = " + std::to_string(i + 1) + " AND v = " + values[i].sql();
+          key ? "id = " + values[i].sql()
+              : "id = " + std::to_string(i + 1) + " AND v = " + (i == moved ? "1" : values[i].sql());
       EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t + " WHERE " + found),
                 std::vector<std::string>{"w" + std::to_string(i + 1)})
           << found;

@@ -8,6 +8,6 @@
 
 namespace qmrt::data {
 
-std::unique_ptr<ColumnCompare> sqlite_column_compare();
+std::unique_ptr<ColumnCompare> sqlite_column_compare(const UpdateTable& t);
 
 }  // namespace qmrt::data

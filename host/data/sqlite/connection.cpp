@@ -75,6 +75,9 @@ class SqliteStatement final : public Statement {
     // connection opened without its mutex (see Connection::open).
     return read_sqlite_value(sqlite3_column_value(st_, i), t, cell, fit);
   }
+  bool column_cell_held(int i, const ColumnType& t, Cell* cell, Cell* held) const override {
+    return read_sqlite_held(sqlite3_column_value(st_, i), t, cell, held);
+  }
   int64_t changes() const override { return changes_; }
   void reset() override {
     sqlite3_reset(st_);
@@ -171,9 +174,10 @@ class SqliteConnection final : public Connection {
 
   Engine engine() const override { return Engine::kSqlite; }
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
-  std::unique_ptr<ColumnCompare> compare_columns(const UpdateTable&) override {
-    return sqlite_column_compare();
+  std::unique_ptr<ColumnCompare> compare_columns(const UpdateTable& t) override {
+    return sqlite_column_compare(t);
   }
+  bool compares_held() const override { return true; }
   bool alive() override { return true; }
 
   Statement* prepare(const std::string& sql, SqlOutcome* out, const ParamTypes*) override {
@@ -824,7 +828,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& target, int busy
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
-  add_same_value_function(db);  // an update's test of its row (sqlite/values.h)
+  add_same_value_functions(db);  // an update's tests of its row (sqlite/values.h)
   *out = SqlOutcome{};
   return std::make_unique<SqliteConnection>(db, busy_timeout_ms);
 }

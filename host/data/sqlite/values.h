@@ -1,5 +1,5 @@
 // SQLite's values read as cells of a column's type, as every other value is
-// (column_read.h), and the function an update compares a column with its
+// (column_read.h), and the functions an update compares a column with its
 // retrieved value by.
 #pragma once
 
@@ -14,16 +14,24 @@ namespace qmrt::data {
 // value of the type `t`, held as `fit` says; false, leaving `cell` as it was,
 // when it is none.
 bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell, Fit fit);
+// The same held exactly, or as the nearest value with `v` itself into `held`
+// (read_held).
+bool read_sqlite_held(sqlite3_value* v, const ColumnType& t, Cell* cell, Cell* held);
 
-// Adds to an SQLite database the function qmrt_same(a, b, type): 1 when a and
-// b read, each held as a compared column holds it (Fit::kRead), as the same
-// value of the column type `type` ("date", "decimal(2)"), both nulls
-// included, else 0. An update compares a column with its retrieved value
-// through it, so that a value spelled otherwise than the store writes it
-// still finds its row; the retrieve read the column so too, and a value the
-// column cannot hold (2.5 in a long column) is another client's, never the
-// one read.
-bool add_same_value_function(sqlite3* db);
+// Adds to an SQLite database the functions an update compares a column with
+// its retrieved value by:
+// - qmrt_same(a, b, type): 1 when a and b read, each held exactly
+//   (Fit::kExact), as the same value of the column type `type` ("date",
+//   "decimal(2)"), both nulls included, else 0. So a value spelled otherwise
+//   than the store writes it still finds its row; the retrieve read the
+//   column so too, and a value the column cannot hold exactly (2.5 in a long
+//   column) is another client's, never the one read.
+// - qmrt_held(a, b): 1 when a is b as the database holds it: whole numbers
+//   and doubles by their exact values, a text (a blob's bytes) by its bytes
+//   or by the number its digits spell, a double then spelled by its shortest
+//   digits; else 0. A value a column's cell could not hold exactly is
+//   compared so, as the row kept it.
+bool add_same_value_functions(sqlite3* db);
 
 // The kind of an SQLite value or result column by its fundamental type
 // (SQLITE_INTEGER, ...).

@@ -52,8 +52,9 @@
 
 namespace qmrt::data {
 
-// What finds a row's value of a column an update may compare, on a server:
-// the connection fills and reads these (ColumnCompare, connection.h).
+// What finds a row's value of a column an update may compare, on a server
+// (or, kHeld, on a database whose compare reads values again): the
+// connection fills and reads these (ColumnCompare, connection.h).
 enum class Kept : uint8_t {
   kNothing,  // nothing known: an update is refused
   kCell,     // the cell itself, as the store sends it, read as a value of the column's type
@@ -64,11 +65,13 @@ enum class Kept : uint8_t {
                 // settings, at the column's slot among the row's learnt values
   kDeclared,    // the cell, which the application declared the table holds (the row kept nothing of
                 // what a server sent, and no save since wrote or compared the column)
+  kHeld,        // the value as the database gave it (Connection::compares_held), in the column's slot,
+                // where the cell does not hold it exactly; where the slot holds a null, the cell
 };
 
 // What the values of the columns an update may compare are, for the rows of
-// this form, on a server: per column, the server's type of the value the row
-// stands for (0: none known), which of a row's sent values (kText), or of its
+// this form: per column, the server's type of the value the row stands for
+// (0: none known), which of a row's sent values (kText, kHeld), or of its
 // learnt values (kDigest, kLearntText), holds it (-1: none), what finds it,
 // and the settings the session printed its text by, or read its cell by, as
 // Statement::printed_by gives them (for what a save learnt, with the
@@ -265,6 +268,12 @@ class DataStore {
   // The 0-based place of a row in its buffer.
   size_t place(const Row* r) const { return buffer(r->buffer).index_of(r); }
   Row* new_row(uint16_t nsent = 0);
+  // The row `r`, just made, made again with room for `nsent` values as sent
+  // (at least its own), its cells and those values moved there.
+  Row* with_room(Row* r, uint16_t nsent);
+  // The number of the sent form `form` with a slot added for column `col`'s
+  // value (Kept::kHeld); 0 where there is no room for another form.
+  uint16_t with_slot(uint16_t form, size_t col);
   void insert_into(Row* r, Buffer b, size_t before);
   void remove_from_buffer(Row* r);
   void discard(Row* r);

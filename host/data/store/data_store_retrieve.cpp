@@ -2,7 +2,8 @@
 // arguments bound, its rows read by the columns' types, and, in a mode whose
 // update compares retrieved values, what of the values the database sent the
 // rows keep beside their cells, where the connection says a cell is not the
-// value it sent (Connection::cell_is_sent).
+// value it sent (Connection::cell_is_sent), or where a cell cannot hold the
+// value read (Connection::compares_held).
 #include <algorithm>
 
 #include "host/data/column_read.h"
@@ -67,18 +68,18 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
 
 // How each column of `d` holds what it reads: exactly where a save finds its
 // row by the cell, as it does by a key's, and in a where mode by each column
-// it compares, unless the row keeps the value sent beside the cell
-// (sent_form), which it then compares by. (On the server, a column compared
-// by its cell is one whose cell is the value sent: it holds it in any fit.)
+// it compares, unless the row keeps beside the cell the value sent (sent_form,
+// kText), which it then compares by; a store without an update table never
+// saves. Where the form keeps the value as the database gave it in place of
+// a cell that cannot hold it (kHeld), the retrieve reads the nearest cell
+// and keeps that value. (On the server, a column compared by its cell is one
+// whose cell is the value sent: it holds it in any fit.)
 std::vector<Fit> fits_of(const Definition& d) {
   std::vector<Fit> fits(d.columns.size(), Fit::kNearest);
-  const bool compares = d.update_where != UpdateWhere::kKey && !d.update_table.empty();
-  for (size_t i = 0; i < fits.size(); ++i) {
-    if (d.columns[i].key)
-      fits[i] = Fit::kExact;
-    else if (compares && d.columns[i].updatable)
-      fits[i] = Fit::kRead;
-  }
+  if (d.update_table.empty()) return fits;
+  const bool compares = d.update_where != UpdateWhere::kKey;
+  for (size_t i = 0; i < fits.size(); ++i)
+    if (d.columns[i].key || (compares && d.columns[i].updatable)) fits[i] = Fit::kExact;
   return fits;
 }
 
@@ -139,16 +140,26 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   const auto& columns = def_->columns;
   bool full = false;
   // What of the values a server sent the rows keep beside their cells: known
-  // once the first row came, the result as the server runs it.
+  // once the first row came, the result as the server runs it. A compared
+  // column whose cell cannot hold a value exactly (kHeld) keeps the value
+  // itself: rare in most tables, so the rows keep room for a column's only
+  // from the first row that needs it, as the form gains a slot for it.
   int form = -1;
   const SentForm* sent = nullptr;
+  bool texts = false;
   std::vector<Fit> fits = fits_of(*def_);
+  std::vector<char> holds(static_cast<size_t>(ncols), 0);
+  Cell as_read;  // what a column_cell_held gave beside the cell
   for (; rc == StepResult::kRow; rc = st->step(out)) {
     if (form < 0) {
       form = sent_form(c, *st);
       sent = form ? &sent_forms_[static_cast<size_t>(form - 1)] : nullptr;
-      for (size_t i = 0; sent && i < fits.size(); ++i)
-        if (sent->slots[i] >= 0) fits[i] = Fit::kNearest;
+      for (size_t i = 0; sent && i < fits.size(); ++i) {
+        if (sent->kept[i] == Kept::kHeld) holds[i] = 1;
+        if (sent->kept[i] != Kept::kText) continue;
+        fits[i] = Fit::kNearest;
+        texts = true;
+      }
     }
     Row* r = new_row(sent ? sent->nsent : 0);
     if (!r) {
@@ -158,9 +169,26 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     Cell* cells = r->cells();
     // The first value its column cannot hold ends the retrieve.
     int at = 0;
-    while (at < ncols && st->column_cell(at, columns[static_cast<size_t>(at)].type, &cells[at],
-                                         fits[static_cast<size_t>(at)]))
-      ++at;
+    for (; at < ncols; ++at) {
+      const auto col = static_cast<size_t>(at);
+      if (!holds[col]) {
+        if (!st->column_cell(at, columns[col].type, &cells[at], fits[col])) break;
+        continue;
+      }
+      if (!st->column_cell_held(at, columns[col].type, &cells[at], &as_read)) break;
+      if (as_read.is_null()) continue;
+      if (sent->slots[col] < 0) {
+        const uint16_t grown = with_slot(static_cast<uint16_t>(form), col);
+        if (!grown) break;
+        form = grown;
+        sent = &sent_forms_[static_cast<size_t>(form - 1)];
+      }
+      if (r->nsent < sent->nsent) {
+        r = with_room(r, sent->nsent);
+        cells = r->cells();
+      }
+      r->sent()[sent->slots[col]] = std::move(as_read);
+    }
     const bool read = at == ncols;
     if (!read) {
       const ColumnDef& col = columns[static_cast<size_t>(at)];
@@ -168,14 +196,12 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
                     unreadable_value(*st, at, col.name, col.type),
                 st->sql());
     }
-    if (sent && read) {
-      r->sent_form = static_cast<uint16_t>(form);
-      for (int i = 0; i < ncols; ++i) {
-        const auto col = static_cast<size_t>(i);
-        if (const int slot = sent->slots[col];
-            slot >= 0 && !cells[i].is_null() && !c.cell_is_sent(sent->types[col], columns[col].type.kind))
-          r->sent()[slot] = Cell::text(st->column_sent(i));
-      }
+    if (sent && read) r->sent_form = static_cast<uint16_t>(form);
+    for (int i = 0; texts && read && i < ncols; ++i) {
+      const auto col = static_cast<size_t>(i);
+      if (const int slot = sent->slots[col]; sent->kept[col] == Kept::kText && !cells[i].is_null() &&
+                                             !c.cell_is_sent(sent->types[col], columns[col].type.kind))
+        r->sent()[slot] = Cell::text(st->column_sent(i));
     }
     r->status = ItemStatus::kNotModified;
     r->buffer = Buffer::kPrimary;
@@ -209,22 +235,46 @@ uint16_t DataStore::sent_form(const Connection& c, const Statement& st) {
   if (def_->update_where == UpdateWhere::kKey || def_->update_table.empty()) return 0;
   const size_t n = def_->columns.size();
   SentForm form = SentForm::of_nothing(n);
+  const bool held = c.compares_held();
   for (size_t i = 0; i < n; ++i) {
     const ColumnDef& col = def_->columns[i];
     if (col.key || !col.updatable) continue;
+    form.kept[i] = Kept::kCell;
+    // A number the column's cell may not hold exactly: where it does not,
+    // the row keeps the value as read, in a slot the form gains then
+    // (with_slot).
+    if (held) {
+      if (col.type.is_number()) form.kept[i] = Kept::kHeld;
+      continue;
+    }
     // An expression's value may be of another type than its column's: the
     // row keeps room for the value as the table holds it, which an update
     // learns.
     form.types[i] = st.column_type(static_cast<int>(i));
-    form.kept[i] = Kept::kCell;
     if (!c.cell_is_sent(form.types[i], col.type.kind) || !st.column_is_stored(static_cast<int>(i))) {
       form.slots[i] = form.nsent++;
       form.kept[i] = Kept::kText;
     }
   }
-  if (std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; })) return 0;
+  if (held ? std::find(form.kept.begin(), form.kept.end(), Kept::kHeld) == form.kept.end()
+           : std::all_of(form.types.begin(), form.types.end(), [](uint32_t t) { return t == 0; }))
+    return 0;
   form.settings.assign(n, st.printed_by());
   return form_number(sent_forms_, std::move(form));
+}
+
+uint16_t DataStore::with_slot(uint16_t form, size_t col) {
+  SentForm grown = sent_forms_[static_cast<size_t>(form - 1)];
+  grown.slots[col] = grown.nsent++;
+  return form_number(sent_forms_, std::move(grown));
+}
+
+Row* DataStore::with_room(Row* r, uint16_t nsent) {
+  Row* grown = Row::make(r->id, r->ncols, nsent);
+  for (int i = 0; i < r->ncols + r->nsent; ++i) grown->cells()[i] = std::move(r->cells()[i]);
+  by_id_[static_cast<size_t>(r->id - id_base_)] = grown;
+  Row::destroy(r);
+  return grown;
 }
 
 }  // namespace qmrt::data

@@ -36,7 +36,8 @@ void DataStore::sent_written(Row* r) {
     const SentForm& form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
     for (int i = 0; i < r->ncols; ++i) {
       const int slot = form.slots[static_cast<size_t>(i)];
-      if (slot >= 0 && form.kept[static_cast<size_t>(i)] == Kept::kText && r->cells()[i].modified())
+      const Kept kept = form.kept[static_cast<size_t>(i)];
+      if (slot >= 0 && (kept == Kept::kText || kept == Kept::kHeld) && r->cells()[i].modified())
         r->sent()[slot] = Cell();
     }
     return;
