@@ -166,7 +166,7 @@ class Statement {
   virtual bool column_cell(int i, const ColumnType& t, Cell* cell, Fit fit) const;
   // Result column `i` into `cell` held exactly (Fit::kExact), or, where its
   // cell cannot hold it so, as the nearest value it holds, with the value as
-  // the database gave it put into `held` (column_read.h, held_cell); false,
+  // the database gave it put into `held` (column_read.h, read_held); false,
   // leaving `cell` as it was, when it is none.
   virtual bool column_cell_held(int i, const ColumnType& t, Cell* cell, Cell* held) const;
   // Result column `i` as the database sent it, in a form it reads back as the

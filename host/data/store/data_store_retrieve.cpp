@@ -150,6 +150,7 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   std::vector<Fit> fits = fits_of(*def_);
   std::vector<char> holds(static_cast<size_t>(ncols), 0);
   Cell as_read;  // what a column_cell_held gave beside the cell
+  bool no_form = false;  // the value read, but no form left to keep it by
   for (; rc == StepResult::kRow; rc = st->step(out)) {
     if (form < 0) {
       form = sent_form(c, *st);
@@ -179,7 +180,10 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
       if (as_read.is_null()) continue;
       if (sent->slots[col] < 0) {
         const uint16_t grown = with_slot(static_cast<uint16_t>(form), col);
-        if (!grown) break;
+        if (!grown) {
+          no_form = true;
+          break;
+        }
         form = grown;
         sent = &sent_forms_[static_cast<size_t>(form - 1)];
       }
@@ -193,7 +197,8 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     if (!read) {
       const ColumnDef& col = columns[static_cast<size_t>(at)];
       out->fail("row " + std::to_string(primary.size() - first + 1) + ": " +
-                    unreadable_value(*st, at, col.name, col.type),
+                    (no_form ? "the data store keeps as many forms of rows as it can"
+                             : unreadable_value(*st, at, col.name, col.type)),
                 st->sql());
     }
     if (sent && read) r->sent_form = static_cast<uint16_t>(form);
