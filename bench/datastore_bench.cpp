@@ -1,6 +1,7 @@
 // The data store against the same work written directly on SQLite's C API:
 // retrieving 100,000 rows of 5 columns, and of 7 in a mode whose save compares
-// them, and updating 100,000 modified rows in one transaction; and the
+// them, updating 100,000 modified rows in one transaction, and a save that
+// compares 1,000 rows by values each keeps as read; and the
 // connection running one text of 10,000 to 100,000 statements against SQLite
 // running it whole. Prints each path's ratio to its baseline and the store's
 // memory per row beside the raw size of the data.
@@ -198,6 +199,94 @@ void BM_Update_Baseline(benchmark::State& state) {
   sqlite3_finalize(st);
 }
 
+// A where-mode save (key_and_updatable) of 1,000 rows of ten real columns
+// and a whole one that the application sets in every row, the reals as a
+// table of measurements holds them: whole and half values, which a float
+// holds, beside tenths, which it does not (column j of row i is i + 0.5
+// where bit j of i is set, i + 0.1 elsewhere). Each row keeps the values of
+// its own pattern of columns as read, and the save compares them by those.
+// The baseline runs the statement the save runs, prepared once, binding the
+// values the table holds.
+constexpr int kMeasures = 1000;
+constexpr int kMeasured = 10;
+
+double measure(int64_t row, int col) { return static_cast<double>(row) + ((row >> col) & 1 ? 0.5 : 0.1); }
+
+Connection& measures() {
+  static const bool made = [] {
+    std::string columns, values;
+    for (int j = 0; j < kMeasured; ++j) {
+      columns += ", c" + std::to_string(j) + " REAL";
+      values += ", i + CASE WHEN (i >> " + std::to_string(j) + ") & 1 THEN 0.5 ELSE 0.1 END";
+    }
+    SqlOutcome out;
+    return fixture().conn->execute("CREATE TABLE measures (k INTEGER PRIMARY KEY" + columns +
+                                       ", q INTEGER); WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                       "FROM s WHERE i < " +
+                                       std::to_string(kMeasures) + ") INSERT INTO measures SELECT i" + values +
+                                       ", 0 FROM s",
+                                   &out);
+  }();
+  if (!made) std::abort();
+  return *fixture().conn;
+}
+
+std::shared_ptr<qmrt::data::Definition> measures_definition() {
+  std::string columns, names;
+  for (int j = 0; j < kMeasured; ++j) {
+    const std::string c = "c" + std::to_string(j);
+    columns += R"(, {"type": "column", "name": ")" + c + R"(", "dbname": ")" + c +
+               R"(", "coltype": "real", "update": true})";
+    names += ", " + c;
+  }
+  std::string error;
+  return qmrt::data::parse_definition(
+      R"({"objects": [{"type": "column", "name": "k", "dbname": "k", "coltype": "long", "key": true, "update": true})" +
+          columns + R"(, {"type": "column", "name": "q", "dbname": "q", "coltype": "long", "update": true}],
+        "retrieve": {"sql": "SELECT k)" + names + R"(, q FROM measures"},
+        "update": {"table": "measures", "where": "key_and_updatable"}})",
+      &error);
+}
+
+void BM_WhereSaveHeld(benchmark::State& state) {
+  Connection& c = measures();
+  DataStore ds;
+  ds.set_dataobject("measures", measures_definition());
+  SqlOutcome out;
+  if (ds.retrieve(c, {}, &out) != kMeasures) state.SkipWithError(("retrieve failed: " + out.text).c_str());
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    for (int64_t r = 1; r <= kMeasures; ++r) ds.set_item(r, kMeasured + 2, qmrt::data::Cell::whole(r + round));
+    state.ResumeTiming();
+    if (ds.update(c, true, true, &out) != 1) state.SkipWithError(("save failed: " + out.text).c_str());
+  }
+}
+
+void BM_WhereSaveHeld_Baseline(benchmark::State& state) {
+  sqlite3* db = sqlite_handle(measures());
+  std::string sql = R"(UPDATE "measures" SET "q" = ?1 WHERE "k" = ?2)";
+  for (int j = 0; j < kMeasured; ++j)
+    sql += R"( AND qmrt_same("c)" + std::to_string(j) + R"(", ?)" + std::to_string(j + 3) + ", 'real')";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int64_t r = 1; r <= kMeasures; ++r) {
+      sqlite3_bind_int64(st, 1, r + round);
+      sqlite3_bind_int64(st, 2, r);
+      for (int j = 0; j < kMeasured; ++j) sqlite3_bind_double(st, j + 3, measure(r, j));
+      if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1) state.SkipWithError("baseline save failed");
+      sqlite3_reset(st);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(st);
+}
+
 // One text: "BEGIN; INSERT ...;" as many times as the argument says, "COMMIT",
 // run by the connection one statement at a time (so that it learns how each
 // ended the transaction), against sqlite3_exec running the same text. The
@@ -246,6 +335,8 @@ BENCHMARK(BM_WhereRetrieve_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.5
 // median.
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
 BENCHMARK(BM_Update_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
+BENCHMARK(BM_WhereSaveHeld)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
+BENCHMARK(BM_WhereSaveHeld_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
 BENCHMARK(BM_ExecuteText)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ExecuteText_Baseline)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 

@@ -4,8 +4,9 @@
 // the value. Nothing may crash, and the reading must agree with itself: a value
 // reads alike whatever form it comes in (an integer as its digits, a double as
 // its shortest text), a value read closely (Fit) is the one the nearest
-// reading gives, and a cell read is one the store writes as a text that
-// reads back as the same cell.
+// reading gives, a marked reading marks the cell where the exact one refuses
+// it, and a cell read is one the store writes as a text that reads back as
+// the same cell.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -119,6 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default:
       g.text.assign(reinterpret_cast<const char*>(value), n);
       break;
+  }
+  // A marked reading is the nearest, marked where the exact reading refuses
+  // it; no other reading marks a cell.
+  {
+    const std::optional<Cell> nearest = read_value(g, t, qmrt::data::Fit::kNearest);
+    const std::optional<Cell> exact = read_value(g, t, qmrt::data::Fit::kExact);
+    const std::optional<Cell> marked = read_value(g, t, qmrt::data::Fit::kMarked);
+    if (!same(marked, nearest, t.kind) || (marked && !nearest->same_value(*marked)))
+      fault("a marked reading reads otherwise than its nearest", t, g);
+    if ((nearest && nearest->inexact()) || (exact && exact->inexact()))
+      fault("a reading that is not marked marks its cell", t, g);
+    if (marked && marked->inexact() != !exact) fault("a cell is marked where the exact reading takes it", t, g);
   }
   for (const qmrt::data::Fit fit : {qmrt::data::Fit::kNearest, qmrt::data::Fit::kExact}) {
     const std::optional<Cell> read = read_value(g, t, fit);

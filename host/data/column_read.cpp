@@ -40,6 +40,26 @@ bool put(Cell* cell, Cell value) {
   *cell = std::move(value);
   return true;
 }
+bool put_whole(Cell* cell, int64_t v) {
+  cell->set_whole(v);
+  return true;
+}
+bool put_real(Cell* cell, double v) {
+  cell->set_real(v);
+  return true;
+}
+
+// A value read as `fit` says, which its cell does not hold exactly where
+// `inexact` (a reading that is not kNearest tells): kExact refuses it,
+// leaving the cell as it was, and kMarked marks the cell once `put` (which
+// answers whether it put the value there) put it.
+template <class Put>
+bool put_as(Cell* cell, bool inexact, Fit fit, Put put) {
+  if (inexact && fit == Fit::kExact) return false;
+  if (!put()) return false;
+  if (inexact) cell->set_inexact(true);
+  return true;
+}
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -150,13 +170,15 @@ bool double_holds(std::string_view v, double d) {
 bool cell_of_integer(int64_t v, const ColumnType& t, Cell* cell, Fit fit) {
   switch (t.kind) {
     case ColumnKind::kLong:
-      return v >= INT32_MIN && v <= INT32_MAX && put(cell, Cell::whole(v));
+      return v >= INT32_MIN && v <= INT32_MAX && put_whole(cell, v);
     case ColumnKind::kUlong:
-      return v >= 0 && v <= UINT32_MAX && put(cell, Cell::whole(v));
+      return v >= 0 && v <= UINT32_MAX && put_whole(cell, v);
     case ColumnKind::kReal:
-      return (fit == Fit::kNearest || holds_whole(v, 24)) && put(cell, Cell::real(static_cast<float>(v)));
+      return put_as(cell, fit != Fit::kNearest && !holds_whole(v, 24), fit,
+                    [&] { return put_real(cell, static_cast<float>(v)); });
     case ColumnKind::kNumber:
-      return (fit == Fit::kNearest || holds_whole(v, 53)) && put(cell, Cell::real(static_cast<double>(v)));
+      return put_as(cell, fit != Fit::kNearest && !holds_whole(v, 53), fit,
+                    [&] { return put_real(cell, static_cast<double>(v)); });
     case ColumnKind::kDecimal:
       return put(cell, Cell::decimal(decimal_from_int(v)));
     default:
@@ -168,22 +190,23 @@ bool cell_of_real(double v, const ColumnType& t, Cell* cell, Fit fit) {
   switch (t.kind) {
     case ColumnKind::kLong:
     case ColumnKind::kUlong:
-      return std::isfinite(v) && (fit == Fit::kNearest || v == std::trunc(v)) &&
-             cell_of_integer(truncate_double(v), t, cell, fit);
+      return std::isfinite(v) && put_as(cell, fit != Fit::kNearest && v != std::trunc(v), fit, [&] {
+               return cell_of_integer(truncate_double(v), t, cell, fit);
+             });
     case ColumnKind::kReal: {
       // Held exactly, a number is the float's own value.
       const auto f = real_of_double(v);
-      return f && (fit == Fit::kNearest || static_cast<double>(*f) == v || std::isnan(v)) &&
-             put(cell, Cell::real(*f));
+      return f && put_as(cell, fit != Fit::kNearest && static_cast<double>(*f) != v && !std::isnan(v), fit,
+                         [&] { return put_real(cell, *f); });
     }
     case ColumnKind::kNumber:
-      return put(cell, Cell::real(v));
+      return put_real(cell, v);
     case ColumnKind::kDecimal: {
       // As its shortest text: 0.1 is 0.1. From 1e-10 on, the 28 places hold
       // each of its at most 17 digits.
       const auto d = decimal_from_double(v);
-      return d && (fit == Fit::kNearest || std::fabs(v) >= 1e-10 || decimal_to_double(*d) == v) &&
-             put(cell, Cell::decimal(*d));
+      return d && put_as(cell, fit != Fit::kNearest && std::fabs(v) < 1e-10 && decimal_to_double(*d) != v, fit,
+                         [&] { return put(cell, Cell::decimal(*d)); });
     }
     default:
       return false;
@@ -199,17 +222,17 @@ bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell, Fit fit) 
       if (auto whole = whole_of(v)) return cell_of_integer(*whole, t, cell, fit);
       // "2.0" and "1e3" are whole numbers; beyond 64 bits a number is beyond the range.
       Digits given;
-      if (fit != Fit::kNearest && (!digits_of(v, &given) || given.exponent < 0)) return false;
-      if (auto d = number_of(v)) return cell_of_real(*d, t, cell, Fit::kNearest);
-      return false;
+      const auto d = number_of(v);
+      return d && put_as(cell, fit != Fit::kNearest && (!digits_of(v, &given) || given.exponent < 0), fit,
+                         [&] { return cell_of_real(*d, t, cell, Fit::kNearest); });
     }
     case ColumnKind::kReal:
     case ColumnKind::kNumber: {
       const auto d = number_of(v);
       if (!d) return false;
       // Held by the double it reads as, it is held as that double is.
-      if (fit != Fit::kNearest && std::isfinite(*d) && !double_holds(v, *d)) return false;
-      return cell_of_real(*d, t, cell, fit);
+      return put_as(cell, fit != Fit::kNearest && std::isfinite(*d) && !double_holds(v, *d), fit,
+                    [&] { return cell_of_real(*d, t, cell, fit); });
     }
     case ColumnKind::kDecimal: {
       const auto d = decimal_from_text(v);
@@ -217,24 +240,25 @@ bool cell_of_text(std::string_view v, const ColumnType& t, Cell* cell, Fit fit) 
       // Digits past the 28 places, or the 28 or 29 of a magnitude, are
       // rounded: never in a text of at most 28 bytes without an exponent.
       Digits given;
+      bool inexact = false;
       if (fit != Fit::kNearest && (v.size() > 28 || v.find_first_of("eE") != std::string_view::npos) &&
           digits_of(v, &given) && (given.count > 28 || given.exponent < -28)) {
         const std::string held = decimal_to_text(*d);
-        if (!same_number(given, held.data(), held.data() + held.size())) return false;
+        inexact = !same_number(given, held.data(), held.data() + held.size());
       }
-      return put(cell, Cell::decimal(*d));
+      return put_as(cell, inexact, fit, [&] { return put(cell, Cell::decimal(*d)); });
     }
     case ColumnKind::kDate:
-      if (auto d = date_from_text(v)) return put(cell, Cell::whole(encode_date(*d)));
-      if (auto dt = datetime_from_text(v)) return put(cell, Cell::whole(encode_date(dt->date)));
+      if (auto d = date_from_text(v)) return put_whole(cell, encode_date(*d));
+      if (auto dt = datetime_from_text(v)) return put_whole(cell, encode_date(dt->date));
       return false;
     case ColumnKind::kTime:
-      if (auto tm = time_from_text(v)) return put(cell, Cell::whole(encode_time(*tm)));
-      if (auto dt = datetime_from_text(v)) return put(cell, Cell::whole(encode_time(dt->time)));
+      if (auto tm = time_from_text(v)) return put_whole(cell, encode_time(*tm));
+      if (auto dt = datetime_from_text(v)) return put_whole(cell, encode_time(dt->time));
       return false;
     case ColumnKind::kDateTime:
     case ColumnKind::kTimestamp:
-      if (auto dt = datetime_from_text(v)) return put(cell, Cell::whole(encode_datetime(*dt)));
+      if (auto dt = datetime_from_text(v)) return put_whole(cell, encode_datetime(*dt));
       return false;
   }
   return false;

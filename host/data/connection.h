@@ -116,6 +116,10 @@ enum class Fit : uint8_t {
   // holds the very value, or the reading refuses it, so that no two values
   // of the column read as one cell.
   kExact,
+  // A column a save may yet find its row by or compare, once the store names
+  // an update table or a where mode: read as kNearest, the cell marked
+  // (Cell::inexact) where it does not hold the very value, as kExact tells.
+  kMarked,
 };
 
 enum class StepResult : uint8_t { kRow, kDone, kFailed };

@@ -16,50 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/rowframe/stored_values.h"
+#include "tests/rowframe/held_values.h"
 #include "tests/support/random_budget.h"
 
 namespace qmrt::data {
 namespace {
-
-// The digits of a whole number without its sign.
-std::string unsigned_digits(int64_t v) {
-  return std::to_string(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
-}
-
-class HeldValuesTest : public StoredValuesTest {
- protected:
-  // A store over `table` (id, note) whose key id is of `coltype`, reading its
-  // rows in the order of their notes; `where` "": a store without an update
-  // table, which never saves.
-  void use_key(const std::string& table, const std::string& coltype, const std::string& where) {
-    std::string error;
-    const std::string update = where.empty() ? ""
-                                             : R"json(, "update": {"table": ")json" + table +
-                                                   R"json(", "where": ")json" + where + "\"}";
-    def = parse_definition(R"json({"objects": [
-        {"type": "column", "name": "id", "dbname": "id", "coltype": ")json" +
-                               coltype + R"json(", "key": true, "update": true},
-        {"type": "column", "name": "note", "dbname": "note", "coltype": "char(10)", "update": true}],
-      "retrieve": {"sql": "SELECT id, note FROM )json" +
-                               table + R"json( ORDER BY note"})json" + update + "}",
-                           &error);
-    ASSERT_TRUE(def) << error;
-    ds.set_dataobject(table, def);
-  }
-  // A table of its own whose columns id and v are of the engine's `type`.
-  std::string make_held_table(const char* sqlite_type, const char* server_type) {
-    const std::string t = "h" + std::to_string(++held_tables);
-    const std::string type = server ? server_type : sqlite_type;
-    exec("CREATE TABLE " + t + " (id " + type + " PRIMARY KEY, v " + type + ", note VARCHAR(10))");
-    return t;
-  }
-  // The notes of `table`'s rows by id, as another client reads them.
-  std::vector<std::string> notes(const std::string& table) {
-    return testing::query_rows(*other, "SELECT note FROM " + table + " ORDER BY id");
-  }
-  int held_tables = 0;
-};
 
 // Each value in a key column and in a column that is not one, each in the
 // modes that find the row by it: read as the nearest value its column holds,
@@ -70,7 +31,9 @@ class HeldValuesTest : public StoredValuesTest {
 // other (the table also holds the row the value would be taken for, wrapped
 // to 32 bits or rounded to a float); a where mode's save compares a column
 // that cannot hold its value by the value the row kept as read. A store
-// without an update table never saves: its keys read as any column.
+// without an update table, which saves nothing as it stands, reads its keys
+// as any column (held_values_between_test.cpp: what a Modify naming the
+// table then saves).
 TEST_F(HeldValuesTest, AValueItsColumnCannotHoldFailsTheRetrieveAndNoSaveWritesAnotherRow) {
   struct Case {
     const char* coltype;
@@ -289,8 +252,14 @@ TEST_F(HeldValuesTest, AKeyAnInsertReadsBackThatItsColumnCannotHoldFailsTheSave)
 // takes it for: the retrieve reads each as it is, or fails naming the first
 // row it cannot read and the column, as the column's type and where the
 // save finds its row by it say; a save then writes each row's own note and
-// nothing else. QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run other seeds, or
-// longer; a failure names the seed, the round and the rows.
+// nothing else. Between the retrieve and the save the application may
+// declare a row unchanged (the row or the column NotModified, ResetUpdate)
+// and a Modify may name the update table or another where mode: a save
+// finds and compares a row only by what the retrieve read exactly or kept,
+// and refuses the first row it cannot, saying it must be retrieved again,
+// or whose value another client changed, writing nothing.
+// QEL_RANDOM_SEED and QEL_RANDOM_ROUNDS run other seeds, or longer; a
+// failure names the seed, the round and the rows.
 TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWritesItsOwnRow) {
   const auto [seed, rounds] = testing::random_budget(117, 200);
   std::mt19937_64 random(seed);
@@ -519,22 +488,30 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
       rows += " " + values[i].sql();
     }
     // A key no save finds its row by (a store without an update table)
-    // reads as any column.
-    const bool saves = !key || draw(5) != 0;
+    // reads as any column; a Modify may name the table after the retrieve,
+    // to save. A column no key may be retrieved in another mode than the
+    // save's, which a Modify sets after the retrieve.
+    const bool table_read = !key || draw(5) != 0;
+    const bool saves = table_read || draw(3) != 0;
+    const std::string read_where = !key && draw(4) == 0 ? kWheres[draw(3)] : where;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ": " + coltype +
                  (key ? " key" : " value") + " in " +
                  (server ? kKinds[kind].server_type : kKinds[kind].sqlite_type) + ", " +
-                 (saves ? where : "no update table") + ", rows" + rows);
-    // A key a save finds its row by holds its value exactly; any other
-    // column reads the nearest value it holds, where a where mode compares
-    // it by the value the row keeps as read.
-    auto reads = [&](const Held& h) { return key && saves ? h.exact : h.nearest; };
+                 (saves ? where : "no update table") +
+                 (table_read ? (read_where == where ? "" : ", retrieved in " + read_where)
+                             : ", retrieved without an update table") +
+                 ", rows" + rows);
+    // A key a save finds its row by as the store stands at the retrieve
+    // holds its value exactly; any other column reads the nearest value it
+    // holds, where a where mode compares it by the value the row keeps as
+    // read, and elsewhere marked where it is not the value.
+    auto reads = [&](const Held& h) { return key && table_read ? h.exact : h.nearest; };
     size_t refused = 0;
     while (refused < 3 && reads(helds[refused])) ++refused;
     if (key)
-      use_key(t, coltype, saves ? where : "");
+      use_key(t, coltype, table_read ? where : "");
     else
-      use(t, coltype, where);
+      use(t, coltype, read_where);
     const int64_t n = retrieve();
     if (refused < 3) {
       EXPECT_EQ(n, -1);
@@ -551,6 +528,31 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
       }
     }
     if (!saves) continue;
+    // The application may set a row's value, or key, to what it holds and
+    // declare it unchanged (the row or the column NotModified, or
+    // ResetUpdate): the row keeps what the retrieve read of it.
+    const size_t declared = draw(2) ? draw(3) : 3;
+    const char* kDeclarations[] = {"the row", "the column", "a reset"};
+    const size_t declaration = draw(3);
+    if (declared < 3) {
+      const int64_t r = static_cast<int64_t>(declared) + 1;
+      set_same(r, key ? 1 : 2);
+      if (declaration == 0) {
+        EXPECT_EQ(ds.set_item_status(r, 0, kP, ItemStatus::kNotModified), 1);
+      } else if (declaration == 1) {
+        EXPECT_EQ(ds.set_item_status(r, key ? 1 : 2, kP, ItemStatus::kNotModified), 1);
+      } else {
+        ds.reset_update();
+      }
+      EXPECT_EQ(ds.modified_count(), 0);
+    }
+    SCOPED_TRACE(declared < 3 ? "row " + std::to_string(declared + 1) + " declared unchanged by " +
+                                    kDeclarations[declaration]
+                              : "");
+    if (!table_read)
+      modify("Rowframe.Table.UpdateTable='" + t + "' Rowframe.Table.UpdateWhere=" + where);
+    else if (read_where != where)
+      modify("Rowframe.Table.UpdateWhere=" + where);
     // In a where mode, another client may change a row's value to a
     // neighbour of it (its last digit, a double's next), which its column
     // may read alike; the save compares the column (key_and_modified sets
@@ -579,15 +581,35 @@ TEST_F(HeldValuesTest, DrawnNumbersReadAsTheyAreOrFailTheRetrieveAndEachSaveWrit
     SCOPED_TRACE(changed < 3 ? "row " + std::to_string(changed + 1) + " changed to " + next.sql() : "");
     if (moved < 3) set(static_cast<int64_t>(moved) + 1, "1");
     for (int64_t r = 1; r <= 3; ++r) set(r, "w" + std::to_string(r), key ? 2 : 3);
-    // A value the database reads as the one it held is no change.
-    if (changed < 3 &&
-        testing::query_rows(*other,
-                            "SELECT count(*) FROM " + t + " WHERE id = " + std::to_string(changed + 1) +
-                                " AND v = " + values[changed].sql()) == std::vector<std::string>{"0"}) {
+    // Rows are saved in order. One whose key, or compared value, the
+    // retrieve read at its nearest value (the store had no update table,
+    // or no where mode, as it stood then) is refused, as it must be
+    // retrieved again; one whose value another client changed, as the
+    // database reads it, is refused as changed; nothing is written.
+    const bool read_nearest = key ? !table_read : read_where == "key";
+    const bool changed_now =
+        changed < 3 &&
+        testing::query_rows(*other, "SELECT count(*) FROM " + t + " WHERE id = " + std::to_string(changed + 1) +
+                                        " AND v = " + values[changed].sql()) == std::vector<std::string>{"0"};
+    size_t refusing = 0;
+    bool again = false;
+    for (; refusing < 3; ++refusing) {
+      const bool compared = where == "key_and_updatable" || (where == "key_and_modified" && refusing == moved);
+      again = read_nearest && !helds[refusing].exact && (key || compared);
+      if (again || (changed_now && refusing == changed && compared)) break;
+    }
+    if (refusing < 3) {
       EXPECT_EQ(update(), -1);
-      EXPECT_EQ(out.text, kRowChanged);
-      EXPECT_EQ(out.row, static_cast<int64_t>(changed) + 1);
-      EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t + " ORDER BY id"),
+      if (again) {
+        const std::string named = "row " + std::to_string(refusing + 1) + ": column " + (key ? "id" : "v") +
+                                  " (" + coltype + ") cannot hold ";
+        EXPECT_EQ(out.text.substr(0, named.size()), named);
+        EXPECT_NE(out.text.find("; retrieve the row again"), std::string::npos) << out.text;
+      } else {
+        EXPECT_EQ(out.text, kRowChanged);
+      }
+      EXPECT_EQ(out.row, static_cast<int64_t>(refusing) + 1);
+      EXPECT_EQ(testing::query_rows(*other, "SELECT note FROM " + t + " ORDER BY note"),
                 (std::vector<std::string>{"r1", "r2", "r3"}));
       continue;
     }

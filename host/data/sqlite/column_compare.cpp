@@ -17,8 +17,9 @@ namespace {
 // A number the cell could not hold exactly (2.5 in a long column, 0.1 + 0.2
 // in a real one) compares by the value as the row kept it when it was read
 // (Kept::kHeld), so that another client's change to its last digit is a
-// change. Nothing is learnt of a row written: the next save reads it so
-// again.
+// change; the same function tells the two apart by the value bound, so a
+// set of compared columns is one statement whatever the rows hold. Nothing
+// is learnt of a row written: the next save reads it so again.
 class SqliteCompare final : public ColumnCompare {
  public:
   explicit SqliteCompare(const std::vector<SentForm>& forms) : forms_(forms) {}
@@ -37,16 +38,8 @@ class SqliteCompare final : public ColumnCompare {
     return true;
   }
 
-  void add_shape(std::string* shape) const override {
-    *shape += '/';
-    for (const Cell* held : held_) *shape += held ? 'h' : 'c';
-  }
-
-  std::string compares(size_t nth, int, const std::string& name, const ColumnType& t,
-                       int* param) const override {
-    const std::string p = "?" + std::to_string((*param)++);
-    if (held_[nth]) return "qmrt_held(" + name + ", " + p + ")";
-    return "qmrt_same(" + name + ", " + p + ", '" + t.text() + "')";
+  std::string compares(size_t, int, const std::string& name, const ColumnType& t, int* param) const override {
+    return "qmrt_same(" + name + ", ?" + std::to_string((*param)++) + ", '" + t.text() + "')";
   }
 
   int bind_compared(Statement& st, int p, size_t nth, const Cell& retrieved,

@@ -25,23 +25,6 @@ struct SqliteValue {
   }
 };
 
-void same_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  // The type is the same text on every row: parsed once per statement.
-  auto* kept = static_cast<const ColumnType*>(sqlite3_get_auxdata(ctx, 2));
-  std::optional<ColumnType> parsed;
-  if (!kept) {
-    const unsigned char* name = sqlite3_value_text(argv[2]);
-    if (name) parsed = ColumnType::parse(reinterpret_cast<const char*>(name));
-    if (!parsed) return sqlite3_result_error(ctx, "qmrt_same: the third argument is no column type", -1);
-    sqlite3_set_auxdata(ctx, 2, new ColumnType(*parsed), [](void* p) { delete static_cast<ColumnType*>(p); });
-  }
-  const ColumnType& t = kept ? *kept : *parsed;
-  Cell a, b;
-  sqlite3_result_int(ctx, read_value(SqliteValue{argv[0]}, t, &a, Fit::kExact) &&
-                              read_value(SqliteValue{argv[1]}, t, &b, Fit::kExact) &&
-                              same_cells(a, b, t.kind));
-}
-
 // A number's digits as the database holds it: a whole number's own, a
 // double's shortest that read back as it, a text's (a blob's) bytes.
 std::string_view held_text(sqlite3_value* v, char (&buf)[32]) {
@@ -57,27 +40,41 @@ std::string_view held_text(sqlite3_value* v, char (&buf)[32]) {
   }
 }
 
-void held_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const int a = sqlite3_value_type(argv[0]), b = sqlite3_value_type(argv[1]);
-  bool same = false;
-  if (a == SQLITE_NULL || b == SQLITE_NULL) {
-    same = a == b;
-  } else if (a == SQLITE_INTEGER && b == SQLITE_INTEGER) {
-    same = sqlite3_value_int64(argv[0]) == sqlite3_value_int64(argv[1]);
-  } else if (a == SQLITE_FLOAT && b == SQLITE_FLOAT) {
-    same = sqlite3_value_double(argv[0]) == sqlite3_value_double(argv[1]);
-  } else if ((a == SQLITE_INTEGER || a == SQLITE_FLOAT) && (b == SQLITE_INTEGER || b == SQLITE_FLOAT)) {
+// Whether `a` is `b` as the database holds it: whole numbers and doubles by
+// their exact values, a text (a blob's bytes) by its bytes or by the number
+// its digits spell, a double then spelled by its shortest digits.
+bool same_as_held(sqlite3_value* a, sqlite3_value* b) {
+  const int x = sqlite3_value_type(a), y = sqlite3_value_type(b);
+  if (x == SQLITE_NULL || y == SQLITE_NULL) return x == y;
+  if (x == SQLITE_INTEGER && y == SQLITE_INTEGER) return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+  if (x == SQLITE_FLOAT && y == SQLITE_FLOAT) return sqlite3_value_double(a) == sqlite3_value_double(b);
+  if ((x == SQLITE_INTEGER || x == SQLITE_FLOAT) && (y == SQLITE_INTEGER || y == SQLITE_FLOAT)) {
     // A whole number and a double by their exact values.
-    const int64_t whole = sqlite3_value_int64(argv[a == SQLITE_INTEGER ? 0 : 1]);
-    const double real = sqlite3_value_double(argv[a == SQLITE_FLOAT ? 0 : 1]);
-    same =
-        real >= -0x1p63 && real < 0x1p63 && real == std::trunc(real) && static_cast<int64_t>(real) == whole;
-  } else {
-    char x[32], y[32];
-    const std::string_view p = held_text(argv[0], x), q = held_text(argv[1], y);
-    same = p == q || same_number_text(p, q);
+    const int64_t whole = sqlite3_value_int64(x == SQLITE_INTEGER ? a : b);
+    const double real = sqlite3_value_double(x == SQLITE_FLOAT ? a : b);
+    return real >= -0x1p63 && real < 0x1p63 && real == std::trunc(real) && static_cast<int64_t>(real) == whole;
   }
-  sqlite3_result_int(ctx, same);
+  char p[32], q[32];
+  const std::string_view s = held_text(a, p), t = held_text(b, q);
+  return s == t || same_number_text(s, t);
+}
+
+void same_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  // The type is the same text on every row: parsed once per statement.
+  auto* kept = static_cast<const ColumnType*>(sqlite3_get_auxdata(ctx, 2));
+  std::optional<ColumnType> parsed;
+  if (!kept) {
+    const unsigned char* name = sqlite3_value_text(argv[2]);
+    if (name) parsed = ColumnType::parse(reinterpret_cast<const char*>(name));
+    if (!parsed) return sqlite3_result_error(ctx, "qmrt_same: the third argument is no column type", -1);
+    sqlite3_set_auxdata(ctx, 2, new ColumnType(*parsed), [](void* p) { delete static_cast<ColumnType*>(p); });
+  }
+  const ColumnType& t = kept ? *kept : *parsed;
+  Cell a, b;
+  // A value no cell of the type holds exactly is one the row kept as read.
+  if (!read_value(SqliteValue{argv[1]}, t, &b, Fit::kExact))
+    return sqlite3_result_int(ctx, same_as_held(argv[0], argv[1]));
+  sqlite3_result_int(ctx, read_value(SqliteValue{argv[0]}, t, &a, Fit::kExact) && same_cells(a, b, t.kind));
 }
 
 }  // namespace
@@ -93,8 +90,6 @@ bool read_sqlite_held(sqlite3_value* v, const ColumnType& t, Cell* cell, Cell* h
 bool add_same_value_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
   return sqlite3_create_function_v2(db, "qmrt_same", 3, kFlags, nullptr, same_value, nullptr, nullptr,
-                                    nullptr) == SQLITE_OK &&
-         sqlite3_create_function_v2(db, "qmrt_held", 2, kFlags, nullptr, held_value, nullptr, nullptr,
                                     nullptr) == SQLITE_OK;
 }
 

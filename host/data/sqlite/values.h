@@ -1,5 +1,5 @@
 // SQLite's values read as cells of a column's type, as every other value is
-// (column_read.h), and the functions an update compares a column with its
+// (column_read.h), and the function an update compares a column with its
 // retrieved value by.
 #pragma once
 
@@ -18,19 +18,19 @@ bool read_sqlite_value(sqlite3_value* v, const ColumnType& t, Cell* cell, Fit fi
 // (read_held).
 bool read_sqlite_held(sqlite3_value* v, const ColumnType& t, Cell* cell, Cell* held);
 
-// Adds to an SQLite database the functions an update compares a column with
-// its retrieved value by:
-// - qmrt_same(a, b, type): 1 when a and b read, each held exactly
-//   (Fit::kExact), as the same value of the column type `type` ("date",
-//   "decimal(2)"), both nulls included, else 0. So a value spelled otherwise
-//   than the store writes it still finds its row; the retrieve read the
-//   column so too, and a value the column cannot hold exactly (2.5 in a long
-//   column) is another client's, never the one read.
-// - qmrt_held(a, b): 1 when a is b as the database holds it: whole numbers
-//   and doubles by their exact values, a text (a blob's bytes) by its bytes
-//   or by the number its digits spell, a double then spelled by its shortest
-//   digits; else 0. A value a column's cell could not hold exactly is
-//   compared so, as the row kept it.
+// Adds to an SQLite database the function an update compares a column with
+// its retrieved value by, qmrt_same(a, b, type): 1 when a and b read, each
+// held exactly (Fit::kExact), as the same value of the column type `type`
+// ("date", "decimal(2)"), both nulls included, else 0. So a value spelled
+// otherwise than the store writes it still finds its row; the retrieve read
+// the column so too, and a value the column cannot hold exactly (2.5 in a
+// long column) is another client's, never the one read. A `b` that no cell
+// of the type holds exactly is the value a row kept as the database gave it,
+// where its cell could not hold it (Kept::kHeld): a is then compared with it
+// as the database holds both, whole numbers and doubles by their exact
+// values, a text (a blob's bytes) by its bytes or by the number its digits
+// spell, a double then spelled by its shortest digits. (A cell bound is
+// always read exactly, so one statement compares rows of either kind.)
 bool add_same_value_functions(sqlite3* db);
 
 // The kind of an SQLite value or result column by its fundamental type

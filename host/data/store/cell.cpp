@@ -50,7 +50,7 @@ Decimal Cell::as_decimal() const {
 
 void Cell::assign_value(const Cell& other) {
   if (this == &other) return;
-  unsigned char flags = raw_[15];
+  const unsigned char flags = raw_[15] & kModifiedFlag;
   Cell tmp(other);
   *this = std::move(tmp);
   raw_[15] = flags;

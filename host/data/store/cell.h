@@ -5,8 +5,11 @@
 // (see store/cell_values.h); the cell itself only knows how its bytes are held, so it
 // copies and frees itself correctly whatever the column.
 //
-// Besides its value a cell carries one flag: the column of that row was modified
-// since the row was last retrieved, saved or reset.
+// Besides its value a cell carries two flags: the column of that row was
+// modified since the row was last retrieved, saved or reset; and the cell holds
+// the nearest value its column holds to what the database gave, not that value
+// (a retrieve reads a column so where no save is to find or compare its row by
+// it, store/data_store_retrieve.cpp).
 #pragma once
 
 #include <cstddef>
@@ -56,6 +59,16 @@ class alignas(8) Cell {
   }
   static Cell decimal(const Decimal& v);
   static Cell text(std::string_view v);
+  // This cell made Cell::whole(v) or Cell::real(v) in place: a retrieve reads
+  // most values so.
+  void set_whole(int64_t v) {
+    become(kWhole);
+    store(v);
+  }
+  void set_real(double v) {
+    become(kReal);
+    store(v);
+  }
 
   bool is_null() const { return tag() == kNull; }
   bool is_whole() const { return tag() == kWhole; }
@@ -87,15 +100,16 @@ class alignas(8) Cell {
     return {};
   }
 
-  // The value alone, keeping this cell's flag.
+  // The value alone, keeping this cell's modified flag; the cell is then the
+  // value given, not a reading of the database's.
   void assign_value(const Cell& other);
   // Same kind and same bytes of value (a text compares by content).
   bool same_value(const Cell& other) const;
 
   bool modified() const { return (raw_[15] & kModifiedFlag) != 0; }
-  void set_modified(bool on) {
-    raw_[15] = static_cast<unsigned char>(on ? raw_[15] | kModifiedFlag : raw_[15] & ~kModifiedFlag);
-  }
+  void set_modified(bool on) { set_flag(kModifiedFlag, on); }
+  bool inexact() const { return (raw_[15] & kInexactFlag) != 0; }
+  void set_inexact(bool on) { set_flag(kInexactFlag, on); }
 
   // Bytes this cell holds on the heap (for the store's memory figure).
   size_t heap_bytes() const;
@@ -103,11 +117,21 @@ class alignas(8) Cell {
  private:
   enum : unsigned char { kNull = 0, kWhole = 1, kReal = 2, kDecimal = 3, kHeapText = 4, kInlineBase = 16 };
   static constexpr unsigned char kModifiedFlag = 1;
+  static constexpr unsigned char kInexactFlag = 2;
+
+  void set_flag(unsigned char flag, bool on) {
+    raw_[15] = static_cast<unsigned char>(on ? raw_[15] | flag : raw_[15] & ~flag);
+  }
 
   unsigned char tag() const { return raw_[14]; }
   bool on_heap() const { return tag() == kHeapText || tag() == kDecimal; }
   void set_tag(unsigned char t) { raw_[14] = t; }
   void clear_bytes() { std::memset(raw_, 0, sizeof raw_); }
+  void become(unsigned char t) {
+    if (on_heap()) release();
+    clear_bytes();
+    set_tag(t);
+  }
   template <class T>
   T load() const {
     T v;

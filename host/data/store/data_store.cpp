@@ -112,6 +112,7 @@ void DataStore::forget_id(const Row* r) {
   }
   by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
   learnt_.erase(r->id);
+  inexact_keys_.erase(r->id);
   unfollowed_.erase(r->id);
 }
 
@@ -125,6 +126,7 @@ void DataStore::clear_rows() {
   sent_forms_.clear();
   kept_.clear();
   learnt_.clear();
+  inexact_keys_.clear();
   unfollowed_.clear();
   id_base_ = next_id_;
   for (auto& c : counts_) std::fill(std::begin(c), std::end(c), 0);
@@ -233,7 +235,11 @@ int DataStore::set_item(int64_t row, int col, Cell value, Buffer b) {
   Row* r = row_at(row, b);
   if (!r || col < 1 || col > r->ncols) return -1;
   mark_modified(r, col);
-  r->cell(col).assign_value(value);
+  // Set to the value it holds, a cell read at its nearest value still is.
+  Cell& cell = r->cell(col);
+  const bool inexact = cell.inexact() && cell.same_value(value);
+  cell.assign_value(value);
+  cell.set_inexact(inexact);
   find_index_.touch(r->id);
   return 1;
 }
@@ -256,6 +262,10 @@ namespace {
 void set_all_flags(Row* r, bool on) {
   for (int c = 1; c <= r->ncols; ++c) r->cell(c).set_modified(on);
 }
+// A row to insert holds what the application gives, not what was read.
+void clear_inexact(Row* r) {
+  for (int c = 1; c <= r->ncols; ++c) r->cell(c).set_inexact(false);
+}
 bool any_flag(const Row* r) {
   for (int c = 1; c <= r->ncols; ++c)
     if (r->cell(c).modified()) return true;
@@ -268,11 +278,41 @@ void DataStore::forget_sent(Row* r) {
   learnt_.erase(r->id);
 }
 
-// The row's current values find it from here on, though no save sent them:
-// what it kept of its originals as the server sent them finds it no longer.
+// The row's current values find it from here on, though no save sent them.
+// A cell the application did not change is still what was read, and what
+// the row kept beside it still finds it: declaring a row nobody changed
+// NotModified lets go of nothing.
 void DataStore::take_current_values(Row* r) {
-  if (r->original) forget_sent(r);
+  if (r->original) let_go_of_changed(r);
   r->drop_original();
+}
+
+void DataStore::let_go_of_changed(Row* r) {
+  // A cell set to the value it held is what was read, exactly or not.
+  for (int i = 0; i < r->ncols; ++i)
+    if (r->cells()[i].same_value(r->original[i])) r->cells()[i].set_inexact(r->original[i].inexact());
+  if (!r->sent_form) return;
+  SentForm form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
+  bool changed = false;
+  for (int i = 0; i < r->ncols; ++i) {
+    const auto col = static_cast<size_t>(i);
+    if (form.kept[col] == Kept::kDeclared || r->cells()[i].same_value(r->original[i])) continue;
+    // A value the row kept as sent, in its slot; a learnt one's slot is among
+    // the row's learnt values, which the form no longer points into.
+    if ((form.kept[col] == Kept::kText || form.kept[col] == Kept::kHeld) && form.slots[col] >= 0)
+      r->sent()[form.slots[col]] = Cell();
+    form.kept[col] = Kept::kDeclared;
+    form.types[col] = 0;
+    form.slots[col] = -1;
+    form.settings[col].clear();
+    changed = true;
+  }
+  if (!changed) return;
+  const uint16_t declared = form_number(sent_forms_, std::move(form));
+  if (declared)
+    r->sent_form = declared;
+  else
+    forget_sent(r);  // no room for another form: the cells find the row
 }
 
 int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
@@ -318,11 +358,13 @@ int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
     // A row to insert: none of its values is one a server sent.
     case ItemStatus::kNew:
       set_all_flags(r, false);
+      clear_inexact(r);
       r->drop_original();
       forget_sent(r);
       set_status(r, ItemStatus::kNew);
       return 1;
     case ItemStatus::kNewModified:
+      clear_inexact(r);
       r->drop_original();
       forget_sent(r);
       set_status(r, ItemStatus::kNewModified);
@@ -462,13 +504,16 @@ void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
       if (r->status == ItemStatus::kNew) continue;  // never saved: it stays new
       if (journal && (r->status != ItemStatus::kNotModified || r->original || any_flag(r)))
         journal->flags_cleared(*r);
-      // What was sent of a flagged cell is what the database holds now, or,
-      // when the flags are cleared without a save, unknown.
-      if ((r->sent_form || !kept_.empty()) && any_flag(r)) {
-        if (saved)
-          sent_written(r);
-        else
-          forget_sent(r);
+      // What was sent of a flagged cell is what the database holds now: the
+      // cell, where it was written. Cleared without a save, the flags leave
+      // the cells the application changed as the values the row is found by,
+      // and what the row kept of the others as it was.
+      if (saved && any_flag(r)) {
+        if (r->sent_form || !kept_.empty()) sent_written(r);
+        for (size_t i = 0; i < def_->columns.size(); ++i)
+          if (def_->columns[i].updatable && r->cells()[i].modified()) r->cells()[i].set_inexact(false);
+      } else if (!saved && r->original) {
+        let_go_of_changed(r);
       }
       if (r->status != ItemStatus::kNotModified) set_status(r, ItemStatus::kNotModified);
       if (r->original) {
@@ -484,6 +529,7 @@ void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
   for (Row* r : deleted) {
     if (r->id == current_id_) current_id_ = 0;
     by_id_[static_cast<size_t>(r->id - id_base_)] = nullptr;
+    inexact_keys_.erase(r->id);
     if (journal) {
       journal->row_let_go(r);
     } else {
@@ -522,6 +568,10 @@ size_t DataStore::memory_bytes() const {
     }
   }
   for (const auto& [id, digests] : learnt_) n += sizeof id + sizeof digests + digests.capacity();
+  for (const auto& [id, keys] : inexact_keys_) {
+    n += sizeof id + sizeof keys + keys.capacity() * sizeof keys.front();
+    for (const auto& key : keys) n += key.second.heap_bytes();
+  }
   return n;
 }
 

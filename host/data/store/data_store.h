@@ -296,7 +296,19 @@ class DataStore {
   void sent_written(Row* r);
   // Nothing the row kept as a server sent it, or learnt, finds it any more.
   void forget_sent(Row* r);
+  // The row's current values are what the database holds, as the
+  // application declares, though no save sent them.
   void take_current_values(Row* r);
+  // Of each column whose cell the application changed from its original,
+  // what the row kept as the database sent it, or learnt, finds the row no
+  // longer: the cell does (Kept::kDeclared). Of the others it still does.
+  void let_go_of_changed(Row* r);
+  // A save is to find the row `r` by its `keys`' original cells and compare
+  // the columns `compare` flags (as a mask) by theirs: false, with why in
+  // `out`, where one of those cells was read at its nearest value
+  // (Cell::inexact) and the row kept nothing else to find or compare it by.
+  bool read_exactly(const Row& r, const std::vector<int>& keys, const std::string& compare,
+                    SqlOutcome* out) const;
   // The journal of this store's updates in the open transaction of `c`.
   const std::shared_ptr<UpdateJournal>& journal(const Connection& c);
   void load_stored_rows();
@@ -341,6 +353,10 @@ class DataStore {
   // form's order of slots); kept beside the rows, as a row made before the
   // definition compared has no room of its own for it.
   std::unordered_map<int32_t, std::string> learnt_;
+  // By row id: the keys a retrieve read at their nearest value (a store
+  // without an update table), each by its column (from 1) with the value as
+  // the database gave it, which names it where a save refuses the row.
+  std::unordered_map<int32_t, std::vector<std::pair<int, Cell>>> inexact_keys_;
   // By row id: rows whose last save the application rolled back or not, to
   // a savepoint the store could not follow (store/update_journal.h); their
   // next save is refused until they are retrieved again.

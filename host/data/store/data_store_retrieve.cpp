@@ -3,7 +3,9 @@
 // update compares retrieved values, what of the values the database sent the
 // rows keep beside their cells, where the connection says a cell is not the
 // value it sent (Connection::cell_is_sent), or where a cell cannot hold the
-// value read (Connection::compares_held).
+// value read (Connection::compares_held). A cell that holds only the nearest
+// value to what was read, where no save is to find or compare its row by it
+// as the store stands, is marked so (Cell::inexact).
 #include <algorithm>
 
 #include "host/data/column_read.h"
@@ -66,21 +68,41 @@ bool bind_argument(Statement& st, int idx, const Value& v, ArgumentType type) {
   return true;
 }
 
-// How each column of `d` holds what it reads: exactly where a save finds its
-// row by the cell, as it does by a key's, and in a where mode by each column
-// it compares, unless the row keeps beside the cell the value sent (sent_form,
-// kText), which it then compares by; a store without an update table never
-// saves. Where the form keeps the value as the database gave it in place of
-// a cell that cannot hold it (kHeld), the retrieve reads the nearest cell
-// and keeps that value. (On the server, a column compared by its cell is one
-// whose cell is the value sent: it holds it in any fit.)
-std::vector<Fit> fits_of(const Definition& d) {
-  std::vector<Fit> fits(d.columns.size(), Fit::kNearest);
-  if (d.update_table.empty()) return fits;
-  const bool compares = d.update_where != UpdateWhere::kKey;
-  for (size_t i = 0; i < fits.size(); ++i)
-    if (d.columns[i].key || (compares && d.columns[i].updatable)) fits[i] = Fit::kExact;
-  return fits;
+// How each column of `d` reads what the database gives, as closely as a
+// save needs it. A save finds its row by a key's cell and, in a where mode,
+// compares each updatable column by its cell: such a column holds the very
+// value or the retrieve fails, unless the row keeps beside the cell what the
+// database sent, which the save then compares by (sent_form: the server's
+// text, kText; on SQLite the value as the database gave it, kHeld, where the
+// cell cannot hold it). On the server a column compared by its cell is one
+// whose cell is the value sent, which it holds in any fit.
+//
+// A column a save does not find or compare by as the store stands, but may
+// once a Modify names an update table or a where mode, reads its nearest
+// value where its cell cannot hold the value, marked (Fit::kMarked): no save
+// finds or compares the row by a marked cell. So a store without an update
+// table reads every key (its rows kept nothing else to be found by), and any
+// store an updatable column it does not compare; a marked key keeps the
+// value as read beside the row, to name it (DataStore::inexact_keys_). Any
+// other column reads its nearest value.
+struct Readings {
+  // How each column reads, and the keys read kMarked (from 0).
+  std::vector<Fit> fits;
+  std::vector<int> marked_keys;
+};
+
+Readings readings_of(const Definition& d) {
+  const size_t n = d.columns.size();
+  Readings r{std::vector<Fit>(n, Fit::kNearest), {}};
+  const bool saves = !d.update_table.empty();
+  const bool compares = saves && d.update_where != UpdateWhere::kKey;
+  for (size_t i = 0; i < n; ++i) {
+    const ColumnDef& col = d.columns[i];
+    if (!col.key && !col.updatable) continue;
+    r.fits[i] = (col.key ? saves : compares) ? Fit::kExact : Fit::kMarked;
+    if (col.key && !saves) r.marked_keys.push_back(static_cast<int>(i));
+  }
+  return r;
 }
 
 }  // namespace
@@ -147,16 +169,22 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
   int form = -1;
   const SentForm* sent = nullptr;
   bool texts = false;
-  std::vector<Fit> fits = fits_of(*def_);
+  Readings readings = readings_of(*def_);
+  // Read through a pointer of the loop's own, which no call in it can move.
+  Fit* const fits = readings.fits.data();
   std::vector<char> holds(static_cast<size_t>(ncols), 0);
+  bool holding = false;  // some column keeps its value as read (kHeld)
   Cell as_read;  // what a column_cell_held gave beside the cell
   bool no_form = false;  // the value read, but no form left to keep it by
   for (; rc == StepResult::kRow; rc = st->step(out)) {
     if (form < 0) {
       form = sent_form(c, *st);
       sent = form ? &sent_forms_[static_cast<size_t>(form - 1)] : nullptr;
-      for (size_t i = 0; sent && i < fits.size(); ++i) {
-        if (sent->kept[i] == Kept::kHeld) holds[i] = 1;
+      for (size_t i = 0; sent && i < columns.size(); ++i) {
+        if (sent->kept[i] == Kept::kHeld) {
+          holds[i] = 1;
+          holding = true;
+        }
         if (sent->kept[i] != Kept::kText) continue;
         fits[i] = Fit::kNearest;
         texts = true;
@@ -170,7 +198,11 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
     Cell* cells = r->cells();
     // The first value its column cannot hold ends the retrieve.
     int at = 0;
-    for (; at < ncols; ++at) {
+    if (!holding) {
+      for (; at < ncols; ++at)
+        if (!st->column_cell(at, columns[static_cast<size_t>(at)].type, &cells[at], fits[at])) break;
+    }
+    for (; holding && at < ncols; ++at) {
       const auto col = static_cast<size_t>(at);
       if (!holds[col]) {
         if (!st->column_cell(at, columns[col].type, &cells[at], fits[col])) break;
@@ -192,6 +224,14 @@ int64_t DataStore::retrieve(Connection& c, const std::vector<Value>& args, SqlOu
         cells = r->cells();
       }
       r->sent()[sent->slots[col]] = std::move(as_read);
+    }
+    // A key read at its nearest value keeps the value as read, to name it.
+    for (const int k : readings.marked_keys) {
+      Cell scratch;
+      if (at < ncols || !cells[k].inexact() || !st->column_cell_held(k, columns[static_cast<size_t>(k)].type,
+                                                                       &scratch, &as_read))
+        continue;
+      inexact_keys_[r->id].emplace_back(k + 1, std::move(as_read));
     }
     const bool read = at == ncols;
     if (!read) {

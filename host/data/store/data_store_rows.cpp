@@ -84,7 +84,10 @@ int DataStore::move_to_store(int64_t first, int64_t last, Buffer from, DataStore
     target.by_id_.push_back(r);
     r->drop_original();
     r->sent_form = 0;  // the target's forms are its own
-    for (int col = 1; col <= r->ncols; ++col) r->cell(col).set_modified(!r->cell(col).is_null());
+    for (int col = 1; col <= r->ncols; ++col) {
+      r->cell(col).set_modified(!r->cell(col).is_null());
+      r->cell(col).set_inexact(false);
+    }
     r->status = ItemStatus::kNewModified;
   }
   src.erase(static_cast<size_t>(first - 1), moving.size());

@@ -280,7 +280,42 @@ class UpdateStatements {
   std::unordered_map<std::string, Statement*> statements_;  // by shape
 };
 
+// A value as the database gave it, as a message names it: a double by the
+// digits that read back as it.
+std::string value_named(const Cell& v) {
+  constexpr size_t kShown = 40;
+  if (v.is_whole()) return std::to_string(v.as_whole());
+  if (v.is_real()) return double_text(v.as_real());
+  const std::string_view text = v.as_text();
+  return std::string(text.substr(0, kShown)) + (text.size() > kShown ? "..." : "");
+}
+
 }  // namespace
+
+bool DataStore::read_exactly(const Row& r, const std::vector<int>& keys, const std::string& compare,
+                             SqlOutcome* out) const {
+  const auto refuse = [&](int col, const std::string& why) {
+    const ColumnDef& c = def_->columns[static_cast<size_t>(col - 1)];
+    out->fail("row " + std::to_string(place(&r) + 1) + ": column " + c.name + " (" + c.type.text() +
+              ") cannot hold " + why + "; retrieve the row again");
+    return false;
+  };
+  for (int k : keys) {
+    if (!r.original_cell(k).inexact()) continue;
+    const Cell* read = nullptr;
+    if (const auto it = inexact_keys_.find(r.id); it != inexact_keys_.end())
+      for (const auto& [col, value] : it->second)
+        if (col == k) read = &value;
+    return refuse(k, (read ? "\"" + value_named(*read) + "\", " : std::string()) +
+                         "the database's value the row was read with: the save does not find the row by it");
+  }
+  for (size_t i = 0; i < compare.size(); ++i)
+    if (compare[i] == '1' && r.original_cell(static_cast<int>(i) + 1).inexact())
+      return refuse(static_cast<int>(i) + 1,
+                    "the database's value the row was read with, which the store did not keep: the save does "
+                    "not compare the row by it");
+  return true;
+}
 
 int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, SqlOutcome* out) {
   changed();
@@ -358,7 +393,9 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
   };
   for (Row* r : buffer(Buffer::kDelete)) {
     if (!writes(*r, Buffer::kDelete, cols)) continue;
-    if (!statements.write(*r, {}, statements.compared(*r, {}), out)) return failed_at(r);
+    const std::string& compare = statements.compared(*r, {});
+    if (!read_exactly(*r, statements.keys(), compare, out) || !statements.write(*r, {}, compare, out))
+      return failed_at(r);
   }
   std::string mask(ncols, '0');
   std::vector<int> returned;
@@ -367,7 +404,9 @@ int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, Sql
       if (!writes(*r, b, cols)) continue;  // unchanged, or nothing of the update table changed
       if (r->status == ItemStatus::kDataModified) {
         for (size_t i = 0; i < ncols; ++i) mask[i] = cols[i].updatable && r->cells()[i].modified() ? '1' : '0';
-        if (!statements.write(*r, mask, statements.compared(*r, mask), out)) return failed_at(r);
+        const std::string& compare = statements.compared(*r, mask);
+        if (!read_exactly(*r, statements.keys(), compare, out) || !statements.write(*r, mask, compare, out))
+          return failed_at(r);
       } else {
         // Columns that were set or hold a value; the others take the table's defaults.
         for (size_t i = 0; i < ncols; ++i) {
