@@ -292,11 +292,20 @@ void DataStore::let_go_of_changed(Row* r) {
   for (int i = 0; i < r->ncols; ++i)
     if (r->cells()[i].same_value(r->original[i])) r->cells()[i].set_inexact(r->original[i].inexact());
   if (!r->sent_form) return;
-  SentForm form = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
-  bool changed = false;
-  for (int i = 0; i < r->ncols; ++i) {
+  // Only a column a save compares is found by what the row kept of it.
+  const SentForm& was = sent_forms_[static_cast<size_t>(r->sent_form - 1)];
+  const auto lets_go = [&](int at) {
+    const ColumnDef& c = def_->columns[static_cast<size_t>(at)];
+    return c.updatable && !c.key && was.kept[static_cast<size_t>(at)] != Kept::kDeclared &&
+           !r->cells()[at].same_value(r->original[at]);
+  };
+  int i = 0;
+  while (i < r->ncols && !lets_go(i)) ++i;
+  if (i == r->ncols) return;
+  SentForm form = was;
+  for (; i < r->ncols; ++i) {
+    if (!lets_go(i)) continue;
     const auto col = static_cast<size_t>(i);
-    if (form.kept[col] == Kept::kDeclared || r->cells()[i].same_value(r->original[i])) continue;
     // A value the row kept as sent, in its slot; a learnt one's slot is among
     // the row's learnt values, which the form no longer points into.
     if ((form.kept[col] == Kept::kText || form.kept[col] == Kept::kHeld) && form.slots[col] >= 0)
@@ -305,9 +314,7 @@ void DataStore::let_go_of_changed(Row* r) {
     form.types[col] = 0;
     form.slots[col] = -1;
     form.settings[col].clear();
-    changed = true;
   }
-  if (!changed) return;
   const uint16_t declared = form_number(sent_forms_, std::move(form));
   if (declared)
     r->sent_form = declared;
