@@ -55,9 +55,9 @@ bool put_real(Cell* cell, double v) {
 // answers whether it put the value there) put it.
 template <class Put>
 bool put_as(Cell* cell, bool inexact, Fit fit, Put put) {
-  if (inexact && fit == Fit::kExact) return false;
-  if (!put()) return false;
-  if (inexact) cell->set_inexact(true);
+  if (!inexact) return put();
+  if (fit == Fit::kExact || !put()) return false;
+  cell->set_inexact(true);
   return true;
 }
 
@@ -196,8 +196,12 @@ bool cell_of_real(double v, const ColumnType& t, Cell* cell, Fit fit) {
     case ColumnKind::kReal: {
       // Held exactly, a number is the float's own value.
       const auto f = real_of_double(v);
-      return f && put_as(cell, fit != Fit::kNearest && static_cast<double>(*f) != v && !std::isnan(v), fit,
-                         [&] { return put_real(cell, *f); });
+      if (!f) return false;
+      // Told without a branch: in many a table whether a float holds the
+      // value is as likely one way as the other.
+      const bool nan = std::isnan(v);
+      const bool inexact = (fit != Fit::kNearest) & (static_cast<double>(*f) != v) & !nan;
+      return put_as(cell, inexact, fit, [&] { return put_real(cell, *f); });
     }
     case ColumnKind::kNumber:
       return put_real(cell, v);

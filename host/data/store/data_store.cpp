@@ -262,6 +262,17 @@ namespace {
 void set_all_flags(Row* r, bool on) {
   for (int c = 1; c <= r->ncols; ++c) r->cell(c).set_modified(on);
 }
+// Clears the row's modified flags. Where `saved`, a flagged cell of an
+// updatable column is what the save wrote, which the database holds: no
+// nearest value of what it held (Cell::inexact).
+void clear_modified(Row* r, const std::vector<ColumnDef>& columns, bool saved) {
+  for (int c = 1; c <= r->ncols; ++c) {
+    Cell& cell = r->cell(c);
+    if (saved && cell.modified() && cell.inexact() && columns[static_cast<size_t>(c - 1)].updatable)
+      cell.set_inexact(false);
+    cell.set_modified(false);
+  }
+}
 // A row to insert holds what the application gives, not what was read.
 void clear_inexact(Row* r) {
   for (int c = 1; c <= r->ncols; ++c) r->cell(c).set_inexact(false);
@@ -515,19 +526,17 @@ void DataStore::clear_flags(UpdateJournal* journal, bool saved) {
       // cell, where it was written. Cleared without a save, the flags leave
       // the cells the application changed as the values the row is found by,
       // and what the row kept of the others as it was.
-      if (saved && any_flag(r)) {
-        if (r->sent_form || !kept_.empty()) sent_written(r);
-        for (size_t i = 0; i < def_->columns.size(); ++i)
-          if (def_->columns[i].updatable && r->cells()[i].modified()) r->cells()[i].set_inexact(false);
-      } else if (!saved && r->original) {
+      if (saved) {
+        if ((r->sent_form || !kept_.empty()) && any_flag(r)) sent_written(r);
+      } else if (r->original) {
         let_go_of_changed(r);
       }
       if (r->status != ItemStatus::kNotModified) set_status(r, ItemStatus::kNotModified);
       if (r->original) {
-        set_all_flags(r, false);
+        clear_modified(r, def_->columns, saved);
         r->drop_original();
       } else if (any_flag(r)) {
-        set_all_flags(r, false);
+        clear_modified(r, def_->columns, saved);
       }
     }
   }

@@ -309,6 +309,8 @@ class DataStore {
   // (Cell::inexact) and the row kept nothing else to find or compare it by.
   bool read_exactly(const Row& r, const std::vector<int>& keys, const std::string& compare,
                     SqlOutcome* out) const;
+  // Fails `out` so for column `col` of the row `r`; false.
+  bool refuse_inexact(const Row& r, int col, SqlOutcome* out) const;
   // The journal of this store's updates in the open transaction of `c`.
   const std::shared_ptr<UpdateJournal>& journal(const Connection& c);
   void load_stored_rows();

@@ -294,27 +294,32 @@ std::string value_named(const Cell& v) {
 
 bool DataStore::read_exactly(const Row& r, const std::vector<int>& keys, const std::string& compare,
                              SqlOutcome* out) const {
-  const auto refuse = [&](int col, const std::string& why) {
-    const ColumnDef& c = def_->columns[static_cast<size_t>(col - 1)];
-    out->fail("row " + std::to_string(place(&r) + 1) + ": column " + c.name + " (" + c.type.text() +
-              ") cannot hold " + why + "; retrieve the row again");
-    return false;
-  };
-  for (int k : keys) {
-    if (!r.original_cell(k).inexact()) continue;
+  for (int k : keys)
+    if (r.original_cell(k).inexact()) return refuse_inexact(r, k, out);
+  if (def_->update_where != UpdateWhere::kKey)
+    for (size_t i = 0; i < compare.size(); ++i)
+      if (compare[i] == '1' && r.original_cell(static_cast<int>(i) + 1).inexact())
+        return refuse_inexact(r, static_cast<int>(i) + 1, out);
+  return true;
+}
+
+bool DataStore::refuse_inexact(const Row& r, int col, SqlOutcome* out) const {
+  const ColumnDef& c = def_->columns[static_cast<size_t>(col - 1)];
+  std::string why;
+  if (c.key) {
     const Cell* read = nullptr;
     if (const auto it = inexact_keys_.find(r.id); it != inexact_keys_.end())
-      for (const auto& [col, value] : it->second)
-        if (col == k) read = &value;
-    return refuse(k, (read ? "\"" + value_named(*read) + "\", " : std::string()) +
-                         "the database's value the row was read with: the save does not find the row by it");
+      for (const auto& [at, value] : it->second)
+        if (at == col) read = &value;
+    why = (read ? "\"" + value_named(*read) + "\", " : std::string()) +
+          "the database's value the row was read with: the save does not find the row by it";
+  } else {
+    why = "the database's value the row was read with, which the store did not keep: the save does not compare "
+          "the row by it";
   }
-  for (size_t i = 0; i < compare.size(); ++i)
-    if (compare[i] == '1' && r.original_cell(static_cast<int>(i) + 1).inexact())
-      return refuse(static_cast<int>(i) + 1,
-                    "the database's value the row was read with, which the store did not keep: the save does "
-                    "not compare the row by it");
-  return true;
+  out->fail("row " + std::to_string(place(&r) + 1) + ": column " + c.name + " (" + c.type.text() +
+            ") cannot hold " + why + "; retrieve the row again");
+  return false;
 }
 
 int DataStore::update(Connection& c, bool reset_flags, bool own_transaction, SqlOutcome* out) {
