@@ -298,21 +298,21 @@ bool read_column(const Statement& st, int i, std::string_view name, const Column
   return false;
 }
 
-std::string unreadable_value(const Statement& st, int i, std::string_view name, const ColumnType& t) {
+std::string quoted_value(std::string_view text) {
   constexpr size_t kShown = 40;
+  return "\"" + std::string(text.substr(0, kShown)) + (text.size() > kShown ? "...\"" : "\"");
+}
+
+std::string unreadable_value(const Statement& st, int i, std::string_view name, const ColumnType& t) {
   std::string what;
-  if (st.column_kind(i) == ValueKind::kBlob) {
+  if (st.column_kind(i) == ValueKind::kBlob)
     what = "a binary value";
-  } else if (st.column_kind(i) == ValueKind::kReal && std::isfinite(st.column_real(i))) {
+  else if (st.column_kind(i) == ValueKind::kReal && std::isfinite(st.column_real(i)))
     // By the digits that read back as that very double, where a database
     // may print fewer (SQLite prints 15).
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, st.column_real(i));
-    what = "\"" + std::string(buf, r.ptr) + "\"";
-  } else {
-    std::string_view v = st.column_text(i);
-    what = "\"" + std::string(v.substr(0, kShown)) + (v.size() > kShown ? "...\"" : "\"");
-  }
+    what = quoted_value(double_text(st.column_real(i)));
+  else
+    what = quoted_value(st.column_text(i));
   return "column " + std::string(name) + " (" + t.text() + ") cannot hold " + what;
 }
 

@@ -97,6 +97,10 @@ bool read_column(const Statement& st, int i, std::string_view name, const Column
 // false where either spells none ("NaN").
 bool same_number_text(std::string_view a, std::string_view b);
 
+// A value's text as a message shows it: in quotes, cut after its first 40
+// bytes.
+std::string quoted_value(std::string_view text);
+
 // Why result column `i` did not read as a value of column `name`'s type:
 // `column added (date) cannot hold "2031-13-45"`.
 std::string unreadable_value(const Statement& st, int i, std::string_view name, const ColumnType& t);

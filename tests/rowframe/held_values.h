@@ -39,6 +39,15 @@ class HeldValuesTest : public StoredValuesTest {
         {"type": "column", "name": "shown", "coltype": "char(10)"})json",
                 "id, v, note, '' AS shown", "id", where);
   }
+  // Row 1 of `table` holding `stored` (SQL) alone, note 'a', retrieved by a
+  // store use_shown() makes.
+  void retrieve_one(const std::string& table, const std::string& stored, const std::string& coltype,
+                    const std::string& where) {
+    exec("DELETE FROM " + table);
+    exec("INSERT INTO " + table + " VALUES (1, " + stored + ", 'a')");
+    use_shown(table, coltype, where);
+    ASSERT_EQ(retrieve(), 1) << out.text;
+  }
   // Settings of the store's definition, as an application's Modify gives them.
   void modify(const std::string& settings) {
     ViewState view;

@@ -140,10 +140,7 @@ TEST_F(HeldValuesTest, ADeclarationThatARowIsUnchangedKeepsWhatTheRetrieveReadOf
             SCOPED_TRACE(std::string(c.coltype) + " " + c.stored + " in " +
                          (server ? c.server_type : c.sqlite_type) + ", " + where + ", declared: " + declared +
                          (ours ? ", v set to 5 first" : "") + (changing ? ", changed by another client" : ""));
-            exec("DELETE FROM " + t);
-            exec("INSERT INTO " + t + " VALUES (1, " + std::string(c.stored) + ", 'a')");
-            use_shown(t, c.coltype, where);
-            ASSERT_EQ(retrieve(), 1) << out.text;
+            ASSERT_NO_FATAL_FAILURE(retrieve_one(t, c.stored, c.coltype, where));
             set(1, "x", 4);
             if (ours) set(1, "5");
             if (std::string(declared) == "row") {
@@ -192,10 +189,7 @@ TEST_F(HeldValuesTest, AResetAfterASaveFindsTheRowByWhatTheSaveWroteAndTheRetrie
           SCOPED_TRACE(std::string(c.coltype) + " " + c.stored + " in " +
                        (server ? c.server_type : c.sqlite_type) + ", " + where +
                        (shown ? ", shown set before the reset" : "") + (changing ? ", changed by another client" : ""));
-          exec("DELETE FROM " + t);
-          exec("INSERT INTO " + t + " VALUES (1, " + std::string(c.stored) + ", 'a')");
-          use_shown(t, c.coltype, where);
-          ASSERT_EQ(retrieve(), 1) << out.text;
+          ASSERT_NO_FATAL_FAILURE(retrieve_one(t, c.stored, c.coltype, where));
           set(1, "n1", 3);
           SqlOutcome o;
           ASSERT_TRUE(conn->begin(&o)) << o.text;
@@ -238,10 +232,7 @@ TEST_F(HeldValuesTest, AWhereModeSetAfterTheRetrieveComparesOnlyWhatTheRetrieveR
           SCOPED_TRACE(std::string(c.coltype) + " " + c.stored + " in " + (server ? c.server_type : c.sqlite_type) +
                        ", retrieved " + (*retrieved ? "in mode key" : "without an update table") + ", " + where +
                        (changing ? ", changed by another client" : ""));
-          exec("DELETE FROM " + t);
-          exec("INSERT INTO " + t + " VALUES (1, " + std::string(c.stored) + ", 'a')");
-          use_shown(t, c.coltype, retrieved);
-          ASSERT_EQ(retrieve(), 1) << out.text;
+          ASSERT_NO_FATAL_FAILURE(retrieve_one(t, c.stored, c.coltype, retrieved));
           modify((*retrieved ? "" : "Rowframe.Table.UpdateTable='" + t + "' ") +
                  "Rowframe.Table.UpdateWhere=" + where);
           if (changing) exec("UPDATE " + t + " SET v = " + std::string(c.changed), other.get());

@@ -376,16 +376,13 @@ int DataStore::set_item_status(int64_t row, int col, Buffer b, ItemStatus s) {
     // A row to insert: none of its values is one a server sent.
     case ItemStatus::kNew:
       set_all_flags(r, false);
-      clear_inexact(r);
-      r->drop_original();
-      forget_sent(r);
-      set_status(r, ItemStatus::kNew);
-      return 1;
+      [[fallthrough]];
     case ItemStatus::kNewModified:
       clear_inexact(r);
+      inexact_keys_.erase(r->id);
       r->drop_original();
       forget_sent(r);
-      set_status(r, ItemStatus::kNewModified);
+      set_status(r, s);
       return 1;
   }
   return -1;

@@ -283,11 +283,9 @@ class UpdateStatements {
 // A value as the database gave it, as a message names it: a double by the
 // digits that read back as it.
 std::string value_named(const Cell& v) {
-  constexpr size_t kShown = 40;
-  if (v.is_whole()) return std::to_string(v.as_whole());
-  if (v.is_real()) return double_text(v.as_real());
-  const std::string_view text = v.as_text();
-  return std::string(text.substr(0, kShown)) + (text.size() > kShown ? "..." : "");
+  if (v.is_whole()) return quoted_value(std::to_string(v.as_whole()));
+  if (v.is_real()) return quoted_value(double_text(v.as_real()));
+  return quoted_value(v.as_text());
 }
 
 }  // namespace
@@ -311,7 +309,7 @@ bool DataStore::refuse_inexact(const Row& r, int col, SqlOutcome* out) const {
     if (const auto it = inexact_keys_.find(r.id); it != inexact_keys_.end())
       for (const auto& [at, value] : it->second)
         if (at == col) read = &value;
-    why = (read ? "\"" + value_named(*read) + "\", " : std::string()) +
+    why = (read ? value_named(*read) + ", " : std::string()) +
           "the database's value the row was read with: the save does not find the row by it";
   } else {
     why = "the database's value the row was read with, which the store did not keep: the save does not compare "
